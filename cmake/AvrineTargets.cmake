@@ -1,0 +1,51 @@
+# Common compile settings for every target of the project.
+add_library(avrine_options INTERFACE)
+target_compile_options(avrine_options INTERFACE -Wall -Wextra)
+if(AVRINE_WERROR)
+  target_compile_options(avrine_options INTERFACE -Werror)
+endif()
+if(AVRINE_SANITIZE)
+  target_compile_options(avrine_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
+                                                  -fno-sanitize-recover=undefined)
+  target_link_options(avrine_options INTERFACE -fsanitize=address,undefined)
+endif()
+target_include_directories(avrine_options INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+target_compile_definitions(avrine_options INTERFACE
+  AVRINE_VERSION="${PROJECT_VERSION}"
+  AVRINE_APP_ID="${AVRINE_APP_ID}"
+  AVRINE_HELPER_ID="${AVRINE_HELPER_ID}"
+  AVRINE_APP_GROUP="${AVRINE_APP_GROUP}"
+  AVRINE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+
+# avrine_library(NAME SOURCES ... DEPS ...)
+# One static library per source folder. A folder without sources yet becomes an interface target.
+function(avrine_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  if(ARG_SOURCES)
+    add_library(${name} STATIC ${ARG_SOURCES})
+    target_link_libraries(${name} PUBLIC avrine_options ${ARG_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE avrine_options ${ARG_DEPS})
+  endif()
+endfunction()
+
+# avrine_test(NAME SOURCES ... DEPS ...)
+function(avrine_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE avrine_options avrine_test_support ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "AVRINE_TEST_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures;AVRINE_BINARY_DIR=${PROJECT_BINARY_DIR};QT_QPA_PLATFORM=offscreen")
+endfunction()
+
+# Adds every direct subfolder of the current folder that has a CMakeLists.txt, in name order.
+function(avrine_add_subdirectories)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()

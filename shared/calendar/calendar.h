@@ -1,0 +1,80 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "shared/core/date.h"
+
+// Calendar, time zone and number formats, on QtCore. Everything that depends on the user's locale
+// or time zone goes through here so tests can pin both.
+namespace avrine::cal {
+
+struct DateComponents {
+  int year = 1;
+  int month = 1;  // 1...12
+  int day = 1;    // 1...31
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  int weekday = 1;  // 1 = Sunday ... 7 = Saturday (filled when reading; ignored when building)
+};
+
+class Calendar {
+ public:
+  // `localeId` such as "en_US"; empty for L10n's locale. `timeZoneId` an IANA id; empty for the system zone.
+  explicit Calendar(std::string localeId = {}, std::string timeZoneId = {});
+  ~Calendar();
+  Calendar(const Calendar&);
+  Calendar& operator=(const Calendar&);
+
+  // The calendar of the current locale and the system's time zone (TZ honoured).
+  static Calendar current();
+
+  const std::string& localeId() const;
+  std::string timeZoneId() const;
+
+  DateComponents components(Date d) const;
+  int hour(Date d) const;
+  int minute(Date d) const;
+  int weekday(Date d) const;  // 1 = Sunday
+
+  // The local date and time as a date. A wall time skipped by a DST change gives the instant of the
+  // transition; a repeated one gives its first occurrence. Invalid components give none.
+  std::optional<Date> date(const DateComponents& c) const;
+
+  Date startOfDay(Date d) const;
+  // The same wall time `days` days later (or earlier), across DST changes.
+  Date addingDays(Date d, int days) const;
+  // Whole calendar days between the starts of the two days.
+  int daysBetween(Date from, Date to) const;
+
+  int firstWeekday() const;  // of the locale, 1 = Sunday
+  int weekOfYear(Date d) const;
+  Date startOfWeek(Date d) const;  // with the locale's first weekday
+
+  std::string dayKey(Date d) const;        // "yyyy-MM-dd" in this zone, POSIX digits
+  std::string shortTime(Date d) const;      // the locale's short time style ("3:05 PM", "15:05")
+  std::string weekdayName(int weekday, bool abbreviated = false) const;  // 1 = Sunday
+  std::string monthName(int month, bool abbreviated = false) const;      // 1 = January
+  std::string shortDate(Date d) const;      // the locale's short date style
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Rounds half away from zero (2.5 -> 3, -2.5 -> -3).
+double roundHalfAwayFromZero(double v);
+long long roundToInteger(double v);
+
+// Numbers in a locale (empty id: L10n's locale).
+std::string formatFixed(double v, int fractionDigits, const std::string& localeId = {});
+std::string formatInteger(long long v, bool grouped = true, const std::string& localeId = {});
+// 0.57 -> "57%" (en_US), "57 %" (de_DE).
+std::string formatPercent(double fraction, int fractionDigits = 0, const std::string& localeId = {});
+
+enum class TemperatureUnit { celsius, fahrenheit };
+TemperatureUnit preferredTemperatureUnit(const std::string& localeId = {});
+
+}  // namespace avrine::cal

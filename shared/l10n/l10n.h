@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+// Localised text. The lookup key is the English source text, with "%lld" for integers and "%@" for
+// texts, exactly as the product's sentences are written; English is the keys themselves. Tables for
+// other languages are JSON objects (key -> translation) in resources/l10n/<language>.json.
+namespace avrine::L10n {
+
+// The string table of one language. An empty bundle answers every key with the key itself.
+class Bundle {
+ public:
+  Bundle() = default;
+  Bundle(std::string language, std::vector<std::pair<std::string, std::string>> entries);
+  const std::string& language() const { return language_; }  // empty for the development language
+  std::string lookup(std::string_view key) const;
+  bool empty() const { return entries_.empty(); }
+
+ private:
+  std::string language_;
+  std::vector<std::pair<std::string, std::string>> entries_;  // sorted by key
+};
+
+// The folder holding the tables (default: the installed resources, else the source tree's).
+void setResourceDirectory(std::filesystem::path dir);
+std::filesystem::path resourceDirectory();
+
+// The bundle for every lookup: the bound language's table when it has one, else the user's
+// preferred language's table, else the development language.
+const Bundle& bundle();
+
+// The locale identifier for every lookup and number format ("en_US", "de_DE"): the bound language
+// when set, else the bound locale override, else the user's current locale.
+std::string locale();
+
+// The user's current locale, from LC_ALL, LC_MESSAGES or LANG ("C" and "POSIX" read as en_US).
+std::string currentLocale();
+// Sets the current locale explicitly (tests, the settings window's language choice).
+void setCurrentLocale(std::optional<std::string> localeId);
+
+// Binds a language and/or a locale for the calling thread until destroyed; bindings nest.
+class ScopedOverride {
+ public:
+  ScopedOverride(std::optional<std::string> language, std::optional<std::string> localeOverride = std::nullopt);
+  ~ScopedOverride();
+  ScopedOverride(const ScopedOverride&) = delete;
+  ScopedOverride& operator=(const ScopedOverride&) = delete;
+
+ private:
+  std::optional<std::string> savedLanguage_;
+  std::optional<std::string> savedLocale_;
+};
+
+std::optional<std::string> language();        // the bound language, if any
+std::optional<std::string> localeOverride();  // the bound locale, if any
+
+using Arg = std::variant<std::int64_t, std::string>;
+
+// Looks up `key` and substitutes the arguments in order: "%lld" takes an integer, "%@" a text.
+// Positional forms "%1$lld" and "%2$@" are honoured in translations.
+std::string tr(std::string_view key, const std::vector<Arg>& args = {});
+
+}  // namespace avrine::L10n

@@ -1,0 +1,114 @@
+#include "shared/core/json_coding.h"
+
+#include <gtest/gtest.h>
+
+#include <variant>
+
+#include "shared/core/date.h"
+
+namespace avrine {
+namespace {
+
+using json::Json;
+
+struct Sample {
+  int count = 0;
+  double watts = 0;
+  std::optional<std::string> name;
+  std::optional<Date> when;
+  bool operator==(const Sample&) const = default;
+};
+
+void to_json(Json& j, const Sample& s) {
+  j = Json::object();
+  json::put(j, "count", s.count);
+  json::put(j, "watts", s.watts);
+  json::put(j, "name", s.name);
+  json::put(j, "when", s.when);
+}
+
+void from_json(const Json& j, Sample& s) {
+  json::require(j, "count", s.count);
+  json::require(j, "watts", s.watts);
+  json::optional(j, "name", s.name);
+  json::optional(j, "when", s.when);
+}
+
+// An enumeration with payloads: held(limit) or off.
+struct Status {
+  std::variant<std::monostate, int> value;  // monostate = off, int = held
+  bool operator==(const Status&) const = default;
+};
+
+void to_json(Json& j, const Status& s) {
+  if (auto p = std::get_if<int>(&s.value))
+    j = json::encodeCase("held", json::positional({*p}));
+  else
+    j = json::encodeCase("off");
+}
+
+void from_json(const Json& j, Status& s) {
+  auto c = json::decodeCase(j, "Status");
+  if (c.name == "held")
+    s.value = json::require<int>(*c.payload, "_0");
+  else if (c.name == "off")
+    s.value = std::monostate{};
+  else
+    throw json::DecodeError("Status: unknown case " + c.name);
+}
+
+TEST(JsonCoding, RoundTripAndOmittedOptionals) {
+  Sample s{3, 1.5, std::nullopt, Date(12.5)};
+  const std::string text = json::encode(s);
+  EXPECT_EQ(text, R"({"count":3,"watts":1.5,"when":12.5})");
+  EXPECT_EQ(json::decode<Sample>(text), s);
+  s.name = "x";
+  EXPECT_EQ(json::decode<Sample>(json::encode(s)), s);
+}
+
+TEST(JsonCoding, DecodeFailures) {
+  struct Case {
+    const char* text;
+    bool ok;
+  } cases[] = {
+      {R"({"count":1,"watts":2})", true},
+      {R"({"count":1,"watts":2,"name":null})", true},  // null reads as absent
+      {R"({"watts":2})", false},                       // missing required
+      {R"({"count":"1","watts":2})", false},           // wrong type
+      {R"({"count":1.5,"watts":2})", false},           // a real is not an integer
+      {R"({"count":true,"watts":2})", false},          // a Boolean is not a number
+      {R"({"count":1,"watts":2,"name":4})", false},    // optional of the wrong type
+      {R"([1,2])", false},
+      {R"(not json)", false},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    auto got = json::decode<Sample>(c.text, &error);
+    EXPECT_EQ(got.has_value(), c.ok) << c.text;
+    if (!c.ok) {
+      EXPECT_FALSE(error.empty()) << c.text;
+    }
+  }
+}
+
+TEST(JsonCoding, EnumPayloadForm) {
+  EXPECT_EQ(json::encode(Status{80}), R"({"held":{"_0":80}})");
+  EXPECT_EQ(json::encode(Status{}), R"({"off":{}})");
+  EXPECT_EQ(json::decode<Status>(R"({"held":{"_0":75}})"), Status{75});
+  EXPECT_FALSE(json::decode<Status>(R"({"held":{}})"));
+  EXPECT_FALSE(json::decode<Status>(R"({"held":{"_0":1},"off":{}})"));
+  EXPECT_FALSE(json::decode<Status>(R"({"sideways":{}})"));
+}
+
+TEST(Date, ReferenceAndDistantDates) {
+  EXPECT_DOUBLE_EQ(Date::fromUnix(978307200).seconds, 0);
+  EXPECT_EQ(Date(1.2345).unixMilliseconds(), 978307201235);
+  // Far dates convert to the system clock without overflow and keep their order.
+  EXPECT_LT(Date::distantPast().toSystem(), Date(0).toSystem());
+  EXPECT_GT(Date::distantFuture().toSystem(), Date(0).toSystem());
+  const auto now = std::chrono::system_clock::now();
+  EXPECT_NEAR(Date::fromSystem(now).toSystem().time_since_epoch().count(), now.time_since_epoch().count(), 5000);
+}
+
+}  // namespace
+}  // namespace avrine

@@ -1,0 +1,46 @@
+#include "tests/support/test_support.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace avrine::test {
+
+TempDir::TempDir() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "avrine-test-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::filesystem::path fixture(const std::string& relative) {
+  const char* env = std::getenv("AVRINE_TEST_FIXTURES");
+  std::filesystem::path base = env ? env : AVRINE_SOURCE_DIR "/tests/fixtures";
+  return base / relative;
+}
+
+std::filesystem::path binaryDir() {
+  const char* env = std::getenv("AVRINE_BINARY_DIR");
+  if (!env) throw std::runtime_error("AVRINE_BINARY_DIR is not set");
+  return env;
+}
+
+std::string readFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void writeFile(const std::filesystem::path& p, const std::string& content) {
+  if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << content;
+}
+
+}  // namespace avrine::test
