@@ -17,10 +17,14 @@ target_compile_definitions(avrine_options INTERFACE
   AVRINE_APP_GROUP="${AVRINE_APP_GROUP}"
   AVRINE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 
-# avrine_library(NAME SOURCES ... DEPS ...)
-# One static library per source folder. A folder without sources yet becomes an interface target.
+# avrine_library(NAME [SOURCES ...] DEPS ...)
+# One static library per source folder. Without SOURCES it takes every .cpp of the folder.
+# A folder without sources yet becomes an interface target.
 function(avrine_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  if(NOT ARG_SOURCES)
+    file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
   if(ARG_SOURCES)
     add_library(${name} STATIC ${ARG_SOURCES})
     target_link_libraries(${name} PUBLIC avrine_options ${ARG_DEPS})
@@ -30,9 +34,13 @@ function(avrine_library name)
   endif()
 endfunction()
 
-# avrine_test(NAME SOURCES ... DEPS ...)
+# avrine_test(NAME [SOURCES ...] DEPS ...)
+# One test executable per test folder. Without SOURCES it takes every *_test.cpp of the folder.
 function(avrine_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  if(NOT ARG_SOURCES)
+    file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE avrine_options avrine_test_support ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
