@@ -1,0 +1,117 @@
+#include "shared/records/charge_model.h"
+
+#include <algorithm>
+#include <string>
+
+#include "shared/core/json_coding.h"
+
+namespace avrine {
+
+namespace {
+
+constexpr std::array<std::string_view, 3> kModeTexts = {"system", "showLimit", "off"};
+
+}  // namespace
+
+std::string_view text(MagSafeLEDMode mode) { return kModeTexts[static_cast<std::size_t>(mode)]; }
+
+std::optional<MagSafeLEDMode> magSafeLEDModeFromText(std::string_view t) {
+  for (std::size_t i = 0; i < kModeTexts.size(); ++i)
+    if (kModeTexts[i] == t) return static_cast<MagSafeLEDMode>(i);
+  return std::nullopt;
+}
+
+const std::array<MagSafeLEDMode, 3>& allMagSafeLEDModes() {
+  static constexpr std::array<MagSafeLEDMode, 3> kAll = {MagSafeLEDMode::system, MagSafeLEDMode::showLimit,
+                                                         MagSafeLEDMode::off};
+  return kAll;
+}
+
+void to_json(nlohmann::json& j, MagSafeLEDMode mode) { j = std::string(text(mode)); }
+
+void from_json(const nlohmann::json& j, MagSafeLEDMode& mode) {
+  const auto t = json::decodeValue<std::string>(j, "MagSafeLEDMode");
+  const auto m = magSafeLEDModeFromText(t);
+  if (!m) throw json::DecodeError("MagSafeLEDMode: unknown mode \"" + t + "\"");
+  mode = *m;
+}
+
+void to_json(nlohmann::json& j, const Calibration& c) {
+  j = nlohmann::json::object();
+  json::put(j, "step", c.step);
+  json::put(j, "stepStarted", c.stepStarted);
+  json::put(j, "started", c.started);
+}
+
+void from_json(const nlohmann::json& j, Calibration& c) {
+  json::require(j, "step", c.step);
+  json::require(j, "stepStarted", c.stepStarted);
+  json::optional(j, "started", c.started);
+}
+
+void to_json(nlohmann::json& j, const TopUpSchedule& s) {
+  j = nlohmann::json::object();
+  j["weekdays"] = std::vector<int>(s.weekdays.begin(), s.weekdays.end());
+  json::put(j, "hour", s.hour);
+  json::put(j, "minute", s.minute);
+}
+
+void from_json(const nlohmann::json& j, TopUpSchedule& s) {
+  const auto days = json::require<std::vector<int>>(j, "weekdays");
+  s.weekdays = std::set<int>(days.begin(), days.end());
+  json::require(j, "hour", s.hour);
+  json::require(j, "minute", s.minute);
+}
+
+void to_json(nlohmann::json& j, const ChargeSettings& s) {
+  j = nlohmann::json::object();
+  json::put(j, "enabled", s.enabled);
+  json::put(j, "limit", s.limit);
+  json::put(j, "sailing", s.sailing);
+  json::put(j, "heatProtection", s.heatProtection);
+  json::put(j, "stopWhileAsleep", s.stopWhileAsleep);
+  json::put(j, "dischargeToLimit", s.dischargeToLimit);
+  json::put(j, "topUpUntil", s.topUpUntil);
+  json::put(j, "magSafe", s.magSafe);
+  json::put(j, "calibration", s.calibration);
+  json::put(j, "topUpSchedule", s.topUpSchedule);
+  json::put(j, "scheduledTopUpTarget", s.scheduledTopUpTarget);
+  json::put(j, "lowPowerBelow", s.lowPowerBelow);
+}
+
+void from_json(const nlohmann::json& j, ChargeSettings& s) {
+  ChargeSettings out;
+  json::require(j, "enabled", out.enabled);
+  // Read wide so that an absurd stored number is clamped rather than wrapped.
+  const auto limit = json::require<std::int64_t>(j, "limit");
+  const auto sailing = json::require<std::int64_t>(j, "sailing");
+  json::optional(j, "heatProtection", out.heatProtection);
+  json::require(j, "stopWhileAsleep", out.stopWhileAsleep);
+  json::require(j, "dischargeToLimit", out.dischargeToLimit);
+  json::optional(j, "topUpUntil", out.topUpUntil);
+  json::require(j, "magSafe", out.magSafe);
+  json::optional(j, "calibration", out.calibration);
+  json::optional(j, "topUpSchedule", out.topUpSchedule);
+  json::optional(j, "scheduledTopUpTarget", out.scheduledTopUpTarget);
+  json::optional(j, "lowPowerBelow", out.lowPowerBelow);
+  // Every writer keeps the limit and the band in range; a hand-edited file must not drive the charge
+  // policy outside them (a band below zero would put the resume point above the limit).
+  out.limit =
+      static_cast<int>(std::clamp<std::int64_t>(limit, ChargeSettings::kMinimumLimit, ChargeSettings::kMaximumLimit));
+  out.sailing = static_cast<int>(
+      std::clamp<std::int64_t>(sailing, ChargeSettings::kMinimumSailing, ChargeSettings::kMaximumSailing));
+  s = std::move(out);
+}
+
+void to_json(nlohmann::json& j, const ChargePolicyState& s) {
+  j = nlohmann::json::object();
+  json::put(j, "holding", s.holding);
+  json::put(j, "heatPaused", s.heatPaused);
+}
+
+void from_json(const nlohmann::json& j, ChargePolicyState& s) {
+  json::require(j, "holding", s.holding);
+  json::require(j, "heatPaused", s.heatPaused);
+}
+
+}  // namespace avrine
