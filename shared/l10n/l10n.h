@@ -30,6 +30,9 @@ class Bundle {
 // The folder holding the tables (default: the installed resources, else the source tree's).
 void setResourceDirectory(std::filesystem::path dir);
 std::filesystem::path resourceDirectory();
+// Where the resources are when nobody set them: $AVRINE_RESOURCES, else <exe dir>/../share/avrine/resources
+// when it exists, else the source tree's resources folder.
+std::filesystem::path defaultResourceDirectory();
 
 // The bundle for every lookup: the bound language's table when it has one, else the user's
 // preferred language's table, else the development language.

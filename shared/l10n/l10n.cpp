@@ -1,0 +1,238 @@
+#include "shared/l10n/l10n.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "shared/core/logger.h"
+
+namespace avrine::L10n {
+
+namespace {
+
+std::mutex gMutex;
+std::optional<std::filesystem::path> gResourceDirectory;
+std::optional<std::string> gCurrentLocale;
+// Tables stay loaded for the life of the process: bundle() hands out references to them.
+std::map<std::filesystem::path, std::unique_ptr<Bundle>> gTables;  // keyed by file; null when there is none
+
+thread_local std::optional<std::string> tLanguage;
+thread_local std::optional<std::string> tLocaleOverride;
+
+const Bundle& developmentBundle() {
+  static const Bundle b;
+  return b;
+}
+
+std::filesystem::path executableDirectory() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path() : exe.parent_path();
+}
+
+}  // namespace
+
+std::filesystem::path defaultResourceDirectory() {
+  if (const char* env = std::getenv("AVRINE_RESOURCES"); env && *env) return env;
+  if (auto exeDir = executableDirectory(); !exeDir.empty()) {
+    auto installed = exeDir / ".." / "share" / "avrine" / "resources";
+    std::error_code ec;
+    if (std::filesystem::is_directory(installed, ec)) return installed.lexically_normal();
+  }
+  return std::filesystem::path(AVRINE_SOURCE_DIR) / "resources";
+}
+
+namespace {
+
+// Language codes name files; anything that could leave the folder is no language of ours.
+bool isLanguageCode(std::string_view code) {
+  return !code.empty() && code.size() <= 32 && std::all_of(code.begin(), code.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+  });
+}
+
+std::unique_ptr<Bundle> loadTable(const std::string& language, const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return nullptr;
+  std::stringstream ss;
+  ss << in.rdbuf();
+  auto j = nlohmann::json::parse(ss.str(), nullptr, false);
+  if (!j.is_object()) {
+    Logger::app().error("l10n: table " + language + " is not a JSON object, ignored");
+    return nullptr;
+  }
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (auto it = j.begin(); it != j.end(); ++it)
+    if (it.value().is_string()) entries.emplace_back(it.key(), it.value().get<std::string>());
+  return std::make_unique<Bundle>(language, std::move(entries));
+}
+
+// The table of `language`, or null when it has none. Called with gMutex held.
+const Bundle* tableLocked(const std::string& language) {
+  if (!isLanguageCode(language)) return nullptr;
+  if (!gResourceDirectory) gResourceDirectory = defaultResourceDirectory();
+  const auto file = *gResourceDirectory / "l10n" / (language + ".json");
+  auto it = gTables.find(file);
+  if (it == gTables.end()) it = gTables.emplace(file, loadTable(language, file)).first;
+  return it->second.get();
+}
+
+std::string currentLocaleLocked() {
+  if (gCurrentLocale) return *gCurrentLocale;
+  std::string value;
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    if (const char* v = std::getenv(name); v && *v) {
+      value = v;
+      break;
+    }
+  }
+  // "de_DE.UTF-8@euro" -> "de_DE"
+  value = value.substr(0, value.find_first_of(".@"));
+  if (value.empty() || value == "C" || value == "POSIX") return "en_US";
+  return value;
+}
+
+// The user's preferred language's table: the whole locale's ("pt_BR"), else its language's ("pt").
+const Bundle& preferredBundleLocked() {
+  const std::string locale = currentLocaleLocked();
+  if (const Bundle* b = tableLocked(locale)) return *b;
+  const auto sep = locale.find_first_of("_-");
+  if (sep != std::string::npos)
+    if (const Bundle* b = tableLocked(locale.substr(0, sep))) return *b;
+  return developmentBundle();
+}
+
+bool startsWith(std::string_view s, size_t at, std::string_view prefix) {
+  return s.substr(at, prefix.size()) == prefix;
+}
+
+void append(std::string& out, const Arg& arg) {
+  if (const auto* i = std::get_if<std::int64_t>(&arg)) {
+    out += std::to_string(*i);
+  } else {
+    out += std::get<std::string>(arg);
+  }
+}
+
+}  // namespace
+
+Bundle::Bundle(std::string language, std::vector<std::pair<std::string, std::string>> entries)
+    : language_(std::move(language)), entries_(std::move(entries)) {
+  std::stable_sort(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  // A key written twice keeps its first translation.
+  entries_.erase(
+      std::unique(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+      entries_.end());
+}
+
+std::string Bundle::lookup(std::string_view key) const {
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
+                             [](const auto& e, std::string_view k) { return std::string_view(e.first) < k; });
+  if (it != entries_.end() && it->first == key) return it->second;
+  return std::string(key);
+}
+
+void setResourceDirectory(std::filesystem::path dir) {
+  std::lock_guard l(gMutex);
+  gResourceDirectory = std::move(dir);
+}
+
+std::filesystem::path resourceDirectory() {
+  std::lock_guard l(gMutex);
+  if (!gResourceDirectory) gResourceDirectory = defaultResourceDirectory();
+  return *gResourceDirectory;
+}
+
+const Bundle& bundle() {
+  std::lock_guard l(gMutex);
+  if (tLanguage)
+    if (const Bundle* b = tableLocked(*tLanguage)) return *b;
+  return preferredBundleLocked();
+}
+
+std::string locale() {
+  if (tLanguage) return *tLanguage;
+  if (tLocaleOverride) return *tLocaleOverride;
+  return currentLocale();
+}
+
+std::string currentLocale() {
+  std::lock_guard l(gMutex);
+  return currentLocaleLocked();
+}
+
+void setCurrentLocale(std::optional<std::string> localeId) {
+  std::lock_guard l(gMutex);
+  gCurrentLocale = std::move(localeId);
+}
+
+ScopedOverride::ScopedOverride(std::optional<std::string> language, std::optional<std::string> localeOverride)
+    : savedLanguage_(tLanguage), savedLocale_(tLocaleOverride) {
+  if (language) tLanguage = std::move(language);
+  if (localeOverride) tLocaleOverride = std::move(localeOverride);
+}
+
+ScopedOverride::~ScopedOverride() {
+  tLanguage = std::move(savedLanguage_);
+  tLocaleOverride = std::move(savedLocale_);
+}
+
+std::optional<std::string> language() { return tLanguage; }
+std::optional<std::string> localeOverride() { return tLocaleOverride; }
+
+std::string tr(std::string_view key, const std::vector<Arg>& args) {
+  const std::string text = bundle().lookup(key);
+  std::string out;
+  out.reserve(text.size());
+  size_t next = 0;  // the argument the next sequential placeholder takes
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] != '%') {
+      out += text[i++];
+      continue;
+    }
+    if (startsWith(text, i, "%%")) {
+      out += '%';
+      i += 2;
+      continue;
+    }
+    // An optional position "N$" (1-based), then "lld" or "@".
+    size_t j = i + 1;
+    size_t position = 0;
+    while (j < text.size() && text[j] >= '0' && text[j] <= '9' && j - i < 4)
+      position = position * 10 + (text[j++] - '0');
+    const bool positional = position > 0 && j < text.size() && text[j] == '$';
+    if (positional) {
+      ++j;
+    } else {
+      j = i + 1;
+    }
+    size_t length = 0;
+    if (startsWith(text, j, "lld")) {
+      length = 3;
+    } else if (startsWith(text, j, "@")) {
+      length = 1;
+    }
+    if (length == 0) {  // not a placeholder of ours: keep it as written
+      out += text[i++];
+      continue;
+    }
+    const size_t index = positional ? position - 1 : next++;
+    if (index < args.size()) {
+      append(out, args[index]);
+    } else {
+      // A missing argument leaves the placeholder visible rather than reading past the list.
+      out.append(text, i, j + length - i);
+    }
+    i = j + length;
+  }
+  return out;
+}
+
+}  // namespace avrine::L10n

@@ -1,0 +1,224 @@
+#include "shared/l10n/l10n.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "tests/support/test_support.h"
+
+namespace avrine::L10n {
+namespace {
+
+// Pins the user's locale and the tables to the source tree's, and puts both back afterwards.
+struct L10nTest : ::testing::Test {
+  void SetUp() override {
+    setResourceDirectory(std::filesystem::path(AVRINE_SOURCE_DIR) / "resources");
+    setCurrentLocale("en_US");
+  }
+  void TearDown() override {
+    setCurrentLocale(std::nullopt);
+    setResourceDirectory(defaultResourceDirectory());
+  }
+};
+
+TEST_F(L10nTest, WithoutBindingTheUsersLanguageAndLocaleApply) {
+  EXPECT_EQ(bundle().language(), "");
+  EXPECT_EQ(locale(), "en_US");
+  EXPECT_FALSE(language());
+  EXPECT_FALSE(localeOverride());
+  EXPECT_EQ(tr("%lld h %lld min", {2, 5}), "2 h 5 min");
+  EXPECT_EQ(tr("A text nobody translated"), "A text nobody translated");
+
+  setCurrentLocale("de_DE");  // a German user: the German table by its language
+  EXPECT_EQ(bundle().language(), "de");
+  EXPECT_EQ(locale(), "de_DE");
+  EXPECT_EQ(tr("%lld h %lld min", {2, 5}), "2 Std. 5 Min.");
+  EXPECT_EQ(tr("A text nobody translated"), "A text nobody translated");
+}
+
+TEST_F(L10nTest, BoundLanguageAppliesInsideTheScopeOnlyAndNests) {
+  {
+    ScopedOverride german("de");
+    EXPECT_EQ(language(), "de");
+    EXPECT_EQ(bundle().language(), "de");
+    EXPECT_EQ(locale(), "de");
+    EXPECT_EQ(tr("%@ left", {std::string("3 Std.")}), "Noch 3 Std.");
+    {
+      // No table of its own: the texts of the user's language, the locale of the code.
+      ScopedOverride japanese("ja");
+      EXPECT_EQ(bundle().language(), "");
+      EXPECT_EQ(locale(), "ja");
+      EXPECT_EQ(tr("%@ left", {std::string("3 h")}), "3 h left");
+    }
+    EXPECT_EQ(locale(), "de");
+    EXPECT_EQ(tr("%@ left", {std::string("1 Std.")}), "Noch 1 Std.");
+  }
+  EXPECT_FALSE(language());
+  EXPECT_EQ(locale(), "en_US");
+  EXPECT_EQ(tr("%@ left", {std::string("1 h")}), "1 h left");
+}
+
+TEST_F(L10nTest, LanguageWithoutTableFollowsTheUsersLanguage) {
+  setCurrentLocale("de_AT");
+  ScopedOverride unknown("xx");
+  EXPECT_EQ(bundle().language(), "de");
+  EXPECT_EQ(locale(), "xx");
+}
+
+TEST_F(L10nTest, LocaleOverrideChangesTheLocaleNotTheTexts) {
+  {
+    ScopedOverride formats(std::nullopt, "de_DE");
+    EXPECT_EQ(localeOverride(), "de_DE");
+    EXPECT_FALSE(language());
+    EXPECT_EQ(locale(), "de_DE");
+    EXPECT_EQ(bundle().language(), "");
+    {
+      ScopedOverride french("fr");  // a bound language wins over the locale override, which stays bound
+      EXPECT_EQ(locale(), "fr");
+      EXPECT_EQ(localeOverride(), "de_DE");
+    }
+    EXPECT_EQ(locale(), "de_DE");
+  }
+  EXPECT_FALSE(localeOverride());
+  EXPECT_EQ(locale(), "en_US");
+}
+
+TEST_F(L10nTest, BindingsBelongToTheirThread) {
+  ScopedOverride german("de", "de_DE");
+  std::optional<std::string> otherLanguage = "unset";
+  std::string otherLocale, otherText;
+  std::thread([&] {
+    otherLanguage = language();
+    otherLocale = locale();
+    otherText = tr("%@ left", {std::string("1 h")});
+  }).join();
+  EXPECT_FALSE(otherLanguage);
+  EXPECT_EQ(otherLocale, "en_US");
+  EXPECT_EQ(otherText, "1 h left");
+  EXPECT_EQ(tr("%@ left", {std::string("1 Std.")}), "Noch 1 Std.");
+}
+
+TEST_F(L10nTest, LanguageCodesNeverLeaveTheTableFolder) {
+  test::TempDir dir;
+  test::writeFile(dir / "secret.json", R"({"%@ left": "leaked"})");
+  test::writeFile(dir / "l10n" / "en.json", "{}");
+  setResourceDirectory(dir.path());
+  ScopedOverride escape("../secret");
+  EXPECT_EQ(tr("%@ left", {std::string("1 h")}), "1 h left");
+}
+
+TEST_F(L10nTest, BrokenTablesFallBackWithoutFailing) {
+  test::TempDir dir;
+  test::writeFile(dir / "l10n" / "fr.json", "{ not json");
+  test::writeFile(dir / "l10n" / "it.json", R"(["an", "array"])");
+  test::writeFile(dir / "l10n" / "nl.json", R"({"%@ left": 7, "%lld min": "%lld minuten"})");
+  setResourceDirectory(dir.path());
+  for (const char* code : {"fr", "it"}) {
+    ScopedOverride bound(code);
+    EXPECT_EQ(tr("%@ left", {std::string("1 h")}), "1 h left") << code;
+    EXPECT_EQ(locale(), code);
+  }
+  ScopedOverride dutch("nl");  // entries that are not texts are skipped, the rest are used
+  EXPECT_EQ(tr("%@ left", {std::string("1 h")}), "1 h left");
+  EXPECT_EQ(tr("%lld min", {3}), "3 minuten");
+}
+
+TEST(BundleTest, LooksUpKeysAndAnswersUnknownOnesWithTheKey) {
+  Bundle b("de", {{"b", "B1"}, {"a", "A"}, {"b", "B2"}});
+  EXPECT_EQ(b.language(), "de");
+  EXPECT_EQ(b.lookup("a"), "A");
+  EXPECT_EQ(b.lookup("b"), "B1");
+  EXPECT_EQ(b.lookup("c"), "c");
+  EXPECT_TRUE(Bundle().empty());
+  EXPECT_EQ(Bundle().lookup("anything"), "anything");
+}
+
+TEST(SubstitutionTest, PlaceholdersTakeTheirArguments) {
+  struct Case {
+    std::string key;
+    std::vector<Arg> args;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"%lld% now", {57}, "57% now"},
+      {"%@, %lld% of your battery use in the last %lld minutes.",
+       {std::string("Mail"), 12, 30},
+       "Mail, 12% of your battery use in the last 30 minutes."},
+      {"%2$@ before %1$@", {std::string("one"), std::string("two")}, "two before one"},
+      {"%1$lld and %1$lld again", {4}, "4 and 4 again"},
+      {"100%% sure", {}, "100% sure"},
+      {"%lld", {std::int64_t{-9223372036854775807LL - 1}}, "-9223372036854775808"},
+      {"%@ and %@", {std::string("only one")}, "only one and %@"},  // a missing argument stays visible
+      {"%3$@", {std::string("a")}, "%3$@"},
+      {"%d and %s are not ours", {1, std::string("x")}, "%d and %s are not ours"},
+      {"%lld items", {std::string("some")}, "some items"},
+      {"trailing %", {}, "trailing %"},
+      {"%@", {std::string("%lld")}, "%lld"},  // arguments are never read as placeholders
+  };
+  L10n::setCurrentLocale("en_US");
+  for (const auto& c : cases) EXPECT_EQ(tr(c.key, c.args), c.expected) << c.key;
+  L10n::setCurrentLocale(std::nullopt);
+}
+
+TEST_F(L10nTest, TranslationsMayReorderArguments) {
+  ScopedOverride german("de");
+  EXPECT_EQ(tr("%@ used %lld% of your battery.", {std::string("Safari"), 12}),
+            "12 % deines Akkus hat Safari verbraucht.");
+}
+
+TEST(LocaleTest, CurrentLocaleComesFromTheEnvironment) {
+  struct Case {
+    const char* lcAll;
+    const char* lcMessages;
+    const char* lang;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"de_DE.UTF-8", "fr_FR.UTF-8", "en_GB.UTF-8", "de_DE"},
+      {nullptr, "fr_FR.UTF-8@euro", "en_GB.UTF-8", "fr_FR"},
+      {nullptr, nullptr, "en_GB.UTF-8", "en_GB"},
+      {"", "", "pt_BR", "pt_BR"},
+      {nullptr, nullptr, "C.UTF-8", "en_US"},
+      {nullptr, nullptr, "POSIX", "en_US"},
+      {nullptr, nullptr, nullptr, "en_US"},
+  };
+  auto put = [](const char* name, const char* value) {
+    if (value) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  };
+  const std::string saved[3] = {getenv("LC_ALL") ? getenv("LC_ALL") : "",
+                                getenv("LC_MESSAGES") ? getenv("LC_MESSAGES") : "",
+                                getenv("LANG") ? getenv("LANG") : ""};
+  setCurrentLocale(std::nullopt);
+  for (const auto& c : cases) {
+    put("LC_ALL", c.lcAll);
+    put("LC_MESSAGES", c.lcMessages);
+    put("LANG", c.lang);
+    EXPECT_EQ(currentLocale(), c.expected);
+    EXPECT_EQ(locale(), c.expected);
+  }
+  setCurrentLocale("it_IT");
+  EXPECT_EQ(currentLocale(), "it_IT");
+  setCurrentLocale(std::nullopt);
+  put("LC_ALL", saved[0].c_str());
+  put("LC_MESSAGES", saved[1].c_str());
+  put("LANG", saved[2].c_str());
+}
+
+TEST(ResourceTest, DefaultFolderHonoursTheEnvironment) {
+  setenv("AVRINE_RESOURCES", "/opt/somewhere/resources", 1);
+  EXPECT_EQ(defaultResourceDirectory(), "/opt/somewhere/resources");
+  unsetenv("AVRINE_RESOURCES");
+  // A build tree has no installed share folder beside its executables.
+  EXPECT_EQ(defaultResourceDirectory(), std::filesystem::path(AVRINE_SOURCE_DIR) / "resources");
+  setResourceDirectory("/elsewhere");
+  EXPECT_EQ(resourceDirectory(), "/elsewhere");
+  setResourceDirectory(defaultResourceDirectory());
+}
+
+}  // namespace
+}  // namespace avrine::L10n
