@@ -41,6 +41,11 @@ function(avrine_test name)
   if(NOT ARG_SOURCES)
     file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   endif()
+  # A test folder whose tests are still being written must not break everyone's configure step.
+  if(NOT ARG_SOURCES)
+    message(STATUS "${name}: no tests yet")
+    return()
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE avrine_options avrine_test_support ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
