@@ -1,0 +1,176 @@
+#include "shared/records/charge_model.h"
+
+#include <gtest/gtest.h>
+
+#include "shared/core/json_coding.h"
+
+namespace avrine {
+namespace {
+
+using json::Json;
+
+// A complete stored record with every optional field present.
+constexpr const char* kFullSettings =
+    R"({"calibration":{"started":1000.0,"step":"charge","stepStarted":2000.5},"dischargeToLimit":true,)"
+    R"("enabled":false,"heatProtection":38.5,"limit":90,"lowPowerBelow":20,"magSafe":"showLimit","sailing":3,)"
+    R"("scheduledTopUpTarget":800000000.0,"stopWhileAsleep":false,"topUpSchedule":{"hour":7,"minute":30,)"
+    R"("weekdays":[1,7]},"topUpUntil":799990000.0})";
+
+ChargeSettings fullSettings() {
+  ChargeSettings s;
+  s.enabled = false;
+  s.limit = 90;
+  s.sailing = 3;
+  s.heatProtection = 38.5;
+  s.stopWhileAsleep = false;
+  s.dischargeToLimit = true;
+  s.topUpUntil = Date(799990000);
+  s.magSafe = MagSafeLEDMode::showLimit;
+  s.calibration = Calibration{CalibrationStep::charge, Date(2000.5), Date(1000)};
+  s.topUpSchedule = TopUpSchedule{{7, 1}, 7, 30};
+  s.scheduledTopUpTarget = Date(8e8);
+  s.lowPowerBelow = 20;
+  return s;
+}
+
+TEST(ChargeSettingsTest, FreshSettingsHoldTheDefaultsAndEncodeWithoutAbsentFields) {
+  const ChargeSettings s;
+  EXPECT_EQ(json::encode(s),
+            R"({"dischargeToLimit":false,"enabled":true,"heatProtection":35.0,"limit":80,"magSafe":"system",)"
+            R"("sailing":5,"stopWhileAsleep":true})");
+  EXPECT_EQ(json::decode<ChargeSettings>(json::encode(s)), s);
+}
+
+TEST(ChargeSettingsTest, EveryFieldRoundTrips) {
+  EXPECT_EQ(json::encode(fullSettings()), kFullSettings);
+  std::string error;
+  EXPECT_EQ(json::decode<ChargeSettings>(kFullSettings, &error), fullSettings()) << error;
+}
+
+TEST(ChargeSettingsTest, EqualityCoversEveryField) {
+  const ChargeSettings base = fullSettings();
+  auto edits = std::vector<void (*)(ChargeSettings&)>{
+      [](ChargeSettings& s) { s.enabled = true; },
+      [](ChargeSettings& s) { s.limit = 85; },
+      [](ChargeSettings& s) { s.sailing = 4; },
+      [](ChargeSettings& s) { s.heatProtection.reset(); },
+      [](ChargeSettings& s) { s.stopWhileAsleep = true; },
+      [](ChargeSettings& s) { s.dischargeToLimit = false; },
+      [](ChargeSettings& s) { s.topUpUntil = Date(1); },
+      [](ChargeSettings& s) { s.magSafe = MagSafeLEDMode::off; },
+      [](ChargeSettings& s) { s.calibration->step = CalibrationStep::hold; },
+      [](ChargeSettings& s) { s.topUpSchedule->minute = 31; },
+      [](ChargeSettings& s) { s.scheduledTopUpTarget.reset(); },
+      [](ChargeSettings& s) { s.lowPowerBelow = 21; },
+  };
+  for (std::size_t i = 0; i < edits.size(); ++i) {
+    ChargeSettings changed = base;
+    edits[i](changed);
+    EXPECT_NE(changed, base) << "field " << i;
+  }
+}
+
+TEST(ChargeSettingsTest, MissingOptionalKeysDecodeAsAbsentNotAsDefaults) {
+  const auto s = json::decode<ChargeSettings>(
+      R"({"enabled":true,"limit":80,"sailing":5,"stopWhileAsleep":true,"dischargeToLimit":false,"magSafe":"off",)"
+      R"("someFutureKey":[1,2],"topUpUntil":null})");
+  ASSERT_TRUE(s);
+  EXPECT_FALSE(s->heatProtection);  // heat protection off, although a fresh record has 35.0
+  EXPECT_FALSE(s->topUpUntil);
+  EXPECT_EQ(s->magSafe, MagSafeLEDMode::off);
+}
+
+TEST(ChargeSettingsTest, DecodeFailsOnAMissingOrIllTypedRequiredKeyOrABadNestedValue) {
+  const Json valid = Json::parse(json::encode(ChargeSettings{}));
+  for (const char* key : {"enabled", "limit", "sailing", "stopWhileAsleep", "dischargeToLimit", "magSafe"}) {
+    SCOPED_TRACE(key);
+    Json missing = valid;
+    missing.erase(key);
+    EXPECT_FALSE(json::decodeJson<ChargeSettings>(missing));
+    Json illTyped = valid;
+    illTyped[key] = "1";
+    EXPECT_FALSE(json::decodeJson<ChargeSettings>(illTyped));
+  }
+  const std::pair<const char*, Json> bad[] = {
+      {"magSafe", "rainbow"},
+      {"limit", 80.5},
+      {"enabled", 1},
+      {"heatProtection", "35"},
+      {"calibration", Json::parse(R"({"step":"rest","stepStarted":0})")},
+      {"calibration", Json::parse(R"({"step":"hold"})")},
+      {"topUpSchedule", Json::parse(R"({"weekdays":[2],"hour":8})")},
+      {"topUpSchedule", Json::parse(R"({"weekdays":2,"hour":8,"minute":0})")},
+  };
+  for (const auto& [key, value] : bad) {
+    SCOPED_TRACE(std::string(key) + " = " + value.dump());
+    Json j = valid;
+    j[key] = value;
+    EXPECT_FALSE(json::decodeJson<ChargeSettings>(j));
+  }
+}
+
+TEST(ChargeSettingsTest, DecodeBringsAHandEditedLimitAndBandBackIntoRange) {
+  struct Row {
+    long long limit, sailing;
+    int wantLimit, wantSailing;
+  };
+  const Row rows[] = {
+      {80, 5, 80, 5}, {50, 0, 50, 0},   {100, 20, 100, 20}, {10, 5, 50, 5},          {150, 5, 100, 5},
+      {-7, 5, 50, 5}, {80, -10, 80, 0}, {80, 40, 80, 20},   {80, 1LL << 40, 80, 20}, {1LL << 40, -(1LL << 40), 100, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::to_string(row.limit) + "/" + std::to_string(row.sailing));
+    Json j = Json::parse(json::encode(ChargeSettings{}));
+    j["limit"] = row.limit;
+    j["sailing"] = row.sailing;
+    const auto s = json::decodeJson<ChargeSettings>(j);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->limit, row.wantLimit);
+    EXPECT_EQ(s->sailing, row.wantSailing);
+  }
+}
+
+TEST(MagSafeLEDModeTest, TextsInDeclarationOrderAndUnknownTextGivesNothing) {
+  std::vector<std::string_view> texts;
+  for (auto mode : allMagSafeLEDModes()) {
+    texts.push_back(text(mode));
+    EXPECT_EQ(magSafeLEDModeFromText(text(mode)), mode);
+  }
+  EXPECT_EQ(texts, (std::vector<std::string_view>{"system", "showLimit", "off"}));
+  EXPECT_FALSE(magSafeLEDModeFromText("ShowLimit"));
+  EXPECT_FALSE(magSafeLEDModeFromText(""));
+}
+
+TEST(ChargeCommandTest, NeutralChargesOnTheAdapterAndAnAbsentLightDiffersFromEveryByte) {
+  EXPECT_EQ(ChargeCommand::neutral(), (ChargeCommand{true, true, std::nullopt}));
+  EXPECT_NE(ChargeCommand::neutral(), (ChargeCommand{true, true, ChargeCommand::kLightSystem}));
+  EXPECT_NE(ChargeCommand::neutral(), (ChargeCommand{false, true, std::nullopt}));
+  EXPECT_NE(ChargeCommand::neutral(), (ChargeCommand{true, false, std::nullopt}));
+}
+
+TEST(ChargePolicyStateTest, StartsClearAndBothKeysAreRequired) {
+  EXPECT_EQ(ChargePolicyState{}, (ChargePolicyState{false, false}));
+  EXPECT_EQ(json::encode(ChargePolicyState{true, false}), R"({"heatPaused":false,"holding":true})");
+  EXPECT_EQ(json::decode<ChargePolicyState>(R"({"holding":false,"heatPaused":true})"),
+            (ChargePolicyState{false, true}));
+  EXPECT_FALSE(json::decode<ChargePolicyState>(R"({"holding":true})"));
+}
+
+TEST(CalibrationTest, StartsWithTheDischargeStepAndLeavesOutAnAbsentStart) {
+  const auto c = Calibration::starting(Date(500));
+  EXPECT_EQ(c, (Calibration{CalibrationStep::discharge, Date(500), Date(500)}));
+  EXPECT_EQ(json::encode(Calibration{CalibrationStep::hold, Date(10), std::nullopt}),
+            R"({"step":"hold","stepStarted":10.0})");
+  EXPECT_EQ(json::decode<Calibration>(R"({"step":"discharge","stepStarted":5})"),
+            (Calibration{CalibrationStep::discharge, Date(5), std::nullopt}));
+}
+
+TEST(TopUpScheduleTest, DefaultIsWeekdaysAtEightAndWeekdayOrderDoesNotMatter) {
+  EXPECT_EQ(json::encode(TopUpSchedule::makeDefault()), R"({"hour":8,"minute":0,"weekdays":[2,3,4,5,6]})");
+  EXPECT_EQ(json::decode<TopUpSchedule>(R"({"weekdays":[6,2,4,3,5],"hour":8,"minute":0})"),
+            TopUpSchedule::makeDefault());
+  EXPECT_EQ(json::decode<TopUpSchedule>(R"({"weekdays":[],"hour":8,"minute":0})"), (TopUpSchedule{{}, 8, 0}));
+}
+
+}  // namespace
+}  // namespace avrine
