@@ -1,0 +1,53 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace avrine {
+
+// The fixed parameter block exchanged with the system management controller, in and out.
+using SMCCallBlock = std::array<std::uint8_t, 80>;
+
+// Kernel return codes the transports answer with (the numbers the client reports in its errors).
+inline constexpr std::int32_t kIOReturnSuccess = 0;
+inline constexpr std::int32_t kIOReturnError = -536870212;          // 0xe00002bc
+inline constexpr std::int32_t kIOReturnNoDevice = -536870208;       // 0xe00002c0
+inline constexpr std::int32_t kIOReturnNotPrivileged = -536870207;  // 0xe00002c1
+inline constexpr std::int32_t kIOReturnUnsupported = -536870201;    // 0xe00002c7
+inline constexpr std::int32_t kIOReturnNotFound = -536870160;       // 0xe00002f0
+
+// The structure method of the controller's user client that takes the parameter block.
+inline constexpr std::uint32_t kSMCStructSelector = 2;
+
+// Result codes the controller puts into the block's result byte. Only keyNotFound carries a meaning for
+// the client; the transports use the others to refuse what they cannot do.
+namespace smc_result {
+inline constexpr std::uint8_t success = 0x00;
+inline constexpr std::uint8_t badCommand = 0x82;
+inline constexpr std::uint8_t keyNotFound = 0x84;
+inline constexpr std::uint8_t keyNotReadable = 0x85;
+inline constexpr std::uint8_t keyNotWritable = 0x86;
+inline constexpr std::uint8_t keySizeMismatch = 0x87;
+inline constexpr std::uint8_t keyIndexRange = 0xb8;
+}  // namespace smc_result
+
+// A connection to a system management controller: the real one is a kernel user client; ours are a
+// simulated key table and the Linux hardware-monitoring tree presented as controller keys.
+//
+// call() must be safe to use from several threads at once: one connection is shared by the background
+// key discovery and the main thread's sensor reads.
+class SMCTransport {
+ public:
+  virtual ~SMCTransport() = default;
+
+  // Opens the connection. Returns kIOReturnSuccess, kIOReturnNotFound when there is no controller, or the
+  // kernel return that refused the open.
+  virtual std::int32_t open() = 0;
+  virtual void close() = 0;
+
+  // One structure-method call: `input` in, the answer in `output`. Returns the kernel return of the call;
+  // the controller's own verdict is the result byte inside `output`.
+  virtual std::int32_t call(std::uint32_t selector, const SMCCallBlock& input, SMCCallBlock& output) = 0;
+};
+
+}  // namespace avrine
