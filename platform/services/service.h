@@ -1,0 +1,59 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+// A service that the system starts on the app's behalf: the app's own login item or the privileged
+// helper daemon. The app registers it, removes it, reads its status and sends the user to where a
+// registration is approved.
+namespace avrine {
+
+enum class ServiceStatus { notRegistered, enabled, requiresApproval, notFound };
+
+const char* toString(ServiceStatus status);
+
+// Why an operation failed; `description` is the text shown to the user and logged.
+struct ServiceError {
+  std::string description;
+  bool operator==(const ServiceError&) const = default;
+};
+
+using ServiceCompletion = std::function<void(std::optional<ServiceError>)>;
+
+// Every operation runs on the main thread.
+class Service {
+ public:
+  virtual ~Service() = default;
+
+  // Reads the status afresh.
+  virtual ServiceStatus status() = 0;
+
+  // Asks for the service to be registered. A registration that now waits for the user's approval is
+  // reported by status() as requiresApproval; whether that wait itself counts as a failure is the
+  // backend's (the system's) answer.
+  virtual std::optional<ServiceError> registerService() = 0;
+
+  // Asks for the service to be removed. `completion` runs exactly once on the main thread, never
+  // before this returns, with the failure if there was one (a removal still waiting when its service
+  // is destroyed is dropped with it).
+  virtual void unregisterService(ServiceCompletion completion) = 0;
+
+  // Brings up the place where the user approves a registration (nothing where approval is asked for
+  // by the operation itself).
+  virtual void openApprovalSettings() = 0;
+
+  // Called on the main thread when a registration that waited for approval has been decided, with
+  // the failure if it was refused or failed; the status may have changed. Optional.
+  void setApprovalHandler(ServiceCompletion handler) { approvalHandler_ = std::move(handler); }
+
+ protected:
+  void approvalDecided(std::optional<ServiceError> failure) {
+    if (approvalHandler_) approvalHandler_(std::move(failure));
+  }
+
+ private:
+  ServiceCompletion approvalHandler_;
+};
+
+}  // namespace avrine
