@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +34,10 @@ ProcessExit waitFor(pid_t pid) {
   return exit;
 }
 
+// Through syscall(): the C library's declarations are not usable from C++ on every system we build on.
+int pidfdOpen(pid_t pid) { return int(syscall(SYS_pidfd_open, pid, 0)); }
+void pidfdSignal(int pidfd, int sig) { syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0); }
+
 }  // namespace
 
 SpawnProcessRunner::~SpawnProcessRunner() {
@@ -43,7 +47,7 @@ SpawnProcessRunner::~SpawnProcessRunner() {
     children.swap(children_);
   }
   for (Child& c : children) {
-    if (c.pidfd >= 0 && !c.finished) pidfd_send_signal(c.pidfd, SIGTERM, nullptr, 0);
+    if (c.pidfd >= 0 && !c.finished) pidfdSignal(c.pidfd, SIGTERM);
   }
   for (Child& c : children) {
     if (c.waiter.joinable()) c.waiter.join();
@@ -76,7 +80,7 @@ void SpawnProcessRunner::run(std::vector<std::string> argv, std::function<void(P
   }
   std::lock_guard l(m_);
   Child& child = children_.emplace_back();
-  child.pidfd = pidfd_open(pid, 0);
+  child.pidfd = pidfdOpen(pid);
   child.waiter = std::thread([this, pid, finished = &child.finished, done = std::move(done)]() mutable {
     const ProcessExit exit = waitFor(pid);
     *finished = true;
