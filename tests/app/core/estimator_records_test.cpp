@@ -1,8 +1,8 @@
 #include "app/core/estimator_records.h"
 
-#include <cmath>
-
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include "shared/core/json_coding.h"
 
@@ -62,7 +62,11 @@ TEST(ShownTimeTest, RoundsToTheClockAndMovesOnlyAfterConfirmation) {
       {"a passed time is replaced at once", {at(-60), 0}, at(7400), false, at(7500), {at(7500), 0}},
       {"final stretch rounds to the minute", {}, at(1220), false, at(1200), {at(1200), 0}},
       {"final stretch: 90 s never moves", {at(1200), 1}, at(1290), false, at(1200), {at(1200), 0}},
-      {"final stretch: 150 s twice moves, half away from zero", {at(1200), 1}, at(1350), false, at(1380),
+      {"final stretch: 150 s twice moves, half away from zero",
+       {at(1200), 1},
+       at(1350),
+       false,
+       at(1380),
        {at(1380), 0}},
   };
   for (const auto& row : rows) {
