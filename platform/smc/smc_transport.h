@@ -14,6 +14,7 @@ inline constexpr std::int32_t kIOReturnError = -536870212;          // 0xe00002b
 inline constexpr std::int32_t kIOReturnNoDevice = -536870208;       // 0xe00002c0
 inline constexpr std::int32_t kIOReturnNotPrivileged = -536870207;  // 0xe00002c1
 inline constexpr std::int32_t kIOReturnUnsupported = -536870201;    // 0xe00002c7
+inline constexpr std::int32_t kIOReturnNotOpen = -536870195;        // 0xe00002cd
 inline constexpr std::int32_t kIOReturnNotFound = -536870160;       // 0xe00002f0
 
 // The structure method of the controller's user client that takes the parameter block.

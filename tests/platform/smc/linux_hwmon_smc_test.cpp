@@ -1,0 +1,91 @@
+#include "platform/smc/linux_hwmon_smc.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "shared/smc/smc.h"
+#include "shared/smc/smc_values.h"
+#include "tests/support/test_support.h"
+
+namespace avrine {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+template <class F>
+std::optional<SMCError> failure(F f) {
+  try {
+    f();
+  } catch (const SMCError& e) {
+    return e;
+  }
+  return std::nullopt;
+}
+
+std::shared_ptr<LinuxHwmonSMC> laptop() { return std::make_shared<LinuxHwmonSMC>(test::fixture("hwmon/laptop")); }
+
+TEST(LinuxHwmonSMCTest, SensorsBecomeKeysInDeviceAndInputOrder) {
+  auto hwmon = laptop();
+  SMC smc(hwmon);
+  EXPECT_EQ(hwmon->keys(), (std::vector<std::string>{"#KEY", "TB0T", "Tp00", "Tp01", "Tp02", "Tp03", "TH00", "TH01",
+                                                     "TH02", "F0Ac", "F0Mx", "F1Ac", "Tg00", "Tg01", "F2Ac", "F2Mx"}));
+  const auto sensors = hwmon->sensors();
+  ASSERT_EQ(sensors.size(), 15u);
+  EXPECT_EQ(sensors[1].label, "coretemp/Package id 0");
+  EXPECT_EQ(sensors[4].label, "coretemp/Core 8");  // temp10 after temp3
+  EXPECT_EQ(sensors[12].label, "amdgpu/junction");
+}
+
+TEST(LinuxHwmonSMCTest, ValuesAreFloatsInCelsiusAndRpm) {
+  SMC smc(laptop());
+  struct Row {
+    const char* key;
+    double value;
+  };
+  for (const Row& row : {Row{"TB0T", 31.5}, Row{"Tp00", 62.0}, Row{"Tp03", 57.0}, Row{"TH00", 41.5}, Row{"TH01", 39.75},
+                         Row{"F0Ac", 2100}, Row{"F0Mx", 5500}, Row{"F1Ac", 0}, Row{"Tg01", 55.0}, Row{"F2Mx", 3300}}) {
+    EXPECT_EQ(smc.readKeyInfo(row.key), (SMCKeyInfo{4, "flt "})) << row.key;
+    EXPECT_EQ(decodeSensorValue(smc.read(row.key, 4)), row.value) << row.key;
+  }
+  EXPECT_EQ(decodeKeyCount(smc.read("#KEY")), 16u);
+  EXPECT_EQ(smc.keyAtIndex(2), "Tp00");
+}
+
+TEST(LinuxHwmonSMCTest, UnreadableSensorsAndMissingKeysFail) {
+  SMC smc(laptop());
+  EXPECT_EQ(failure([&] { smc.read("TH02", 4); }), SMCError::smc("TH02", 0x85));  // empty file
+  EXPECT_TRUE(failure([&] { smc.read("F1Mx", 4); })->isKeyNotFound());            // fan without a maximum
+  for (const char* key : {"CHTE", "CH0B", "CH0C", "CHIE", "ACLC"}) {
+    EXPECT_EQ(failure([&] { smc.readKeyInfo(key); }), SMCError::smc(key, 0x84));
+    EXPECT_EQ(failure([&] { smc.writeBytes(key, Bytes{0}); }), SMCError::smc(key, 0x84));
+  }
+}
+
+TEST(LinuxHwmonSMCTest, PluggedKeyHandlersAnswerBesideTheSensors) {
+  auto hwmon = laptop();
+  auto chte = std::make_shared<StoredKey>("ui32", Bytes{0, 0, 0, 0}, /*writable=*/true);
+  hwmon->setKeyHandler("CHTE", chte);
+  SMC smc(hwmon);
+  EXPECT_EQ(smc.readKeyInfo("CHTE"), (SMCKeyInfo{4, "ui32"}));
+  smc.writeBytes("CHTE", Bytes{1, 0, 0, 0});
+  EXPECT_EQ(smc.read("CHTE"), (Bytes{1, 0, 0, 0}));
+  const auto keys = hwmon->keys();
+  EXPECT_NE(std::find(keys.begin(), keys.end(), "CHTE"), keys.end());
+}
+
+TEST(LinuxHwmonSMCTest, ChangedValuesAreReadAtEachReadAndAMissingTreeIsNoController) {
+  test::TempDir root;
+  test::writeFile(root / "class/hwmon/hwmon0/name", "k10temp\n");
+  test::writeFile(root / "class/hwmon/hwmon0/temp1_input", "50000\n");
+  SMC smc(std::make_shared<LinuxHwmonSMC>(root.path()));
+  EXPECT_EQ(decodeSensorValue(smc.read("Tp00", 4)), 50.0);
+  test::writeFile(root / "class/hwmon/hwmon0/temp1_input", "71250\n");
+  EXPECT_EQ(decodeSensorValue(smc.read("Tp00", 4)), 71.25);
+
+  EXPECT_EQ(failure([&] { SMC none(std::make_shared<LinuxHwmonSMC>(root / "nothing")); }),
+            SMCError::open(kIOReturnNotFound));
+}
+
+}  // namespace
+}  // namespace avrine

@@ -1,0 +1,162 @@
+#include "platform/smc/sim_smc.h"
+
+#include <gtest/gtest.h>
+
+#include "shared/smc/smc.h"
+#include "shared/smc/smc_values.h"
+#include "tests/support/test_support.h"
+
+namespace avrine {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+template <class F>
+std::optional<SMCError> failure(F f) {
+  try {
+    f();
+  } catch (const SMCError& e) {
+    return e;
+  }
+  return std::nullopt;
+}
+
+TEST(SimSMCTest, StandardTableAnswersKeyInformationReadsAndEnumeration) {
+  auto sim = std::make_shared<SimSMC>();
+  SMC smc(sim);
+
+  EXPECT_EQ(smc.readKeyInfo("Tp00"), (SMCKeyInfo{4, "flt "}));
+  EXPECT_EQ(smc.readKeyInfo("CHTE"), (SMCKeyInfo{4, "ui32"}));
+  EXPECT_EQ(smc.readKeyInfo("CH0B"), (SMCKeyInfo{1, "hex_"}));
+  EXPECT_EQ(smc.readKeyInfo("CHIE"), (SMCKeyInfo{1, "hex_"}));
+  EXPECT_EQ(smc.readKeyInfo("ACLC"), (SMCKeyInfo{1, "ui8 "}));
+  EXPECT_EQ(decodeSensorValue(smc.read("F0Mx", 4)), 5800.0);
+  EXPECT_EQ(smc.read("CHTE"), (Bytes{0, 0, 0, 0}));
+
+  // "#KEY" counts every key; walking the indexes gives the table in order, "#KEY" first.
+  const auto count = decodeKeyCount(smc.read("#KEY"));
+  const auto keys = sim->keys();
+  ASSERT_EQ(count, keys.size());
+  for (std::uint32_t i = 0; i < *count; ++i) EXPECT_EQ(smc.keyAtIndex(i), keys[i]);
+  EXPECT_EQ(failure([&] { smc.keyAtIndex(*count); }), SMCError::smc("#" + std::to_string(*count), 0xb8));
+}
+
+TEST(SimSMCTest, AbsentKeysAndWrongSizesAnswerAsTheControllerDoes) {
+  auto sim = std::make_shared<SimSMC>();
+  SMC smc(sim);
+
+  const auto absent = failure([&] { smc.read("TC9Z"); });
+  ASSERT_TRUE(absent);
+  EXPECT_TRUE(absent->isKeyNotFound());
+  EXPECT_EQ(absent->description(), "TC9Z: key not present on this Mac");
+  EXPECT_EQ(failure([&] { smc.readKeyInfo("TC9Z"); }), SMCError::smc("TC9Z", 0x84));
+  EXPECT_EQ(failure([&] { smc.writeBytes("TC9Z", Bytes{0}); }), SMCError::smc("TC9Z", 0x84));
+
+  // A write whose size is not the key's is refused and changes nothing.
+  EXPECT_EQ(failure([&] { smc.writeBytes("CHTE", Bytes{1}); }), SMCError::smc("CHTE", 0x87));
+  EXPECT_EQ(smc.read("CHTE"), (Bytes{0, 0, 0, 0}));
+  // Sensors are read-only.
+  EXPECT_EQ(failure([&] { smc.writeBytes("Tp00", encodeFlt(1.0f)); }), SMCError::smc("Tp00", 0x86));
+  // A size-0 read returns nothing; a 2-byte read of a 4-byte key returns its first two bytes.
+  EXPECT_TRUE(smc.read("F0Ac", 0).empty());
+  const Bytes fan = encodeFlt(1850.0f);
+  EXPECT_EQ(smc.read("F0Ac", 2), Bytes(fan.begin(), fan.begin() + 2));
+}
+
+TEST(SimSMCTest, MachineVariantsAreBuiltByEditingTheTable) {
+  auto sim = std::make_shared<SimSMC>();
+  sim->removeKey("CHTE");
+  sim->setWritableKey("CH0B", "ui8 ", {0});
+  sim->setKey("RPlt", "ch8*", Bytes(40, 'x'));
+  SMC smc(sim);
+  EXPECT_TRUE(failure([&] { smc.readKeyInfo("CHTE"); })->isKeyNotFound());
+  EXPECT_EQ(smc.readKeyInfo("CH0B"), (SMCKeyInfo{1, "ui8 "}));
+  EXPECT_EQ(smc.read("RPlt").size(), 32u);
+
+  auto empty = std::make_shared<SimSMC>(SimSMC::Table::empty);
+  SMC bare(empty);
+  EXPECT_EQ(decodeKeyCount(bare.read("#KEY")), 1u);
+}
+
+TEST(SimSMCTest, WritableKeysLiveInTheSharedStateFile) {
+  test::TempDir dir;
+  const auto path = dir / "state.json";
+  SimStateFile state(path);
+  auto helperSide = std::make_shared<SimSMC>(path);
+  auto appSide = std::make_shared<SimSMC>(path);  // another process on the same file
+  SMC helper(helperSide);
+  SMC app(appSide);
+
+  EXPECT_FALSE(state.chargeInhibited());
+  helper.writeBytes("CHTE", Bytes{0x01, 0x00, 0x00, 0x00});
+  EXPECT_TRUE(state.chargeInhibited());
+  EXPECT_EQ(state.read()["smc"]["CHTE"], "01000000");
+  EXPECT_EQ(app.read("CHTE"), (Bytes{0x01, 0x00, 0x00, 0x00}));
+
+  helper.writeBytes("CHIE", Bytes{0x08});
+  EXPECT_TRUE(state.adapterOff());
+  helper.writeBytes("CHIE", Bytes{0x00});
+  EXPECT_FALSE(state.adapterOff());
+
+  helper.writeBytes("CH0B", Bytes{0x02});
+  helper.writeBytes("CHTE", Bytes{0x00, 0x00, 0x00, 0x00});
+  EXPECT_TRUE(state.chargeInhibited());  // CH0B still holds
+
+  // What others write to the file is what the keys read; a malformed entry reads as the default.
+  state.update([](nlohmann::json& s) {
+    s["smc"]["ACLC"] = "03";
+    s["smc"]["CH0C"] = "zz";
+    s["battery"] = {{"kept", true}};
+  });
+  EXPECT_EQ(app.read("ACLC"), Bytes{0x03});
+  EXPECT_EQ(app.read("CH0C"), Bytes{0x00});
+  helper.writeBytes("CH0C", Bytes{0x02});
+  EXPECT_EQ(state.read()["battery"]["kept"], true);  // a write leaves the rest of the file alone
+}
+
+TEST(SimSMCTest, WritableKeysWithoutAStateFileLiveInMemory) {
+  auto a = std::make_shared<SimSMC>();
+  auto b = std::make_shared<SimSMC>();
+  SMC first(a), second(b);
+  first.writeBytes("CHIE", Bytes{0x08});
+  EXPECT_EQ(first.read("CHIE"), Bytes{0x08});
+  EXPECT_EQ(second.read("CHIE"), Bytes{0x00});
+}
+
+TEST(SimSMCTest, InjectedFaults) {
+  auto sim = std::make_shared<SimSMC>();
+
+  sim->failOpen(kIOReturnNotFound);
+  EXPECT_EQ(failure([&] { SMC smc(sim); }), SMCError::open(kIOReturnNotFound));
+  sim->failOpen(std::nullopt);
+
+  SMC smc(sim);
+  sim->failCalls(kIOReturnNotPrivileged);
+  EXPECT_EQ(failure([&] { smc.read("Tp00", 4); }), SMCError::call(kIOReturnNotPrivileged));
+  sim->failCalls(std::nullopt);
+
+  sim->failKey("Tp00", 0x85);
+  EXPECT_EQ(failure([&] { smc.read("Tp00", 4); }), SMCError::smc("Tp00", 0x85));
+  EXPECT_EQ(failure([&] { smc.readKeyInfo("Tp00"); }), SMCError::smc("Tp00", 0x85));
+  sim->failKey("Tp00", std::nullopt);
+  EXPECT_NO_THROW(smc.read("Tp00", 4));
+
+  sim->failIndex(3, 0x85);
+  EXPECT_EQ(failure([&] { smc.keyAtIndex(3); }), SMCError::smc("#3", 0x85));
+  EXPECT_NO_THROW(smc.keyAtIndex(4));
+
+  sim->setFloat("Tp01", std::numeric_limits<float>::quiet_NaN());
+  EXPECT_EQ(decodeSensorValue(smc.read("Tp01", 4)), std::nullopt);
+}
+
+TEST(SimSMCTest, CallsNeedAnOpenConnection) {
+  auto sim = std::make_shared<SimSMC>();
+  SMCCallBlock in{}, out{};
+  EXPECT_EQ(sim->call(kSMCStructSelector, in, out), kIOReturnNotOpen);
+  { SMC smc(sim); }
+  EXPECT_FALSE(sim->isOpen());
+  EXPECT_EQ(sim->call(kSMCStructSelector, in, out), kIOReturnNotOpen);
+}
+
+}  // namespace
+}  // namespace avrine
