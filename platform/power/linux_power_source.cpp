@@ -1,0 +1,322 @@
+#include "platform/power/linux_power_source.h"
+
+#include <sys/eventfd.h>
+#include <systemd/sd-device.h>
+#include <systemd/sd-event.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <vector>
+
+#include "platform/power/change_relay.h"
+#include "shared/core/logger.h"
+
+namespace avrine {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Attribute files hold one short line; anything longer is not an attribute we understand.
+constexpr std::size_t kMaxAttributeSize = 4096;
+
+std::optional<std::string> readAttribute(const fs::path& dir, const char* name) {
+  std::ifstream in(dir / name, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text(kMaxAttributeSize + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  const auto got = static_cast<std::size_t>(in.gcount());
+  if (got > kMaxAttributeSize) return std::nullopt;
+  text.resize(got);
+  const auto end = text.find_last_not_of(" \t\r\n");
+  if (end == std::string::npos) return std::string();
+  const auto begin = text.find_first_not_of(" \t\r\n");
+  return text.substr(begin, end - begin + 1);
+}
+
+std::optional<std::int64_t> readInteger(const fs::path& dir, const char* name) {
+  auto text = readAttribute(dir, name);
+  if (!text || text->empty()) return std::nullopt;
+  std::int64_t value = 0;
+  const char* first = text->data();
+  const char* last = first + text->size();
+  auto [ptr, ec] = std::from_chars(first, last, value);
+  if (ec != std::errc() || ptr != last) return std::nullopt;
+  return value;
+}
+
+std::int64_t roundToInteger(double x) { return static_cast<std::int64_t>(std::llround(x)); }
+
+// Micro-units (µAh, µV, µA) to milli-units.
+std::optional<std::int64_t> micrToMilli(std::optional<std::int64_t> micro) {
+  if (!micro) return std::nullopt;
+  return roundToInteger(static_cast<double>(*micro) / 1000.0);
+}
+
+struct Supply {
+  std::string name;
+  fs::path dir;
+  std::string type;
+};
+
+// Every supply below <root>/class/power_supply whose scope is not "Device", in name order.
+std::vector<Supply> systemSupplies(const fs::path& root) {
+  std::vector<Supply> out;
+  std::error_code ec;
+  fs::directory_iterator it(root / "class" / "power_supply", ec);
+  if (ec) return out;
+  for (const auto& entry : it) {
+    std::error_code dirEc;
+    if (!entry.is_directory(dirEc)) continue;
+    const fs::path dir = entry.path();
+    if (readAttribute(dir, "scope") == std::optional<std::string>("Device")) continue;
+    out.push_back({dir.filename().string(), dir, readAttribute(dir, "type").value_or("")});
+  }
+  std::sort(out.begin(), out.end(), [](const Supply& a, const Supply& b) { return a.name < b.name; });
+  return out;
+}
+
+bool isAdapter(const Supply& s) {
+  return s.type == "Mains" || s.type.rfind("USB", 0) == 0 || s.type == "BrickID" || s.type == "Wireless";
+}
+
+std::optional<Supply> systemBattery(const std::vector<Supply>& supplies) {
+  for (const auto& s : supplies) {
+    if (s.type != "Battery") continue;
+    if (readInteger(s.dir, "present") == std::optional<std::int64_t>(0)) continue;
+    return s;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+// What the kernel says about the battery and its chargers, already in the registry's units.
+struct LinuxPowerSource::Snapshot {
+  std::optional<Supply> battery;
+  std::optional<std::string> status;  // "Charging", "Discharging", "Full", "Not charging", "Unknown"
+  std::optional<std::int64_t> mah, maxMah, designMah, mv, instantMa, averageMa;
+  std::optional<std::int64_t> cycleCount, temperature, percent, minutesToEmpty, minutesToFull;
+  std::optional<std::string> health;
+  std::optional<bool> adapterOnline;  // none when the machine has no mains or USB supply at all
+  std::optional<std::int64_t> adapterWatts;
+
+  // From the online flags when there are chargers to ask, else from the battery's own status.
+  std::optional<bool> external() const {
+    if (adapterOnline) return adapterOnline;
+    if (status == "Discharging") return false;
+    if (status == "Charging" || status == "Full" || status == "Not charging") return true;
+    return std::nullopt;
+  }
+};
+
+LinuxPowerSource::LinuxPowerSource(fs::path root) : root_(std::move(root)) {}
+
+LinuxPowerSource::~LinuxPowerSource() { stopNotifications(); }
+
+fs::path LinuxPowerSource::defaultRoot() {
+  if (const char* env = std::getenv("AVRINE_SYSFS_ROOT"); env && *env) return env;
+  return "/sys";
+}
+
+std::optional<std::string> LinuxPowerSource::findSystemBattery(const fs::path& root) {
+  auto battery = systemBattery(systemSupplies(root));
+  if (!battery) return std::nullopt;
+  return battery->name;
+}
+
+LinuxPowerSource::Snapshot LinuxPowerSource::snapshot() const {
+  Snapshot s;
+  const auto supplies = systemSupplies(root_);
+
+  // Chargers: online ones first for the rating, so the adapter in use names the watts.
+  std::optional<std::int64_t> anyWatts;
+  for (const auto& supply : supplies) {
+    if (!isAdapter(supply)) continue;
+    if (auto online = readInteger(supply.dir, "online")) s.adapterOnline = s.adapterOnline.value_or(false) || *online != 0;
+    const auto uv = readInteger(supply.dir, "voltage_max");
+    const auto ua = readInteger(supply.dir, "current_max");
+    if (!uv || !ua || *uv <= 0 || *ua <= 0) continue;
+    const std::int64_t watts = roundToInteger(static_cast<double>(*uv) * static_cast<double>(*ua) / 1e12);
+    if (readInteger(supply.dir, "online").value_or(0) != 0 && !s.adapterWatts) s.adapterWatts = watts;
+    if (!anyWatts) anyWatts = watts;
+  }
+  if (!s.adapterWatts) s.adapterWatts = anyWatts;
+
+  s.battery = systemBattery(supplies);
+  if (!s.battery) return s;
+  const fs::path& dir = s.battery->dir;
+  s.status = readAttribute(dir, "status");
+
+  const auto voltageNow = readInteger(dir, "voltage_now");
+  s.mv = micrToMilli(voltageNow);
+
+  if (readInteger(dir, "charge_full") || readInteger(dir, "charge_now")) {
+    s.mah = micrToMilli(readInteger(dir, "charge_now"));
+    s.maxMah = micrToMilli(readInteger(dir, "charge_full"));
+    s.designMah = micrToMilli(readInteger(dir, "charge_full_design"));
+  } else {
+    // Energy-based gauges: µWh over the nominal voltage (the design minimum, else the present one).
+    auto volts = readInteger(dir, "voltage_min_design");
+    if (!volts || *volts <= 0) volts = voltageNow;
+    const auto toMah = [&](const char* name) -> std::optional<std::int64_t> {
+      const auto uwh = readInteger(dir, name);
+      if (!uwh || !volts || *volts <= 0) return std::nullopt;
+      return roundToInteger(static_cast<double>(*uwh) * 1000.0 / static_cast<double>(*volts));
+    };
+    s.mah = toMah("energy_now");
+    s.maxMah = toMah("energy_full");
+    s.designMah = toMah("energy_full_design");
+  }
+
+  // Drivers disagree on the sign of the current; the registry's convention is negative while discharging.
+  const auto signedCurrent = [&](std::optional<std::int64_t> ma) -> std::optional<std::int64_t> {
+    if (!ma) return std::nullopt;
+    if (s.status == "Discharging") return -std::llabs(*ma);
+    if (s.status == "Charging") return std::llabs(*ma);
+    return ma;
+  };
+  auto instant = micrToMilli(readInteger(dir, "current_now"));
+  if (!instant) {
+    const auto uw = readInteger(dir, "power_now");
+    if (uw && voltageNow && *voltageNow > 0)
+      instant = roundToInteger(static_cast<double>(*uw) * 1000.0 / static_cast<double>(*voltageNow));
+  }
+  s.instantMa = signedCurrent(instant);
+  s.averageMa = signedCurrent(micrToMilli(readInteger(dir, "current_avg")));
+  if (!s.averageMa) s.averageMa = s.instantMa;
+
+  s.cycleCount = readInteger(dir, "cycle_count");
+  if (auto tenths = readInteger(dir, "temp")) s.temperature = *tenths * 10;
+  s.percent = readInteger(dir, "capacity");
+  const auto minutes = [&](const char* name) -> std::optional<std::int64_t> {
+    auto seconds = readInteger(dir, name);
+    if (!seconds) return std::nullopt;
+    return roundToInteger(static_cast<double>(*seconds) / 60.0);
+  };
+  s.minutesToEmpty = minutes("time_to_empty_now");
+  s.minutesToFull = minutes("time_to_full_now");
+  // "Unknown" is the driver's way of saying nothing; passing it on would read as an abnormal condition.
+  if (auto health = readAttribute(dir, "health"); health && !health->empty() && *health != "Unknown")
+    s.health = health;
+  return s;
+}
+
+PropertyMap LinuxPowerSource::readRegistry() {
+  const Snapshot s = snapshot();
+  PropertyMap m;
+  if (!s.battery) return m;
+  const auto put = [&m](const char* key, const auto& value) {
+    if (value) m.insert_or_assign(key, PropertyValue(*value));
+  };
+  put("AppleRawCurrentCapacity", s.mah);
+  put("AppleRawMaxCapacity", s.maxMah);
+  put("DesignCapacity", s.designMah);
+  put("Voltage", s.mv);
+  put("InstantAmperage", s.instantMa);
+  put("Amperage", s.averageMa);
+  if (s.adapterOnline) m.insert_or_assign("ExternalConnected", *s.adapterOnline);
+  if (s.status) {
+    m.insert_or_assign("IsCharging", *s.status == "Charging");
+    m.insert_or_assign("FullyCharged", *s.status == "Full");
+  }
+  put("CycleCount", s.cycleCount);
+  put("Temperature", s.temperature);
+  if (s.adapterWatts) m.insert_or_assign("AdapterDetails", PropertyMap{{"Watts", *s.adapterWatts}});
+  return m;
+}
+
+PropertyMap LinuxPowerSource::readPowerSource() {
+  const Snapshot s = snapshot();
+  PropertyMap m;
+  if (!s.battery) return m;
+  m.insert_or_assign("Type", "InternalBattery");
+  m.insert_or_assign("Name", s.battery->name);
+  if (auto external = s.external()) m.insert_or_assign("Power Source State", *external ? "AC Power" : "Battery Power");
+  if (s.percent) {
+    m.insert_or_assign("Current Capacity", *s.percent);
+    m.insert_or_assign("Max Capacity", 100);
+  }
+  if (s.status) {
+    m.insert_or_assign("Is Charging", *s.status == "Charging");
+    m.insert_or_assign("Is Charged", *s.status == "Full");
+  }
+  if (s.minutesToEmpty) m.insert_or_assign("Time to Empty", *s.minutesToEmpty);
+  if (s.minutesToFull) m.insert_or_assign("Time to Full Charge", *s.minutesToFull);
+  if (s.health) m.insert_or_assign("BatteryHealth", *s.health);
+  return m;
+}
+
+namespace {
+
+int onDeviceEvent(sd_device_monitor*, sd_device*, void* userdata) {
+  static_cast<ChangeRelay*>(userdata)->notify();
+  return 0;
+}
+
+int onStop(sd_event_source* source, int, uint32_t, void*) {
+  return sd_event_exit(sd_event_source_get_event(source), 0);
+}
+
+// Runs on the monitor thread: the event loop and the monitor belong to it alone.
+void runMonitor(ChangeRelay* relay, int stopFd, std::promise<int> ready) {
+  sd_event* event = nullptr;
+  sd_device_monitor* monitor = nullptr;
+  int r = sd_event_new(&event);
+  if (r >= 0) r = sd_device_monitor_new(&monitor);
+  if (r >= 0) r = sd_device_monitor_filter_add_match_subsystem_devtype(monitor, "power_supply", nullptr);
+  if (r >= 0) r = sd_device_monitor_attach_event(monitor, event);
+  if (r >= 0) r = sd_device_monitor_start(monitor, onDeviceEvent, relay);
+  if (r >= 0) r = sd_event_add_io(event, nullptr, stopFd, EPOLLIN, onStop, nullptr);
+  ready.set_value(r);
+  if (r >= 0) sd_event_loop(event);
+  if (monitor) {
+    sd_device_monitor_stop(monitor);
+    sd_device_monitor_unref(monitor);
+  }
+  if (event) sd_event_unref(event);
+}
+
+}  // namespace
+
+bool LinuxPowerSource::startNotifications(RunLoop& runLoop, std::function<void()> onChange) {
+  if (started_) return monitorThread_.joinable();
+  started_ = true;
+  stopFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (stopFd_ < 0) {
+    Logger::app().error(std::string("power: eventfd failed: ") + std::strerror(errno));
+    return false;
+  }
+  relay_ = std::make_unique<ChangeRelay>(runLoop, std::move(onChange));
+  std::promise<int> ready;
+  auto result = ready.get_future();
+  monitorThread_ = std::thread(runMonitor, relay_.get(), stopFd_, std::move(ready));
+  const int r = result.get();
+  if (r < 0) {
+    monitorThread_.join();
+    Logger::app().error(std::string("power: udev monitor unavailable: ") + std::strerror(-r));
+    relay_.reset();
+    ::close(std::exchange(stopFd_, -1));
+    return false;
+  }
+  return true;
+}
+
+void LinuxPowerSource::stopNotifications() {
+  if (monitorThread_.joinable()) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(stopFd_, &one, sizeof one);
+    monitorThread_.join();
+  }
+  relay_.reset();
+  if (stopFd_ >= 0) ::close(std::exchange(stopFd_, -1));
+}
+
+}  // namespace avrine

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/power/power_source.h"
+
+namespace avrine {
+
+class ChangeRelay;
+
+// The battery and its chargers from the kernel's power_supply class (<root>/class/power_supply), turned
+// into the keys and units of the battery controller's registry and the power-source service:
+//   registry:     "AppleRawCurrentCapacity", "AppleRawMaxCapacity", "DesignCapacity" (mAh), "Voltage" (mV),
+//                 "InstantAmperage", "Amperage" (mA, negative while discharging), "ExternalConnected",
+//                 "IsCharging", "FullyCharged", "CycleCount", "Temperature" (hundredths of °C),
+//                 "AdapterDetails" {"Watts"}
+//   power source: "Type" "InternalBattery", "Name", "Power Source State" ("AC Power" or "Battery Power"),
+//                 "Current Capacity" (percent), "Max Capacity" 100, "Is Charging", "Is Charged",
+//                 "Time to Empty", "Time to Full Charge" (minutes), "BatteryHealth"
+// The battery is the first present one (by name) whose scope is not "Device": a wireless mouse's battery
+// is no laptop battery. Change events come from udev (power_supply subsystem) on a thread of our own.
+class LinuxPowerSource final : public PowerSource {
+ public:
+  // `root` is the sysfs mount point; tests point it at a copy of a real tree.
+  explicit LinuxPowerSource(std::filesystem::path root);
+  ~LinuxPowerSource() override;
+
+  // $AVRINE_SYSFS_ROOT when set, else /sys.
+  static std::filesystem::path defaultRoot();
+  // The name of the battery this backend reports (e.g. "BAT0"), or none.
+  static std::optional<std::string> findSystemBattery(const std::filesystem::path& root);
+
+  std::string backendName() const override { return "linux"; }
+  PropertyMap readRegistry() override;
+  PropertyMap readPowerSource() override;
+  bool startNotifications(RunLoop& runLoop, std::function<void()> onChange) override;
+
+  const std::filesystem::path& root() const { return root_; }
+
+ private:
+  struct Snapshot;
+  Snapshot snapshot() const;
+  void stopNotifications();
+
+  std::filesystem::path root_;
+  std::unique_ptr<ChangeRelay> relay_;
+  std::thread monitorThread_;
+  int stopFd_ = -1;
+  bool started_ = false;
+};
+
+}  // namespace avrine

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "platform/power/power_source.h"
+#include "shared/core/clock.h"
+
+namespace avrine {
+
+struct PowerOptions {
+  std::optional<std::filesystem::path> sysfsRoot;    // none: $AVRINE_SYSFS_ROOT, else /sys
+  bool simulate = false;                             // simulate even where there is a battery
+  std::string scenario;                              // a name under resources/scenarios or a path; empty: "workday"
+  std::optional<std::filesystem::path> simState;     // none: SimStateFile::defaultPath()
+  std::optional<std::filesystem::path> resources;    // none: the app's resource folder
+};
+
+constexpr const char* kDefaultScenario = "workday";
+
+// The Linux backend when the sysfs root holds a system battery and simulation is not asked for, else the
+// simulated battery; the log says which. Throws std::runtime_error when the scenario cannot be loaded.
+std::unique_ptr<PowerSource> makePowerSource(const PowerOptions& options, const Clock& clock);
+
+// For bug reports: {"backend", "registry", "powerSource", "reading"}, the dictionaries as read and the
+// reading built from them at `now`.
+nlohmann::json diagnosePower(PowerSource& source, Date now);
+
+}  // namespace avrine

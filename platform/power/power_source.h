@@ -1,0 +1,32 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "shared/core/run_loop.h"
+#include "shared/records/property_map.h"
+
+namespace avrine {
+
+// The system's view of the internal battery, as two dictionaries with the battery controller's keys
+// and units (the registry dictionary) and the power-source service's keys (the power-source dictionary),
+// plus a change notification. Backends: LinuxPowerSource (sysfs power_supply) and SimBattery.
+class PowerSource {
+ public:
+  virtual ~PowerSource() = default;
+
+  // "linux" or "simulated".
+  virtual std::string backendName() const = 0;
+
+  // A fresh copy of the battery controller's properties; empty when there is no battery.
+  virtual PropertyMap readRegistry() = 0;
+  // The internal battery's power-source description; empty when there is none.
+  virtual PropertyMap readPowerSource() = 0;
+
+  // Calls `onChange` on `runLoop`'s thread for every change of the power sources until the source is
+  // destroyed. Returns false when the backend cannot deliver changes; the caller then relies on its timer.
+  // Called at most once.
+  virtual bool startNotifications(RunLoop& runLoop, std::function<void()> onChange) = 0;
+};
+
+}  // namespace avrine

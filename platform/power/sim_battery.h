@@ -1,0 +1,139 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "platform/power/power_source.h"
+#include "platform/simstate/sim_state.h"
+#include "shared/core/clock.h"
+
+namespace avrine {
+
+// What a simulated machine does over time: its battery, its load, its adapter and how it warms up.
+// Times are seconds since the scenario began; with `periodSeconds` the load and plug schedules repeat.
+struct SimScenario {
+  struct LoadStep {
+    double at = 0;  // from this time until the next step
+    double watts = 0;
+  };
+  struct Burst {  // `watts` more for `length` seconds every `every` seconds, starting at `offset`
+    double every = 0;
+    double length = 0;
+    double watts = 0;
+    double offset = 0;
+  };
+  struct Interval {
+    double from = 0;
+    double to = 0;
+  };
+
+  std::string name;
+  double periodSeconds = 0;  // 0: the schedules do not repeat; the last step lasts forever
+
+  // Battery.
+  double designMah = 0;
+  double fullChargeMah = 0;
+  long long cycleCount = 0;
+  long long designCycleCount = 1000;
+  double stateOfCharge = 1;  // at the start, 0…1
+  int cellsInSeries = 3;
+  double resistanceOhms = 0.12;                             // the whole pack's
+  std::vector<std::pair<double, double>> openCircuitVolts;  // (state of charge, volts per cell), ascending
+  std::string health = "Good";
+  std::optional<std::string> condition;
+
+  // Charger: constant current up to the cell limit, then constant voltage until the current falls to
+  // `terminationMa`; a full battery charges again once it falls below `rechargeBelow`.
+  double maxChargeMa = 3000;
+  double cellMaxVolts = 0;  // the last point of the voltage curve when not given
+  double terminationMa = 100;
+  double rechargeBelow = 0.95;
+
+  // Load and adapter.
+  std::vector<LoadStep> load;
+  std::vector<Burst> bursts;
+  double adapterWatts = 0;  // 0: no adapter in this scenario
+  double adapterEfficiency = 0.9;
+  std::vector<Interval> plugged;
+
+  // Temperature: moves towards ambient + degreesPerWatt × load + chargeDegreesPerWatt × charging power.
+  double ambientC = 24;
+  double degreesPerWatt = 0.5;
+  double chargeDegreesPerWatt = 0.8;
+  double thermalTimeConstant = 600;
+
+  // Fails with json::DecodeError on a missing or ill-typed field or an impossible value.
+  static SimScenario fromJson(const nlohmann::json& j);
+  // A scenario by name (resources/scenarios/<name>.json) or by path (anything with a slash or ".json").
+  // None with `error` set when it is missing or invalid.
+  static std::optional<SimScenario> loadFile(const std::string& nameOrPath, const std::filesystem::path& resources,
+                                             std::string* error = nullptr);
+
+  double loadWattsAt(double t) const;
+  bool pluggedAt(double t) const;
+  double cellVoltsAt(double stateOfCharge) const;
+};
+
+// The model's state; kept in the shared state file's "battery" section so that a restarted app, or another
+// process reading the same simulated machine, continues where the last one left off.
+struct SimBatteryState {
+  double time = 0;  // scenario seconds
+  Date wall;        // the clock reading the model was last advanced to
+  double mah = 0;
+  double temperatureC = 0;
+  double dischargedMah = 0;  // towards the cycle count
+  bool full = false;
+  // From the last step:
+  double ma = 0;  // positive while charging
+  double mv = 0;
+  double loadWatts = 0;
+  double inputWatts = 0;  // drawn from the adapter
+  bool external = false;
+  bool charging = false;
+};
+
+// A laptop battery simulated from a scenario. The model advances by the clock's elapsed time whenever it
+// is read, in steps of at most a second, and honours the simulated SMC's charge-inhibit and adapter-off
+// keys from the shared state file.
+class SimBattery final : public PowerSource {
+ public:
+  SimBattery(SimScenario scenario, const Clock& clock, SimStateFile stateFile);
+
+  std::string backendName() const override { return "simulated"; }
+  PropertyMap readRegistry() override;
+  PropertyMap readPowerSource() override;
+  // Looks at the battery every kPollInterval seconds and reports a change of the external-power,
+  // charging or full flags or of the whole percent.
+  bool startNotifications(RunLoop& runLoop, std::function<void()> onChange) override;
+
+  // Brings the model to the clock's present time.
+  void advance();
+  const SimBatteryState& state() const { return state_; }
+  const SimScenario& scenario() const { return scenario_; }
+
+  static constexpr double kPollInterval = 10;
+
+ private:
+  void integrate(double seconds, bool inhibited, bool adapterOff);
+  void step(double dt, bool inhibited, bool adapterOff);
+  long long percent() const;
+
+  SimScenario scenario_;
+  const Clock& clock_;
+  SimStateFile stateFile_;
+  SimBatteryState state_;
+  Timer poll_;
+  std::function<void()> onChange_;
+  std::optional<std::tuple<bool, bool, bool, long long>> lastSeen_;
+};
+
+void to_json(nlohmann::json& j, const SimBatteryState& s);
+void from_json(const nlohmann::json& j, SimBatteryState& s);
+
+}  // namespace avrine

@@ -1,0 +1,247 @@
+#include "platform/power/linux_power_source.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/power/change_relay.h"
+#include "shared/core/manual_run_loop.h"
+#include "shared/records/reading.h"
+#include "tests/support/test_support.h"
+
+namespace avrine {
+namespace {
+
+namespace fs = std::filesystem;
+const Date kNow(760000000.0);
+
+Reading readTree(const fs::path& root) {
+  LinuxPowerSource source(root);
+  return Reading::fromRegistry(source.readRegistry(), source.readPowerSource(), kNow, false);
+}
+
+Reading base() {
+  Reading r;
+  r.date = kNow;
+  return r;
+}
+
+struct TreeCase {
+  const char* tree;
+  std::optional<std::string> battery;
+  Reading reading;
+};
+
+std::vector<TreeCase> treeCases() {
+  std::vector<TreeCase> cases;
+
+  // Charging from a USB-C adapter; the mains supply is offline, the adapter's rating comes from the online one.
+  Reading charge = base();
+  charge.mah = 3456;
+  charge.maxMah = 4780;
+  charge.designMah = 5200;
+  charge.mv = 12345;
+  charge.ma = 1500;
+  charge.external = true;
+  charge.charging = true;
+  charge.osMinutesToFull = 52;
+  charge.osPercent = 72;
+  charge.cycleCount = 187;
+  charge.temperature = 31.2;
+  charge.adapterWatts = 65;
+  charge.condition = "Good";
+  cases.push_back({"charge_based", "BAT0", charge});
+
+  // µWh over the design voltage; the current from power over voltage, negative while discharging;
+  // a health of "Unknown" is no condition.
+  Reading energy = base();
+  energy.mah = 3571;
+  energy.maxMah = 4571;
+  energy.designMah = 4935;
+  energy.mv = 12100;
+  energy.ma = -810;
+  energy.osMinutesToEmpty = 252;
+  energy.osPercent = 78;
+  cases.push_back({"energy_based", "BAT1", energy});
+
+  // The first battery by name; this driver's positive discharge current gets the registry's sign.
+  Reading two = base();
+  two.mah = 1980;
+  two.maxMah = 1990;
+  two.designMah = 2090;
+  two.mv = 12010;
+  two.ma = -850;
+  two.osPercent = 99;
+  two.cycleCount = 412;
+  cases.push_back({"two_batteries", "BAT0", two});
+
+  // Held by the charge behaviour: on mains, not charging.
+  Reading held = base();
+  held.mah = 3820;
+  held.maxMah = 4780;
+  held.designMah = 5200;
+  held.mv = 12600;
+  held.ma = 0;
+  held.external = true;
+  held.osPercent = 80;
+  held.condition = "Good";
+  cases.push_back({"charge_behaviour", "BAT0", held});
+
+  // No battery of the machine's own: both dictionaries empty, whatever the chargers say.
+  cases.push_back({"no_battery", std::nullopt, base()});
+  cases.push_back({"mains_only", std::nullopt, base()});
+  cases.push_back({"peripheral", std::nullopt, base()});
+  cases.push_back({"does_not_exist", std::nullopt, base()});
+  return cases;
+}
+
+TEST(LinuxPowerSourceTest, FixtureTreesGiveTheirReadings) {
+  for (const auto& c : treeCases()) {
+    SCOPED_TRACE(c.tree);
+    const fs::path root = test::fixture(std::string("sysfs/") + c.tree);
+    EXPECT_EQ(LinuxPowerSource::findSystemBattery(root), c.battery);
+    EXPECT_EQ(readTree(root), c.reading);
+  }
+}
+
+TEST(LinuxPowerSourceTest, DictionariesUseTheSystemKeys) {
+  LinuxPowerSource source(test::fixture("sysfs/charge_based"));
+  const PropertyMap registry = source.readRegistry();
+  EXPECT_EQ(registry.at("Temperature"), PropertyValue(3120));
+  EXPECT_EQ(registry.at("ExternalConnected"), PropertyValue(true));
+  EXPECT_EQ(registry.at("AdapterDetails"), PropertyValue(PropertyMap{{"Watts", 65}}));
+  const PropertyMap powerSource = source.readPowerSource();
+  EXPECT_EQ(powerSource.at("Type"), PropertyValue("InternalBattery"));
+  EXPECT_EQ(powerSource.at("Name"), PropertyValue("BAT0"));
+  EXPECT_EQ(powerSource.at("Power Source State"), PropertyValue("AC Power"));
+  EXPECT_EQ(powerSource.at("Max Capacity"), PropertyValue(100));
+
+  EXPECT_TRUE(LinuxPowerSource(test::fixture("sysfs/no_battery")).readRegistry().empty());
+  EXPECT_TRUE(LinuxPowerSource(test::fixture("sysfs/mains_only")).readPowerSource().empty());
+}
+
+// A small tree built by hand: one battery with the given attributes, plus optional chargers.
+void writeSupply(const fs::path& root, const std::string& name, const std::map<std::string, std::string>& attrs) {
+  for (const auto& [key, value] : attrs) test::writeFile(root / "class/power_supply" / name / key, value + "\n");
+}
+
+TEST(LinuxPowerSourceTest, EmptyBaySkipped) {
+  test::TempDir dir;
+  writeSupply(dir.path(), "BAT0", {{"type", "Battery"}, {"present", "0"}});
+  writeSupply(dir.path(), "BAT1", {{"type", "Battery"}, {"present", "1"}, {"capacity", "64"}});
+  EXPECT_EQ(LinuxPowerSource::findSystemBattery(dir.path()), "BAT1");
+  EXPECT_EQ(readTree(dir.path()).osPercent, 64);
+}
+
+TEST(LinuxPowerSourceTest, UnreadableAttributesLeaveTheirFieldsAbsent) {
+  test::TempDir dir;
+  writeSupply(dir.path(), "BAT0", {{"type", "Battery"},
+                                   {"status", "Discharging"},
+                                   {"charge_now", "lots"},
+                                   {"charge_full", "4000000 µAh"},
+                                   {"voltage_now", ""},
+                                   {"cycle_count", std::string(5000, '1')},
+                                   {"capacity", " 42 "}});
+  const Reading r = readTree(dir.path());
+  EXPECT_FALSE(r.mah);
+  EXPECT_FALSE(r.maxMah);
+  EXPECT_FALSE(r.mv);
+  EXPECT_FALSE(r.cycleCount);
+  EXPECT_EQ(r.osPercent, 42);
+  // No charger to ask: the battery's own status tells whether the machine is on battery.
+  EXPECT_FALSE(r.external);
+}
+
+struct StatusCase {
+  const char* status;
+  const char* currentNow;
+  std::optional<std::int64_t> ma;
+  bool external;
+  bool charging;
+  bool full;
+};
+
+TEST(LinuxPowerSourceTest, StatusWithoutChargersDecidesFlagsAndSign) {
+  const std::vector<StatusCase> cases{
+      {"Discharging", "1200000", -1200, false, false, false},
+      {"Discharging", "-1200000", -1200, false, false, false},
+      {"Charging", "-2000000", 2000, true, true, false},
+      {"Full", "0", 0, true, false, true},
+      {"Not charging", "-15000", -15, true, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.status) + " " + c.currentNow);
+    test::TempDir dir;
+    writeSupply(dir.path(), "BAT0", {{"type", "Battery"}, {"status", c.status}, {"current_now", c.currentNow}});
+    const Reading r = readTree(dir.path());
+    EXPECT_EQ(r.ma, c.ma);
+    EXPECT_EQ(r.external, c.external);
+    EXPECT_EQ(r.charging, c.charging);
+    EXPECT_EQ(r.fullyCharged, c.full);
+  }
+}
+
+TEST(LinuxPowerSourceTest, EnergyFallsBackToPresentVoltage) {
+  test::TempDir dir;
+  writeSupply(dir.path(), "BAT0",
+              {{"type", "Battery"}, {"energy_now", "24000000"}, {"energy_full", "48000000"}, {"voltage_now", "12000000"}});
+  const Reading r = readTree(dir.path());
+  EXPECT_EQ(r.mah, 2000);
+  EXPECT_EQ(r.maxMah, 4000);
+}
+
+TEST(LinuxPowerSourceTest, AdapterRatingPrefersTheOnlineCharger) {
+  test::TempDir dir;
+  writeSupply(dir.path(), "BAT0", {{"type", "Battery"}, {"status", "Discharging"}});
+  writeSupply(dir.path(), "USB0", {{"type", "USB"}, {"online", "0"}, {"voltage_max", "5000000"}, {"current_max", "3000000"}});
+  EXPECT_EQ(readTree(dir.path()).adapterWatts, 15);  // the last one known, while unplugged
+  writeSupply(dir.path(), "USB1",
+              {{"type", "USB"}, {"online", "1"}, {"voltage_max", "20000000"}, {"current_max", "5000000"}});
+  const Reading r = readTree(dir.path());
+  EXPECT_EQ(r.adapterWatts, 100);
+  EXPECT_TRUE(r.external);
+}
+
+TEST(ChangeRelayTest, FoldsBurstsAndDeliversOnTheLoop) {
+  FakeClock clock;
+  ManualRunLoop loop(clock);
+  int calls = 0;
+  ChangeRelay relay(loop, [&] { ++calls; });
+  std::thread other([&] {
+    for (int i = 0; i < 5; ++i) relay.notify();
+  });
+  other.join();
+  EXPECT_EQ(calls, 0);
+  loop.runPending();
+  EXPECT_EQ(calls, 1);
+  relay.notify();
+  loop.runPending();
+  EXPECT_EQ(calls, 2);
+}
+
+TEST(ChangeRelayTest, NothingArrivesAfterDestruction) {
+  FakeClock clock;
+  ManualRunLoop loop(clock);
+  int calls = 0;
+  {
+    ChangeRelay relay(loop, [&] { ++calls; });
+    relay.notify();
+  }
+  loop.runPending();
+  EXPECT_EQ(calls, 0);
+}
+
+TEST(LinuxPowerSourceTest, NotificationsStartOnceAndStopWithTheSource) {
+  FakeClock clock;
+  ManualRunLoop loop(clock);
+  // Whether udev is reachable depends on the machine; either way a second start changes nothing and the
+  // destructor returns.
+  auto source = std::make_unique<LinuxPowerSource>(test::fixture("sysfs/charge_based"));
+  const bool first = source->startNotifications(loop, [] {});
+  EXPECT_EQ(source->startNotifications(loop, [] {}), first);
+  source.reset();
+  loop.runPending();
+}
+
+}  // namespace
+}  // namespace avrine
