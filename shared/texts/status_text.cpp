@@ -32,7 +32,7 @@ std::string percentText(long long percent) { return L10n::tr("%lld%", {std::int6
 
 std::string wattsText(double watts) {
   const int digits = 10 > watts ? 1 : 0;  // false for NaN, which gets no fraction digits
-  // The number format's own rounding: ties to even, as the platform's formatter does.
+  // A number format's usual rounding, ties to the even digit; only percents round halves away from zero.
   const double scale = digits ? 10.0 : 1.0;
   const double rounded = std::isfinite(watts) ? std::nearbyint(watts * scale) / scale : watts;
   return cal::formatFixed(rounded, digits, L10n::currentLocale()) + " W";
