@@ -1,0 +1,40 @@
+#include "app/main/command_line.h"
+
+#include <CLI/CLI.hpp>
+#include <sstream>
+
+namespace avrine {
+
+ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
+  ParsedCommandLine result;
+  CommandLine& cl = result.commandLine;
+
+  CLI::App app("Avrine: how long the battery lasts, what uses it, and charging under your control.", "avrine");
+  app.set_version_flag("--version", std::string("avrine ") + AVRINE_VERSION, "Print the version and exit");
+  app.add_flag("--once", cl.once, "Take one sample, print it and exit");
+  app.add_flag("--diagnose", cl.diagnose, "Print what Avrine finds on this machine as JSON and exit");
+  app.add_flag("--headless", cl.headless, "Run without windows or tray item; print one status line per sample");
+  std::string scenario;
+  auto* simulate = app.add_option("--simulate", scenario, "Use the simulated battery, optionally with a scenario")
+                       ->expected(0, 1)
+                       ->type_name("SCENARIO");
+  std::string sysfsRoot;
+  auto* root = app.add_option("--sysfs-root", sysfsRoot, "Read the power supplies under DIR instead of /sys")
+                   ->envname("AVRINE_SYSFS_ROOT")
+                   ->type_name("DIR");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    std::ostringstream out, err;
+    result.exitCode = app.exit(e, out, err);
+    result.outputIsError = *result.exitCode != 0;
+    result.output = result.outputIsError ? err.str() : out.str();
+    return result;
+  }
+  if (simulate->count() > 0) cl.simulate = scenario;
+  if (root->count() > 0 && !sysfsRoot.empty()) cl.sysfsRoot = sysfsRoot;
+  return result;
+}
+
+}  // namespace avrine

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace avrine {
+
+// What the user asked for when starting `avrine`.
+struct CommandLine {
+  bool once = false;      // take one sample and exit
+  bool diagnose = false;  // print what the program sees as JSON and exit
+  bool headless = false;  // no windows or tray item even where there is a display
+  // Set by --simulate: run on the simulated battery; the text names a scenario (empty: the default one).
+  std::optional<std::string> simulate{};
+  // Where /sys is read from (--sysfs-root, else $AVRINE_SYSFS_ROOT); none for the real one.
+  std::optional<std::filesystem::path> sysfsRoot{};
+
+  bool operator==(const CommandLine&) const = default;
+};
+
+// The outcome of reading the arguments: either a command line to run, or something to print before
+// exiting at once (--help, --version, a mistake in the arguments).
+struct ParsedCommandLine {
+  CommandLine commandLine;
+  std::optional<int> exitCode;  // set when the program is to exit right away
+  std::string output;           // printed before exiting
+  bool outputIsError = false;   // to standard error rather than standard output
+};
+
+ParsedCommandLine parseCommandLine(int argc, const char* const* argv);
+
+}  // namespace avrine
