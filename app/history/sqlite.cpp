@@ -1,0 +1,138 @@
+#include "app/history/sqlite.h"
+
+#include <sqlite3.h>
+
+#include <utility>
+
+namespace avrine::sqlite {
+
+Database::~Database() { close(); }
+
+Database::Database(Database&& o) noexcept : db_(std::exchange(o.db_, nullptr)) {}
+
+Database& Database::operator=(Database&& o) noexcept {
+  if (this != &o) {
+    close();
+    db_ = std::exchange(o.db_, nullptr);
+  }
+  return *this;
+}
+
+int Database::open(const std::filesystem::path& path) {
+  close();
+  sqlite3* db = nullptr;
+  const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_close_v2(db);  // SQLite may hand back a handle even when the open failed
+    return rc;
+  }
+  db_ = db;
+  return SQLITE_OK;
+}
+
+void Database::close() {
+  if (db_) sqlite3_close_v2(std::exchange(db_, nullptr));
+}
+
+void Database::setBusyTimeout(int milliseconds) {
+  if (db_) sqlite3_busy_timeout(db_, milliseconds);
+}
+
+bool Database::exec(const std::string& sql, std::string* error) {
+  char* message = nullptr;
+  const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message);
+  if (rc == SQLITE_OK) return true;
+  if (error) *error = message ? message : "?";
+  sqlite3_free(message);
+  return false;
+}
+
+int Database::errorCode() const { return db_ ? sqlite3_errcode(db_) : SQLITE_MISUSE; }
+
+std::string Database::errorMessage() const {
+  const char* m = db_ ? sqlite3_errmsg(db_) : nullptr;
+  return m ? m : "?";
+}
+
+bool Database::inTransaction() const { return db_ && sqlite3_get_autocommit(db_) == 0; }
+
+Statement::Statement(Database& db, std::string_view sql) {
+  if (sqlite3_prepare_v2(db.handle(), sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(stmt_);
+    stmt_ = nullptr;
+  }
+}
+
+Statement::~Statement() { sqlite3_finalize(stmt_); }
+
+bool Statement::bind(int index, const Value& value) {
+  struct Binder {
+    sqlite3_stmt* s;
+    int i;
+    int operator()(std::monostate) const { return sqlite3_bind_null(s, i); }
+    int operator()(std::int64_t v) const { return sqlite3_bind_int64(s, i, v); }
+    int operator()(double v) const { return sqlite3_bind_double(s, i, v); }
+    int operator()(const std::string& v) const {
+      return sqlite3_bind_text64(s, i, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    }
+  };
+  return std::visit(Binder{stmt_, index}, value.storage()) == SQLITE_OK;
+}
+
+bool Statement::bindAll(std::span<const Value> values) {
+  bool ok = true;
+  int index = 1;
+  for (const auto& v : values) ok = bind(index++, v) && ok;
+  return ok;
+}
+
+int Statement::step() { return sqlite3_step(stmt_); }
+
+void Statement::reset() {
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+}
+
+int Statement::columnCount() const { return sqlite3_column_count(stmt_); }
+
+std::string Statement::columnName(int column) const {
+  const char* name = sqlite3_column_name(stmt_, column);
+  return name ? name : "";
+}
+
+bool Statement::isNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+
+std::int64_t Statement::int64At(int column) const { return sqlite3_column_int64(stmt_, column); }
+
+double Statement::doubleAt(int column) const { return sqlite3_column_double(stmt_, column); }
+
+std::string Statement::textAt(int column) const {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+  if (!text) return {};
+  return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+}
+
+std::optional<std::int64_t> Statement::optionalInt64(int column) const {
+  if (isNull(column)) return std::nullopt;
+  return int64At(column);
+}
+
+std::optional<double> Statement::optionalDouble(int column) const {
+  if (isNull(column)) return std::nullopt;
+  return doubleAt(column);
+}
+
+std::optional<std::string> Statement::optionalText(int column) const {
+  if (isNull(column)) return std::nullopt;
+  return textAt(column);
+}
+
+Transaction::Transaction(Database& db) : db_(db) { began_ = db_.exec("BEGIN;", &error_); }
+
+bool Transaction::commit() { return db_.exec("COMMIT;", &error_); }
+
+Transaction::~Transaction() {
+  if (began_ && db_.inTransaction()) db_.exec("ROLLBACK;");
+}
+
+}  // namespace avrine::sqlite

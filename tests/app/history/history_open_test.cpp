@@ -1,0 +1,265 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "tests/app/history/history_test_support.h"
+
+namespace avrine::test {
+namespace {
+
+const std::vector<std::string> kSampleColumns = {
+    "ts",       "pct",     "mah",     "max_mah", "design_mah", "mv",      "ma",        "watts",           "charging",
+    "external", "gap",     "cpu_pct", "load1",   "temp_c",     "thermal", "low_power", "os_estimate_min", "cpu_temp",
+    "gpu_temp", "fan_rpm", "wifi_rx", "wifi_tx", "eth_rx",     "eth_tx"};
+const std::vector<std::string> kDailyColumns = {
+    "day",         "max_mah", "design_mah",      "cycles",          "min_pct",     "max_pct",
+    "pct_minutes", "minutes", "battery_minutes", "above90_minutes", "hot_minutes", "charging_hot_minutes",
+    "max_temp"};
+
+// Pins the zone SQLite's 'localtime' uses, for the back-fill of the daily table.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* tz) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    setenv("TZ", tz, 1);
+    tzset();
+  }
+  ~ScopedTimeZone() {
+    if (old_)
+      setenv("TZ", old_->c_str(), 1);
+    else
+      unsetenv("TZ");
+    tzset();
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+class HistoryOpenTest : public HistoryFixture {};
+
+TEST_F(HistoryOpenTest, NothingTouchesTheDiskBeforeTheFirstOperation) {
+  makeStore();
+  theStore().waitIdle();
+  EXPECT_FALSE(std::filesystem::exists(dbPath().parent_path()));
+}
+
+TEST_F(HistoryOpenTest, NewInstallationCreatesFolderAndFileAtTheLatestVersion) {
+  EXPECT_EQ(prune(clock.now()), WriteResult::stored);
+
+  auto db = openFile(dbPath());
+  EXPECT_EQ(scalar(db, "PRAGMA user_version"), 4);
+  EXPECT_EQ(columnsOf(db, "sample"), kSampleColumns);
+  EXPECT_EQ(columnsOf(db, "daily"), kDailyColumns);
+  EXPECT_EQ(columnsOf(db, "app_usage"), (std::vector<std::string>{"ts", "app", "energy_j"}));
+  EXPECT_EQ(columnsOf(db, "app_net"), (std::vector<std::string>{"ts", "app", "rx", "tx"}));
+  sqlite::Statement mode(db, "PRAGMA journal_mode");
+  ASSERT_EQ(mode.step(), SQLITE_ROW);
+  EXPECT_EQ(mode.textAt(0), "wal");
+  EXPECT_TRUE(sink->lines().empty());
+}
+
+// Files left by older releases: built here by running that release's steps, with rows in them.
+TEST_F(HistoryOpenTest, OlderVersionsRunOnlyTheMissingStepsAndKeepTheirRows) {
+  ScopedTimeZone utc("UTC");
+  const long long day1 = 1741219200000;  // 2025-03-06 00:00 UTC
+  const long long day2 = day1 + 86400000;
+  for (int version = 1; version <= 3; ++version) {
+    SCOPED_TRACE("version " + std::to_string(version));
+    TempDir here;
+    const auto path = here / "avrine.sqlite";
+    {
+      auto old = openFile(path);
+      for (int step = 1; step <= version; ++step) runMigrationStep(old, step);
+      // Three samples over two days (one without a charge figure), and one per-app figure.
+      for (auto [ts, pct, external, temp] : {std::tuple{day1 + 1000, "0.95", 0, "36"},
+                                             {day1 + 61000, "0.5", 1, "20"},
+                                             {day2 + 1000, "NULL", 0, "NULL"}}) {
+        ASSERT_TRUE(old.exec("INSERT INTO sample (ts, pct, max_mah, design_mah, charging, external, temp_c) VALUES (" +
+                             std::to_string(ts) + ", " + pct + ", 4900, 6000, 0, " + std::to_string(external) + ", " +
+                             temp + ");"));
+      }
+      ASSERT_TRUE(old.exec("INSERT INTO app_usage VALUES (" + std::to_string(day1) + ", 'Mail', 12.5);"));
+      if (version >= 2) {
+        // Whatever an older release summarised stays untouched.
+        ASSERT_TRUE(
+            old.exec("DELETE FROM daily; INSERT INTO daily (day, min_pct, minutes) VALUES ('2025-01-01', 0.1, 7);"));
+      }
+    }
+
+    store.reset();
+    makeStore(path);
+    EXPECT_EQ(prune(Date::fromUnixMilliseconds(day2)), WriteResult::stored);
+    store.reset();
+
+    auto db = openFile(path);
+    EXPECT_EQ(scalar(db, "PRAGMA user_version"), 4);
+    EXPECT_EQ(columnsOf(db, "sample"), kSampleColumns);
+    EXPECT_EQ(columnsOf(db, "daily"), kDailyColumns);
+    EXPECT_EQ(columnsOf(db, "app_net"), (std::vector<std::string>{"ts", "app", "rx", "tx"}));
+    EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM sample WHERE cpu_temp IS NULL AND wifi_rx IS NULL"), 3);
+    EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM app_usage"), 1);
+
+    const auto daily = rowsOf(db, "SELECT * FROM daily ORDER BY day");
+    if (version == 1) {
+      // Back-filled: every stored sample counts one minute; the day comes from the local time of ts.
+      ASSERT_EQ(daily.size(), 2u);
+      EXPECT_EQ(daily[0].at("day"), "2025-03-06");
+      EXPECT_EQ(daily[0].at("minutes"), "2.0");
+      EXPECT_EQ(daily[0].at("pct_minutes"), "1.45");
+      EXPECT_EQ(daily[0].at("min_pct"), "0.5");
+      EXPECT_EQ(daily[0].at("max_pct"), "0.95");
+      EXPECT_EQ(daily[0].at("battery_minutes"), "1.0");
+      EXPECT_EQ(daily[0].at("above90_minutes"), "1.0");
+      EXPECT_EQ(daily[0].at("hot_minutes"), "1.0");
+      EXPECT_EQ(daily[0].at("max_temp"), "36.0");
+      EXPECT_EQ(daily[0].at("cycles"), "NULL");
+      EXPECT_EQ(daily[1].at("day"), "2025-03-07");
+      EXPECT_EQ(daily[1].at("min_pct"), "NULL");
+    } else {
+      ASSERT_EQ(daily.size(), 1u);
+      EXPECT_EQ(daily[0].at("day"), "2025-01-01");
+      EXPECT_EQ(daily[0].at("minutes"), "7.0");
+    }
+  }
+}
+
+TEST_F(HistoryOpenTest, NewerVersionIsUsedUnchanged) {
+  std::filesystem::create_directories(dbPath().parent_path());
+  {
+    auto db = openFile(dbPath());
+    ASSERT_TRUE(db.exec("CREATE TABLE future (x); PRAGMA user_version = 7;"));
+  }
+  // The store neither migrates nor recreates anything; writes into tables it expects fail and say so.
+  EXPECT_EQ(record(sampleOf(battery(clock.now()))), WriteResult::failed);
+  EXPECT_TRUE(logged("sqlite prepare: no such table: sample"));
+  store.reset();
+  auto db = openFile(dbPath());
+  EXPECT_EQ(scalar(db, "PRAGMA user_version"), 7);
+  EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'sample'"), 0);
+}
+
+TEST_F(HistoryOpenTest, FailedStepRollsBackAndIsRetriedByTheNextOperation) {
+  std::filesystem::create_directories(dbPath().parent_path());
+  {
+    auto db = openFile(dbPath());
+    for (int step = 1; step <= 3; ++step) runMigrationStep(db, step);
+    // Step 4 creates app_net; a table already holding that name makes the step fail halfway.
+    ASSERT_TRUE(db.exec("CREATE TABLE app_net (other);"));
+  }
+  EXPECT_EQ(prune(clock.now()), WriteResult::unavailable);
+  EXPECT_TRUE(logged("error avrine: sqlite: table app_net already exists"));
+  EXPECT_TRUE(logged("error avrine: history database unavailable (1), will retry"));
+  {
+    auto db = openFile(dbPath());
+    EXPECT_EQ(scalar(db, "PRAGMA user_version"), 3);
+    EXPECT_EQ(columnsOf(db, "sample").size(), 20u);  // the step's first columns were rolled back
+  }
+
+  EXPECT_EQ(prune(clock.now()), WriteResult::unavailable);
+  EXPECT_EQ(loggedCount("will retry"), 2);
+
+  {
+    auto db = openFile(dbPath());
+    ASSERT_TRUE(db.exec("DROP TABLE app_net;"));
+  }
+  EXPECT_EQ(prune(clock.now()), WriteResult::stored);
+  auto db = openFile(dbPath());
+  EXPECT_EQ(scalar(db, "PRAGMA user_version"), 4);
+  EXPECT_EQ(columnsOf(db, "sample"), kSampleColumns);
+}
+
+TEST_F(HistoryOpenTest, GarbageFileIsMovedAsideAndReplacedWithinTheOperation) {
+  std::filesystem::create_directories(dbPath().parent_path());
+  const std::string garbage(8192, '\x5a');
+  writeFile(dbPath(), garbage);
+  clock.setWall(Date::fromUnix(1741262400.75));
+
+  // The operation that found the broken file goes on with a new one.
+  EXPECT_EQ(record(sampleOf(battery(clock.now()))), WriteResult::stored);
+  EXPECT_EQ(sink->lines(), (std::vector<std::string>{"error avrine: sqlite: file is not a database",
+                                                     "error avrine: history database corrupt, moved aside"}));
+  EXPECT_EQ(readFile(dbPath().string() + ".broken-1741262400"), garbage);
+
+  store.reset();
+  auto db = openFile(dbPath());
+  EXPECT_EQ(scalar(db, "PRAGMA user_version"), 4);
+  EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM sample"), 1);
+  EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM daily"), 1);
+}
+
+// A database whose header got damaged while another connection (another process, say) still holds it
+// open: SQLite then leaves the write-ahead log and its index in place. Left next to the new file,
+// they would be read as the new file's own.
+TEST_F(HistoryOpenTest, CorruptFileTakesItsWriteAheadLogAndIndexAlong) {
+  std::filesystem::create_directories(dbPath().parent_path());
+  auto holder = openFile(dbPath());
+  ASSERT_TRUE(
+      holder.exec("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
+                  "CREATE TABLE old (x); PRAGMA wal_checkpoint(TRUNCATE);"
+                  "INSERT INTO old VALUES ('from the broken file');"
+                  "BEGIN; SELECT COUNT(*) FROM old;"));
+  {
+    std::FILE* f = std::fopen(dbPath().c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    std::fputs("not a database!", f);
+    std::fclose(f);
+  }
+  const auto walSize = std::filesystem::file_size(dbPath().string() + "-wal");
+  ASSERT_GT(walSize, 0u);
+
+  EXPECT_EQ(record(sampleOf(battery(clock.now()))), WriteResult::stored);
+  EXPECT_TRUE(logged("history database corrupt, moved aside"));
+
+  const std::string aside = dbPath().string() + ".broken-1741262400";
+  EXPECT_TRUE(std::filesystem::exists(aside));
+  ASSERT_TRUE(std::filesystem::exists(aside + "-wal"));
+  EXPECT_EQ(std::filesystem::file_size(aside + "-wal"), walSize);
+  EXPECT_TRUE(std::filesystem::exists(aside + "-shm"));
+
+  store.reset();
+  auto db = openFile(dbPath());
+  EXPECT_EQ(scalar(db, "PRAGMA user_version"), 4);
+  EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'old'"), 0);
+  EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM sample"), 1);
+  sqlite::Statement check(db, "PRAGMA integrity_check");
+  ASSERT_EQ(check.step(), SQLITE_ROW);
+  EXPECT_EQ(check.textAt(0), "ok");
+}
+
+TEST_F(HistoryOpenTest, FolderThatCannotBeCreatedLeavesEveryOperationWithoutDatabase) {
+  writeFile(dir / "blocker", "a file where a folder should be");
+  makeStore(dir / "blocker" / "Avrine" / "avrine.sqlite");
+
+  EXPECT_EQ(record(sampleOf(battery(clock.now()))), WriteResult::unavailable);
+  EXPECT_EQ(insertAppUsage({{"Mail", 1}}, clock.now()), WriteResult::unavailable);
+  EXPECT_EQ(prune(clock.now()), WriteResult::unavailable);
+  EXPECT_EQ(loggedCount("error avrine: history folder: "), 3);
+  EXPECT_EQ(sink->lines().size(), 3u);
+}
+
+TEST_F(HistoryOpenTest, DefaultLocationIsTheUserDataFolder) {
+  const auto keep = [](const char* name) -> std::optional<std::string> {
+    const char* v = std::getenv(name);
+    return v ? std::optional<std::string>(v) : std::nullopt;
+  };
+  const auto xdg = keep("XDG_DATA_HOME"), home = keep("HOME");
+
+  setenv("HOME", "/home/someone", 1);
+  setenv("XDG_DATA_HOME", "/data/someone", 1);
+  EXPECT_EQ(HistoryStore::defaultURL(), "/data/someone/Avrine/avrine.sqlite");
+  setenv("XDG_DATA_HOME", "relative/ignored", 1);
+  EXPECT_EQ(HistoryStore::defaultURL(), "/home/someone/.local/share/Avrine/avrine.sqlite");
+  unsetenv("XDG_DATA_HOME");
+  EXPECT_EQ(HistoryStore::defaultURL(), "/home/someone/.local/share/Avrine/avrine.sqlite");
+
+  for (auto [name, value] : {std::pair{"XDG_DATA_HOME", xdg}, {"HOME", home}}) {
+    if (value)
+      setenv(name, value->c_str(), 1);
+    else
+      unsetenv(name);
+  }
+}
+
+}  // namespace
+}  // namespace avrine::test

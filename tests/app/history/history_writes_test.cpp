@@ -1,0 +1,305 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "tests/app/history/history_test_support.h"
+
+namespace avrine::test {
+namespace {
+
+class HistoryWritesTest : public HistoryFixture {
+ protected:
+  sqlite::Database file() { return openFile(dbPath()); }
+};
+
+TEST_F(HistoryWritesTest, SampleRowCarriesReadingLoadAndTraffic) {
+  Reading r = battery(clock.now());
+  r.osMinutesToEmpty = 150;
+  const SystemLoad load{0.25, 1.5, 2, true, 55.5, 48.0, 2100.0, 5000.0, 40.0};
+  ASSERT_EQ(record(Sample{r, load, NetworkDelta{1, 2, 3, 4, 10}}), WriteResult::stored);
+
+  auto db = file();
+  const auto rows = rowsOf(db, "SELECT * FROM sample");
+  ASSERT_EQ(rows.size(), 1u);
+  const Row expected = {
+      {"ts", "1741262400000"},    {"pct", "0.5"},       {"mah", "2500"},      {"max_mah", "5000"},
+      {"design_mah", "6000"},     {"mv", "12000"},      {"ma", "-1000"},      {"watts", "12.0"},
+      {"charging", "0"},          {"external", "0"},    {"gap", "0"},         {"cpu_pct", "0.25"},
+      {"load1", "1.5"},           {"temp_c", "30.0"},   {"thermal", "2"},     {"low_power", "1"},
+      {"os_estimate_min", "150"}, {"cpu_temp", "55.5"}, {"gpu_temp", "48.0"}, {"fan_rpm", "2100.0"},
+      {"wifi_rx", "1"},           {"wifi_tx", "2"},     {"eth_rx", "3"},      {"eth_tx", "4"},
+  };
+  EXPECT_EQ(rows[0], expected);
+}
+
+TEST_F(HistoryWritesTest, AbsentFiguresAreStoredAsNull) {
+  struct Case {
+    const char* name;
+    std::function<void(Reading&)> edit;
+    const char* column;
+    const char* value;
+    long long dailyRows;
+  };
+  const Case cases[] = {
+      {"no traffic delta", [](Reading&) {}, "wifi_rx", "NULL", 1},
+      {"current without voltage", [](Reading& r) { r.mv.reset(); }, "watts", "NULL", 1},
+      {"charging current gives positive watts", [](Reading& r) { r.ma = 1500; }, "watts", "18.0", 1},
+      {"system percent without capacities",
+       [](Reading& r) {
+         r.mah.reset();
+         r.maxMah.reset();
+         r.osPercent = 42;
+       },
+       "pct", "0.42", 1},
+      {"no charge figure at all: no summary",
+       [](Reading& r) {
+         r.mah.reset();
+         r.maxMah.reset();
+       },
+       "pct", "NULL", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir here;
+    makeStore(here / "avrine.sqlite");
+    Reading r = battery(clock.now());
+    c.edit(r);
+    ASSERT_EQ(record(sampleOf(r)), WriteResult::stored);
+    store.reset();
+    auto db = openFile(here / "avrine.sqlite");
+    const auto rows = rowsOf(db, "SELECT * FROM sample");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].at(c.column), c.value);
+    if (std::string(c.column) == "wifi_rx") {
+      for (const char* col : {"wifi_tx", "eth_rx", "eth_tx"}) EXPECT_EQ(rows[0].at(col), "NULL") << col;
+    }
+    EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM daily"), c.dailyRows);
+  }
+}
+
+TEST_F(HistoryWritesTest, SampleOfTheSameMillisecondReplacesTheFirst) {
+  Reading r = battery(clock.now());
+  ASSERT_EQ(record(sampleOf(r)), WriteResult::stored);
+  r.mah = 1000;
+  ASSERT_EQ(record(sampleOf(r)), WriteResult::stored);
+  auto db = file();
+  EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM sample"), 1);
+  EXPECT_EQ(scalar(db, "SELECT mah FROM sample"), 1000);
+}
+
+// What one sample adds to its day's minute columns, after an earlier sample (if any) the same day.
+TEST_F(HistoryWritesTest, DailyMinutesFromATableOfSamples) {
+  struct Case {
+    const char* name;
+    std::optional<double> previousAgo;  // seconds before the sample; none: first sample since start
+    std::function<void(Reading&)> edit;
+    double minutes, pctMinutes, battery, above90, hot, chargingHot;
+  };
+  const auto at = [](double fraction) { return [fraction](Reading& r) { r.mah = std::llround(fraction * 5000); }; };
+  const Case cases[] = {
+      {"first sample since start counts a minute", std::nullopt, at(0.5), 1, 0.5, 1, 0, 0, 0},
+      {"45 s on battery at 0.95 and 30 °C", 45, at(0.95), 0.75, 0.7125, 0.75, 0.75, 0, 0},
+      {"exactly 0.9 counts as above 90", 60, at(0.9), 1, 0.9, 1, 1, 0, 0},
+      {"20 minutes count 6", 1200, at(0.5), 6, 3, 6, 0, 0, 0},
+      {"gap sample counts nothing", 60,
+       [](Reading& r) {
+         r.gap = true;
+         r.temperature = 40;
+       },
+       0, 0, 0, 0, 0, 0},
+      {"clock went backwards", -30, at(0.5), 0, 0, 0, 0, 0, 0},
+      {"35.0 °C is not hot", 60, [](Reading& r) { r.temperature = 35.0; }, 1, 0.5, 1, 0, 0, 0},
+      {"35.1 °C while charging is hot twice", 60,
+       [](Reading& r) {
+         r.temperature = 35.1;
+         r.external = true;
+         r.charging = true;
+       },
+       1, 0.5, 0, 0, 1, 1},
+      {"hot on battery is not charging-hot", 60, [](Reading& r) { r.temperature = 41.0; }, 1, 0.5, 1, 0, 1, 0},
+  };
+  const std::string today = "2025-03-06";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir here;
+    makeStore(here / "avrine.sqlite");
+    const Date now = clock.now();
+    if (c.previousAgo) {
+      ASSERT_EQ(record(sampleOf(battery(now - *c.previousAgo))), WriteResult::stored);
+    }
+    auto before = [&] {
+      auto db = openFile(here / "avrine.sqlite");
+      sqlite::Statement s(db,
+                          "SELECT minutes, pct_minutes, battery_minutes, above90_minutes, hot_minutes, "
+                          "charging_hot_minutes FROM daily WHERE day = ?");
+      s.bindAll({today});
+      std::vector<double> v(6, 0.0);
+      if (s.step() == SQLITE_ROW)
+        for (int i = 0; i < 6; ++i) v[i] = s.doubleAt(i);
+      return v;
+    };
+    const auto start = before();
+    Reading r = battery(now);
+    c.edit(r);
+    ASSERT_EQ(record(sampleOf(r)), WriteResult::stored);
+    const auto end = before();
+    const double expected[] = {c.minutes, c.pctMinutes, c.battery, c.above90, c.hot, c.chargingHot};
+    const char* names[] = {"minutes",         "pct_minutes", "battery_minutes",
+                           "above90_minutes", "hot_minutes", "charging_hot_minutes"};
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(end[i] - start[i], expected[i], 1e-9) << names[i];
+  }
+}
+
+TEST_F(HistoryWritesTest, DayKeepsItsExtremesAndLatestFigures) {
+  struct Step {
+    double unix;
+    std::function<void(Reading&)> edit;
+  };
+  const double midnight = 1741219200;  // 2025-03-06 00:00 UTC
+  const Step steps[] = {
+      {midnight + 8 * 3600,
+       [](Reading& r) {
+         r.mah = 4000;  // 0.8
+       }},
+      {midnight + 9 * 3600,
+       [](Reading& r) {
+         r.mah = 1785;
+         r.maxMah = 5100;  // 0.35, the day's largest full charge
+         r.designMah.reset();
+         r.cycleCount.reset();
+         r.temperature = 38.0;
+       }},
+      {midnight + 10 * 3600,
+       [](Reading& r) {
+         r.gap = true;
+         r.mah = 4851;
+         r.maxMah = 4900;  // 0.99 on a gap sample still counts as the day's highest
+         r.designMah = 6100;
+         r.cycleCount = 121;
+         r.temperature.reset();
+       }},
+      {midnight + 86400 - 30,
+       [](Reading& r) {
+         r.mah = 3000;
+         r.designMah.reset();  // absent figures leave the stored ones
+         r.cycleCount.reset();
+       }},
+      // 60 s later, across midnight: the whole interval goes to the new day.
+      {midnight + 86400 + 30, [](Reading& r) { r.mah = 3050; }},
+  };
+  for (const auto& s : steps) {
+    Reading r = battery(Date::fromUnix(s.unix));
+    s.edit(r);
+    ASSERT_EQ(record(sampleOf(r)), WriteResult::stored);
+  }
+
+  auto db = file();
+  const auto days = rowsOf(db,
+                           "SELECT day, min_pct, max_pct, max_mah, design_mah, cycles, max_temp, minutes FROM daily "
+                           "ORDER BY day");
+  ASSERT_EQ(days.size(), 2u);
+  const Row first = {{"day", "2025-03-06"}, {"min_pct", "0.35"},    {"max_pct", "0.99"},
+                     {"max_mah", "5100"},   {"design_mah", "6100"}, {"cycles", "121"},
+                     {"max_temp", "38.0"},  {"minutes", "13.0"}};  // 1 (first since start) + 6 + 0 (gap) + 6
+  EXPECT_EQ(days[0], first);
+  EXPECT_EQ(days[1].at("day"), "2025-03-07");
+  EXPECT_EQ(days[1].at("minutes"), "1.0");
+  EXPECT_EQ(days[1].at("min_pct"), "0.61");
+}
+
+TEST_F(HistoryWritesTest, BatchesShareOneTimestampAndLaterDuplicatesWin) {
+  const Date at = clock.now();
+  EXPECT_EQ(insertAppUsage({{"Mail", 1.5}, {"Safari", 20}, {"Mail", 3}}, at), WriteResult::stored);
+  EXPECT_EQ(insertAppNet({{"Safari", 100, 5}, {"Music", 7, 0}}, at + 1), WriteResult::stored);
+  EXPECT_EQ(insertAppUsage({}, at + 2), WriteResult::stored);
+  EXPECT_EQ(insertAppNet({}, at + 2), WriteResult::stored);
+
+  auto db = file();
+  const auto usage = rowsOf(db, "SELECT * FROM app_usage ORDER BY app");
+  const std::vector<Row> expectedUsage = {{{"ts", "1741262400000"}, {"app", "Mail"}, {"energy_j", "3.0"}},
+                                          {{"ts", "1741262400000"}, {"app", "Safari"}, {"energy_j", "20.0"}}};
+  EXPECT_EQ(usage, expectedUsage);
+  const auto net = rowsOf(db, "SELECT * FROM app_net ORDER BY app");
+  const std::vector<Row> expectedNet = {{{"ts", "1741262401000"}, {"app", "Music"}, {"rx", "7"}, {"tx", "0"}},
+                                        {{"ts", "1741262401000"}, {"app", "Safari"}, {"rx", "100"}, {"tx", "5"}}};
+  EXPECT_EQ(net, expectedNet);
+}
+
+TEST_F(HistoryWritesTest, FailedWritesAreLoggedAndReportedNotCountedAsStored) {
+  ASSERT_EQ(prune(clock.now()), WriteResult::stored);  // opens the file
+  {
+    auto db = file();
+    ASSERT_TRUE(
+        db.exec("DROP TABLE app_usage; DROP TABLE daily;"
+                "CREATE TRIGGER refuse BEFORE INSERT ON app_net WHEN NEW.app = 'Bad' "
+                "BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
+  }
+
+  EXPECT_EQ(insertAppUsage({{"Mail", 1}}, clock.now()), WriteResult::failed);
+  EXPECT_TRUE(logged("no such table: app_usage"));
+
+  // A failing row does not stop the batch: the others are committed, and the caller hears of the loss.
+  EXPECT_EQ(insertAppNet({{"Good", 1, 1}, {"Bad", 2, 2}, {"Also", 3, 3}}, clock.now()), WriteResult::failed);
+  EXPECT_TRUE(logged("error avrine: sqlite step: refused"));
+
+  // Without its day summary the sample row is still written.
+  EXPECT_EQ(record(sampleOf(battery(clock.now()))), WriteResult::failed);
+  EXPECT_TRUE(logged("no such table: daily"));
+
+  EXPECT_EQ(prune(clock.now()), WriteResult::failed);
+
+  store.reset();
+  auto db = file();
+  EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM app_net"), 2);
+  EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM sample"), 1);
+}
+
+TEST_F(HistoryWritesTest, PruneKeepsExactlyThirtyDaysOfRowsAnd1095DaysOfSummaries) {
+  ASSERT_EQ(prune(clock.now()), WriteResult::stored);  // opens the file
+  const Date now = clock.now();
+  const long long cutoff = (now - 30 * 86400.0).unixMilliseconds();
+  {
+    auto db = file();
+    for (const char* table : {"sample", "app_usage", "app_net"}) {
+      for (long long ts : {cutoff - 1, cutoff, now.unixMilliseconds()}) {
+        const std::string sql = std::string("INSERT INTO ") + table + " (ts" +
+                                (std::string(table) == "sample" ? "" : ", app") + ") VALUES (?" +
+                                (std::string(table) == "sample" ? "" : ", 'x'") + ")";
+        sqlite::Statement s(db, sql);
+        s.bindAll({ts});
+        ASSERT_EQ(s.step(), SQLITE_DONE) << table;
+      }
+    }
+    // now - 1095 days is 2022-03-07 (12:00 UTC): that day stays, the day before goes.
+    ASSERT_TRUE(db.exec("INSERT INTO daily (day) VALUES ('2022-03-06'), ('2022-03-07'), ('2025-03-06');"));
+  }
+
+  EXPECT_EQ(prune(now), WriteResult::stored);
+
+  auto db = file();
+  for (const char* table : {"sample", "app_usage", "app_net"}) {
+    SCOPED_TRACE(table);
+    EXPECT_EQ(scalar(db, std::string("SELECT MIN(ts) FROM ") + table), cutoff);
+    EXPECT_EQ(scalar(db, std::string("SELECT COUNT(*) FROM ") + table), 2);
+  }
+  const auto days = rowsOf(db, "SELECT day FROM daily ORDER BY day");
+  EXPECT_EQ(days, (std::vector<Row>{{{"day", "2022-03-07"}}, {{"day", "2025-03-06"}}}));
+}
+
+TEST_F(HistoryWritesTest, OutcomeReachesTheCallerOnlyThroughTheMainLoop) {
+  std::optional<WriteResult> result;
+  bool onMain = false;
+  theStore().record(sampleOf(battery(clock.now())), [&](WriteResult r) {
+    result = r;
+    onMain = loop.isMainThread();
+  });
+  theStore().waitIdle();
+  EXPECT_FALSE(result);  // written, but not yet delivered
+  loop.runPending();
+  EXPECT_EQ(result, WriteResult::stored);
+  EXPECT_TRUE(onMain);
+}
+
+}  // namespace
+}  // namespace avrine::test
