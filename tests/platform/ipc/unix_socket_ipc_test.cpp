@@ -1,0 +1,315 @@
+#include "platform/ipc/unix_socket_ipc.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "tests/platform/ipc/ipc_test_support.h"
+#include "tests/support/test_support.h"
+
+namespace avrine {
+namespace {
+
+using test::callAndWait;
+
+// Echoes every request back, or holds the replies until the test releases them.
+class EchoService : public IpcService {
+ public:
+  void handle(IpcRequest request, IpcReplier reply) override {
+    std::unique_lock l(m_);
+    ++handled_;
+    if (hold_) {
+      held_.push_back({std::move(request), std::move(reply)});
+      cv_.notify_all();
+      return;
+    }
+    l.unlock();
+    reply(IpcResult::success({{"selector", request.selector}, {"arguments", request.arguments}}));
+  }
+  void connectionAccepted(const IpcPeer& p) override { note(accepted_, p); }
+  void connectionClosed(const IpcPeer& p) override { note(closed_, p); }
+  void connectionRefused(const IpcPeer& p, const std::string& reason) override {
+    std::lock_guard l(m_);
+    refused_.push_back(p);
+    reasons_.push_back(reason);
+    cv_.notify_all();
+  }
+
+  void hold() {
+    std::lock_guard l(m_);
+    hold_ = true;
+  }
+  // Waits until `n` requests are held, then answers them in reverse order.
+  void releaseReversed(std::size_t n) {
+    std::vector<std::pair<IpcRequest, IpcReplier>> held;
+    {
+      std::unique_lock l(m_);
+      cv_.wait_for(l, test::kPatience, [&] { return held_.size() >= n; });
+      held.swap(held_);
+    }
+    for (auto it = held.rbegin(); it != held.rend(); ++it)
+      it->second(IpcResult::success({{"selector", it->first.selector}, {"arguments", it->first.arguments}}));
+  }
+  bool waitHeld(std::size_t n) {
+    std::unique_lock l(m_);
+    return cv_.wait_for(l, test::kPatience, [&] { return held_.size() >= n; });
+  }
+  bool waitClosed(std::size_t n) {
+    std::unique_lock l(m_);
+    return cv_.wait_for(l, test::kPatience, [&] { return closed_.size() >= n; });
+  }
+  bool waitRefused(std::size_t n) {
+    std::unique_lock l(m_);
+    return cv_.wait_for(l, test::kPatience, [&] { return refused_.size() >= n; });
+  }
+  int handled() {
+    std::lock_guard l(m_);
+    return handled_;
+  }
+  std::vector<IpcPeer> accepted() {
+    std::lock_guard l(m_);
+    return accepted_;
+  }
+  std::vector<std::string> reasons() {
+    std::lock_guard l(m_);
+    return reasons_;
+  }
+
+ private:
+  void note(std::vector<IpcPeer>& list, const IpcPeer& p) {
+    std::lock_guard l(m_);
+    list.push_back(p);
+    cv_.notify_all();
+  }
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool hold_ = false;
+  int handled_ = 0;
+  std::vector<std::pair<IpcRequest, IpcReplier>> held_;
+  std::vector<IpcPeer> accepted_, closed_, refused_;
+  std::vector<std::string> reasons_;
+};
+
+class UnixSocketIpc : public ::testing::Test {
+ protected:
+  std::unique_ptr<UnixSocketListener> listen(PeerRequirement requirement = {}) {
+    auto l = std::make_unique<UnixSocketListener>(
+        io.context(), UnixSocketListener::Options{socket, std::move(requirement), 0660, std::nullopt}, service);
+    auto error = l->listen();
+    EXPECT_FALSE(error) << *error;
+    return l;
+  }
+  std::shared_ptr<UnixSocketConnection> connect(PeerRequirement requirement = {}) {
+    return std::make_shared<UnixSocketConnection>(client.context(), socket, std::move(requirement));
+  }
+
+  test::TempDir dir;
+  std::filesystem::path socket = dir / "run/helper.sock";
+  EchoService service;
+  IoThreads io{2};
+  IoThreads client{1};
+};
+
+TEST_F(UnixSocketIpc, CallsAreAnsweredAndTheSocketIsGroupAccessibleOnly) {
+  auto listener = listen({::getuid(), test::selfExecutable()});
+  struct stat st {};
+  ASSERT_EQ(::stat(socket.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0660u);
+
+  auto c = connect();
+  auto r = callAndWait(*c, "versionWithReply:", {{"x", 1}});
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.value()["selector"], "versionWithReply:");
+  EXPECT_EQ(r.value()["arguments"], (nlohmann::json{{"x", 1}}));
+  ASSERT_EQ(service.accepted().size(), 1u);
+  EXPECT_EQ(service.accepted()[0].pid, ::getpid());
+  EXPECT_EQ(service.accepted()[0].uid, ::getuid());
+}
+
+TEST_F(UnixSocketIpc, RepliesThatComeOutOfOrderReachTheirOwnCalls) {
+  auto listener = listen();
+  service.hold();
+  auto c = connect();
+  constexpr int n = 20;
+  std::vector<std::future<IpcResult>> results;
+  for (int i = 0; i < n; ++i) {
+    auto p = std::make_shared<std::promise<IpcResult>>();
+    results.push_back(p->get_future());
+    c->call("op", {{"i", i}}, [p](IpcResult r) { p->set_value(std::move(r)); });
+  }
+  service.releaseReversed(n);
+  for (int i = 0; i < n; ++i) {
+    auto r = test::await(results[i]);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.value()["arguments"]["i"], i);
+  }
+}
+
+TEST_F(UnixSocketIpc, PeersThatFailTheRequirementAreRefusedBeforeAnyRequest) {
+  struct Case {
+    const char* name;
+    PeerRequirement requirement;
+  };
+  const Case cases[] = {
+      {"other uid", {::getuid() + 1, std::nullopt}},
+      {"other executable", {std::nullopt, std::filesystem::path("/bin/sh")}},
+      {"missing executable", {std::nullopt, std::filesystem::path("/nonexistent/avrine")}},
+  };
+  std::size_t refusedSoFar = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto listener = listen(c.requirement);
+    auto conn = connect();
+    std::promise<void> invalidated;
+    conn->setInvalidationHandler([&] { invalidated.set_value(); });
+    auto r = callAndWait(*conn, "versionWithReply:");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().code, ipc_error::codeSigningRequirement);
+    auto f = invalidated.get_future();
+    EXPECT_EQ(f.wait_for(test::kPatience), std::future_status::ready);
+    // The connection stays unusable.
+    EXPECT_EQ(callAndWait(*conn, "versionWithReply:").error().code, ipc_error::invalid);
+    EXPECT_TRUE(service.waitRefused(++refusedSoFar));
+  }
+  EXPECT_EQ(service.handled(), 0);
+  EXPECT_TRUE(service.accepted().empty());
+  const auto reasons = service.reasons();
+  ASSERT_EQ(reasons.size(), 3u);
+  EXPECT_NE(reasons[0].find("uid"), std::string::npos);
+  EXPECT_NE(reasons[1].find("/bin/sh"), std::string::npos);
+}
+
+TEST_F(UnixSocketIpc, TheCallerChecksTheListenerToo) {
+  auto listener = listen();
+  auto wrongUser = connect({::getuid() + 1, std::nullopt});
+  EXPECT_EQ(callAndWait(*wrongUser, "versionWithReply:").error().code, ipc_error::codeSigningRequirement);
+  auto right = connect({::getuid(), test::selfExecutable()});
+  EXPECT_TRUE(callAndWait(*right, "versionWithReply:").ok());
+}
+
+TEST_F(UnixSocketIpc, NoListenerInvalidatesTheConnection) {
+  auto c = connect();
+  std::promise<void> invalidated;
+  c->setInvalidationHandler([&] { invalidated.set_value(); });
+  auto r = callAndWait(*c, "versionWithReply:");
+  EXPECT_EQ(r.error().code, ipc_error::invalid);
+  auto f = invalidated.get_future();
+  EXPECT_EQ(f.wait_for(test::kPatience), std::future_status::ready);
+}
+
+TEST_F(UnixSocketIpc, ALostPeerInterruptsCallsInFlightAndTheConnectionIsUsedAgain) {
+  auto listener = listen();
+  service.hold();
+  auto c = connect();
+  std::atomic<int> interruptions{0};
+  c->setInterruptionHandler([&] { ++interruptions; });
+  auto p = std::make_shared<std::promise<IpcResult>>();
+  auto f = p->get_future();
+  std::atomic<int> ended{0};
+  c->call("op", {}, [p, &ended](IpcResult r) {
+    ++ended;
+    p->set_value(std::move(r));
+  });
+  ASSERT_TRUE(service.waitHeld(1));
+  listener->close();  // the daemon goes away with the call unanswered
+  auto r = test::await(f);
+  EXPECT_EQ(r.error().code, ipc_error::interrupted);
+  EXPECT_EQ(interruptions.load(), 1);
+
+  listener.reset();
+  EchoService restarted;
+  UnixSocketListener again(io.context(), {socket, {}, 0660, std::nullopt}, restarted);
+  ASSERT_FALSE(again.listen());
+  EXPECT_TRUE(callAndWait(*c, "op").ok());
+  service.releaseReversed(0);  // the old replier is answered late: it must go nowhere
+  EXPECT_EQ(ended.load(), 1);
+}
+
+TEST_F(UnixSocketIpc, InvalidateEndsCallsInFlightOnceAndRefusesLaterCalls) {
+  auto listener = listen();
+  service.hold();
+  auto c = connect();
+  auto p = std::make_shared<std::promise<IpcResult>>();
+  auto f = p->get_future();
+  c->call("op", {}, [p](IpcResult r) { p->set_value(std::move(r)); });
+  ASSERT_TRUE(service.waitHeld(1));
+  c->invalidate();
+  EXPECT_EQ(test::await(f).error().code, ipc_error::invalid);
+  EXPECT_EQ(callAndWait(*c, "op").error().code, ipc_error::invalid);
+  service.releaseReversed(1);  // the late reply finds nobody waiting (set_value twice would throw)
+  EXPECT_TRUE(service.waitClosed(1));
+}
+
+TEST_F(UnixSocketIpc, FramesThatAreNotRequestsCloseTheConnectionAndNothingElse) {
+  auto listener = listen();
+  auto frame = [](const std::string& body) { return test::RawSocket::header(body.size()) + body; };
+  const std::string cases[] = {
+      test::RawSocket::header(ipc_frame::maxBodySize + 1),  // too large: never read
+      test::RawSocket::header(0),
+      frame("{nope"),
+      frame("[]"),
+      frame(R"({"selector":"op"})"),  // no id to answer to
+  };
+  for (const auto& bytes : cases) {
+    SCOPED_TRACE(::testing::PrintToString(bytes));
+    test::RawSocket raw(socket);
+    raw.send(bytes);
+    EXPECT_TRUE(raw.closedByPeer());
+  }
+  EXPECT_EQ(service.handled(), 0);
+  // A request with an id but no usable selector is answered, and the connection goes on.
+  test::RawSocket raw(socket);
+  const std::string bad = R"({"id":8,"arguments":1})";
+  raw.send(test::RawSocket::header(bad.size()) + bad);
+  auto reply = raw.readFrame();
+  ASSERT_TRUE(reply);
+  auto j = nlohmann::json::parse(*reply);
+  EXPECT_EQ(j["id"], 8);
+  EXPECT_EQ(j["error"]["code"], ipc_error::featureUnsupported);
+  const std::string good = R"({"id":9,"selector":"op"})";
+  raw.send(test::RawSocket::header(good.size()) + good);
+  reply = raw.readFrame();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(nlohmann::json::parse(*reply)["id"], 9);
+  // And the listener still serves everyone else.
+  auto c = connect();
+  EXPECT_TRUE(callAndWait(*c, "op").ok());
+}
+
+TEST_F(UnixSocketIpc, AStaleSocketIsReplacedButALiveOneAndOtherFilesAreNot) {
+  {
+    auto first = listen();
+    // A second listener while the first serves.
+    EchoService other;
+    UnixSocketListener second(io.context(), {socket, {}, 0660, std::nullopt}, other);
+    auto error = second.listen();
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->find("another listener"), std::string::npos);
+  }
+  // The first left its file behind only if it crashed; make one that nobody serves.
+  {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, socket.c_str(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::close(fd);
+  }
+  auto replaced = listen();
+  auto c = connect();
+  EXPECT_TRUE(callAndWait(*c, "op").ok());
+  replaced.reset();
+
+  std::filesystem::remove(socket);
+  std::ofstream(socket) << "not a socket";
+  UnixSocketListener refused(io.context(), {socket, {}, 0660, std::nullopt}, service);
+  auto error = refused.listen();
+  ASSERT_TRUE(error);
+  EXPECT_NE(error->find("not a socket"), std::string::npos);
+  EXPECT_EQ(test::readFile(socket), "not a socket");
+}
+
+}  // namespace
+}  // namespace avrine
