@@ -140,7 +140,8 @@ LinuxPowerSource::Snapshot LinuxPowerSource::snapshot() const {
   std::optional<std::int64_t> anyWatts;
   for (const auto& supply : supplies) {
     if (!isAdapter(supply)) continue;
-    if (auto online = readInteger(supply.dir, "online")) s.adapterOnline = s.adapterOnline.value_or(false) || *online != 0;
+    if (auto online = readInteger(supply.dir, "online"))
+      s.adapterOnline = s.adapterOnline.value_or(false) || *online != 0;
     const auto uv = readInteger(supply.dir, "voltage_max");
     const auto ua = readInteger(supply.dir, "current_max");
     if (!uv || !ua || *uv <= 0 || *ua <= 0) continue;
@@ -204,8 +205,7 @@ LinuxPowerSource::Snapshot LinuxPowerSource::snapshot() const {
   s.minutesToEmpty = minutes("time_to_empty_now");
   s.minutesToFull = minutes("time_to_full_now");
   // "Unknown" is the driver's way of saying nothing; passing it on would read as an abnormal condition.
-  if (auto health = readAttribute(dir, "health"); health && !health->empty() && *health != "Unknown")
-    s.health = health;
+  if (auto health = readAttribute(dir, "health"); health && !health->empty() && *health != "Unknown") s.health = health;
   return s;
 }
 

@@ -1,8 +1,7 @@
 #include "platform/power/power_backend.h"
 
-#include <stdexcept>
-
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
 #include "platform/power/linux_power_source.h"
 #include "platform/power/sim_battery.h"

@@ -2,10 +2,9 @@
 
 #include <filesystem>
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "platform/power/power_source.h"
 #include "shared/core/clock.h"
@@ -13,11 +12,11 @@
 namespace avrine {
 
 struct PowerOptions {
-  std::optional<std::filesystem::path> sysfsRoot;    // none: $AVRINE_SYSFS_ROOT, else /sys
-  bool simulate = false;                             // simulate even where there is a battery
-  std::string scenario;                              // a name under resources/scenarios or a path; empty: "workday"
-  std::optional<std::filesystem::path> simState;     // none: SimStateFile::defaultPath()
-  std::optional<std::filesystem::path> resources;    // none: the app's resource folder
+  std::optional<std::filesystem::path> sysfsRoot;  // none: $AVRINE_SYSFS_ROOT, else /sys
+  bool simulate = false;                           // simulate even where there is a battery
+  std::string scenario;                            // a name under resources/scenarios or a path; empty: "workday"
+  std::optional<std::filesystem::path> simState;   // none: SimStateFile::defaultPath()
+  std::optional<std::filesystem::path> resources;  // none: the app's resource folder
 };
 
 constexpr const char* kDefaultScenario = "workday";

@@ -1,11 +1,12 @@
 #include "platform/power/sim_battery.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <fstream>
-#include <sstream>
-
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "shared/core/json_coding.h"
 
@@ -71,8 +72,7 @@ SimScenario SimScenario::fromJson(const Json& j) {
         "openCircuitVoltage must run from state of charge 0 to 1");
   for (std::size_t i = 1; i < s.openCircuitVolts.size(); ++i)
     check(s.openCircuitVolts[i].first > s.openCircuitVolts[i - 1].first &&
-              s.openCircuitVolts[i].second >= s.openCircuitVolts[i - 1].second &&
-              s.openCircuitVolts[i - 1].second > 0,
+              s.openCircuitVolts[i].second >= s.openCircuitVolts[i - 1].second && s.openCircuitVolts[i - 1].second > 0,
           "openCircuitVoltage must rise with the state of charge");
 
   const Json& c = section(j, "charger");
@@ -113,7 +113,7 @@ SimScenario SimScenario::fromJson(const Json& j) {
 }
 
 std::optional<SimScenario> SimScenario::loadFile(const std::string& nameOrPath, const std::filesystem::path& resources,
-                                             std::string* error) {
+                                                 std::string* error) {
   const std::filesystem::path path =
       looksLikePath(nameOrPath) ? std::filesystem::path(nameOrPath) : resources / "scenarios" / (nameOrPath + ".json");
   std::ifstream in(path);
@@ -201,27 +201,59 @@ SimBattery::SimBattery(SimScenario scenario, const Clock& clock, SimStateFile st
   state_.full = scenario_.stateOfCharge >= 1;
 }
 
+SimBattery::~SimBattery() {
+  try {
+    persist();
+  } catch (const std::exception&) {
+    // Leaving a stale state file behind is all that can go wrong here.
+  }
+}
+
+std::optional<SimBatteryState> SimBattery::savedState(const Json& file) const {
+  auto saved = file.find("battery");
+  if (saved == file.end() || !saved->is_object() || saved->value("scenario", std::string()) != scenario_.name)
+    return std::nullopt;
+  return json::decodeJson<SimBatteryState>(*saved);
+}
+
+// The file changes only when the helper or another process writes it; while its identity is unchanged the
+// parsed copy stands (every write replaces the file by renaming a new one into place).
+const Json& SimBattery::stateFileContents() {
+  struct stat st {};
+  if (::stat(stateFile_.path().c_str(), &st) != 0) {
+    fileStamp_.reset();
+    fileContents_ = Json::object();
+    return fileContents_;
+  }
+  const FileStamp stamp{st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+  if (stamp != fileStamp_) {
+    fileContents_ = stateFile_.read();
+    fileStamp_ = stamp;
+  }
+  return fileContents_;
+}
+
 void SimBattery::advance() {
-  bool edited = false;
+  const Json& file = stateFileContents();
+  // A restarted app continues from the file; so does this one when another process has moved the same
+  // battery further on.
+  if (auto saved = savedState(file); saved && (!loaded_ || saved->time > state_.time)) state_ = *saved;
+  loaded_ = true;
+  integrate(clock_.now() - state_.wall, SimStateFile::chargeInhibited(file), SimStateFile::adapterOff(file));
+  if (!persistedWall_ || std::abs(state_.wall - *persistedWall_) >= kPersistInterval) persist();
+}
+
+void SimBattery::persist() {
+  if (!loaded_) return;
   stateFile_.update([&](Json& file) {
-    edited = true;
-    const bool inhibited = SimStateFile::chargeInhibited(file);
-    const bool adapterOff = SimStateFile::adapterOff(file);
-    // Another process simulating the same scenario may have moved the battery on since we last looked.
-    if (auto saved = file.find("battery"); saved != file.end() && saved->is_object() &&
-                                           saved->value("scenario", std::string()) == scenario_.name) {
-      if (auto state = json::decodeJson<SimBatteryState>(*saved)) state_ = *state;
-    }
-    integrate(clock_.now() - state_.wall, inhibited, adapterOff);
+    if (auto saved = savedState(file); saved && saved->time > state_.time) return;
     Json section = state_;
     section["scenario"] = scenario_.name;
     file["battery"] = std::move(section);
   });
-  if (!edited) {
-    // The state file is out of reach: the battery lives on in memory alone.
-    const Json file = stateFile_.read();
-    integrate(clock_.now() - state_.wall, SimStateFile::chargeInhibited(file), SimStateFile::adapterOff(file));
-  }
+  // Also when the file is out of reach: the battery then lives on in memory, and retrying on every read
+  // would not help.
+  persistedWall_ = state_.wall;
 }
 
 void SimBattery::integrate(double seconds, bool inhibited, bool adapterOff) {
@@ -353,7 +385,8 @@ PropertyMap SimBattery::readPowerSource() {
       {"Is Charging", st.charging},
       {"Is Charged", st.full && st.external},
       {"Time to Empty", amps < 0 ? std::llround(st.mah / -st.ma * 60.0) : 0},
-      {"Time to Full Charge", st.charging && amps > 0 ? std::llround((scenario_.fullChargeMah - st.mah) / st.ma * 60.0) : 0},
+      {"Time to Full Charge",
+       st.charging && amps > 0 ? std::llround((scenario_.fullChargeMah - st.mah) / st.ma * 60.0) : 0},
       {"BatteryHealth", scenario_.health},
   };
   if (scenario_.condition) m.insert_or_assign("BatteryHealthCondition", *scenario_.condition);

@@ -2,12 +2,12 @@
 
 #include <filesystem>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "platform/power/power_source.h"
 #include "platform/simstate/sim_state.h"
@@ -104,6 +104,7 @@ struct SimBatteryState {
 class SimBattery final : public PowerSource {
  public:
   SimBattery(SimScenario scenario, const Clock& clock, SimStateFile stateFile);
+  ~SimBattery() override;
 
   std::string backendName() const override { return "simulated"; }
   PropertyMap readRegistry() override;
@@ -118,8 +119,14 @@ class SimBattery final : public PowerSource {
   const SimScenario& scenario() const { return scenario_; }
 
   static constexpr double kPollInterval = 10;
+  // The state file is written at most this often (clock seconds), and when the battery is destroyed.
+  static constexpr double kPersistInterval = 30;
 
  private:
+  std::optional<SimBatteryState> savedState(const nlohmann::json& file) const;
+  const nlohmann::json& stateFileContents();
+  void persist();
+
   void integrate(double seconds, bool inhibited, bool adapterOff);
   void step(double dt, bool inhibited, bool adapterOff);
   long long percent() const;
@@ -128,6 +135,11 @@ class SimBattery final : public PowerSource {
   const Clock& clock_;
   SimStateFile stateFile_;
   SimBatteryState state_;
+  bool loaded_ = false;
+  std::optional<Date> persistedWall_;
+  using FileStamp = std::tuple<unsigned long, long, long, long>;  // inode, size, modification time
+  std::optional<FileStamp> fileStamp_;
+  nlohmann::json fileContents_;
   Timer poll_;
   std::function<void()> onChange_;
   std::optional<std::tuple<bool, bool, bool, long long>> lastSeen_;

@@ -135,13 +135,14 @@ TEST(LinuxPowerSourceTest, EmptyBaySkipped) {
 
 TEST(LinuxPowerSourceTest, UnreadableAttributesLeaveTheirFieldsAbsent) {
   test::TempDir dir;
-  writeSupply(dir.path(), "BAT0", {{"type", "Battery"},
-                                   {"status", "Discharging"},
-                                   {"charge_now", "lots"},
-                                   {"charge_full", "4000000 µAh"},
-                                   {"voltage_now", ""},
-                                   {"cycle_count", std::string(5000, '1')},
-                                   {"capacity", " 42 "}});
+  writeSupply(dir.path(), "BAT0",
+              {{"type", "Battery"},
+               {"status", "Discharging"},
+               {"charge_now", "lots"},
+               {"charge_full", "4000000 µAh"},
+               {"voltage_now", ""},
+               {"cycle_count", std::string(5000, '1')},
+               {"capacity", " 42 "}});
   const Reading r = readTree(dir.path());
   EXPECT_FALSE(r.mah);
   EXPECT_FALSE(r.maxMah);
@@ -163,10 +164,8 @@ struct StatusCase {
 
 TEST(LinuxPowerSourceTest, StatusWithoutChargersDecidesFlagsAndSign) {
   const std::vector<StatusCase> cases{
-      {"Discharging", "1200000", -1200, false, false, false},
-      {"Discharging", "-1200000", -1200, false, false, false},
-      {"Charging", "-2000000", 2000, true, true, false},
-      {"Full", "0", 0, true, false, true},
+      {"Discharging", "1200000", -1200, false, false, false}, {"Discharging", "-1200000", -1200, false, false, false},
+      {"Charging", "-2000000", 2000, true, true, false},      {"Full", "0", 0, true, false, true},
       {"Not charging", "-15000", -15, true, false, false},
   };
   for (const auto& c : cases) {
@@ -183,8 +182,9 @@ TEST(LinuxPowerSourceTest, StatusWithoutChargersDecidesFlagsAndSign) {
 
 TEST(LinuxPowerSourceTest, EnergyFallsBackToPresentVoltage) {
   test::TempDir dir;
-  writeSupply(dir.path(), "BAT0",
-              {{"type", "Battery"}, {"energy_now", "24000000"}, {"energy_full", "48000000"}, {"voltage_now", "12000000"}});
+  writeSupply(
+      dir.path(), "BAT0",
+      {{"type", "Battery"}, {"energy_now", "24000000"}, {"energy_full", "48000000"}, {"voltage_now", "12000000"}});
   const Reading r = readTree(dir.path());
   EXPECT_EQ(r.mah, 2000);
   EXPECT_EQ(r.maxMah, 4000);
@@ -193,7 +193,8 @@ TEST(LinuxPowerSourceTest, EnergyFallsBackToPresentVoltage) {
 TEST(LinuxPowerSourceTest, AdapterRatingPrefersTheOnlineCharger) {
   test::TempDir dir;
   writeSupply(dir.path(), "BAT0", {{"type", "Battery"}, {"status", "Discharging"}});
-  writeSupply(dir.path(), "USB0", {{"type", "USB"}, {"online", "0"}, {"voltage_max", "5000000"}, {"current_max", "3000000"}});
+  writeSupply(dir.path(), "USB0",
+              {{"type", "USB"}, {"online", "0"}, {"voltage_max", "5000000"}, {"current_max", "3000000"}});
   EXPECT_EQ(readTree(dir.path()).adapterWatts, 15);  // the last one known, while unplugged
   writeSupply(dir.path(), "USB1",
               {{"type", "USB"}, {"online", "1"}, {"voltage_max", "20000000"}, {"current_max", "5000000"}});
