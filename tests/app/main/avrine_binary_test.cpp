@@ -136,5 +136,35 @@ TEST(AvrineProgramTest, StopsCleanlyOnInterruptAndTerminate) {
   }
 }
 
+TEST(AvrineProgramTest, DiagnoseShowsTheBatteryOfAFixtureTree) {
+  Program p({"--diagnose", "--sysfs-root", test::fixture("sysfs/charge_based").string()});
+  EXPECT_EQ(p.wait(), 0);
+  const auto json = nlohmann::json::parse(p.out(), nullptr, false);
+  ASSERT_TRUE(json.is_object()) << p.out();
+  EXPECT_EQ(json["backend"], "linux");
+  EXPECT_EQ(json["registry"]["AppleRawMaxCapacity"], 4780);
+  EXPECT_EQ(json["powerSource"]["Power Source State"], "AC Power");
+  EXPECT_EQ(json["reading"]["mah"], 3456);
+  EXPECT_EQ(json["reading"]["charging"], true);
+  EXPECT_EQ(json["reading"]["adapterWatts"], 65);
+}
+
+TEST(AvrineProgramTest, DiagnoseFallsBackToTheSimulatedBattery) {
+  test::TempDir dir;
+  ::setenv("AVRINE_SIM_STATE", (dir / "state.json").c_str(), 1);
+  Program noBattery({"--diagnose", "--sysfs-root", test::fixture("sysfs/mains_only").string()});
+  Program forced({"--diagnose", "--simulate=idle", "--sysfs-root", test::fixture("sysfs/charge_based").string()});
+  ::unsetenv("AVRINE_SIM_STATE");
+  for (Program* p : {&noBattery, &forced}) {
+    EXPECT_EQ(p->wait(), 0);
+    const auto json = nlohmann::json::parse(p->out(), nullptr, false);
+    ASSERT_TRUE(json.is_object()) << p->out();
+    EXPECT_EQ(json["backend"], "simulated");
+    EXPECT_EQ(json["powerSource"]["Type"], "InternalBattery");
+    EXPECT_TRUE(json["reading"].contains("mah")) << json.dump();
+  }
+  EXPECT_NE(noBattery.err().find("no system battery"), std::string::npos) << noBattery.err();
+}
+
 }  // namespace
 }  // namespace avrine
