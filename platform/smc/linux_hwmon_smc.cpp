@@ -95,7 +95,10 @@ LinuxHwmonSMC::LinuxHwmonSMC(std::filesystem::path sysRoot) : root_(std::move(sy
 std::int32_t LinuxHwmonSMC::open() {
   const fs::path hwmon = root_ / "class" / "hwmon";
   std::error_code ec;
-  if (!fs::is_directory(hwmon, ec)) return kIOReturnNotFound;
+  {
+    std::lock_guard l(m_);
+    if (!fs::is_directory(hwmon, ec) && plugged_.empty()) return kIOReturnNotFound;
+  }
 
   std::vector<Sensor> found;
   int cpu = 0, gpu = 0, ssd = 0, battery = 0, fan = 0;
@@ -134,8 +137,10 @@ std::int32_t LinuxHwmonSMC::open() {
   }
 
   std::lock_guard l(m_);
-  for (const auto& old : sensors_) server_.remove(old.key);
+  for (const auto& old : sensors_)
+    if (!plugged_.count(old.key)) server_.remove(old.key);
   for (const auto& s : found) {
+    if (plugged_.count(s.key)) continue;
     const bool fanKey = s.key[0] == 'F';
     server_.set(s.key, sensorKey(s.file, fanKey ? 1.0 : 1000.0));
   }
@@ -153,6 +158,8 @@ std::int32_t LinuxHwmonSMC::call(std::uint32_t selector, const SMCCallBlock& inp
 
 void LinuxHwmonSMC::setKeyHandler(const std::string& key, std::shared_ptr<SMCKeyHandler> handler) {
   server_.set(key, std::move(handler));
+  std::lock_guard l(m_);
+  plugged_.insert(key);
 }
 
 std::vector<LinuxHwmonSMC::Sensor> LinuxHwmonSMC::sensors() const {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,12 +36,14 @@ class LinuxHwmonSMC : public SMCTransport {
 
   explicit LinuxHwmonSMC(std::filesystem::path sysRoot = "/sys");
 
-  // Scans the tree. Answers kIOReturnNotFound when <root>/class/hwmon does not exist.
+  // Scans the tree. Answers kIOReturnNotFound when <root>/class/hwmon does not exist and no key handler
+  // is plugged in.
   std::int32_t open() override;
   void close() override;
   std::int32_t call(std::uint32_t selector, const SMCCallBlock& input, SMCCallBlock& output) override;
 
-  // Adds or replaces a key answered by the caller's handler; it survives later scans.
+  // Adds or replaces a key answered by the caller's handler; it wins over a sensor of the same key and
+  // survives later scans.
   void setKeyHandler(const std::string& key, std::shared_ptr<SMCKeyHandler> handler);
 
   // The sensors found by the last open.
@@ -54,6 +57,7 @@ class LinuxHwmonSMC : public SMCTransport {
   std::atomic<bool> open_{false};
   mutable std::mutex m_;
   std::vector<Sensor> sensors_;
+  std::set<std::string> plugged_;
 };
 
 }  // namespace avrine

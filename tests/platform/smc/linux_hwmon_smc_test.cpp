@@ -85,6 +85,13 @@ TEST(LinuxHwmonSMCTest, ChangedValuesAreReadAtEachReadAndAMissingTreeIsNoControl
 
   EXPECT_EQ(failure([&] { SMC none(std::make_shared<LinuxHwmonSMC>(root / "nothing")); }),
             SMCError::open(kIOReturnNotFound));
+
+  // A machine without sensors still opens when it has keys of its own to answer.
+  auto chargeOnly = std::make_shared<LinuxHwmonSMC>(root / "nothing");
+  chargeOnly->setKeyHandler("CHIE", std::make_shared<StoredKey>("hex_", Bytes{0}, true));
+  SMC helper(chargeOnly);
+  EXPECT_EQ(helper.read("CHIE"), Bytes{0});
+  EXPECT_EQ(decodeKeyCount(helper.read("#KEY")), 2u);
 }
 
 }  // namespace
