@@ -17,7 +17,7 @@ namespace avrine {
 
 namespace {
 
-const Logger& log() { return Logger::app(); }
+const Logger& historyLog() { return Logger::app(); }
 
 HistoryStore::DayKey userDayKey() {
   // The store runs on its own thread, so it names the locale instead of asking the UI's; the key is
@@ -64,9 +64,9 @@ sqlite::Database* HistoryStore::db() {
   if (db_) return &*db_;
 
   std::error_code ec;
-  std::filesystem::create_directories(url_.parent_path(), ec);
+  if (url_.has_parent_path()) std::filesystem::create_directories(url_.parent_path(), ec);
   if (ec) {
-    log().error("history folder: " + ec.message());
+    historyLog().error("history folder: " + ec.message());
     return nullptr;
   }
 
@@ -78,11 +78,11 @@ sqlite::Database* HistoryStore::db() {
   }
   if (rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT) {
     moveAside();
-    log().error("history database corrupt, moved aside");
+    historyLog().error("history database corrupt, moved aside");
     if (open(conn) == SQLITE_OK) db_ = std::move(conn);
     return db_ ? &*db_ : nullptr;
   }
-  log().error("history database unavailable (" + std::to_string(rc) + "), will retry");
+  historyLog().error("history database unavailable (" + std::to_string(rc) + "), will retry");
   return nullptr;
 }
 
@@ -94,11 +94,9 @@ void HistoryStore::moveAside() {
   const std::string to = from + ".broken-" + std::to_string(seconds);
   std::error_code ec;
   std::filesystem::rename(from, to, ec);
+  if (ec) return;
   for (const char* suffix : {"-wal", "-shm"}) {
-    if (!std::filesystem::exists(from + suffix, ec)) continue;
-    std::filesystem::rename(from + suffix, to + suffix, ec);
-    // A companion that cannot be moved must not survive next to the new file either.
-    if (ec) std::filesystem::remove(from + suffix, ec);
+    if (std::filesystem::exists(from + suffix, ec)) std::filesystem::rename(from + suffix, to + suffix, ec);
   }
 }
 
@@ -137,7 +135,7 @@ int HistoryStore::migrate(sqlite::Database& db) {
 bool HistoryStore::exec(sqlite::Database& db, const std::string& sql) {
   std::string error;
   if (db.exec(sql, &error)) return true;
-  log().error("sqlite: " + error);
+  historyLog().error("sqlite: " + error);
   return false;
 }
 
@@ -145,12 +143,12 @@ bool HistoryStore::run(const char* sql, std::initializer_list<sqlite::Value> val
   sqlite::Database& db = *db_;
   sqlite::Statement stmt(db, sql);
   if (!stmt.ok()) {
-    log().error("sqlite prepare: " + db.errorMessage());
+    historyLog().error("sqlite prepare: " + db.errorMessage());
     return false;
   }
   stmt.bindAll(values);
   if (stmt.step() != SQLITE_DONE) {
-    log().error("sqlite step: " + db.errorMessage());
+    historyLog().error("sqlite step: " + db.errorMessage());
     return false;
   }
   return true;
