@@ -1,5 +1,6 @@
 #include "app/main/diagnose.h"
 
+#include "app/sensors/sensor_diagnosis.h"
 #include "platform/power/power_backend.h"
 #include "shared/core/logger.h"
 
@@ -20,6 +21,13 @@ nlohmann::json diagnose(const CommandLine& commandLine) {
     Logger::app().error(e.what());
     out["powerError"] = e.what();
   }
+
+  SensorBackendChoice sensors;
+  sensors.simulate = commandLine.simulate.has_value();
+  if (commandLine.sysfsRoot) sensors.sysRoot = *commandLine.sysfsRoot;
+  auto backends = makeSensorBackends(sensors);
+  SystemLoadService load(backends.system, std::make_shared<ThermalService>(backends.smc));
+  out.update(diagnoseSensors(load));
   return out;
 }
 
