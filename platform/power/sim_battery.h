@@ -99,8 +99,8 @@ struct SimBatteryState {
 };
 
 // A laptop battery simulated from a scenario. The model advances by the clock's elapsed time whenever it
-// is read, in steps of at most a second, and honours the simulated SMC's charge-inhibit and adapter-off
-// keys from the shared state file.
+// is read, in steps of at most a second (longer only when catching up after hours away), and honours the
+// simulated SMC's charge-inhibit and adapter-off keys from the shared state file as they are at that read.
 class SimBattery final : public PowerSource {
  public:
   SimBattery(SimScenario scenario, const Clock& clock, SimStateFile stateFile);
@@ -119,7 +119,8 @@ class SimBattery final : public PowerSource {
   const SimScenario& scenario() const { return scenario_; }
 
   static constexpr double kPollInterval = 10;
-  // The state file is written at most this often (clock seconds), and when the battery is destroyed.
+  // The battery's state is written back once this many clock seconds have passed since the last write,
+  // and when the battery is destroyed.
   static constexpr double kPersistInterval = 30;
 
  private:

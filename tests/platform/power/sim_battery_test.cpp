@@ -226,7 +226,6 @@ TEST_F(SimBatteryTest, RestartContinuesFromTheStateFile) {
   EXPECT_NEAR(again->state().time, 3 * 3600 + 600, 1e-6);
 
   // Another scenario's state is not taken over.
-  test::TempDir otherDir;
   auto other = std::make_unique<SimBattery>(shipped("idle"), clock, stateFile);
   EXPECT_NEAR(*read(*other).fraction(), 0.85, 0.001);
 }
