@@ -1,0 +1,305 @@
+#include "app/charge/helper_client.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <utility>
+
+#include "platform/ipc/unix_socket_ipc.h"
+#include "shared/core/logger.h"
+#include "shared/helper/helper_protocol.h"
+
+namespace avrine {
+
+namespace {
+
+const Logger& logger() { return Logger::helperClient(); }
+
+// A write reply block that hands the three reply values on as one record.
+AvrineHelperProtocol::WriteReply asRecord(std::function<void(HelperWriteReply)> reply) {
+  return [reply = std::move(reply)](bool ok, const std::string& readBack, const std::optional<std::string>& error) {
+    reply(HelperWriteReply{ok, readBack, error});
+  };
+}
+
+}  // namespace
+
+HelperClientSettings HelperClientSettings::defaults() {
+  HelperClientSettings s;
+  s.socketPath = defaultHelperSocketPath();
+  s.helperRequirement.uid = 0;
+  return s;
+}
+
+HelperConnector unixSocketHelperConnector(IoThreads& io, HelperClientSettings settings) {
+  return [&io, settings = std::move(settings)]() -> std::shared_ptr<IpcConnection> {
+    return std::make_shared<UnixSocketConnection>(io.context(), settings.socketPath, settings.helperRequirement);
+  };
+}
+
+HelperClient::HelperClient(Service& daemon, RunLoop& loop, HelperConnector connector)
+    : status(daemon.status()), daemon_(daemon), loop_(loop), connector_(std::move(connector)) {
+  daemon_.setApprovalHandler([this, alive = std::weak_ptr<bool>(alive_)](std::optional<ServiceError> failure) {
+    if (alive.lock()) approvalDecided(failure);
+  });
+}
+
+HelperClient::~HelperClient() {
+  *alive_ = false;
+  daemon_.setApprovalHandler({});
+  if (connection_) connection_->invalidate();
+}
+
+void HelperClient::post(std::function<void()> task) {
+  loop_.post([alive = std::weak_ptr<bool>(alive_), task = std::move(task)] {
+    if (alive.lock()) task();
+  });
+}
+
+// Registration ---------------------------------------------------------------------------------------
+
+void HelperClient::registerHelper() {
+  if (auto failure = daemon_.registerService()) {
+    logger().error("register: " + failure->description);
+    lastError.set(failure->description);
+  }
+  refreshStatus();
+  if (status.value() == ServiceStatus::requiresApproval) daemon_.openApprovalSettings();
+}
+
+// A registration that waited for the user ends here; its failure is the registration's failure.
+void HelperClient::approvalDecided(const std::optional<ServiceError>& failure) {
+  if (failure) {
+    if (repairing_) {
+      logger().error("repair, register: " + failure->description);
+    } else {
+      logger().error("register: " + failure->description);
+      lastError.set(failure->description);
+    }
+  }
+  refreshStatus();
+}
+
+void HelperClient::remove(std::function<void()> done) {
+  // A helper that hangs must not keep the user from removing it: after a while the connection is
+  // dropped, which ends the restore with the connection's error, and the removal goes on.
+  auto restoreWait = std::make_shared<Timer>();
+  *restoreWait = loop_.delay(kRemovalRestoreTimeout, [this, alive = std::weak_ptr<bool>(alive_)] {
+    if (alive.lock()) dropConnection();
+  });
+  write(HelperWrite::restore(), [this, restoreWait, done = std::move(done)](const HelperResult<HelperWriteReply>&) {
+    restoreWait->cancel();
+    cancelHeartbeat();
+    forgetConnection();
+    daemon_.unregisterService([this, alive = std::weak_ptr<bool>(alive_), done](std::optional<ServiceError> failure) {
+      if (!alive.lock()) return;
+      if (failure) lastError.set(failure->description);
+      refreshStatus();
+      if (done) done();
+    });
+  });
+}
+
+void HelperClient::repair(std::function<void()> done) {
+  if (done) repairWaiters_.push_back(std::move(done));
+  if (repairing_) return;  // the running repair answers this caller too
+  repairing_ = true;
+  logger().notice("re-registering the helper");
+  cancelHeartbeat();
+  forgetConnection();
+  daemon_.unregisterService([this, alive = std::weak_ptr<bool>(alive_)](std::optional<ServiceError> failure) {
+    if (!alive.lock()) return;
+    if (failure) logger().error("repair, unregister: " + failure->description);
+    repairAttempt(1);
+  });
+}
+
+void HelperClient::repairAttempt(int attempt) {
+  repairWait_ = loop_.delay(kRepairDelay, [this, attempt] {
+    auto failure = daemon_.registerService();
+    if (!failure) return finishRepair();
+    logger().error("repair, register: " + failure->description);
+    refreshStatus();
+    if (status.value() == ServiceStatus::requiresApproval || attempt >= kRepairAttempts) return finishRepair();
+    repairAttempt(attempt + 1);
+  });
+}
+
+void HelperClient::finishRepair() {
+  refreshStatus();
+  if (status.value() == ServiceStatus::requiresApproval) daemon_.openApprovalSettings();
+  repairing_ = false;
+  auto waiters = std::exchange(repairWaiters_, {});
+  for (auto& w : waiters) w();
+}
+
+void HelperClient::refreshStatus() { status.set(daemon_.status()); }
+
+// Connection -----------------------------------------------------------------------------------------
+
+std::shared_ptr<IpcConnection> HelperClient::makeConnection() {
+  auto made = connector_();
+  made->setInterruptionHandler([] { logger().notice("helper connection interrupted"); });
+  // Forgets this connection only: by the time the news reaches the main thread a newer one may be in use.
+  made->setInvalidationHandler(
+      [this, loop = &loop_, alive = std::weak_ptr<bool>(alive_), which = std::weak_ptr<IpcConnection>(made)] {
+        loop->post([this, alive, which] {
+          if (!alive.lock()) return;
+          const bool same = !which.owner_before(connection_) && !connection_.owner_before(which);
+          if (same) connection_.reset();
+        });
+      });
+  connection_ = made;
+  return made;
+}
+
+std::shared_ptr<IpcConnection> HelperClient::connection() { return connection_ ? connection_ : makeConnection(); }
+
+void HelperClient::forgetConnection() {
+  if (auto c = std::exchange(connection_, nullptr)) c->invalidate();
+}
+
+void HelperClient::dropConnection() { forgetConnection(); }
+
+// Calls ----------------------------------------------------------------------------------------------
+
+template <class T>
+void HelperClient::call(std::function<void(AvrineHelperProtocol&, std::function<void(T)>)> send,
+                        HelperCompletion<T> done) {
+  const ServiceStatus now = status.value();
+  if (now != ServiceStatus::enabled) {
+    post([done = std::move(done), now] { done(HelperClientError::notEnabled(now)); });
+    return;
+  }
+  auto conn = connection();
+  // The reply and the error handler run on the connection's threads. The connection promises one of
+  // them per call; the flag keeps the promise here as well, whichever comes first.
+  auto finish = [loop = &loop_, alive = std::weak_ptr<bool>(alive_), once = std::make_shared<std::atomic<bool>>(false),
+                 done = std::move(done)](HelperResult<T> result) {
+    if (once->exchange(true)) return;
+    loop->post([alive, done, result = std::move(result)] {
+      if (alive.lock()) done(result);
+    });
+  };
+  HelperProtocolProxy proxy(conn, [finish](const IpcError& error) {
+    // A request the helper does not know is an answer of sorts, not a failure of the connection.
+    if (error.code != ipc_error::featureUnsupported) logger().error("helper call failed: " + error.message);
+    finish(error);
+  });
+  send(proxy, [finish](T value) { finish(std::move(value)); });
+}
+
+void HelperClient::write(HelperWrite request, HelperCompletion<HelperWriteReply> done) {
+  using S = HelperWrite::Selector;
+  const bool flag = request.argument != 0;
+  const std::uint8_t byte = request.argument;
+  auto send = [selector = request.selector, flag, byte](AvrineHelperProtocol& p,
+                                                        std::function<void(HelperWriteReply)> reply) {
+    switch (selector) {
+      case S::setCharging: return p.setCharging(flag, asRecord(std::move(reply)));
+      case S::setAdapter: return p.setAdapter(flag, asRecord(std::move(reply)));
+      case S::setMagSafeLED: return p.setMagSafeLED(byte, asRecord(std::move(reply)));
+      case S::restoreDefaults: return p.restoreDefaults(asRecord(std::move(reply)));
+      case S::setLowPowerMode: return p.setLowPowerMode(flag, asRecord(std::move(reply)));
+    }
+  };
+  call<HelperWriteReply>(send, [this, done = std::move(done)](HelperResult<HelperWriteReply> result) {
+    if (result.ok()) {
+      const HelperWriteReply& reply = result.value();
+      lastError.set(reply.error);
+      if (!reply.ok) logger().error("helper write failed: " + reply.error.value_or("") + " [" + reply.readBack + "]");
+      startHeartbeat();
+    }
+    done(std::move(result));
+  });
+}
+
+void HelperClient::version(HelperCompletion<std::string> done) {
+  call<std::string>(
+      [](AvrineHelperProtocol& p, std::function<void(std::string)> reply) {
+        p.version([reply = std::move(reply)](const std::string& v) { reply(v); });
+      },
+      std::move(done));
+}
+
+void HelperClient::heartbeat(HelperCompletion<bool> done) {
+  call<bool>(
+      [](AvrineHelperProtocol& p, std::function<void(bool)> reply) {
+        p.heartbeat([reply = std::move(reply)](bool engaged) { reply(engaged); });
+      },
+      std::move(done));
+}
+
+void HelperClient::setCharging(bool on, HelperCompletion<HelperWriteReply> done) {
+  write(HelperWrite::charging(on), std::move(done));
+}
+void HelperClient::setAdapter(bool on, HelperCompletion<HelperWriteReply> done) {
+  write(HelperWrite::adapter(on), std::move(done));
+}
+void HelperClient::setMagSafeLED(std::uint8_t mode, HelperCompletion<HelperWriteReply> done) {
+  write(HelperWrite::magSafeLED(mode), std::move(done));
+}
+void HelperClient::restoreDefaults(HelperCompletion<HelperWriteReply> done) {
+  write(HelperWrite::restore(), std::move(done));
+}
+void HelperClient::setLowPowerMode(bool on, HelperCompletion<HelperWriteReply> done) {
+  write(HelperWrite::lowPowerMode(on), std::move(done));
+}
+
+// Heartbeat ------------------------------------------------------------------------------------------
+
+void HelperClient::startHeartbeat() {
+  if (heartbeatJob_ != 0) return;
+  heartbeatJob_ = ++lastJob_;
+  beat(heartbeatJob_);
+}
+
+void HelperClient::beat(std::uint64_t job) {
+  heartbeat([this, job](const HelperResult<bool>& result) {
+    // A failed heartbeat tells nothing new: the helper is as engaged as it last said.
+    if (result.ok()) engaged.set(result.value());
+    if (heartbeatJob_ != job) return;  // cancelled meanwhile; a newer job is not this one's to end
+    if (!engaged.value()) {
+      heartbeatJob_ = 0;
+      return;
+    }
+    heartbeatWait_ = loop_.delay(kHeartbeatInterval, [this, job] {
+      if (heartbeatJob_ == job) beat(job);
+    });
+  });
+}
+
+void HelperClient::cancelHeartbeat() {
+  heartbeatJob_ = 0;
+  heartbeatWait_.cancel();
+}
+
+// Blocking restore -----------------------------------------------------------------------------------
+
+bool HelperClient::restoreDefaultsBlocking(double timeout) {
+  if (status.value() != ServiceStatus::enabled) return true;
+  // Shared with the reply, which may come after the wait has given up.
+  struct Box {
+    std::mutex m;
+    std::condition_variable signal;
+    bool answered = false;
+    bool ok = false;
+    void answer(bool value) {
+      std::lock_guard l(m);
+      if (answered) return;
+      answered = true;
+      ok = value;
+      signal.notify_all();
+    }
+  };
+  auto box = std::make_shared<Box>();
+  HelperProtocolProxy proxy(connection(), [box](const IpcError&) { box->answer(false); });
+  proxy.restoreDefaults([box](bool ok, const std::string&, const std::optional<std::string>&) { box->answer(ok); });
+  std::unique_lock l(box->m);
+  const auto limit = std::chrono::duration<double>(timeout < 0 ? 0 : timeout);
+  if (!box->signal.wait_for(l, limit, [&] { return box->answered; })) return false;
+  return box->ok;
+}
+
+}  // namespace avrine
