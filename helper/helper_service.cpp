@@ -1,0 +1,184 @@
+#include "helper/helper_service.h"
+
+#include <cstdio>
+
+namespace avrine {
+
+namespace {
+
+const char* kUnavailable = "AppleSMC unavailable";
+
+std::string flag(bool b) { return b ? "true" : "false"; }
+
+}  // namespace
+
+HelperService::HelperService(RunLoop& queue, Executor background, std::shared_ptr<SMCTransport> transport,
+                             LowPowerModeSwitch& lowPower, Timings timings)
+    : queue_(queue),
+      background_(std::move(background)),
+      transport_(std::move(transport)),
+      lowPower_(lowPower),
+      timings_(timings),
+      log_(Logger::helper()) {
+  queue_.post([this] { rearmWatchdog(); });
+}
+
+HelperService::~HelperService() { watchdog_.cancel(); }
+
+// ---------------------------------------------------------------------------------------------------
+// Requests
+
+void HelperService::setCharging(bool on, WriteReply reply) {
+  perform(
+      "setCharging(" + flag(on) + ")", [on](ChargeControl& c) { return c.setCharging(on); }, std::move(reply));
+}
+
+void HelperService::setAdapter(bool on, WriteReply reply) {
+  perform(
+      "setAdapter(" + flag(on) + ")",
+      [on](ChargeControl& c) {
+        return c.apply({{"CHIE", {static_cast<std::uint8_t>(on ? 0x00 : 0x08)}}});
+      },
+      std::move(reply));
+}
+
+void HelperService::setMagSafeLED(std::uint8_t mode, WriteReply reply) {
+  const auto led = magSafeLEDFromByte(mode);
+  if (!led) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%x", static_cast<unsigned>(mode));
+    reply(false, "", std::string("unknown MagSafe LED mode 0x") + hex);
+    return;
+  }
+  perform(
+      "setMagSafeLED(" + std::string(caseName(*led)) + ")",
+      [mode](ChargeControl& c) {
+        return c.apply({{"ACLC", {mode}}});
+      },
+      std::move(reply));
+}
+
+void HelperService::readState(StateReply reply) {
+  queue_.post([this, reply = std::move(reply)] {
+    if (auto* control = loadControl()) {
+      reply(control->readState(), std::nullopt);
+    } else {
+      reply({}, std::string(kUnavailable));
+    }
+  });
+}
+
+void HelperService::heartbeat(std::function<void(bool engaged)> reply) {
+  queue_.post([this, reply = std::move(reply)] { reply(rearmWatchdog()); });
+}
+
+void HelperService::restoreDefaults(WriteReply reply) {
+  perform(
+      "restoreDefaults", [](ChargeControl& c) { return c.restoreDefaults(); }, std::move(reply));
+}
+
+void HelperService::setLowPowerMode(bool on, WriteReply reply) {
+  background_([this, on, reply = std::move(reply)] { runLowPowerMode(on, reply); });
+}
+
+void HelperService::version(std::function<void(const std::string& version)> reply) { reply(kHelperVersion); }
+
+void HelperService::perform(std::string label, std::function<ControlResult(ChargeControl&)> action, WriteReply reply) {
+  queue_.post([this, label = std::move(label), action = std::move(action), reply = std::move(reply)] {
+    auto* control = loadControl();
+    if (!control) {
+      reply(false, "", std::string(kUnavailable));
+      return;
+    }
+    const auto result = action(*control);
+    if (result.ok) {
+      log_.notice(label + " ok: " + result.readBack);
+    } else {
+      log_.error(label + " failed: " + result.error.value_or("") + " [" + result.readBack + "]");
+    }
+    rearmWatchdog();
+    reply(result.ok, result.readBack, result.error);
+  });
+}
+
+void HelperService::runLowPowerMode(bool on, WriteReply reply) {
+  const auto outcome = lowPower_.set(on);
+  if (!outcome.started) {
+    reply(false, "", outcome.launchError);
+    return;
+  }
+  log_.notice("lowpowermode " + flag(on) + " -> status " + std::to_string(outcome.status));
+  const std::string readBack = std::string("lowpowermode=") + (on ? "1" : "0");
+  if (outcome.status == 0) {
+    reply(true, readBack, std::nullopt);
+  } else {
+    reply(false, readBack, outcome.program + " exited with " + std::to_string(outcome.status));
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Connections
+
+void HelperService::handle(IpcRequest request, IpcReplier reply) {
+  dispatchHelperRequest(*this, request, std::move(reply));
+}
+
+void HelperService::connectionAccepted(const IpcPeer& peer) {
+  log_.info("accepted connection from pid " + std::to_string(peer.pid));
+}
+
+void HelperService::connectionClosed(const IpcPeer& peer) {
+  log_.info("connection from pid " + std::to_string(peer.pid) + " closed");
+}
+
+void HelperService::connectionRefused(const IpcPeer& peer, const std::string& reason) {
+  log_.error("refused connection from pid " + std::to_string(peer.pid) + " (uid " + std::to_string(peer.uid) +
+             "): " + reason);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// On the queue
+
+ChargeControl* HelperService::loadControl() {
+  if (!control_) {
+    try {
+      smc_ = std::make_unique<SMC>(transport_);
+      control_ = std::make_unique<ChargeControl>(*smc_);
+    } catch (const SMCError& e) {
+      log_.fault(e.description());
+    }
+  }
+  return control_.get();
+}
+
+bool HelperService::rearmWatchdog() {
+  auto* control = loadControl();
+  if (control && control->isEngaged()) {
+    watchdog_ = queue_.oneShot(timings_.watchdogTimeout, 0, [this] { watchdogFired(); });
+    return true;
+  }
+  watchdog_.cancel();
+  return false;
+}
+
+void HelperService::watchdogFired() {
+  auto* control = loadControl();
+  if (!control || !control->isEngaged()) return;
+  log_.fault("watchdog: no heartbeat for 10 min while engaged; restoring defaults");
+  const auto result = control->restoreDefaults();
+  if (result.ok) {
+    log_.notice("watchdog restore ok: " + result.readBack);
+    return;
+  }
+  log_.fault("watchdog restore failed: " + result.error.value_or("") + "; retrying");
+  watchdog_ = queue_.oneShot(timings_.watchdogRetry, 0, [this] { watchdogFired(); });
+}
+
+void HelperService::restoreOnTerminate() {
+  auto* control = loadControl();
+  if (!control) return;
+  const auto result = control->restoreDefaults();
+  log_.notice("SIGTERM restore ok=" + flag(result.ok) + ": " + result.readBack + " " + result.error.value_or(""));
+}
+
+}  // namespace avrine

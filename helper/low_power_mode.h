@@ -1,0 +1,42 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "platform/process/child_process.h"
+
+namespace avrine {
+
+// Switches the system's Low Power Mode through the power profile: power-profiles-daemon's command-line
+// tool when it is installed ("power-saver" or "balanced"), else the firmware's platform_profile
+// ("low-power", or "quiet" where that is what the firmware offers; "balanced").
+class LowPowerModeSwitch {
+ public:
+  struct Settings {
+    std::filesystem::path powerProfilesCtl = "/usr/bin/powerprofilesctl";
+    std::filesystem::path platformProfile = "/sys/firmware/acpi/platform_profile";
+    double timeLimit = 10;  // seconds the tool may run before it is stopped
+  };
+
+  // How one switch went.
+  struct Outcome {
+    bool started = false;
+    std::string launchError;  // why nothing ran
+    int status = 0;           // exit status (the stopping signal's number for a stopped tool)
+    std::string program;      // what did the switching, for the reply's error text
+  };
+
+  LowPowerModeSwitch(ChildProcessRunner& runner, Settings settings) : runner_(runner), settings_(std::move(settings)) {}
+
+  // Blocks until the tool has ended (at most the time limit and the stop that follows).
+  Outcome set(bool on);
+
+  const Settings& settings() const { return settings_; }
+
+ private:
+  Outcome writePlatformProfile(bool on);
+  ChildProcessRunner& runner_;
+  Settings settings_;
+};
+
+}  // namespace avrine

@@ -1,0 +1,190 @@
+#include "shared/helper/helper_protocol.h"
+
+#include "shared/core/json_coding.h"
+
+namespace avrine {
+
+std::string defaultHelperSocketPath() { return std::string("/run/") + AVRINE_HELPER_ID + "/helper.sock"; }
+
+std::optional<MagSafeLED> magSafeLEDFromByte(std::uint8_t byte) {
+  switch (byte) {
+    case 0x00: return MagSafeLED::system;
+    case 0x01: return MagSafeLED::off;
+    case 0x03: return MagSafeLED::green;
+    case 0x04: return MagSafeLED::orange;
+    default: return std::nullopt;
+  }
+}
+
+std::string_view caseName(MagSafeLED led) {
+  switch (led) {
+    case MagSafeLED::system: return "system";
+    case MagSafeLED::off: return "off";
+    case MagSafeLED::green: return "green";
+    case MagSafeLED::orange: return "orange";
+  }
+  return "?";
+}
+
+void to_json(nlohmann::json& j, const ControlResult& r) {
+  j = nlohmann::json::object();
+  json::put(j, "ok", r.ok);
+  json::put(j, "readBack", r.readBack);
+  json::put(j, "error", r.error);
+}
+
+void from_json(const nlohmann::json& j, ControlResult& r) {
+  json::require(j, "ok", r.ok);
+  json::require(j, "readBack", r.readBack);
+  json::optional(j, "error", r.error);
+}
+
+// ---------------------------------------------------------------------------------------------------
+
+namespace {
+
+struct BadArguments {
+  std::string text;
+};
+
+bool flagArgument(const nlohmann::json& arguments, const char* name) {
+  try {
+    return json::require<bool>(arguments, name);
+  } catch (const json::DecodeError& e) {
+    throw BadArguments{e.what()};
+  }
+}
+
+std::uint8_t byteArgument(const nlohmann::json& arguments, const char* name) {
+  std::int64_t value = 0;
+  try {
+    value = json::require<std::int64_t>(arguments, name);
+  } catch (const json::DecodeError& e) {
+    throw BadArguments{e.what()};
+  }
+  if (value < 0 || value > 255) throw BadArguments{std::string(name) + ": expected a byte (0 to 255)"};
+  return static_cast<std::uint8_t>(value);
+}
+
+AvrineHelperProtocol::WriteReply writeReplier(IpcReplier reply) {
+  return [reply = std::move(reply)](bool ok, const std::string& readBack, const std::optional<std::string>& error) {
+    reply(IpcResult::success(ControlResult{ok, readBack, error}));
+  };
+}
+
+}  // namespace
+
+void dispatchHelperRequest(AvrineHelperProtocol& object, const IpcRequest& request, IpcReplier reply) {
+  namespace sel = helper_selector;
+  const auto& s = request.selector;
+  const auto& args = request.arguments;
+  try {
+    if (s == sel::setCharging) return object.setCharging(flagArgument(args, "on"), writeReplier(std::move(reply)));
+    if (s == sel::setAdapter) return object.setAdapter(flagArgument(args, "on"), writeReplier(std::move(reply)));
+    if (s == sel::setMagSafeLED)
+      return object.setMagSafeLED(byteArgument(args, "mode"), writeReplier(std::move(reply)));
+    if (s == sel::restoreDefaults) return object.restoreDefaults(writeReplier(std::move(reply)));
+    if (s == sel::setLowPowerMode)
+      return object.setLowPowerMode(flagArgument(args, "on"), writeReplier(std::move(reply)));
+    if (s == sel::readState) {
+      return object.readState([reply = std::move(reply)](const std::map<std::string, std::string>& keyToHex,
+                                                         const std::optional<std::string>& error) {
+        nlohmann::json j{{"keyToHex", keyToHex}};
+        json::put(j, "error", error);
+        reply(IpcResult::success(std::move(j)));
+      });
+    }
+    if (s == sel::heartbeat)
+      return object.heartbeat([reply = std::move(reply)](bool engaged) {
+        reply(IpcResult::success({{"engaged", engaged}}));
+      });
+    if (s == sel::version)
+      return object.version([reply = std::move(reply)](const std::string& version) {
+        reply(IpcResult::success({{"version", version}}));
+      });
+  } catch (const BadArguments& bad) {
+    reply(IpcResult::failure(ipc_error::featureUnsupported, "bad arguments for " + s + ": " + bad.text));
+    return;
+  }
+  reply(IpcResult::failure(ipc_error::featureUnsupported, "unknown selector " + s));
+}
+
+// ---------------------------------------------------------------------------------------------------
+
+HelperProtocolProxy::HelperProtocolProxy(std::shared_ptr<IpcConnection> connection,
+                                         std::function<void(const IpcError&)> errorHandler)
+    : connection_(std::move(connection)), errorHandler_(std::move(errorHandler)) {}
+
+void HelperProtocolProxy::send(const char* selector, nlohmann::json arguments,
+                               std::function<std::function<void()>(const nlohmann::json&)> decode) {
+  connection_->call(
+      selector, std::move(arguments),
+      [errorHandler = errorHandler_, decode = std::move(decode), selector](IpcResult result) {
+        if (!result.ok()) {
+          if (errorHandler) errorHandler(result.error());
+          return;
+        }
+        // Decoded first and answered after, so that a throwing reply block cannot
+        // also end the call in the error handler.
+        std::function<void()> answer;
+        try {
+          answer = decode(result.value());
+        } catch (const std::exception& e) {
+          if (errorHandler)
+            errorHandler({ipc_error::replyInvalid, std::string("invalid reply to ") + selector + ": " + e.what()});
+          return;
+        }
+        answer();
+      });
+}
+
+void HelperProtocolProxy::write(const char* selector, nlohmann::json arguments, WriteReply reply) {
+  send(selector, std::move(arguments), [reply = std::move(reply)](const nlohmann::json& j) {
+    return [reply, r = j.get<ControlResult>()] { reply(r.ok, r.readBack, r.error); };
+  });
+}
+
+void HelperProtocolProxy::setCharging(bool on, WriteReply reply) {
+  write(helper_selector::setCharging, {{"on", on}}, std::move(reply));
+}
+
+void HelperProtocolProxy::setAdapter(bool on, WriteReply reply) {
+  write(helper_selector::setAdapter, {{"on", on}}, std::move(reply));
+}
+
+void HelperProtocolProxy::setMagSafeLED(std::uint8_t mode, WriteReply reply) {
+  write(helper_selector::setMagSafeLED, {{"mode", mode}}, std::move(reply));
+}
+
+void HelperProtocolProxy::readState(StateReply reply) {
+  send(helper_selector::readState, nlohmann::json::object(), [reply = std::move(reply)](const nlohmann::json& j) {
+    const auto map = json::require<nlohmann::json>(j, "keyToHex");
+    if (!map.is_object()) throw json::DecodeError("keyToHex: expected an object");
+    std::map<std::string, std::string> keyToHex;
+    for (auto it = map.begin(); it != map.end(); ++it)
+      keyToHex[it.key()] = json::decodeValue<std::string>(*it, "keyToHex");
+    return [reply, keyToHex, error = json::optional<std::string>(j, "error")] { reply(keyToHex, error); };
+  });
+}
+
+void HelperProtocolProxy::heartbeat(std::function<void(bool engaged)> reply) {
+  send(helper_selector::heartbeat, nlohmann::json::object(), [reply = std::move(reply)](const nlohmann::json& j) {
+    return [reply, engaged = json::require<bool>(j, "engaged")] { reply(engaged); };
+  });
+}
+
+void HelperProtocolProxy::restoreDefaults(WriteReply reply) {
+  write(helper_selector::restoreDefaults, nlohmann::json::object(), std::move(reply));
+}
+
+void HelperProtocolProxy::setLowPowerMode(bool on, WriteReply reply) {
+  write(helper_selector::setLowPowerMode, {{"on", on}}, std::move(reply));
+}
+
+void HelperProtocolProxy::version(std::function<void(const std::string& version)> reply) {
+  send(helper_selector::version, nlohmann::json::object(), [reply = std::move(reply)](const nlohmann::json& j) {
+    return [reply, version = json::require<std::string>(j, "version")] { reply(version); };
+  });
+}
+
+}  // namespace avrine
