@@ -7,6 +7,7 @@
 //  - enumerations with payloads are coded {"caseName":{"_0":value,...}} (a case without values as {"caseName":{}}).
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -48,14 +49,20 @@ T decodeValue(const Json& j, std::string_view what) {
     return j.get<bool>();
   } else if constexpr (std::is_integral_v<T>) {
     if (!j.is_number_integer()) throw DecodeError(std::string(what) + ": expected an integer");
+    // A value that does not fit the field fails rather than wrapping around.
     if constexpr (std::is_unsigned_v<T>) {
-      if (j.is_number_unsigned()) return static_cast<T>(j.get<std::uint64_t>());
-      if (j.get<std::int64_t>() < 0) throw DecodeError(std::string(what) + ": expected a non-negative integer");
-      return static_cast<T>(j.get<std::int64_t>());
+      if (!j.is_number_unsigned() && j.get<std::int64_t>() < 0)
+        throw DecodeError(std::string(what) + ": expected a non-negative integer");
+      const auto u = j.get<std::uint64_t>();
+      if (u > std::numeric_limits<T>::max()) throw DecodeError(std::string(what) + ": integer out of range");
+      return static_cast<T>(u);
     } else {
       if (j.is_number_unsigned() && j.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
         throw DecodeError(std::string(what) + ": integer out of range");
-      return static_cast<T>(j.get<std::int64_t>());
+      const auto v = j.get<std::int64_t>();
+      if (v < std::numeric_limits<T>::min() || v > std::numeric_limits<T>::max())
+        throw DecodeError(std::string(what) + ": integer out of range");
+      return static_cast<T>(v);
     }
   } else if constexpr (std::is_floating_point_v<T>) {
     if (!j.is_number()) throw DecodeError(std::string(what) + ": expected a number");
