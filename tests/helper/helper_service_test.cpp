@@ -1,0 +1,308 @@
+#include "helper/helper_service.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "platform/log/log_sinks.h"
+#include "platform/smc/sim_smc.h"
+#include "shared/core/manual_run_loop.h"
+#include "tests/support/test_support.h"
+
+namespace avrine {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// What a write reply delivered, and whether it came at all.
+struct Reply {
+  bool arrived = false;
+  ControlResult result;
+};
+
+AvrineHelperProtocol::WriteReply into(Reply& r) {
+  return [&r](bool ok, const std::string& readBack, const std::optional<std::string>& error) {
+    r.arrived = true;
+    r.result = {ok, readBack, error};
+  };
+}
+
+// The service on a manual run loop with a fake clock as its queue, a simulated controller, and Low
+// Power Mode through a scripted tool. Background work runs when the test says so.
+class HelperServiceTest : public ::testing::Test {
+ protected:
+  HelperServiceTest() {
+    Logger::setSink(logs);
+    test::writeFile(tool, "#!/bin/sh\n");
+    ::chmod(tool.c_str(), 0755);
+  }
+  ~HelperServiceTest() override { Logger::setSink(nullptr); }
+
+  HelperService& start() {
+    service = std::make_unique<HelperService>(
+        queue, [this](std::function<void()> work) { background.push_back(std::move(work)); }, sim, lowPower,
+        HelperService::Timings{600, 60});
+    queue.runPending();
+    return *service;
+  }
+  void runBackground() {
+    auto work = std::move(background);
+    background.clear();
+    for (auto& w : work) w();
+  }
+  Bytes value(const char* key) { return probe.read(key); }
+  void set(const char* key, Bytes v) { sim->setWritableKey(key, key == std::string("CHTE") ? "ui32" : "hex_", v); }
+  Reply write(std::function<void(HelperService&, AvrineHelperProtocol::WriteReply)> op) {
+    Reply r;
+    op(*service, into(r));
+    queue.runPending();
+    return r;
+  }
+  bool heartbeat() {
+    std::optional<bool> engaged;
+    service->heartbeat([&](bool e) { engaged = e; });
+    queue.runPending();
+    EXPECT_TRUE(engaged);
+    return engaged.value_or(false);
+  }
+
+  std::shared_ptr<CapturingLogSink> logs = std::make_shared<CapturingLogSink>();
+  FakeClock clock;
+  ManualRunLoop queue{clock};
+  std::vector<std::function<void()>> background;
+  std::shared_ptr<SimSMC> sim = std::make_shared<SimSMC>();
+  SMC probe{sim};  // the test's own view of the keys; kept open, as closing it would close the service's
+  test::TempDir dir;
+  std::filesystem::path tool = dir / "powerprofilesctl";
+  ScriptedChildRunner runner;
+  LowPowerModeSwitch lowPower{runner, {tool, dir / "platform_profile", 10}};
+  std::unique_ptr<HelperService> service;
+};
+
+TEST_F(HelperServiceTest, AWriteRepliesWithTheReadBackLogsAndArmsTheWatchdog) {
+  start();
+  EXPECT_FALSE(service->watchdogArmed());
+  auto r = write([](HelperService& s, auto reply) { s.setCharging(false, reply); });
+  EXPECT_EQ(r.result, (ControlResult{true, "CHTE=01000000", std::nullopt}));
+  EXPECT_TRUE(service->watchdogArmed());
+  EXPECT_TRUE(logs->contains("setCharging(false) ok: CHTE=01000000"));
+
+  r = write([](HelperService& s, auto reply) { s.setAdapter(false, reply); });
+  EXPECT_EQ(r.result, (ControlResult{true, "CHIE=08", std::nullopt}));
+  r = write([](HelperService& s, auto reply) { s.setMagSafeLED(0x03, reply); });
+  EXPECT_EQ(r.result, (ControlResult{true, "ACLC=03", std::nullopt}));
+  EXPECT_TRUE(logs->contains("setMagSafeLED(green) ok: ACLC=03"));
+
+  r = write([](HelperService& s, auto reply) { s.restoreDefaults(reply); });
+  EXPECT_EQ(r.result, (ControlResult{true, "CHTE=00000000 CHIE=00", std::nullopt}));
+  EXPECT_EQ(value("ACLC"), Bytes{0});
+  EXPECT_TRUE(logs->contains("restoreDefaults ok: CHTE=00000000 CHIE=00"));
+  EXPECT_FALSE(service->watchdogArmed());  // nothing engaged any more
+}
+
+TEST_F(HelperServiceTest, AFailedWriteIsLoggedAsAnErrorAndStillRearms) {
+  start();
+  // A CHTE that refuses to let go of its hold.
+  sim->setHandler("CHTE", std::make_shared<FunctionKey>(
+                              "ui32", 4,
+                              [] {
+                                return SMCKeyHandler::Value{0, {1, 0, 0, 0}};
+                              },
+                              [](std::span<const std::uint8_t>) { return std::uint8_t{0x86}; }));
+  auto r = write([](HelperService& s, auto reply) { s.setCharging(true, reply); });
+  EXPECT_FALSE(r.result.ok);
+  const auto lines = logs->lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().level, LogLevel::error);
+  EXPECT_EQ(lines.back().message,
+            "setCharging(true) failed: CHTE: SMC result 0x86; CHTE read back 01000000, wanted 00000000 "
+            "[CHTE=01000000]");
+  EXPECT_TRUE(service->watchdogArmed());  // re-armed from the keys as they are: still held
+}
+
+TEST_F(HelperServiceTest, RefusedLightBytesAreAnsweredAtOnceWithoutTouchingTheQueue) {
+  start();
+  for (auto [byte, text] :
+       {std::pair{2, "unknown MagSafe LED mode 0x2"}, std::pair{255, "unknown MagSafe LED mode 0xff"}}) {
+    Reply r;
+    service->setMagSafeLED(static_cast<std::uint8_t>(byte), into(r));
+    // Answered before the queue runs: a busy queue does not hold it up.
+    ASSERT_TRUE(r.arrived);
+    EXPECT_EQ(r.result, (ControlResult{false, "", std::string(text)}));
+  }
+  EXPECT_EQ(queue.runPending(), 0);
+  EXPECT_TRUE(logs->lines().empty());
+}
+
+TEST_F(HelperServiceTest, TheVersionIsThreeAtOnceEvenWithoutAController) {
+  sim->failOpen(kIOReturnNotFound);
+  start();
+  std::string version;
+  service->version([&](const std::string& v) { version = v; });
+  EXPECT_EQ(version, "3");
+}
+
+TEST_F(HelperServiceTest, WithoutAControllerWritesFailTheReadIsEmptyAndNothingArms) {
+  sim->failOpen(kIOReturnNotFound);
+  start();
+  EXPECT_TRUE(logs->contains("cannot open AppleSMC (kern_return -536870160)"));
+  auto r = write([](HelperService& s, auto reply) { s.setCharging(false, reply); });
+  EXPECT_EQ(r.result, (ControlResult{false, "", "AppleSMC unavailable"}));
+  EXPECT_FALSE(logs->contains("setCharging"));
+  EXPECT_FALSE(heartbeat());
+  std::optional<std::pair<std::map<std::string, std::string>, std::optional<std::string>>> state;
+  service->readState([&](const auto& map, const auto& error) { state.emplace(map, error); });
+  queue.runPending();
+  ASSERT_TRUE(state);
+  EXPECT_TRUE(state->first.empty());
+  EXPECT_EQ(state->second, "AppleSMC unavailable");
+  EXPECT_FALSE(service->watchdogArmed());
+
+  // Every attempt tries again; the first that opens serves, and arms.
+  sim->failOpen(std::nullopt);
+  r = write([](HelperService& s, auto reply) { s.setCharging(false, reply); });
+  EXPECT_TRUE(r.result.ok);
+  EXPECT_TRUE(service->watchdogArmed());
+}
+
+TEST_F(HelperServiceTest, TheWatchdogRestoresSixHundredSecondsAfterTheLastWriteOrHeartbeat) {
+  start();
+  write([](HelperService& s, auto reply) { s.setCharging(false, reply); });
+  queue.advance(500);
+  EXPECT_TRUE(heartbeat());  // moves the deadline to 1100
+  queue.advance(599);
+  EXPECT_EQ(value("CHTE"), (Bytes{1, 0, 0, 0}));
+  queue.advance(1);
+  EXPECT_EQ(value("CHTE"), (Bytes{0, 0, 0, 0}));
+  EXPECT_TRUE(logs->contains("watchdog: no heartbeat for 10 min while engaged; restoring defaults"));
+  EXPECT_TRUE(logs->contains("watchdog restore ok: CHTE=00000000 CHIE=00"));
+  EXPECT_FALSE(service->watchdogArmed());
+  // A heartbeat right after: nothing engaged, nothing armed.
+  EXPECT_FALSE(heartbeat());
+  EXPECT_FALSE(service->watchdogArmed());
+}
+
+TEST_F(HelperServiceTest, AHoldFoundAtStartUpIsRestoredSixHundredSecondsLater) {
+  set("CHTE", {1, 0, 0, 0});
+  start();
+  EXPECT_TRUE(service->watchdogArmed());
+  queue.advance(599.9);
+  EXPECT_EQ(value("CHTE"), (Bytes{1, 0, 0, 0}));
+  queue.advance(0.1);
+  EXPECT_EQ(value("CHTE"), (Bytes{0, 0, 0, 0}));
+}
+
+TEST_F(HelperServiceTest, NothingEngagedNeverRestoresHoweverLongTheSilence) {
+  start();
+  set("ACLC", {0x04});
+  write([](HelperService& s, auto reply) { s.setMagSafeLED(0x04, reply); });
+  queue.advance(86400);
+  EXPECT_FALSE(logs->contains("watchdog"));
+  EXPECT_EQ(value("ACLC"), Bytes{0x04});
+}
+
+TEST_F(HelperServiceTest, AFailedWatchdogRestoreIsRetriedEverySixtySeconds) {
+  start();
+  write([](HelperService& s, auto reply) { s.setAdapter(false, reply); });
+  sim->failKey("CHTE", 0x86);  // the charge step fails; CHIE still restores, but the outcome fails
+  sim->setWritableKey("CHIE", "hex_", {0x08});
+  auto failing = std::make_shared<FunctionKey>(
+      "hex_", 1,
+      [] {
+        return SMCKeyHandler::Value{0, {0x08}};
+      },
+      [](std::span<const std::uint8_t>) { return std::uint8_t{0x86}; });
+  sim->setHandler("CHIE", failing);
+  queue.advance(600);
+  EXPECT_TRUE(logs->contains("watchdog restore failed: "));
+  EXPECT_TRUE(logs->contains("; retrying"));
+  EXPECT_TRUE(service->watchdogArmed());
+  logs->clear();
+  queue.advance(60);
+  EXPECT_TRUE(logs->contains("watchdog restore failed: "));
+
+  // The controller recovers: the next retry restores and the watchdog stays off.
+  sim->failKey("CHTE", std::nullopt);
+  sim->setWritableKey("CHIE", "hex_", {0x08});
+  logs->clear();
+  queue.advance(60);
+  EXPECT_TRUE(logs->contains("watchdog restore ok: CHTE=00000000 CHIE=00"));
+  EXPECT_FALSE(service->watchdogArmed());
+  queue.advance(3600);
+  EXPECT_FALSE(logs->contains("failed"));
+}
+
+TEST_F(HelperServiceTest, TerminationRestoresWhateverIsEngaged) {
+  start();
+  service->restoreOnTerminate();
+  EXPECT_TRUE(logs->contains("SIGTERM restore ok=true: CHTE=00000000 CHIE=00 "));
+
+  // Without a controller it neither writes nor logs.
+  auto fresh = std::make_shared<SimSMC>();
+  fresh->failOpen(kIOReturnNotFound);
+  HelperService unopened(
+      queue, [](std::function<void()>) {}, fresh, lowPower);
+  logs->clear();
+  unopened.restoreOnTerminate();
+  for (const auto& m : logs->messages()) EXPECT_EQ(m.find("SIGTERM"), std::string::npos);
+}
+
+TEST_F(HelperServiceTest, LowPowerModeRunsTheToolInTheBackgroundAndLeavesTheQueueAlone) {
+  start();
+  set("CHTE", {1, 0, 0, 0});
+  struct Case {
+    bool on;
+    ChildOutcome outcome;
+    ControlResult expected;
+    const char* log;
+  };
+  const Case cases[] = {
+      {true, ScriptedChildRunner::exits(0), {true, "lowpowermode=1", std::nullopt}, "lowpowermode true -> status 0"},
+      {false, ScriptedChildRunner::exits(0), {true, "lowpowermode=0", std::nullopt}, "lowpowermode false -> status 0"},
+      {true, ScriptedChildRunner::exits(1), {false, "lowpowermode=1", "powerprofilesctl exited with 1"}, "-> status 1"},
+      {true,
+       ScriptedChildRunner::hangs(),
+       {false, "lowpowermode=1", "powerprofilesctl exited with 15"},
+       "-> status 15"},
+      {true,
+       ScriptedChildRunner::failsToStart("cannot run it: Permission denied"),
+       {false, "", "cannot run it: Permission denied"},
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected.error.value_or("ok"));
+    runner.script({c.outcome});
+    logs->clear();
+    Reply r;
+    service->setLowPowerMode(c.on, into(r));
+    EXPECT_EQ(queue.runPending(), 0);
+    EXPECT_FALSE(r.arrived);
+    runBackground();
+    ASSERT_TRUE(r.arrived);
+    EXPECT_EQ(r.result, c.expected);
+    if (c.log)
+      EXPECT_TRUE(logs->contains(c.log));
+    else
+      EXPECT_TRUE(logs->lines().empty());
+  }
+  const auto runs = runner.runs();
+  ASSERT_EQ(runs.size(), 5u);
+  EXPECT_EQ(runs[0], (ScriptedChildRunner::Run{tool.string(), {"set", "power-saver"}, 10}));
+  EXPECT_EQ(runs[1], (ScriptedChildRunner::Run{tool.string(), {"set", "balanced"}, 10}));
+  EXPECT_FALSE(service->watchdogArmed());  // CHTE holds, but Low Power Mode never arms
+}
+
+TEST_F(HelperServiceTest, ConnectionsAreLoggedAndRefusalsWithTheirReason) {
+  start();
+  service->connectionAccepted({42, 1000, 1000});
+  service->connectionClosed({42, 1000, 1000});
+  service->connectionRefused({43, 1001, 1001}, "uid 1001 is not the allowed uid 1000");
+  const auto lines = logs->lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], (CapturedLogLine{LogLevel::info, AVRINE_HELPER_ID, "helper", "accepted connection from pid 42"}));
+  EXPECT_EQ(lines[1].message, "connection from pid 42 closed");
+  EXPECT_EQ(lines[2].level, LogLevel::error);
+  EXPECT_EQ(lines[2].message, "refused connection from pid 43 (uid 1001): uid 1001 is not the allowed uid 1000");
+}
+
+}  // namespace
+}  // namespace avrine
