@@ -62,33 +62,30 @@ class KeyCountKey : public SMCKeyHandler {
 void SMCKeyServer::set(const std::string& key, std::shared_ptr<SMCKeyHandler> handler) {
   if (!smcKeyCode(key) || key == kKeyCountKey || !handler) throw std::invalid_argument("bad SMC key " + key);
   std::lock_guard l(m_);
-  auto it = std::find_if(table_.begin(), table_.end(), [&](const auto& e) { return e.first == key; });
-  if (it != table_.end()) {
-    it->second = std::move(handler);
-  } else {
-    table_.emplace_back(key, std::move(handler));
-  }
+  auto [it, added] = handlers_.insert_or_assign(key, std::move(handler));
+  if (added) order_.push_back(key);
 }
 
 bool SMCKeyServer::remove(std::string_view key) {
   std::lock_guard l(m_);
-  auto it = std::find_if(table_.begin(), table_.end(), [&](const auto& e) { return e.first == key; });
-  if (it == table_.end()) return false;
-  table_.erase(it);
+  auto it = handlers_.find(key);
+  if (it == handlers_.end()) return false;
+  handlers_.erase(it);
+  order_.erase(std::find(order_.begin(), order_.end(), key));
   return true;
 }
 
 std::shared_ptr<SMCKeyHandler> SMCKeyServer::find(std::string_view key) const {
   std::lock_guard l(m_);
-  if (key == kKeyCountKey) return std::make_shared<KeyCountKey>(static_cast<std::uint32_t>(table_.size() + 1));
-  auto it = std::find_if(table_.begin(), table_.end(), [&](const auto& e) { return e.first == key; });
-  return it == table_.end() ? nullptr : it->second;
+  if (key == kKeyCountKey) return std::make_shared<KeyCountKey>(static_cast<std::uint32_t>(order_.size() + 1));
+  auto it = handlers_.find(key);
+  return it == handlers_.end() ? nullptr : it->second;
 }
 
 std::vector<std::string> SMCKeyServer::keys() const {
   std::lock_guard l(m_);
   std::vector<std::string> out{std::string(kKeyCountKey)};
-  for (const auto& e : table_) out.push_back(e.first);
+  out.insert(out.end(), order_.begin(), order_.end());
   return out;
 }
 
@@ -96,11 +93,11 @@ std::shared_ptr<SMCKeyHandler> SMCKeyServer::handlerAt(std::uint32_t index, std:
   std::lock_guard l(m_);
   if (index == 0) {
     key = kKeyCountKey;
-    return std::make_shared<KeyCountKey>(static_cast<std::uint32_t>(table_.size() + 1));
+    return std::make_shared<KeyCountKey>(static_cast<std::uint32_t>(order_.size() + 1));
   }
-  if (index - 1 >= table_.size()) return nullptr;
-  key = table_[index - 1].first;
-  return table_[index - 1].second;
+  if (index - 1 >= order_.size()) return nullptr;
+  key = order_[index - 1];
+  return handlers_.find(key)->second;
 }
 
 std::int32_t SMCKeyServer::answer(std::uint32_t selector, const SMCCallBlock& input, SMCCallBlock& output) const {

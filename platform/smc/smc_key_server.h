@@ -2,12 +2,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "platform/smc/smc_transport.h"
@@ -90,7 +90,8 @@ class SMCKeyServer {
  private:
   std::shared_ptr<SMCKeyHandler> handlerAt(std::uint32_t index, std::string& key) const;
   mutable std::mutex m_;
-  std::vector<std::pair<std::string, std::shared_ptr<SMCKeyHandler>>> table_;
+  std::vector<std::string> order_;  // index order, without "#KEY"
+  std::map<std::string, std::shared_ptr<SMCKeyHandler>, std::less<>> handlers_;
 };
 
 }  // namespace avrine
