@@ -78,34 +78,45 @@ void dispatchHelperRequest(AvrineHelperProtocol& object, const IpcRequest& reque
   namespace sel = helper_selector;
   const auto& s = request.selector;
   const auto& args = request.arguments;
+  // Arguments are decoded before the reply moves into the operation, so a refusal can still use it.
   try {
-    if (s == sel::setCharging) return object.setCharging(flagArgument(args, "on"), writeReplier(std::move(reply)));
-    if (s == sel::setAdapter) return object.setAdapter(flagArgument(args, "on"), writeReplier(std::move(reply)));
-    if (s == sel::setMagSafeLED)
-      return object.setMagSafeLED(byteArgument(args, "mode"), writeReplier(std::move(reply)));
-    if (s == sel::restoreDefaults) return object.restoreDefaults(writeReplier(std::move(reply)));
-    if (s == sel::setLowPowerMode)
-      return object.setLowPowerMode(flagArgument(args, "on"), writeReplier(std::move(reply)));
-    if (s == sel::readState) {
-      return object.readState([reply = std::move(reply)](const std::map<std::string, std::string>& keyToHex,
-                                                         const std::optional<std::string>& error) {
-        nlohmann::json j{{"keyToHex", keyToHex}};
-        json::put(j, "error", error);
-        reply(IpcResult::success(std::move(j)));
-      });
+    if (s == sel::setCharging) {
+      const bool on = flagArgument(args, "on");
+      return object.setCharging(on, writeReplier(std::move(reply)));
     }
-    if (s == sel::heartbeat)
-      return object.heartbeat([reply = std::move(reply)](bool engaged) {
-        reply(IpcResult::success({{"engaged", engaged}}));
-      });
-    if (s == sel::version)
-      return object.version([reply = std::move(reply)](const std::string& version) {
-        reply(IpcResult::success({{"version", version}}));
-      });
+    if (s == sel::setAdapter) {
+      const bool on = flagArgument(args, "on");
+      return object.setAdapter(on, writeReplier(std::move(reply)));
+    }
+    if (s == sel::setMagSafeLED) {
+      const auto mode = byteArgument(args, "mode");
+      return object.setMagSafeLED(mode, writeReplier(std::move(reply)));
+    }
+    if (s == sel::setLowPowerMode) {
+      const bool on = flagArgument(args, "on");
+      return object.setLowPowerMode(on, writeReplier(std::move(reply)));
+    }
   } catch (const BadArguments& bad) {
     reply(IpcResult::failure(ipc_error::featureUnsupported, "bad arguments for " + s + ": " + bad.text));
     return;
   }
+  if (s == sel::restoreDefaults) return object.restoreDefaults(writeReplier(std::move(reply)));
+  if (s == sel::readState) {
+    return object.readState([reply = std::move(reply)](const std::map<std::string, std::string>& keyToHex,
+                                                       const std::optional<std::string>& error) {
+      nlohmann::json j{{"keyToHex", keyToHex}};
+      json::put(j, "error", error);
+      reply(IpcResult::success(std::move(j)));
+    });
+  }
+  if (s == sel::heartbeat)
+    return object.heartbeat([reply = std::move(reply)](bool engaged) {
+      reply(IpcResult::success({{"engaged", engaged}}));
+    });
+  if (s == sel::version)
+    return object.version([reply = std::move(reply)](const std::string& version) {
+      reply(IpcResult::success({{"version", version}}));
+    });
   reply(IpcResult::failure(ipc_error::featureUnsupported, "unknown selector " + s));
 }
 
