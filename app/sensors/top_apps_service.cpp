@@ -1,0 +1,26 @@
+#include "app/sensors/top_apps_service.h"
+
+#include <fstream>
+
+namespace avrine {
+
+void TopAppsService::scanAsync(Date now, double maxGap, std::function<void(std::vector<AppEnergy>)> done) {
+  executor_.submit([this, now, maxGap, done = std::move(done)] {
+    auto apps = scan(now, maxGap);
+    if (done) done(std::move(apps));
+  });
+}
+
+std::vector<AppEnergy> TopAppsService::scan(Date now, double /*maxGap*/) {
+  lastScan_ = now;
+  return {};
+}
+
+std::string TopAppsService::appName(int pid) const {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  if (in && std::getline(in, name) && !name.empty()) return name;
+  return "pid " + std::to_string(pid);
+}
+
+}  // namespace avrine

@@ -1,0 +1,318 @@
+#include "app/core/battery_monitor.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/defaults/memory_defaults.h"
+#include "platform/system/sim_system_metrics.h"
+#include "shared/core/json_coding.h"
+#include "shared/core/manual_run_loop.h"
+#include "tests/support/test_support.h"
+
+namespace avrine {
+namespace {
+
+// A battery whose dictionaries the test sets directly.
+class FakeSource final : public PowerSource {
+ public:
+  PropertyMap registry;
+  std::function<void()> onChange;
+  int reads = 0;
+
+  std::string backendName() const override { return "fake"; }
+  PropertyMap readRegistry() override {
+    ++reads;
+    return registry;
+  }
+  PropertyMap readPowerSource() override { return {}; }
+  bool startNotifications(RunLoop&, std::function<void()> f) override {
+    onChange = std::move(f);
+    return true;
+  }
+
+  void set(bool external, std::int64_t ma, std::int64_t mah = 3000) {
+    registry.insert_or_assign("AppleRawCurrentCapacity", PropertyValue(mah));
+    registry.insert_or_assign("AppleRawMaxCapacity", PropertyValue(std::int64_t{5000}));
+    registry.insert_or_assign("DesignCapacity", PropertyValue(std::int64_t{5200}));
+    registry.insert_or_assign("Voltage", PropertyValue(std::int64_t{11500}));
+    registry.insert_or_assign("Amperage", PropertyValue(ma));
+    registry.insert_or_assign("ExternalConnected", PropertyValue(external));
+    registry.insert_or_assign("IsCharging", PropertyValue(external && ma > 0));
+    registry.insert_or_assign("FullyCharged", PropertyValue(false));
+  }
+};
+
+struct Monitor : ::testing::Test {
+  FakeClock clock{Date(800000000)};
+  ManualRunLoop loop{clock};
+  test::TempDir dir;
+  MemoryDefaults defaults;
+  SimulatedPowerEvents events;
+  std::unique_ptr<HistoryStore> history =
+      std::make_unique<HistoryStore>(dir / "avrine.sqlite", loop, clock, [](Date d) { return std::to_string(int(d.seconds / 86400)); });
+  FakeSource* source = nullptr;
+  std::unique_ptr<BatteryMonitor> monitor;
+
+  void SetUp() override { make(); }
+
+  void make() {
+    auto src = std::make_unique<FakeSource>();
+    source = src.get();
+    source->set(false, -1000);
+    auto metrics = std::make_shared<SimSystemMetrics>();
+    BatteryMonitor::Services s;
+    s.battery = std::make_unique<BatteryService>(std::move(src), loop);
+    s.system = std::make_unique<SystemLoadService>(metrics, std::make_shared<ThermalService>(nullptr, [](auto f) { f(); }));
+    s.topApps = std::make_unique<TopAppsService>();
+    s.history = history.get();
+    s.defaults = &defaults;
+    s.powerEvents = &events;
+    s.mainLoop = &loop;
+    s.clock = &clock;
+    monitor = std::make_unique<BatteryMonitor>(std::move(s));
+  }
+
+  // Lets the history executor finish and delivers its callbacks.
+  void settle() {
+    history->waitIdle();
+    monitor->topApps().waitIdle();
+    history->waitIdle();
+    loop.runPending();
+  }
+
+  std::vector<long long> storedSampleTimes() {
+    settle();
+    sqlite3* db = nullptr;
+    std::vector<long long> ts;
+    if (sqlite3_open_v2((dir / "avrine.sqlite").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+      sqlite3_stmt* st = nullptr;
+      sqlite3_prepare_v2(db, "SELECT ts FROM sample ORDER BY rowid", -1, &st, nullptr);
+      while (st && sqlite3_step(st) == SQLITE_ROW) ts.push_back(sqlite3_column_int64(st, 0));
+      sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return ts;
+  }
+};
+
+TEST_F(Monitor, NextIntervalFollowsActivity) {
+  struct Case {
+    const char* what;
+    bool external;
+    std::optional<std::int64_t> ma;
+    double interval;
+  } cases[] = {
+      {"current flows on battery", false, -850, 60},
+      {"current flows while charging", true, 850, 60},
+      {"no current reported", false, std::nullopt, 300},
+      {"zero current", true, 0, 300},
+  };
+  for (const auto& c : cases) {
+    make();
+    source->set(c.external, c.ma.value_or(0));
+    if (!c.ma) source->registry.erase("Amperage");
+    monitor->sample();  // the first sample settles the state
+    clock.advance(5);
+    monitor->sample();
+    EXPECT_FALSE(monitor->state().candidate) << c.what;
+    EXPECT_DOUBLE_EQ(monitor->scheduledInterval(), c.interval) << c.what;
+    EXPECT_DOUBLE_EQ(monitor->scheduledTolerance(), c.interval / 10) << c.what;
+  }
+}
+
+TEST_F(Monitor, PowerChangeBeingConfirmedSamplesEveryTenSeconds) {
+  monitor->start();
+  loop.advance(60);
+  source->set(true, 0);  // plugged in, not charging: a state that needs confirming
+  source->onChange();    // external power came: at once
+  ASSERT_TRUE(monitor->state().candidate);  // ten seconds even without current
+  EXPECT_DOUBLE_EQ(monitor->scheduledInterval(), 10);
+  EXPECT_DOUBLE_EQ(monitor->scheduledTolerance(), 1);
+}
+
+TEST_F(Monitor, PowerSourceChangeThirtySecondRule) {
+  monitor->start();
+  const Date first = monitor->lastSample();
+  clock.advance(10);
+  source->onChange();  // same external, 10 s after the sample: ignored
+  EXPECT_EQ(monitor->lastSample(), first);
+  source->set(true, 0);
+  source->onChange();  // external changed: at once
+  EXPECT_EQ(monitor->lastSample(), clock.now());
+  const Date second = monitor->lastSample();
+  clock.advance(29);
+  monitor->battery().onChange();
+  EXPECT_EQ(monitor->lastSample(), second);
+  clock.advance(1);
+  source->onChange();  // 30 s after: samples
+  EXPECT_EQ(monitor->lastSample(), clock.now());
+}
+
+TEST_F(Monitor, ThermalChangeSamplesOnlyAfterThirtySeconds) {
+  monitor->start();
+  const Date first = monitor->lastSample();
+  clock.advance(29);
+  events.thermalChange();
+  EXPECT_EQ(monitor->lastSample(), first);
+  clock.advance(1);
+  events.thermalChange();
+  EXPECT_EQ(monitor->lastSample(), clock.now());
+}
+
+TEST_F(Monitor, AsleepSamplesDoNothingAndWakeMarksTheGap) {
+  int sleeps = 0, wakes = 0;
+  monitor->onSleep = [&] { ++sleeps; };
+  monitor->onWake = [&] { ++wakes; };
+  monitor->start();
+  events.sleep();
+  EXPECT_EQ(sleeps, 1);
+  EXPECT_EQ(monitor->scheduledInterval(), 0);  // timer stopped
+  EXPECT_TRUE(defaults.contains(EstimatorState::kDefaultsKey));
+  const int readsBefore = source->reads;
+  monitor->sample();
+  EXPECT_EQ(source->reads, readsBefore);  // nothing read
+  EXPECT_EQ(monitor->scheduledInterval(), 0);  // and no timer armed
+
+  clock.sleepFor(3600);
+  events.wake();
+  EXPECT_EQ(wakes, 1);
+  ASSERT_TRUE(monitor->reading.value());
+  EXPECT_TRUE(monitor->reading.value()->gap);
+  clock.advance(60);
+  monitor->sample();
+  EXPECT_FALSE(monitor->reading.value()->gap);
+}
+
+TEST_F(Monitor, PowerSourceChangeLongAfterSleepRunsTheWakePathAndTheLateWakeRunsItAgain) {
+  int wakes = 0;
+  monitor->onWake = [&] { ++wakes; };
+  monitor->start();
+  events.sleep();
+  clock.sleepFor(30);
+  source->onChange();  // exactly 30 s: still asleep, the sample does nothing
+  EXPECT_TRUE(monitor->asleep());
+  EXPECT_EQ(wakes, 0);
+  clock.sleepFor(1);
+  source->onChange();  // 31 s: the wake path
+  EXPECT_FALSE(monitor->asleep());
+  EXPECT_EQ(wakes, 1);
+  EXPECT_TRUE(monitor->reading.value()->gap);
+  clock.advance(5);
+  events.wake();  // the system's own notice, late: runs again
+  EXPECT_EQ(wakes, 2);
+  EXPECT_TRUE(monitor->reading.value()->gap);
+}
+
+TEST_F(Monitor, ChargeStatusGoesIntoTheEstimateOnlyOnExternalPowerAndWhenNotOff) {
+  ChargeControlStatus status = ChargeControlStatus::off();
+  monitor->chargeControl = [&](const Reading&) { return status; };
+  monitor->sample();
+  EXPECT_FALSE(monitor->estimate->control);
+  status = ChargeControlStatus::held(80, 75);
+  clock.advance(60);
+  monitor->sample();
+  EXPECT_FALSE(monitor->estimate->control);  // on battery
+  source->set(true, 0);
+  clock.advance(60);
+  monitor->sample();
+  ASSERT_TRUE(monitor->estimate->control);
+  EXPECT_EQ(*monitor->estimate->control, status);
+}
+
+TEST_F(Monitor, EstimatorStateSavedOnPowerStateChangeAndRestoredOnlyWhenRecent) {
+  monitor->sample();
+  for (int i = 0; i < 20; ++i) {
+    clock.advance(60);
+    monitor->sample();
+  }
+  ASSERT_TRUE(monitor->estimate->state == PowerState::discharging);
+  defaults.remove(EstimatorState::kDefaultsKey);
+  clock.advance(60);
+  monitor->sample();  // same power state: nothing written
+  EXPECT_FALSE(defaults.contains(EstimatorState::kDefaultsKey));
+
+  monitor->saveState();
+  const EstimatorState saved = monitor->state();
+  const Date savedAt = *saved.lastSample;
+  struct Case {
+    const char* what;
+    double age;
+    bool adopted;
+  } cases[] = {
+      {"just under six hours", 21599, true},
+      {"exactly six hours", 21600, false},
+      {"dated in the future", -120, false},
+  };
+  for (const auto& c : cases) {
+    clock.setWall(savedAt + c.age);
+    make();
+    EXPECT_EQ(monitor->state() == saved, c.adopted) << c.what;
+  }
+}
+
+TEST_F(Monitor, OneHistoryRowPerSampleInOrderAndRevisionAfterEachWrite) {
+  std::vector<std::int64_t> revisions;
+  auto sub = monitor->revision.subscribe([&](const std::int64_t& r) { revisions.push_back(r); });
+  monitor->start();
+  loop.advance(600);  // samples at 0, 60, ... 600
+  const auto ts = storedSampleTimes();
+  ASSERT_EQ(ts.size(), 11u);
+  for (std::size_t i = 1; i < ts.size(); ++i) EXPECT_EQ(ts[i] - ts[i - 1], 60000);
+  EXPECT_EQ(revisions.size(), 11u);
+  EXPECT_EQ(monitor->revision.value(), 11);
+}
+
+TEST_F(Monitor, NetworkDeltaFromTheReaderAndForgottenWhenItFails) {
+  std::optional<NetworkCounters> counters = NetworkCounters{100, 10, 0, 0};
+  monitor->readNetwork = [&] { return counters; };
+  monitor->sample();
+  ASSERT_TRUE(monitor->network.value());
+  EXPECT_EQ(*monitor->network.value(), NetworkDelta{});  // no previous counters
+  counters = NetworkCounters{150, 30, 0, 0};
+  clock.advance(60);
+  monitor->sample();
+  EXPECT_EQ(*monitor->network.value(), (NetworkDelta{50, 20, 0, 0, 60}));
+  counters.reset();
+  clock.advance(60);
+  monitor->sample();
+  EXPECT_FALSE(monitor->network.value());
+  counters = NetworkCounters{500, 500, 0, 0};
+  clock.advance(60);
+  monitor->sample();
+  EXPECT_EQ(*monitor->network.value(), NetworkDelta{});  // starts afresh
+}
+
+TEST_F(Monitor, PerAppEnergyAtMostEvery290SecondsOnBatteryOnly) {
+  int asked = 0;
+  monitor->trackTopApps = [&] {
+    ++asked;
+    return true;
+  };
+  monitor->sample();  // on battery: measures
+  clock.advance(200);
+  monitor->sample();  // too soon
+  clock.advance(100);
+  monitor->sample();  // 300 s after the first: measures
+  source->set(true, 500);
+  clock.advance(400);
+  monitor->sample();  // on external power: not even asked
+  EXPECT_EQ(asked, 3);
+}
+
+TEST_F(Monitor, FanOutRunsAfterPublishingWithTheSamplesValues) {
+  std::vector<std::string> order;
+  auto sub = monitor->estimate.subscribe([&](const Estimate&) { order.push_back("estimate"); });
+  monitor->onEstimate = [&](const Estimate& e, const Reading& r, const SystemLoad&) {
+    order.push_back("fan-out");
+    EXPECT_EQ(e, monitor->estimate.value());
+    EXPECT_EQ(r, *monitor->reading.value());
+  };
+  monitor->sample();
+  EXPECT_EQ(order, (std::vector<std::string>{"estimate", "fan-out"}));
+}
+
+}  // namespace
+}  // namespace avrine
