@@ -38,8 +38,29 @@ HelperConnector unixSocketHelperConnector(IoThreads& io, HelperClientSettings se
   };
 }
 
+// Replies and connection news come on the connection's threads, possibly after the client (and with
+// it the reason to keep the run loop) is gone; once closed, the mailbox drops them.
+struct HelperClient::Mailbox {
+  std::mutex m;
+  RunLoop* loop;
+
+  explicit Mailbox(RunLoop& l) : loop(&l) {}
+  void post(std::function<void()> task) {
+    std::lock_guard l(m);
+    if (loop) loop->post(std::move(task));
+  }
+  void close() {
+    std::lock_guard l(m);
+    loop = nullptr;
+  }
+};
+
 HelperClient::HelperClient(Service& daemon, RunLoop& loop, HelperConnector connector)
-    : status(daemon.status()), daemon_(daemon), loop_(loop), connector_(std::move(connector)) {
+    : status(daemon.status()),
+      daemon_(daemon),
+      loop_(loop),
+      connector_(std::move(connector)),
+      mailbox_(std::make_shared<Mailbox>(loop)) {
   daemon_.setApprovalHandler([this, alive = std::weak_ptr<bool>(alive_)](std::optional<ServiceError> failure) {
     if (alive.lock()) approvalDecided(failure);
   });
@@ -47,6 +68,7 @@ HelperClient::HelperClient(Service& daemon, RunLoop& loop, HelperConnector conne
 
 HelperClient::~HelperClient() {
   *alive_ = false;
+  mailbox_->close();
   daemon_.setApprovalHandler({});
   if (connection_) connection_->invalidate();
 }
@@ -140,11 +162,12 @@ void HelperClient::refreshStatus() { status.set(daemon_.status()); }
 
 std::shared_ptr<IpcConnection> HelperClient::makeConnection() {
   auto made = connector_();
-  made->setInterruptionHandler([] { logger().notice("helper connection interrupted"); });
+  made->setInterruptionHandler(
+      [mailbox = mailbox_] { mailbox->post([] { logger().notice("helper connection interrupted"); }); });
   // Forgets this connection only: by the time the news reaches the main thread a newer one may be in use.
   made->setInvalidationHandler(
-      [this, loop = &loop_, alive = std::weak_ptr<bool>(alive_), which = std::weak_ptr<IpcConnection>(made)] {
-        loop->post([this, alive, which] {
+      [this, mailbox = mailbox_, alive = std::weak_ptr<bool>(alive_), which = std::weak_ptr<IpcConnection>(made)] {
+        mailbox->post([this, alive, which] {
           if (!alive.lock()) return;
           const bool same = !which.owner_before(connection_) && !connection_.owner_before(which);
           if (same) connection_.reset();
@@ -175,10 +198,10 @@ void HelperClient::call(std::function<void(AvrineHelperProtocol&, std::function<
   auto conn = connection();
   // The reply and the error handler run on the connection's threads. The connection promises one of
   // them per call; the flag keeps the promise here as well, whichever comes first.
-  auto finish = [loop = &loop_, alive = std::weak_ptr<bool>(alive_), once = std::make_shared<std::atomic<bool>>(false),
-                 done = std::move(done)](HelperResult<T> result) {
+  auto finish = [mailbox = mailbox_, alive = std::weak_ptr<bool>(alive_),
+                 once = std::make_shared<std::atomic<bool>>(false), done = std::move(done)](HelperResult<T> result) {
     if (once->exchange(true)) return;
-    loop->post([alive, done, result = std::move(result)] {
+    mailbox->post([alive, done, result = std::move(result)] {
       if (alive.lock()) done(result);
     });
   };

@@ -128,6 +128,8 @@ class HelperClient final : public ChargeHelping {
 
   // Runs `task` on the main thread later, unless the client is gone by then.
   void post(std::function<void()> task);
+  // The way to the main thread for the connection's threads, closed when the client goes.
+  struct Mailbox;
 
   Service& daemon_;
   RunLoop& loop_;
@@ -140,6 +142,7 @@ class HelperClient final : public ChargeHelping {
   std::vector<std::function<void()>> repairWaiters_;
   Timer repairWait_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  std::shared_ptr<Mailbox> mailbox_;
 };
 
 }  // namespace avrine
