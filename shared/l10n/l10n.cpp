@@ -23,6 +23,8 @@ std::optional<std::string> gCurrentLocale;
 // Tables stay loaded for the life of the process: bundle() hands out references to them.
 std::map<std::filesystem::path, std::unique_ptr<Bundle>> gTables;  // keyed by file; null when there is none
 
+constexpr std::string_view kDevelopmentLanguage = "en";
+
 thread_local std::optional<std::string> tLanguage;
 thread_local std::optional<std::string> tLocaleOverride;
 
@@ -152,8 +154,11 @@ std::filesystem::path resourceDirectory() {
 
 const Bundle& bundle() {
   std::lock_guard l(gMutex);
-  if (tLanguage)
+  if (tLanguage) {
+    // English is the keys themselves: it always has its table, even without a file.
+    if (*tLanguage == kDevelopmentLanguage) return developmentBundle();
     if (const Bundle* b = tableLocked(*tLanguage)) return *b;
+  }
   return preferredBundleLocked();
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <ctime>
 #include <limits>
 
@@ -186,6 +187,16 @@ TEST(CalendarTest, EmptyIdsTakeL10nsLocaleAndTheSystemZone) {
   EXPECT_EQ(Calendar::current().localeId(), "de_DE");
   // An unknown zone falls back to the system's rather than failing.
   EXPECT_EQ(Calendar("en_US", "Not/AZone").timeZoneId(), c.timeZoneId());
+
+  const char* saved = std::getenv("TZ");
+  const std::string savedValue = saved ? saved : "";
+  setenv("TZ", "Europe/Berlin", 1);
+  EXPECT_EQ(Calendar::current().timeZoneId(), "Europe/Berlin");
+  if (saved) {
+    setenv("TZ", savedValue.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
 }
 
 TEST(RoundingTest, HalfAwayFromZero) {

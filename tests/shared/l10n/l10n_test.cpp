@@ -61,9 +61,15 @@ TEST_F(L10nTest, BoundLanguageAppliesInsideTheScopeOnlyAndNests) {
 
 TEST_F(L10nTest, LanguageWithoutTableFollowsTheUsersLanguage) {
   setCurrentLocale("de_AT");
-  ScopedOverride unknown("xx");
-  EXPECT_EQ(bundle().language(), "de");
-  EXPECT_EQ(locale(), "xx");
+  {
+    ScopedOverride unknown("xx");
+    EXPECT_EQ(bundle().language(), "de");
+    EXPECT_EQ(locale(), "xx");
+  }
+  // English needs no file of its own: it is the keys.
+  ScopedOverride english("en");
+  EXPECT_EQ(tr("%@ left", {std::string("1 h")}), "1 h left");
+  EXPECT_EQ(locale(), "en");
 }
 
 TEST_F(L10nTest, LocaleOverrideChangesTheLocaleNotTheTexts) {
