@@ -1,0 +1,292 @@
+// The real avrine-helper binary, started on a temporary socket.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <future>
+#include <random>
+
+#include "platform/ipc/unix_socket_ipc.h"
+#include "platform/simstate/sim_state.h"
+#include "shared/helper/helper_protocol.h"
+#include "tests/helper/helper_process.h"
+#include "tests/platform/ipc/ipc_test_support.h"
+
+namespace avrine {
+namespace {
+
+using test::await;
+
+// The helper's operations as blocking calls. A call that fails returns its error instead.
+class Client {
+ public:
+  Client(IoThreads& io, const std::filesystem::path& socket)
+      : connection_(std::make_shared<UnixSocketConnection>(io.context(), socket, PeerRequirement{::getuid(), {}})) {}
+
+  struct Write {
+    std::optional<ControlResult> result;
+    std::optional<IpcError> error;
+  };
+
+  Write setCharging(bool on) {
+    return write([&](auto& p, auto r) { p.setCharging(on, r); });
+  }
+  Write setAdapter(bool on) {
+    return write([&](auto& p, auto r) { p.setAdapter(on, r); });
+  }
+  Write setMagSafeLED(std::uint8_t mode) {
+    return write([&](auto& p, auto r) { p.setMagSafeLED(mode, r); });
+  }
+  Write restoreDefaults() {
+    return write([&](auto& p, auto r) { p.restoreDefaults(r); });
+  }
+  Write setLowPowerMode(bool on) {
+    return write([&](auto& p, auto r) { p.setLowPowerMode(on, r); });
+  }
+
+  std::optional<bool> heartbeat() {
+    return ask<bool>([](auto& p, auto done) { p.heartbeat([done](bool e) { done(e); }); });
+  }
+  std::optional<std::string> version() {
+    return ask<std::string>([](auto& p, auto done) { p.version([done](const std::string& v) { done(v); }); });
+  }
+  std::optional<std::map<std::string, std::string>> readState() {
+    return ask<std::map<std::string, std::string>>(
+        [](auto& p, auto done) { p.readState([done](const auto& map, const auto&) { done(map); }); });
+  }
+  std::optional<IpcError> lastError;
+
+ private:
+  template <class T>
+  std::optional<T> ask(std::function<void(AvrineHelperProtocol&, std::function<void(T)>)> send) {
+    auto p = std::make_shared<std::promise<std::optional<T>>>();
+    auto f = p->get_future();
+    HelperProtocolProxy proxy(connection_, [this, p](const IpcError& e) {
+      lastError = e;
+      p->set_value(std::nullopt);
+    });
+    send(proxy, [p](T v) { p->set_value(std::move(v)); });
+    return await(f);
+  }
+  Write write(std::function<void(AvrineHelperProtocol&, AvrineHelperProtocol::WriteReply)> send) {
+    auto r = ask<ControlResult>([&](auto& p, auto done) {
+      send(p, [done](bool ok, const std::string& readBack, const std::optional<std::string>& error) {
+        done(ControlResult{ok, readBack, error});
+      });
+    });
+    if (r) return {r, std::nullopt};
+    return {std::nullopt, lastError};
+  }
+
+  std::shared_ptr<UnixSocketConnection> connection_;
+};
+
+class HelperDaemon : public ::testing::Test {
+ protected:
+  test::HelperConfig simulated(std::vector<std::string> extra = {}) {
+    test::HelperConfig c;
+    c.socket = dir / "run/helper.sock";
+    c.logFile = dir / ("helper-" + std::to_string(++runs) + ".log");  // one per run
+    c.simState = dir / "sim/state.json";
+    c.sysfsRoot = sysfs;
+    c.extraArguments = std::move(extra);
+    return c;
+  }
+  test::HelperConfig onSysfs(std::vector<std::string> extra = {}) {
+    auto c = simulated(std::move(extra));
+    c.simState.reset();
+    return c;
+  }
+  std::unique_ptr<test::HelperProcess> start(test::HelperConfig config) {
+    auto p = std::make_unique<test::HelperProcess>(std::move(config));
+    EXPECT_TRUE(p->waitUntilListening()) << p->log();
+    return p;
+  }
+  std::string smcKey(const char* key) {
+    auto state = SimStateFile(dir / "sim/state.json").read();
+    return state.value("smc", nlohmann::json::object()).value(key, "");
+  }
+  std::string probe(const std::string& selector) {
+    const auto out = dir / "probe.out";
+    const std::string command = (test::binaryDir() / "bin/avrine-helper-probe").string() + " " +
+                                (dir / "run/helper.sock").string() + " " + selector + " > " + out.string();
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    return test::readFile(out);
+  }
+
+  test::TempDir dir;
+  std::filesystem::path sysfs = dir / "sys";
+  IoThreads io{2};
+  int runs = 0;
+
+  void SetUp() override {
+    std::filesystem::copy(test::fixture("helper/sysfs"), sysfs, std::filesystem::copy_options::recursive);
+  }
+};
+
+TEST_F(HelperDaemon, EachOperationRepliesAndItsWritesReachTheSimulatedBattery) {
+  auto helper = start(simulated());
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "run/helper.sock").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0660u);
+
+  Client c(io, dir / "run/helper.sock");
+  EXPECT_EQ(c.version(), "3");
+
+  EXPECT_EQ(c.setCharging(false).result, (ControlResult{true, "CHTE=01000000", std::nullopt}));
+  EXPECT_TRUE(SimStateFile(dir / "sim/state.json").chargeInhibited());
+  EXPECT_EQ(c.setAdapter(false).result, (ControlResult{true, "CHIE=08", std::nullopt}));
+  EXPECT_TRUE(SimStateFile(dir / "sim/state.json").adapterOff());
+  EXPECT_EQ(c.setMagSafeLED(0x04).result, (ControlResult{true, "ACLC=04", std::nullopt}));
+  EXPECT_EQ(c.heartbeat(), true);
+  EXPECT_EQ(c.readState(), (std::map<std::string, std::string>{
+                               {"CHTE", "01000000"}, {"CH0B", "00"}, {"CH0C", "00"}, {"CHIE", "08"}, {"ACLC", "04"}}));
+
+  // Light bytes that are no light mode are refused without a write.
+  EXPECT_EQ(c.setMagSafeLED(0x02).result, (ControlResult{false, "", "unknown MagSafe LED mode 0x2"}));
+  EXPECT_EQ(c.setMagSafeLED(0xff).result, (ControlResult{false, "", "unknown MagSafe LED mode 0xff"}));
+  EXPECT_EQ(smcKey("ACLC"), "04");
+
+  EXPECT_EQ(c.restoreDefaults().result, (ControlResult{true, "CHTE=00000000 CHIE=00", std::nullopt}));
+  EXPECT_EQ(smcKey("ACLC"), "00");
+  EXPECT_EQ(c.heartbeat(), false);
+
+  // Low Power Mode through the platform profile (no power-profiles-daemon here).
+  EXPECT_EQ(c.setLowPowerMode(true).result, (ControlResult{true, "lowpowermode=1", std::nullopt}));
+  EXPECT_EQ(test::readFile(sysfs / "firmware/acpi/platform_profile"), "low-power");
+  EXPECT_EQ(c.setLowPowerMode(false).result, (ControlResult{true, "lowpowermode=0", std::nullopt}));
+  EXPECT_EQ(test::readFile(sysfs / "firmware/acpi/platform_profile"), "balanced");
+
+  const auto log = helper->log();
+  EXPECT_NE(log.find("AvrineHelper 3 listening"), std::string::npos);
+  EXPECT_NE(log.find("[helper] info: accepted connection from pid " + std::to_string(::getpid())), std::string::npos);
+  EXPECT_NE(log.find("setCharging(false) ok: CHTE=01000000"), std::string::npos);
+  EXPECT_NE(log.find("lowpowermode true -> status 0"), std::string::npos);
+  EXPECT_EQ(helper->terminate(), 0);
+}
+
+TEST_F(HelperDaemon, LowPowerModeRunsPowerProfilesDaemonsToolWithItsArguments) {
+  // A stand-in for the tool that records its arguments, and fails when asked for power-saver twice.
+  const auto tool = dir / "powerprofilesctl";
+  test::writeFile(tool, "#!/bin/sh\necho \"$@\" >> " + (dir / "calls").string() + "\n[ \"$2\" = balanced ] || [ ! -e " +
+                            (dir / "once").string() + " ] || exit 3\ntouch " + (dir / "once").string() + "\n");
+  ::chmod(tool.c_str(), 0755);
+  auto config = simulated();
+  config.powerProfilesCtl = tool;
+  auto helper = start(config);
+  Client c(io, dir / "run/helper.sock");
+  EXPECT_EQ(c.setLowPowerMode(true).result, (ControlResult{true, "lowpowermode=1", std::nullopt}));
+  EXPECT_EQ(c.setLowPowerMode(false).result, (ControlResult{true, "lowpowermode=0", std::nullopt}));
+  EXPECT_EQ(c.setLowPowerMode(true).result, (ControlResult{false, "lowpowermode=1", "powerprofilesctl exited with 3"}));
+  EXPECT_EQ(test::readFile(dir / "calls"), "set power-saver\nset balanced\nset power-saver\n");
+  EXPECT_EQ(test::readFile(sysfs / "firmware/acpi/platform_profile"), "balanced\n");  // untouched
+  EXPECT_EQ(helper->terminate(), 0);
+}
+
+TEST_F(HelperDaemon, OnlyTheAllowedUserRunningTheAppIsServed) {
+  auto helper = start(simulated());
+  // Another program, run by the allowed user.
+  const auto refused = nlohmann::json::parse(probe("versionWithReply:"));
+  EXPECT_EQ(refused["error"]["code"], ipc_error::codeSigningRequirement) << refused;
+  EXPECT_NE(helper->log().find("refused connection from pid"), std::string::npos);
+  EXPECT_NE(helper->log().find("avrine-helper-probe is not "), std::string::npos);
+  // The app itself is still served.
+  Client c(io, dir / "run/helper.sock");
+  EXPECT_EQ(c.version(), "3");
+  EXPECT_EQ(helper->terminate(), 0);
+
+  // The same program is served once it is the app the helper was installed for,
+  auto config = simulated();
+  config.appPath = test::binaryDir() / "bin/avrine-helper-probe";
+  helper = start(config);
+  EXPECT_EQ(nlohmann::json::parse(probe("versionWithReply:"))["reply"]["version"], "3");
+  // and the app is refused when it runs as another user than the one allowed.
+  EXPECT_EQ(helper->terminate(), 0);
+  config = simulated();
+  config.allowedUid = ::getuid() + 1;
+  helper = start(config);
+  Client other(io, dir / "run/helper.sock");
+  EXPECT_EQ(other.version(), std::nullopt);
+  EXPECT_EQ(other.lastError->code, ipc_error::codeSigningRequirement);
+  EXPECT_NE(helper->log().find("is not the allowed uid"), std::string::npos);
+  EXPECT_EQ(helper->terminate(), 0);
+}
+
+TEST_F(HelperDaemon, TheWatchdogRestoresChargingWhenHeartbeatsStop) {
+  auto helper = start(simulated({"--watchdog-seconds", "0.2"}));
+  Client c(io, dir / "run/helper.sock");
+  ASSERT_TRUE(c.setCharging(false).result->ok);
+  ASSERT_TRUE(c.setAdapter(false).result->ok);
+  // No heartbeat from here on.
+  EXPECT_TRUE(test::eventually([&] { return smcKey("CHTE") == "00000000" && smcKey("CHIE") == "00"; }));
+  EXPECT_TRUE(test::eventually(
+      [&] { return helper->log().find("watchdog restore ok: CHTE=00000000 CHIE=00") != std::string::npos; }));
+  EXPECT_NE(helper->log().find("fault: watchdog: no heartbeat for 10 min while engaged; restoring defaults"),
+            std::string::npos);
+  EXPECT_EQ(c.heartbeat(), false);
+  EXPECT_EQ(helper->terminate(), 0);
+}
+
+TEST_F(HelperDaemon, AHoldLeftByAnEarlierRunIsRestoredByTheWatchdogAfterStartUp) {
+  SimStateFile(dir / "sim/state.json").update([](nlohmann::json& s) { s["smc"]["CHTE"] = "01000000"; });
+  auto helper = start(simulated({"--watchdog-seconds", "0.2"}));
+  EXPECT_TRUE(test::eventually([&] { return smcKey("CHTE") == "00000000"; }));
+  EXPECT_EQ(helper->terminate(), 0);
+}
+
+TEST_F(HelperDaemon, SigtermRestoresNormalChargingBeforeItExits) {
+  auto helper = start(simulated());
+  Client c(io, dir / "run/helper.sock");
+  ASSERT_TRUE(c.setCharging(false).result->ok);
+  ASSERT_TRUE(c.setAdapter(false).result->ok);
+  EXPECT_EQ(helper->terminate(), 0);
+  EXPECT_EQ(smcKey("CHTE"), "00000000");
+  EXPECT_EQ(smcKey("CHIE"), "00");
+  EXPECT_NE(helper->log().find("SIGTERM restore ok=true: CHTE=00000000 CHIE=00 "), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir / "run/helper.sock"));
+}
+
+TEST_F(HelperDaemon, SigtermWithoutABatteryExitsWithoutWriting) {
+  std::filesystem::remove_all(sysfs / "class/power_supply/BAT0");
+  auto helper = start(onSysfs());
+  Client c(io, dir / "run/helper.sock");
+  EXPECT_EQ(c.setCharging(false).result, (ControlResult{false, "", "AppleSMC unavailable"}));
+  EXPECT_EQ(c.version(), "3");
+  EXPECT_EQ(helper->terminate(), 0);
+  EXPECT_EQ(helper->log().find("SIGTERM restore"), std::string::npos);
+}
+
+TEST_F(HelperDaemon, OnTheBatterysChargeBehaviourAHoldIsInhibitChargeAndSigtermPutsItBack) {
+  auto helper = start(onSysfs());
+  Client c(io, dir / "run/helper.sock");
+  const auto behaviour = sysfs / "class/power_supply/BAT0/charge_behaviour";
+  EXPECT_EQ(c.setCharging(false).result, (ControlResult{true, "CHTE=01000000", std::nullopt}));
+  EXPECT_EQ(test::readFile(behaviour), "inhibit-charge");
+  EXPECT_EQ(c.setAdapter(false).result, (ControlResult{true, "CHIE=08", std::nullopt}));
+  EXPECT_EQ(test::readFile(behaviour), "force-discharge");
+  EXPECT_EQ(c.setMagSafeLED(0x03).result,
+            (ControlResult{false, "", "ACLC: key not present on this Mac; ACLC: key not present on this Mac"}));
+  EXPECT_EQ(c.readState(),
+            (std::map<std::string, std::string>{{"CHTE", "01000000"}, {"CH0B", "02"}, {"CH0C", "02"}, {"CHIE", "08"}}));
+  EXPECT_EQ(helper->terminate(), 0);
+  EXPECT_EQ(test::readFile(behaviour), "auto");
+}
+
+TEST_F(HelperDaemon, AWriteHangingInTheKernelDoesNotHoldTheExitBack) {
+  auto helper = start(onSysfs({"--stop-seconds", "0.3"}));
+  Client c(io, dir / "run/helper.sock");
+  ASSERT_TRUE(c.readState());  // the controller is open
+  // From now on the attribute blocks whoever opens it, as a wedged driver would.
+  const auto behaviour = sysfs / "class/power_supply/BAT0/charge_behaviour";
+  std::filesystem::remove(behaviour);
+  ASSERT_EQ(::mkfifo(behaviour.c_str(), 0600), 0);
+  Client stuck(io, dir / "run/helper.sock");
+  auto pending = std::async(std::launch::async, [&stuck] { return stuck.setCharging(false); });
+  EXPECT_EQ(c.version(), "3");  // still answering where it does not need the controller
+  EXPECT_EQ(helper->terminate(), 0);
+  EXPECT_NE(helper->log().find("SIGTERM restore did not finish"), std::string::npos);
+  // The stuck call ends when the helper goes away.
+  EXPECT_EQ(pending.get().error->code, ipc_error::interrupted);
+}
+
+}  // namespace
+}  // namespace avrine

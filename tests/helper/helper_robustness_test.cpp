@@ -1,0 +1,196 @@
+// The real avrine-helper under abuse and load.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
+
+#include "platform/ipc/unix_socket_ipc.h"
+#include "shared/helper/helper_protocol.h"
+#include "tests/helper/helper_process.h"
+#include "tests/platform/ipc/ipc_test_support.h"
+
+namespace avrine {
+namespace {
+
+class HelperRobustness : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::copy(test::fixture("helper/sysfs"), dir / "sys", std::filesystem::copy_options::recursive);
+    test::HelperConfig c;
+    c.socket = socket;
+    c.logFile = dir / "helper.log";
+    c.simState = dir / "sim/state.json";
+    c.sysfsRoot = dir / "sys";
+    helper = std::make_unique<test::HelperProcess>(c);
+    ASSERT_TRUE(helper->waitUntilListening()) << helper->log();
+  }
+
+  std::optional<std::string> version() {
+    auto connection = std::make_shared<UnixSocketConnection>(io.context(), socket);
+    auto p = std::make_shared<std::promise<std::optional<std::string>>>();
+    auto f = p->get_future();
+    HelperProtocolProxy proxy(connection, [p](const IpcError&) { p->set_value(std::nullopt); });
+    proxy.version([p](const std::string& v) { p->set_value(v); });
+    return test::await(f);
+  }
+
+  test::TempDir dir;
+  std::filesystem::path socket = dir / "run/helper.sock";
+  IoThreads io{2};
+  std::unique_ptr<test::HelperProcess> helper;
+};
+
+// Random frames, from a fixed seed so that any failure repeats: lengths up to twice the limit, bodies
+// cut short, bytes that are no JSON, JSON that is no request, and requests with every kind of wrong id,
+// selector and argument. The helper answers what it can, closes what it cannot, and never falls over.
+TEST_F(HelperRobustness, FuzzedFramesNeverCrashIt) {
+  std::mt19937 rng(0xA771E);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  auto randomBytes = [&](std::size_t n) {
+    std::string s(n, '\0');
+    for (auto& c : s) c = static_cast<char>(rng());
+    return s;
+  };
+  const char* selectors[] = {"setCharging:reply:",
+                             "setAdapter:reply:",
+                             "setMagSafeLED:reply:",
+                             "readStateWithReply:",
+                             "heartbeatWithReply:",
+                             "restoreDefaultsWithReply:",
+                             "setLowPowerMode:reply:",
+                             "versionWithReply:",
+                             "",
+                             "setCharging:",
+                             "\xff\xfe"};
+  auto randomValue = [&](int depth) -> nlohmann::json {
+    switch (pick(depth > 1 ? 8 : 10)) {
+      case 0: return nullptr;
+      case 1: return pick(2) == 0;
+      case 2: return static_cast<std::int64_t>(rng()) - 2147483648LL;
+      case 3: return std::uint64_t(rng()) << 32 | rng();
+      case 4: return (rng() % 1000) / 7.0;
+      case 5: return randomBytes(pick(8));
+      case 6: return pick(256);
+      case 7: return "on";
+      case 8: return nlohmann::json::array({pick(3), true});
+      default: return nlohmann::json{{"on", pick(2) == 0}, {"mode", pick(300) - 20}};
+    }
+  };
+  auto randomRequest = [&]() {
+    nlohmann::json j = nlohmann::json::object();
+    if (pick(6)) j["id"] = pick(4) ? nlohmann::json(pick(100000)) : randomValue(1);
+    if (pick(6)) j["selector"] = pick(4) ? nlohmann::json(selectors[pick(11)]) : randomValue(1);
+    if (pick(3))
+      j["arguments"] = pick(2) ? randomValue(0) : nlohmann::json{{"on", randomValue(2)}, {"mode", randomValue(2)}};
+    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  };
+  auto header = [](std::size_t n) { return test::RawSocket::header(static_cast<std::uint32_t>(n)); };
+
+  for (int round = 0; round < 1000; ++round) {
+    SCOPED_TRACE(round);
+    std::string bytes;
+    for (int frames = 1 + pick(3); frames > 0; --frames) {
+      switch (pick(6)) {
+        case 0: {  // a length that may be over the limit, with whatever follows
+          const auto n = rng() % (2 * ipc_frame::maxBodySize);
+          bytes += header(n) + randomBytes(std::min<std::size_t>(n, 64 + pick(256)));
+          break;
+        }
+        case 1: bytes += randomBytes(1 + pick(40)); break;  // not even a header
+        case 2: {                                           // a body cut short
+          const auto body = randomRequest();
+          bytes += header(body.size() + 1 + pick(50)) + body;
+          break;
+        }
+        case 3: {
+          const auto body = randomBytes(1 + pick(200));
+          bytes += header(body.size()) + body;
+          break;
+        }
+        default: {
+          const auto body = randomRequest();
+          bytes += header(body.size()) + body;
+          break;
+        }
+      }
+    }
+    test::RawSocket raw(socket);
+    raw.send(bytes);
+    if (round % 50 == 49) {
+      ASSERT_EQ(version(), "3") << helper->log();
+    }
+  }
+  EXPECT_EQ(version(), "3");
+  EXPECT_EQ(helper->terminate(), 0) << helper->log();  // and, under AddressSanitizer, no leak
+}
+
+// Ten thousand requests over eight connections at once, every one answered with its own reply.
+TEST_F(HelperRobustness, SoakTenThousandRequestsOverSeveralConnections) {
+  constexpr int kConnections = 8;
+  constexpr int kPerConnection = 1250;
+  std::atomic<int> answered{0}, wrong{0};
+  test::Latch all(kConnections * kPerConnection);
+  std::vector<std::string> problems;
+  std::mutex problemsMutex;
+  auto problem = [&](std::string text) {
+    ++wrong;
+    std::lock_guard l(problemsMutex);
+    if (problems.size() < 10) problems.push_back(std::move(text));
+  };
+  auto done = [&] {
+    ++answered;
+    all.countDown();
+  };
+
+  std::vector<std::shared_ptr<UnixSocketConnection>> connections;
+  std::vector<std::unique_ptr<HelperProtocolProxy>> proxies;
+  for (int c = 0; c < kConnections; ++c) {
+    connections.push_back(std::make_shared<UnixSocketConnection>(io.context(), socket));
+    proxies.push_back(std::make_unique<HelperProtocolProxy>(connections.back(), [&](const IpcError& e) {
+      problem("call failed: " + std::to_string(e.code) + " " + e.message);
+      done();
+    }));
+  }
+  for (int i = 0; i < kPerConnection; ++i) {
+    for (auto& proxy : proxies) {
+      switch (i % 6) {
+        case 0:
+          proxy->version([&](const std::string& v) {
+            if (v != "3") problem("version " + v);
+            done();
+          });
+          break;
+        case 1: proxy->heartbeat([&](bool) { done(); }); break;
+        case 2:
+          proxy->readState([&](const auto& map, const auto& error) {
+            if (error || map.size() != 5) problem("state of " + std::to_string(map.size()) + " keys");
+            done();
+          });
+          break;
+        case 3:
+          proxy->setMagSafeLED(2, [&](bool ok, const std::string&, const std::optional<std::string>& error) {
+            if (ok || error != "unknown MagSafe LED mode 0x2") problem("light byte 2 accepted");
+            done();
+          });
+          break;
+        default: {
+          const bool on = i % 6 == 5;
+          proxy->setCharging(on, [&, on](bool ok, const std::string& readBack, const std::optional<std::string>&) {
+            const char* expected = on ? "CHTE=00000000" : "CHTE=01000000";
+            // Write and read-back run together on the one serial queue: the read-back is this write's own.
+            if (!ok || readBack != expected) problem("setCharging(" + std::to_string(on) + ") read back " + readBack);
+            done();
+          });
+          break;
+        }
+      }
+    }
+  }
+  ASSERT_TRUE(all.wait()) << answered.load() << " of " << kConnections * kPerConnection << " answered";
+  EXPECT_EQ(answered.load(), kConnections * kPerConnection);
+  EXPECT_EQ(wrong.load(), 0) << ::testing::PrintToString(problems);
+  EXPECT_EQ(helper->terminate(), 0) << helper->log();  // and, under AddressSanitizer, no leak
+}
+
+}  // namespace
+}  // namespace avrine
