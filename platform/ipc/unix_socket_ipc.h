@@ -28,7 +28,8 @@ class UnixSocketListener {
     std::uint32_t maxBodySize = ipc_frame::maxBodySize;
   };
 
-  // `service` must outlive the listener; after close() it is never called again.
+  // `service` must outlive the listener, and the io_context both; after close() the service is never
+  // called again.
   UnixSocketListener(asio::io_context& io, Options options, IpcService& service);
   ~UnixSocketListener();
   UnixSocketListener(const UnixSocketListener&) = delete;
@@ -47,6 +48,7 @@ class UnixSocketListener {
 
 // A client connection to a UnixSocketListener. It connects on the first call, and again on the first
 // call after the peer went away (interruption). Completion handlers run on the io_context's threads.
+// The io_context must outlive the connection.
 class UnixSocketConnection final : public IpcConnection {
  public:
   UnixSocketConnection(asio::io_context& io, std::filesystem::path path, PeerRequirement requirement = {},
