@@ -1,0 +1,249 @@
+#include "app/core/app_container.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "app/integration/battery_health_reading.h"
+#include "app/sensors/system_load_service.h"
+#include "app/sensors/top_apps_service.h"
+#include "app/texts/phrases.h"
+
+namespace avrine {
+
+EstimatorConfig estimatorConfiguration(bool helperEnabled, bool consent, const ChargeSettings& charge) {
+  EstimatorConfig config = EstimatorConfig::defaults();
+  if (!helperEnabled || !consent || !charge.enabled || charge.topUpUntil) return config;
+  const double limit = charge.limit / 100.0;
+  config.chargeLimit = limit;
+  config.chargeTarget = limit;
+  // Holding starts a little below the band the charge is allowed to sail down to, never below 17 %.
+  const double holdBelowBand = (std::max(charge.limit - charge.sailing, 20) - 3) / 100.0;
+  config.holdThreshold = std::min(EstimatorConfig::defaults().holdThreshold, holdBelowBand);
+  return config;
+}
+
+void AppContainer::step(std::string_view name) {
+  if (platform_.trace) platform_.trace(name);
+}
+
+AppContainer::AppContainer(AppPlatform platform) : platform_(std::move(platform)) {
+  if (!platform_.defaults || !platform_.appGroup || !platform_.mainLoop || !platform_.clock || !platform_.powerSource ||
+      !platform_.system || !platform_.smc || !platform_.helperDaemon || !platform_.notifications || !platform_.widgets)
+    throw std::invalid_argument("app container: platform incomplete");
+  Defaults& defaults = *platform_.defaults;
+  RunLoop& main = *platform_.mainLoop;
+  const Clock& clock = *platform_.clock;
+
+  accessories_ = std::make_unique<AccessoryService>(defaults);
+  step("accessories");
+  navigation_ = std::make_unique<AppNavigation>();
+  step("navigation");
+  settings_ = std::make_unique<SettingsStore>(defaults);
+  step("settings");
+  history_ =
+      std::make_unique<HistoryStore>(platform_.historyURL.empty() ? HistoryStore::defaultURL() : platform_.historyURL,
+                                     main, clock, platform_.historyDayKey);
+  step("history");
+  auto topApps = std::make_unique<TopAppsService>();
+  step("topApps");
+  auto battery = std::make_unique<BatteryService>(std::move(platform_.powerSource), main);
+  step("battery");
+  auto system = std::make_unique<SystemLoadService>(
+      platform_.system, std::make_shared<ThermalService>(platform_.smc, platform_.thermalBackground));
+  // The first sample then has a previous counter set to compare with.
+  system->cpuBusy();
+  step("systemLoad");
+
+  BatteryMonitor::Services services;
+  services.battery = std::move(battery);
+  services.system = std::move(system);
+  services.topApps = std::move(topApps);
+  services.history = history_.get();
+  services.defaults = &defaults;
+  services.powerEvents = platform_.powerEvents;
+  services.mainLoop = &main;
+  services.clock = &clock;
+  monitor_ = std::make_unique<BatteryMonitor>(std::move(services));
+  step("monitor");
+
+  network_ = std::make_unique<NetworkService>(*history_, monitor_->topApps(), platform_.sysfsRoot);
+  step("network");
+
+  SettingsStore& settings = *settings_;
+  NetworkService& network = *network_;
+  monitor_->readNetwork = [&settings, &network]() -> std::optional<NetworkCounters> {
+    if (!settings.trackNetwork.value()) return std::nullopt;
+    return network.counters();
+  };
+  monitor_->readConnection = [&network]() -> std::optional<NetworkConnection> { return network.connection(); };
+  monitor_->readNetworkApps = [&settings, &network](std::function<void(BatteryMonitor::NetworkApps)> done) {
+    if (!settings.trackNetwork.value() || !settings.trackNetworkApps.value()) {
+      done(std::nullopt);
+      return;
+    }
+    network.pendingApps(std::move(done));
+  };
+  step("networkHooks");
+
+  WidgetHost& widgets = *platform_.widgets;
+  sharedState_ = std::make_unique<SharedStateController>(
+      *history_, *platform_.appGroup, [&widgets] { widgets.reloadAllTimelines(); },
+      [&widgets](const std::string& kind) { widgets.reloadTimelines(kind); });
+  step("sharedState");
+
+  monitor_->trackTopApps = [&settings] { return settings.trackTopApps.value(); };
+  step("trackTopApps");
+
+  helper_ = std::make_unique<HelperClient>(*platform_.helperDaemon, main, platform_.helperConnector);
+  step("helper");
+
+  HelperClient& helper = *helper_;
+  ChargeController::Services chargeServices;
+  chargeServices.helper = &helper;
+  chargeServices.transport = &helper;
+  chargeServices.settings = &settings;
+  chargeServices.defaults = &defaults;
+  chargeServices.clock = &clock;
+  charge_ = std::make_unique<ChargeController>(
+      chargeServices, [&helper] { return helper.status.value() == ServiceStatus::enabled; }, 10);
+  step("charge");
+
+  ChargeController& charge = *charge_;
+  monitor_->chargeControl = [&charge](const Reading& reading) { return charge.update(reading); };
+  monitor_->estimatorConfig = [&charge, &settings] {
+    return estimatorConfiguration(charge.isApproved(), settings.chargeConsent.value(), settings.charge.value());
+  };
+  monitor_->onSleep = [&charge] { charge.willSleep(); };
+  monitor_->onWake = [&charge] {
+    charge.asleep = false;
+    // The next sample sends the command again.
+    charge.applied.reset();
+  };
+  step("chargeHooks");
+
+  DrainNotifier::Services notifierServices;
+  notifierServices.history = history_.get();
+  notifierServices.monitor = monitor_.get();
+  notifierServices.defaults = &defaults;
+  notifierServices.center = platform_.notifications;
+  notifierServices.mainLoop = &main;
+  notifierServices.clock = &clock;
+  drainNotifier_ = std::make_unique<DrainNotifier>(
+      notifierServices, [&settings] { return settings.drainCheck.value(); },
+      [&settings] { return settings.instantAlertSwitches(); }, [] { return false; });
+  std::shared_ptr<SystemMetrics> metrics = platform_.system;
+  drainNotifier_->canTurnOnLowPower = [&charge, &settings, metrics] {
+    return charge.isApproved() && settings.chargeConsent.value() && !metrics->lowPowerMode();
+  };
+  step("drainNotifier");
+
+  DrainNotifier& notifier = *drainNotifier_;
+  calendarWatch_ = std::make_unique<CalendarWatch>([&settings] { return settings.calendarWarning.value(); }, notifier);
+  step("calendarWatch");
+
+  updates_ =
+      std::make_unique<UpdateChecker>([&settings] { return settings.autoCheckUpdates.value(); }, defaults,
+                                      [&notifier](const UpdateInfo& update) { notifier.postUpdateReady(update); });
+  updates_->autoInstall = [&settings] { return settings.autoInstallUpdates.value(); };
+  step("updates");
+
+  sleep_ = std::make_unique<SleepWatch>(defaults);
+  sleep_->alertsEnabled = [&settings] { return settings.sleepDrainAlert.value(); };
+  std::weak_ptr<bool> alive = alive_;
+  sleep_->notify = [&main, &notifier, alive](const std::string& title, const std::string& body, const std::string& id) {
+    main.post([&notifier, alive, title, body, id] {
+      if (auto a = alive.lock(); a && *a) notifier.post(id, title, body, "info");
+    });
+  };
+  step("sleep");
+
+  accessories_->alertsEnabled = [&settings] { return settings.accessoryAlert.value(); };
+  accessories_->onLow = [&main, &notifier, alive](const AccessoryBattery& accessory) {
+    const auto text = Phrases::accessoryLowNotification(accessory.name, accessory.percent);
+    main.post([&notifier, alive, text, accessory] {
+      if (auto a = alive.lock(); a && *a) notifier.postAccessoryLow(text.title, text.body, accessory);
+    });
+  };
+  SharedStateController& sharedState = *sharedState_;
+  accessories_->onUpdate = [&sharedState, &clock](const std::vector<AccessoryBattery>& list) {
+    sharedState.setAccessories(list, clock.now());
+  };
+  step("accessoryHooks");
+
+  DataLimitTally tally(defaults, platform_.dataLimitDayKey);
+  step("dataLimit");
+
+  fanOut_ = std::make_shared<SampleFanOut>(fanOutSteps(), settings, std::move(tally), clock);
+  monitor_->onEstimate = [fanOut = fanOut_](const Estimate& e, const Reading& r, const SystemLoad& l) {
+    (*fanOut)(e, r, l);
+  };
+  step("fanOut");
+}
+
+SampleFanOut::Steps AppContainer::fanOutSteps() {
+  SampleFanOut::Steps s;
+  SharedStateController& sharedState = *sharedState_;
+  BatteryMonitor& monitor = *monitor_;
+  NetworkService& network = *network_;
+  DrainNotifier& notifier = *drainNotifier_;
+  AccessoryService& accessories = *accessories_;
+  CalendarWatch& calendar = *calendarWatch_;
+  SleepWatch& sleep = *sleep_;
+
+  s.updateSharedState = [&sharedState](const Estimate& e, const Reading& r, const SystemLoad& l,
+                                       const std::optional<NetworkDelta>& d, bool metered,
+                                       Date now) { sharedState.update(e, r, l, d, metered, now); };
+  s.scanNetworkApps = [&network](Date now) { network.scanIfDue(now); };
+  s.refreshAccessories = [&accessories](Date now, double minimum) { accessories.refresh(now, minimum); };
+  s.evaluateInstantAlerts = [&notifier](const Estimate& e, const Reading& r, const SystemLoad& l, Date now) {
+    notifier.evaluateInstantAlerts(e, r, l, now);
+  };
+  s.evaluateCalendar = [&calendar](const Estimate& e, Date now) { calendar.evaluate(e, now); };
+  s.observeSleep = [&sleep](const Reading& r) { sleep.observe(r); };
+  s.checkWeeklySummary = [&notifier](bool enabled, std::optional<double> capacity, Date now) {
+    notifier.checkWeeklySummary(enabled, capacity, now);
+  };
+  s.checkServiceAlerts = [&notifier](bool enabled, const BatteryHealth& health) {
+    notifier.checkServiceAlerts(enabled, health);
+  };
+  RunLoop& main = *platform_.mainLoop;
+  std::weak_ptr<bool> alive = alive_;
+  s.postDataLimit = [&main, &notifier, alive](const std::string& title, const std::string& body) {
+    main.post([&notifier, alive, title, body] {
+      if (auto a = alive.lock(); a && *a) notifier.post(SampleFanOut::kDataLimitIdentifier, title, body, "info");
+    });
+  };
+  s.networkDelta = [&monitor] { return monitor.network.value(); };
+  s.metered = [&network] { return network.expensive(); };
+  return s;
+}
+
+AppContainer::~AppContainer() {
+  *alive_ = false;
+  // Torn down in the reverse order of construction; the monitor's hooks go first so that nothing calls
+  // into a service that is already gone.
+  monitor_->onEstimate = nullptr;
+  fanOut_.reset();
+  sleep_.reset();
+  updates_.reset();
+  calendarWatch_.reset();
+  drainNotifier_.reset();
+  monitor_->chargeControl = nullptr;
+  monitor_->estimatorConfig = nullptr;
+  monitor_->onSleep = nullptr;
+  monitor_->onWake = nullptr;
+  charge_.reset();
+  helper_.reset();
+  sharedState_.reset();
+  monitor_->readNetwork = nullptr;
+  monitor_->readConnection = nullptr;
+  monitor_->readNetworkApps = nullptr;
+  network_.reset();
+  monitor_.reset();
+  history_.reset();
+  settings_.reset();
+  navigation_.reset();
+  accessories_.reset();
+}
+
+}  // namespace avrine

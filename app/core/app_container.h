@@ -1,0 +1,128 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/alerts/calendar_watch.h"
+#include "app/alerts/drain_notifier.h"
+#include "app/charge/charge_controller.h"
+#include "app/charge/helper_client.h"
+#include "app/core/app_navigation.h"
+#include "app/core/battery_monitor.h"
+#include "app/core/estimator_records.h"
+#include "app/core/sample_fan_out.h"
+#include "app/core/settings_store.h"
+#include "app/history/history_store.h"
+#include "app/integration/shared_state_controller.h"
+#include "app/integration/update_checker.h"
+#include "app/sensors/accessory_service.h"
+#include "app/sensors/network_service.h"
+#include "app/sensors/sleep_watch.h"
+#include "app/sensors/thermal_service.h"
+#include "platform/defaults/defaults.h"
+#include "platform/notify/notification_center.h"
+#include "platform/power/power_source.h"
+#include "platform/power/system_power_events.h"
+#include "platform/services/service.h"
+#include "platform/smc/smc_transport.h"
+#include "platform/system/system_metrics.h"
+#include "platform/widgets/widget_host.h"
+#include "shared/core/clock.h"
+#include "shared/core/run_loop.h"
+
+namespace avrine {
+
+// The system behind the app, as the composition root picks it: real backends in the program,
+// simulated ones in tests. Everything held by pointer must outlive the container.
+struct AppPlatform {
+  Defaults* defaults = nullptr;  // the standard user defaults: settings and state
+  Defaults* appGroup = nullptr;  // shared with the widgets
+  RunLoop* mainLoop = nullptr;
+  const Clock* clock = nullptr;
+
+  std::unique_ptr<PowerSource> powerSource;
+  SystemPowerEvents* powerEvents = nullptr;
+  std::shared_ptr<SystemMetrics> system;
+  std::shared_ptr<SMCTransport> smc;
+  ThermalService::Background thermalBackground;  // empty: a thread of the service's own
+
+  Service* helperDaemon = nullptr;  // the helper daemon's registration
+  HelperConnector helperConnector;
+  NotificationCenter* notifications = nullptr;
+  WidgetHost* widgets = nullptr;
+
+  std::filesystem::path historyURL;  // empty: HistoryStore::defaultURL()
+  HistoryStore::DayKey historyDayKey;
+  std::filesystem::path sysfsRoot = "/sys";
+  DataLimitTally::DayKey dataLimitDayKey;  // empty: the user's calendar
+
+  // Told the name of every step of the construction as it completes (tests).
+  std::function<void(std::string_view)> trace;
+};
+
+// The estimator configuration of one sample: the default, with the charge limit as the charge target and
+// a hold threshold below the limit's band while charge control is in force (helper enabled, consent
+// given, charge control on, no Top Up running).
+EstimatorConfig estimatorConfiguration(bool helperEnabled, bool consent, const ChargeSettings& charge);
+
+// The composition root: builds every long-lived service of the app once, in a fixed order, and wires
+// the hooks through which they reach each other. Every hook reads the settings when it runs. Builds and
+// reads only: no sample is taken and no timer armed until the delegate starts the services. Main thread.
+class AppContainer {
+ public:
+  explicit AppContainer(AppPlatform platform);
+  ~AppContainer();
+  AppContainer(const AppContainer&) = delete;
+  AppContainer& operator=(const AppContainer&) = delete;
+
+  SettingsStore& settings() { return *settings_; }
+  BatteryMonitor& monitor() { return *monitor_; }
+  HistoryStore& history() { return *history_; }
+  SharedStateController& sharedState() { return *sharedState_; }
+  DrainNotifier& drainNotifier() { return *drainNotifier_; }
+  CalendarWatch& calendarWatch() { return *calendarWatch_; }
+  ChargeController& charge() { return *charge_; }
+  SleepWatch& sleep() { return *sleep_; }
+  AccessoryService& accessories() { return *accessories_; }
+  UpdateChecker& updates() { return *updates_; }
+  NetworkService& network() { return *network_; }
+  AppNavigation& navigation() { return *navigation_; }
+
+  // The platform the container was built on.
+  Defaults& defaults() { return *platform_.defaults; }
+  Defaults& appGroup() { return *platform_.appGroup; }
+  RunLoop& mainLoop() { return *platform_.mainLoop; }
+  const Clock& clock() { return *platform_.clock; }
+  NotificationCenter& notifications() { return *platform_.notifications; }
+
+  // The per-sample fan-out installed in the monitor, with its data-limit tally.
+  const SampleFanOut& fanOut() const { return *fanOut_; }
+
+ private:
+  void step(std::string_view name);
+  SampleFanOut::Steps fanOutSteps();
+
+  AppPlatform platform_;
+
+  std::unique_ptr<AccessoryService> accessories_;
+  std::unique_ptr<AppNavigation> navigation_;
+  std::unique_ptr<SettingsStore> settings_;
+  std::unique_ptr<HistoryStore> history_;
+  std::unique_ptr<BatteryMonitor> monitor_;
+  std::unique_ptr<NetworkService> network_;
+  std::unique_ptr<SharedStateController> sharedState_;
+  std::unique_ptr<HelperClient> helper_;
+  std::unique_ptr<ChargeController> charge_;
+  std::unique_ptr<DrainNotifier> drainNotifier_;
+  std::unique_ptr<CalendarWatch> calendarWatch_;
+  std::unique_ptr<UpdateChecker> updates_;
+  std::unique_ptr<SleepWatch> sleep_;
+  std::shared_ptr<SampleFanOut> fanOut_;
+  // Set to false first thing in the destructor: tasks posted by the hooks then do nothing.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace avrine

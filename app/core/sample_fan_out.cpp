@@ -1,0 +1,78 @@
+#include "app/core/sample_fan_out.h"
+
+#include <cstdio>
+
+#include "app/integration/battery_health_reading.h"
+#include "app/texts/phrases.h"
+#include "shared/calendar/calendar.h"
+#include "shared/core/json_coding.h"
+
+namespace avrine {
+
+// Data-limit tally ---------------------------------------------------------------------------------
+
+DataLimitTally::DataLimitTally(Defaults& defaults, DayKey dayKey)
+    : defaults_(defaults), dayKey_(dayKey ? std::move(dayKey) : DayKey(&DataLimitTally::currentDayKey)) {
+  if (auto text = defaults_.string(kDefaultsKey))
+    if (auto stored = json::decode<DataLimitState>(*text)) state_ = *stored;
+}
+
+std::string DataLimitTally::currentDayKey(Date date) {
+  const auto c = cal::Calendar::current().components(date);
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", c.year, c.month, c.day);
+  return buffer;
+}
+
+std::optional<DataLimitTally::Notice> DataLimitTally::add(const std::optional<NetworkDelta>& delta, bool metered,
+                                                          bool alertOn, int limitGB, Date now) {
+  const std::int64_t limit = alertOn ? static_cast<std::int64_t>(limitGB) * 1'000'000'000 : 0;
+  const std::int64_t bytes = delta ? delta->wifiIn + delta->wifiOut + delta->ethernetIn + delta->ethernetOut : 0;
+  const std::string today = dayKey_(now);
+
+  const bool sameDay = today == state_.day;
+  std::int64_t used = sameDay ? state_.meteredBytes : 0;
+  const bool notified = sameDay && state_.notified;
+  if (metered && bytes > 0) used += bytes;
+  const bool crossed = alertOn && used >= limit;
+
+  DataLimitState next{today, used, notified || crossed};
+  if (next != state_) {
+    state_ = next;
+    try {
+      defaults_.setString(kDefaultsKey, json::encode(state_));
+    } catch (const std::exception&) {
+      // Kept in memory; the next change tries again.
+    }
+  }
+  if (crossed && !notified) return Notice{used, limit};
+  return std::nullopt;
+}
+
+// Fan-out ------------------------------------------------------------------------------------------
+
+SampleFanOut::SampleFanOut(Steps steps, SettingsStore& settings, DataLimitTally tally, const Clock& clock)
+    : steps_(std::move(steps)), settings_(settings), tally_(std::move(tally)), clock_(clock) {}
+
+void SampleFanOut::operator()(const Estimate& estimate, const Reading& reading, const SystemLoad& load) {
+  steps_.updateSharedState(estimate, reading, load, steps_.networkDelta(), steps_.metered(), clock_.now());
+  if (settings_.trackNetwork.value() && settings_.trackNetworkApps.value()) steps_.scanNetworkApps(clock_.now());
+  countDataLimit();
+  steps_.refreshAccessories(clock_.now(), kAccessoryInterval);
+  steps_.evaluateInstantAlerts(estimate, reading, load, clock_.now());
+  steps_.evaluateCalendar(estimate, clock_.now());
+  steps_.observeSleep(reading);
+  const BatteryHealth health = batteryHealth(reading);
+  steps_.checkWeeklySummary(settings_.weeklySummary.value(), health.capacity, clock_.now());
+  steps_.checkServiceAlerts(settings_.serviceAlert.value(), health);
+}
+
+void SampleFanOut::countDataLimit() {
+  auto notice = tally_.add(steps_.networkDelta(), steps_.metered(), settings_.dataLimitAlert.value(),
+                           settings_.dataLimitGB.value(), clock_.now());
+  if (!notice) return;
+  const auto text = Phrases::dataLimitNotification(notice->used, notice->limit);
+  steps_.postDataLimit(text.title, text.body);
+}
+
+}  // namespace avrine

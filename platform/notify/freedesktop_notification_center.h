@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/notify/notification_center.h"
+#include "shared/core/run_loop.h"
+
+namespace avrine {
+
+// The bookkeeping between our notification identifiers and the ids a freedesktop notification server
+// hands out, and what the server's signals mean as responses. Main thread only.
+class FreedesktopResponses {
+ public:
+  // The server's id of the notification shown under `identifier` (0, "new", when none): a repost
+  // replaces it in place.
+  std::uint32_t serverId(const std::string& identifier) const;
+  // The server showed `request` under `id`.
+  void shown(std::uint32_t id, const NotificationRequest& request);
+  // The app withdrew the notification; later signals about it are no answer of the user.
+  std::optional<std::uint32_t> withdraw(const std::string& identifier);
+
+  // ActionInvoked: the user chose the action `key` ("default" for the notification itself).
+  std::optional<NotificationResponse> actionInvoked(std::uint32_t id, const std::string& key);
+  // NotificationClosed: only reason 2, closed by the user without an action, is a dismissal.
+  std::optional<NotificationResponse> closed(std::uint32_t id, std::uint32_t reason);
+
+  static constexpr std::uint32_t kClosedByUser = 2;
+
+ private:
+  struct Shown {
+    NotificationRequest request;
+    bool answered = false;
+  };
+  NotificationResponse responseFor(const Shown& shown, std::string action) const;
+
+  std::map<std::uint32_t, Shown> shown_;
+  std::map<std::string, std::uint32_t> ids_;
+};
+
+// org.freedesktop.Notifications on the user's session bus. A worker thread owns the bus connection;
+// posts are queued to it and the server's ActionInvoked and NotificationClosed signals come back to
+// the main thread as responses, accepted only from the server that showed our notifications. The
+// specification has no permission step: the status is always authorized. Without a session bus or a
+// notification server every post fails with a message.
+std::unique_ptr<NotificationCenter> makeFreedesktopNotificationCenter(RunLoop& main, std::string appName,
+                                                                      std::string desktopEntry);
+
+}  // namespace avrine
