@@ -1,0 +1,207 @@
+#include "platform/instance/instance_socket.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+#include "shared/core/logger.h"
+
+namespace avrine {
+
+namespace {
+
+constexpr int kReadTimeoutMs = 1000;
+
+std::string errnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+// The folder must be ours and closed to everyone else, whether we made it or found it.
+void ensurePrivateFolder(const std::filesystem::path& folder) {
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) throw std::runtime_error(errnoText("instance folder"));
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0) throw std::runtime_error(errnoText("instance folder"));
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0)
+    throw std::runtime_error("instance folder " + folder.string() + " is not private to this user");
+}
+
+bool makeAddress(const std::filesystem::path& path, sockaddr_un& address) {
+  address = {};
+  address.sun_family = AF_UNIX;
+  const std::string text = path.string();
+  if (text.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> splitInstanceRequest(const std::string& request) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start <= request.size()) {
+    std::size_t end = request.find('\n', start);
+    if (end == std::string::npos) end = request.size();
+    std::string line = request.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) out.push_back(std::move(line));
+    start = end + 1;
+  }
+  return out;
+}
+
+std::filesystem::path InstanceSocket::defaultPath() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime && *runtime == '/') return std::filesystem::path(runtime) / "avrine" / "app.sock";
+  return std::filesystem::path("/tmp") / ("avrine-" + std::to_string(::getuid())) / "app.sock";
+}
+
+struct InstanceSocket::Listener {
+  RunLoop& main;
+  std::function<void(std::string)> onMessage;
+  int socket = -1;
+  int wake = -1;
+  std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
+  std::thread thread;
+
+  Listener(RunLoop& loop, std::function<void(std::string)> handler) : main(loop), onMessage(std::move(handler)) {}
+
+  void run() {
+    for (;;) {
+      pollfd fds[2] = {{socket, POLLIN, 0}, {wake, POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (fds[1].revents) return;
+      if (!(fds[0].revents & POLLIN)) continue;
+      const int client = ::accept4(socket, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) continue;
+      serve(client);
+      ::close(client);
+    }
+  }
+
+  void serve(int client) {
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::getuid()) {
+      Logger::app().error("instance: refused a connection of another user");
+      return;
+    }
+    std::string request;
+    char buffer[4096];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReadTimeoutMs);
+    while (request.size() < kMaxRequest) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+      pollfd p{client, POLLIN, 0};
+      if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) break;
+      const ssize_t n = ::read(client, buffer, sizeof buffer);
+      if (n <= 0) break;
+      request.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (request.size() > kMaxRequest) request.resize(kMaxRequest);
+    for (auto& message : splitInstanceRequest(request))
+      main.post([alive = alive, handler = onMessage, message = std::move(message)] {
+        if (*alive) handler(message);
+      });
+    // Answered once the messages are queued, so the sender may exit at once.
+    const char ok[] = "ok\n";
+    [[maybe_unused]] auto written = ::write(client, ok, sizeof ok - 1);
+  }
+};
+
+InstanceSocket::InstanceSocket(std::filesystem::path path, int lockFd, std::shared_ptr<Listener> listener)
+    : path_(std::move(path)), lockFd_(lockFd), listener_(std::move(listener)) {}
+
+std::unique_ptr<InstanceSocket> InstanceSocket::acquire(const std::filesystem::path& socketPath, RunLoop& main,
+                                                        std::function<void(std::string)> onMessage) {
+  ensurePrivateFolder(socketPath.parent_path());
+  const auto lockPath = socketPath.parent_path() / (socketPath.filename().string() + ".lock");
+  const int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (lockFd < 0) throw std::runtime_error(errnoText("instance lock"));
+  if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    ::close(lockFd);
+    if (error == EWOULDBLOCK) return nullptr;
+    errno = error;
+    throw std::runtime_error(errnoText("instance lock"));
+  }
+
+  sockaddr_un address;
+  if (!makeAddress(socketPath, address)) {
+    ::close(lockFd);
+    throw std::runtime_error("instance socket path too long: " + socketPath.string());
+  }
+  // Whoever held the lock before is gone; its socket is stale.
+  ::unlink(socketPath.c_str());
+  auto listener = std::make_shared<Listener>(main, std::move(onMessage));
+  listener->socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  listener->wake = ::eventfd(0, EFD_CLOEXEC);
+  if (listener->socket < 0 || listener->wake < 0 ||
+      ::bind(listener->socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener->socket, 8) != 0) {
+    const std::string why = errnoText("instance socket");
+    if (listener->socket >= 0) ::close(listener->socket);
+    if (listener->wake >= 0) ::close(listener->wake);
+    ::close(lockFd);
+    throw std::runtime_error(why);
+  }
+  listener->thread = std::thread([l = listener] { l->run(); });
+  return std::unique_ptr<InstanceSocket>(new InstanceSocket(socketPath, lockFd, std::move(listener)));
+}
+
+InstanceSocket::~InstanceSocket() {
+  *listener_->alive = false;
+  const std::uint64_t one = 1;
+  [[maybe_unused]] auto n = ::write(listener_->wake, &one, sizeof one);
+  listener_->thread.join();
+  ::unlink(path_.c_str());
+  ::close(listener_->socket);
+  ::close(listener_->wake);
+  ::close(lockFd_);
+}
+
+bool InstanceSocket::send(const std::filesystem::path& socketPath, const std::vector<std::string>& messages,
+                          double timeout) {
+  sockaddr_un address;
+  if (!makeAddress(socketPath, address)) return false;
+  std::string request;
+  for (const auto& m : messages) {
+    if (m.find('\n') != std::string::npos) return false;
+    request += m + "\n";
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
+  for (;;) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+      bool ok = ::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size());
+      ::shutdown(fd, SHUT_WR);
+      char answer[8] = {};
+      pollfd p{fd, POLLIN, 0};
+      ok = ok && ::poll(&p, 1, static_cast<int>(timeout * 1000)) > 0 && ::read(fd, answer, sizeof answer) > 0 &&
+           std::strncmp(answer, "ok", 2) == 0;
+      ::close(fd);
+      return ok;
+    }
+    ::close(fd);
+    // The running instance may still be starting up: its lock is held but it does not listen yet.
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+}  // namespace avrine

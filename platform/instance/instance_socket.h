@@ -1,0 +1,57 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shared/core/run_loop.h"
+
+namespace avrine {
+
+// One running app per user. The first instance holds a lock and listens on a per-user Unix socket; an
+// instance started later hands its request (URLs to open, or a plain reopen) to the first and exits.
+//
+// The socket and its lock live in a folder only the user can enter. Connections from other users are
+// refused (SO_PEERCRED); a request is at most kMaxRequest bytes of newline-separated messages and is
+// read with a time-out, so a client that never writes cannot hold the listener.
+class InstanceSocket {
+ public:
+  static constexpr std::size_t kMaxRequest = 64 * 1024;
+
+  // $XDG_RUNTIME_DIR/avrine/app.sock, else /tmp/avrine-<uid>/app.sock.
+  static std::filesystem::path defaultPath();
+
+  // Becomes the running instance: takes the lock and listens. Messages are handed to `onMessage` on
+  // `main`'s thread, one per line, in the order sent. None when another instance holds the lock;
+  // throws std::runtime_error when the folder, lock or socket cannot be set up safely.
+  static std::unique_ptr<InstanceSocket> acquire(const std::filesystem::path& socketPath, RunLoop& main,
+                                                 std::function<void(std::string)> onMessage);
+
+  // Hands `messages` to the running instance, waiting up to `timeout` seconds for it to listen. True when
+  // it took them.
+  static bool send(const std::filesystem::path& socketPath, const std::vector<std::string>& messages,
+                   double timeout = 3);
+
+  // Stops listening and removes the socket; the lock goes with the process.
+  ~InstanceSocket();
+  InstanceSocket(const InstanceSocket&) = delete;
+  InstanceSocket& operator=(const InstanceSocket&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  struct Listener;
+  InstanceSocket(std::filesystem::path path, int lockFd, std::shared_ptr<Listener> listener);
+
+  std::filesystem::path path_;
+  int lockFd_;
+  std::shared_ptr<Listener> listener_;
+};
+
+// Splits a request into its messages: non-empty lines, without their line ends.
+std::vector<std::string> splitInstanceRequest(const std::string& request);
+
+}  // namespace avrine

@@ -1,0 +1,88 @@
+#include "platform/instance/instance_socket.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+#include "shared/core/manual_run_loop.h"
+#include "tests/support/test_support.h"
+
+namespace avrine {
+namespace {
+
+using ::testing::ElementsAre;
+
+class InstanceSocketTest : public ::testing::Test {
+ protected:
+  std::filesystem::path socketPath() const { return dir / "run" / "app.sock"; }
+
+  test::TempDir dir;
+  FakeClock clock;
+  ManualRunLoop loop{clock};
+  std::vector<std::string> received;
+};
+
+TEST_F(InstanceSocketTest, TheSecondInstanceHandsItsRequestToTheFirst) {
+  auto first = InstanceSocket::acquire(socketPath(), loop, [&](std::string m) { received.push_back(std::move(m)); });
+  ASSERT_TRUE(first);
+  struct stat st {};
+  ASSERT_EQ(::stat(socketPath().parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  EXPECT_EQ(InstanceSocket::acquire(socketPath(), loop, [](std::string) {}), nullptr) << "the lock is held";
+  EXPECT_TRUE(InstanceSocket::send(socketPath(), {"open avrine://refresh", "open avrine://panel"}));
+  EXPECT_TRUE(InstanceSocket::send(socketPath(), {"reopen"}));
+  loop.runPending();
+  EXPECT_THAT(received, ElementsAre("open avrine://refresh", "open avrine://panel", "reopen"));
+}
+
+TEST_F(InstanceSocketTest, AfterTheFirstEndsTheNextBecomesTheRunningInstance) {
+  auto first = InstanceSocket::acquire(socketPath(), loop, [](std::string) {});
+  ASSERT_TRUE(first);
+  first.reset();
+  EXPECT_FALSE(std::filesystem::exists(socketPath()));
+  EXPECT_FALSE(InstanceSocket::send(socketPath(), {"reopen"}, 0));
+
+  // A socket left behind by a crashed instance does not stand in the way.
+  auto second = InstanceSocket::acquire(socketPath(), loop, [&](std::string m) { received.push_back(m); });
+  ASSERT_TRUE(second);
+  EXPECT_TRUE(InstanceSocket::send(socketPath(), {"reopen"}));
+  loop.runPending();
+  EXPECT_THAT(received, ElementsAre("reopen"));
+}
+
+TEST_F(InstanceSocketTest, RefusesAFolderOthersCanEnter) {
+  std::filesystem::create_directories(socketPath().parent_path());
+  ::chmod(socketPath().parent_path().c_str(), 0755);
+  EXPECT_THROW(InstanceSocket::acquire(socketPath(), loop, [](std::string) {}), std::runtime_error);
+}
+
+TEST_F(InstanceSocketTest, MessagesCannotCarryLineBreaks) {
+  auto first = InstanceSocket::acquire(socketPath(), loop, [&](std::string m) { received.push_back(m); });
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(InstanceSocket::send(socketPath(), {"open avrine://x\nreopen"}));
+  loop.runPending();
+  EXPECT_TRUE(received.empty());
+}
+
+TEST(InstanceRequestTest, SplitsIntoNonEmptyLines) {
+  EXPECT_THAT(splitInstanceRequest("a\n\nb\r\nc"), ElementsAre("a", "b", "c"));
+  EXPECT_TRUE(splitInstanceRequest("").empty());
+}
+
+TEST(InstanceSocketPathTest, LivesInTheUsersRuntimeFolder) {
+  const char* saved = std::getenv("XDG_RUNTIME_DIR");
+  const std::string keep = saved ? saved : "";
+  ::setenv("XDG_RUNTIME_DIR", "/run/user/4242", 1);
+  EXPECT_EQ(InstanceSocket::defaultPath(), "/run/user/4242/avrine/app.sock");
+  ::setenv("XDG_RUNTIME_DIR", "relative", 1);
+  EXPECT_EQ(InstanceSocket::defaultPath().parent_path().parent_path(), "/tmp");
+  if (saved)
+    ::setenv("XDG_RUNTIME_DIR", keep.c_str(), 1);
+  else
+    ::unsetenv("XDG_RUNTIME_DIR");
+}
+
+}  // namespace
+}  // namespace avrine
