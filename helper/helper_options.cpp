@@ -14,7 +14,9 @@ ParsedHelperOptions parseHelperOptions(int argc, const char* const* argv) {
               ctl = o.powerProfilesCtl.string();
   std::int64_t uid = -1;
   app.add_option("--socket", socket, "Unix socket to listen on")->capture_default_str();
-  app.add_option("--allowed-uid", uid, "the only user whose app is served")->required()->check(CLI::NonNegativeNumber);
+  app.add_option("--allowed-uid", uid, "the only user whose app is served")
+      ->required()
+      ->check(CLI::Range(std::int64_t{0}, std::int64_t{4294967294}));
   app.add_option("--app-path", appPath, "the installed app executable; no other program is served")->required();
   app.add_option("--sim-state", simState, "use the simulated controller kept in this state file");
   app.add_option("--sysfs-root", sysfs, "root of the sysfs tree")->capture_default_str();
