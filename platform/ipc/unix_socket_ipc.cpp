@@ -204,8 +204,14 @@ struct UnixSocketListener::Impl : std::enable_shared_from_this<Impl> {
     if (closed) return;
     acceptor.async_accept(asio::make_strand(io), [self = shared_from_this()](std::error_code ec, Socket socket) {
       if (ec == asio::error::operation_aborted) return;
-      if (!ec) self->adopt(std::move(socket));
-      self->accept();
+      if (!ec) {
+        self->adopt(std::move(socket));
+        self->accept();
+        return;
+      }
+      // Out of descriptors or memory: accepting again at once would only spin.
+      auto pause = std::make_shared<asio::steady_timer>(self->io, std::chrono::milliseconds(100));
+      pause->async_wait([self, pause](std::error_code) { self->accept(); });
     });
   }
 
