@@ -1,14 +1,24 @@
 #pragma once
 
+// The engine of charge control: once per battery sample it brings the time-bound charge settings up to
+// date, runs the Low Power Mode automation, asks the charge policy what the battery controller should do,
+// publishes the status and carries the command to the helper when it has to. Main thread only.
+
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <variant>
 
+#include "app/charge/charge_control_error.h"
 #include "app/charge/charge_helping.h"
 #include "app/charge/helper_client.h"
 #include "app/core/settings_store.h"
 #include "platform/defaults/defaults.h"
+#include "shared/calendar/calendar.h"
 #include "shared/core/clock.h"
 #include "shared/core/observable.h"
 #include "shared/core/run_loop.h"
@@ -18,12 +28,37 @@
 
 namespace avrine {
 
-// Charge control as the rest of the app reaches it. The policy is not run yet: every tick reports
-// `off` and sends nothing; the restores on sleep and on quit already go to the helper. Main thread only.
+// The memory of the Low Power Mode automation, stored under ChargeController::kLowPowerStateKey.
+enum class LowPowerState {
+  idle,     // the app has not switched Low Power Mode on
+  applied,  // the app switched it on and switches it off at the next plug-in
+  userOff,  // the user switched off what the app had switched on; left alone until the next plug-in
+};
+
+std::string_view text(LowPowerState state);
+// A missing or unknown text reads as idle.
+LowPowerState lowPowerStateFromText(const std::optional<std::string>& text);
+
 class ChargeController {
  public:
+  // A non-neutral command may still be in force in the battery controller; survives restarts.
   static constexpr const char* kMayBeEngagedKey = "charge.mayBeEngaged";
+  static constexpr const char* kLowPowerStateKey = "charge.lowPowerState";
+  // The longest the sleep and quit hooks block the main thread.
   static constexpr double kRestoreTimeout = 2;
+  // A command that holds charging back is written again this long after it was applied, which also
+  // keeps the helper's watchdog from restoring the defaults.
+  static constexpr double kResendAfter = 300;
+  // A scheduled Top Up keeps the battery full this long after its target.
+  static constexpr double kScheduledTopUpOverrun = 3600;
+  // Before sleeping, a scheduled Top Up due within this long starts at once.
+  static constexpr double kEarlyTopUpWindow = 43200;
+  // The scheduled start comes this early, plus kTopUpLeadPerPercent for every percent short of full.
+  static constexpr double kTopUpBaseLead = 1200;
+  static constexpr double kTopUpLeadPerPercent = 72;
+  static constexpr double kCalibrationMaxAge = 86400;
+  static constexpr double kCalibrationHoldTime = 3600;
+  static constexpr int kCalibrationDischargeTo = 15;
 
   struct Services {
     HelperClient* helper = nullptr;
@@ -31,6 +66,18 @@ class ChargeController {
     SettingsStore* settings = nullptr;
     Defaults* defaults = nullptr;  // the standard user defaults
     const Clock* clock = nullptr;
+    RunLoop* mainLoop = nullptr;
+    // The system's Low Power Mode flag; none reads as off.
+    std::function<bool()> lowPowerMode;
+    // The user's current calendar for the Top Up schedule; none: cal::Calendar::current().
+    std::function<cal::Calendar()> calendar;
+  };
+
+  // The command waiting for the running send.
+  struct Queued {
+    ChargeCommand command;
+    bool restoring = false;
+    bool operator==(const Queued&) const = default;
   };
 
   ChargeController(Services services, std::function<bool()> isApproved, double callTimeout);
@@ -38,39 +85,113 @@ class ChargeController {
   ChargeController(const ChargeController&) = delete;
   ChargeController& operator=(const ChargeController&) = delete;
 
+  // Used directly only to remove and register the helper again when its version is stale.
   HelperClient& helper;
+  // Every helper call goes through it.
   ChargeHelping& transport;
-  // Whether the helper's registration is enabled.
+  // Whether the helper may be called (its registration is enabled).
   std::function<bool()> isApproved;
+  // The limit of every single helper call, in seconds.
   const double callTimeout;
 
+  // Announced only when they change.
   Observable<ChargeControlStatus> status{ChargeControlStatus::off()};
   Observable<std::optional<std::string>> lastError;
+
+  ChargePolicyState policyState;
+  // What the helper last carried out completely; none means unknown, and the next tick sends.
   std::optional<ChargeCommand> applied;
   Date appliedAt = Date::distantPast();
   std::optional<Reading> lastReading;
   bool asleep = false;
   bool inFlight = false;
-  bool lowPowerInFlight = false;
-  // Charging may still be held back or the adapter switched off by an earlier run.
+  std::optional<Queued> queued;
+  // Charging may still be held back or the adapter switched off by an earlier command or run.
   bool adapterMayBeOff = false;
+  bool versionChecked = false;
+  bool repaired = false;
+  bool lowPowerInFlight = false;
 
-  // The charge tick of one sample; publishes and returns the status.
+  // The charge tick of one sample: publishes and returns the status. Never fails.
   ChargeControlStatus update(const Reading& reading);
+
+  // The system is about to sleep: puts the adapter back, starts a scheduled Top Up due before morning,
+  // and runs the tick as asleep.
   void willSleep();
-  // Asks the helper to restore normal charging when charge control is or may still be engaged,
-  // waiting at most kRestoreTimeout.
+  // The system woke: the battery controller may have been reset meanwhile, so the next tick sends the
+  // current command again.
+  void wake();
+  // Asks the helper to restore normal charging when charge control is or may still be engaged, waiting
+  // at most kRestoreTimeout; without an answer the helper's watchdog restores it.
   void restoreOnQuit();
+  // The low-battery notification's action: Low Power Mode on at once, on battery only.
   void turnOnLowPowerModeNow();
+
+  // User operations: each saves the settings, then runs the tick with the last reading.
   void startTopUp(double hours);
   void stopTopUp();
+  void startCalibration();
+  void stopCalibration();
+
+  // Hands a command to the send job and returns at once. `restoring` asks for the helper's restore of
+  // every default instead of the command's writes. While a send runs only the newest command waits.
+  void apply(const ChargeCommand& command, bool restoring);
+
+  // Switches Low Power Mode on below `below` percent on battery and off again at the next plug-in, but
+  // only a Low Power Mode that the app switched on.
+  void automateLowPowerMode(std::optional<int> below, bool pluggedIn, double percent);
+
+  // Checks once per run that the helper speaks the expected protocol version, re-installing a stale one
+  // and repairing (once per run) one that cannot be reached. Never fails; `done` runs in every case.
+  void ensureHelperVersion(std::function<void()> done);
 
  private:
+  template <class T>
+  using Outcome = std::variant<T, ChargeError>;
+  struct SendJob;
+
   bool consent() const;
+  bool mayBeEngaged() const;
+  // Changes the store's charge settings (saved at once) and the tick's copy alike.
+  void changeCharge(ChargeSettings& copy, const std::function<void(ChargeSettings&)>& edit);
+  std::optional<Calibration> calibrationStep(const Calibration& calibration, Date now, std::int64_t percent,
+                                             const Reading& reading) const;
+  void startScheduledTopUpIfDue(ChargeSettings& copy, const Reading& reading, std::int64_t percent);
+  cal::Calendar calendar() const;
+
+  // Races `operation` against callTimeout; on time-out the connection is dropped and the result is
+  // ChargeControlError::timedOut. `resume` runs exactly once, on the main thread.
+  template <class T>
+  void withTimeout(std::function<void(HelperCompletion<T>)> operation, std::function<void(Outcome<T>)> resume);
+  // Asks the helper's version; a version other than the expected one fails with versionMismatch.
+  void verifyHelperVersion(HelperCompletion<std::string> done);
+
+  void send(std::shared_ptr<SendJob> job);
+  void sendAdapterOn(std::shared_ptr<SendJob> job);
+  void sendCharging(std::shared_ptr<SendJob> job);
+  void sendAdapterOff(std::shared_ptr<SendJob> job);
+  void sendLight(std::shared_ptr<SendJob> job);
+  void sendWrite(std::shared_ptr<SendJob> job, std::function<void(HelperCompletion<HelperWriteReply>)> write,
+                 std::function<void()> next);
+  void sendSucceeded(std::shared_ptr<SendJob> job);
+  void sendFailed(std::shared_ptr<SendJob> job, const ChargeError& error);
+  void sendFinished();
+
+  void requestLowPowerMode(bool on, LowPowerState onSuccess);
+  void storeLowPowerState(LowPowerState state);
+
+  // Runs `task` on the main thread later, unless the controller is gone by then.
+  void post(std::function<void()> task);
 
   SettingsStore& settings_;
   Defaults& defaults_;
   const Clock& clock_;
+  RunLoop& loop_;
+  std::function<bool()> lowPowerMode_;
+  std::function<cal::Calendar()> calendar_;
+  // The time limits of the calls in flight, by call.
+  std::map<std::uint64_t, Timer> timeouts_;
+  std::uint64_t lastTimeout_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

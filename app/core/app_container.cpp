@@ -104,6 +104,9 @@ AppContainer::AppContainer(AppPlatform platform) : platform_(std::move(platform)
   chargeServices.settings = &settings;
   chargeServices.defaults = &defaults;
   chargeServices.clock = &clock;
+  chargeServices.mainLoop = &main;
+  std::shared_ptr<SystemMetrics> systemMetrics = platform_.system;
+  chargeServices.lowPowerMode = [systemMetrics] { return systemMetrics->lowPowerMode(); };
   charge_ = std::make_unique<ChargeController>(
       chargeServices, [&helper] { return helper.status.value() == ServiceStatus::enabled; }, 10);
   step("charge");
@@ -114,11 +117,7 @@ AppContainer::AppContainer(AppPlatform platform) : platform_(std::move(platform)
     return estimatorConfiguration(charge.isApproved(), settings.chargeConsent.value(), settings.charge.value());
   };
   monitor_->onSleep = [&charge] { charge.willSleep(); };
-  monitor_->onWake = [&charge] {
-    charge.asleep = false;
-    // The next sample sends the command again.
-    charge.applied.reset();
-  };
+  monitor_->onWake = [&charge] { charge.wake(); };
   step("chargeHooks");
 
   DrainNotifier::Services notifierServices;
