@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "helper/helper_service.h"
-#include "helper/low_power_mode.h"
+#include "platform/system/low_power_mode_switch.h"
 #include "helper/strand_run_loop.h"
 #include "platform/ipc/unix_socket_ipc.h"
 #include "platform/log/log_sinks.h"

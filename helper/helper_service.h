@@ -5,7 +5,7 @@
 #include <string>
 
 #include "helper/charge_control.h"
-#include "helper/low_power_mode.h"
+#include "platform/system/low_power_mode_switch.h"
 #include "platform/ipc/ipc.h"
 #include "platform/smc/smc_transport.h"
 #include "shared/core/logger.h"

@@ -1,4 +1,4 @@
-#include "helper/low_power_mode.h"
+#include "platform/system/low_power_mode_switch.h"
 
 #include <fcntl.h>
 #include <unistd.h>
