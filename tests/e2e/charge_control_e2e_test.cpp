@@ -1,0 +1,335 @@
+// Charge control end to end: the app's services, built by the composition root on a simulated battery,
+// talk to the real helper daemon over its socket; the daemon writes the simulated controller's keys into
+// the state file that the battery reads, so that what the app decides shows in how the battery charges.
+// Simulated time moves only when the test moves the fake clock; real time passes only while a socket
+// reply or the daemon's own watchdog is awaited.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/core/app_container.h"
+#include "platform/defaults/memory_defaults.h"
+#include "platform/ipc/unix_socket_ipc.h"
+#include "platform/log/log_sinks.h"
+#include "platform/notify/sim_notification_center.h"
+#include "platform/power/sim_battery.h"
+#include "platform/power/system_power_events.h"
+#include "platform/services/sim_service.h"
+#include "platform/simstate/sim_state.h"
+#include "platform/smc/sim_smc.h"
+#include "platform/system/sim_system_metrics.h"
+#include "platform/widgets/widget_host.h"
+#include "shared/core/manual_run_loop.h"
+#include "tests/app/charge/helper_daemon_process.h"
+#include "tests/support/test_support.h"
+
+namespace avrine {
+namespace {
+
+using test::HelperDaemonProcess;
+
+// The manual run loop, plus a way to wait for what the socket's threads post to it.
+class WaitableLoop final : public RunLoop {
+ public:
+  explicit WaitableLoop(FakeClock& clock) : inner_(clock) {}
+
+  void post(std::function<void()> task) override {
+    inner_.post(std::move(task));
+    std::lock_guard l(m_);
+    ++posts_;
+    cv_.notify_all();
+  }
+  Timer oneShot(double delay, double tolerance, std::function<void()> fire) override {
+    return inner_.oneShot(delay, tolerance, std::move(fire));
+  }
+  Timer repeating(double interval, double tolerance, std::function<void()> fire) override {
+    return inner_.repeating(interval, tolerance, std::move(fire));
+  }
+  bool isMainThread() const override { return inner_.isMainThread(); }
+
+  double nextFireIn() const { return inner_.nextFireIn(); }
+  void advance(double seconds) { inner_.advance(seconds); }
+
+  // Runs what is posted until `done` holds; false when it does not within the patience.
+  bool runUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + test::kDaemonPatience;
+    for (;;) {
+      long seen;
+      {
+        std::lock_guard l(m_);
+        seen = posts_;
+      }
+      inner_.runPending();
+      if (done()) return true;
+      std::unique_lock l(m_);
+      if (!cv_.wait_until(l, deadline, [&] { return posts_ != seen; })) return false;
+    }
+  }
+
+ private:
+  ManualRunLoop inner_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  long posts_ = 0;
+};
+
+// The simulated battery, shared between the app (which owns its power source) and the test (which
+// reads on after the app is gone).
+class SharedBattery final : public PowerSource {
+ public:
+  explicit SharedBattery(std::shared_ptr<SimBattery> battery) : battery_(std::move(battery)) {}
+  std::string backendName() const override { return battery_->backendName(); }
+  PropertyMap readRegistry() override { return battery_->readRegistry(); }
+  PropertyMap readPowerSource() override { return battery_->readPowerSource(); }
+  bool startNotifications(RunLoop& loop, std::function<void()> onChange) override {
+    return battery_->startNotifications(loop, std::move(onChange));
+  }
+
+ private:
+  std::shared_ptr<SimBattery> battery_;
+};
+
+// What one sample showed.
+struct Seen {
+  double t = 0;  // seconds since the battery was plugged in
+  std::int64_t percent = 0;
+  bool external = false;
+  ChargeControlStatus status;
+  bool inhibited = false;  // the controller's charge-inhibit key, as the daemon left it
+};
+
+std::ostream& operator<<(std::ostream& out, const Seen& s) {
+  return out << "t=" << s.t << " " << s.percent << "% " << (s.external ? "plugged" : "battery") << " "
+             << caseName(s.status.kind()) << (s.inhibited ? " inhibited" : "");
+}
+
+class ChargeControlEndToEnd : public ::testing::Test {
+ protected:
+  const ChargeControlStatus kHeld = ChargeControlStatus::held(80, 75);
+  const ChargeControlStatus kCharging = ChargeControlStatus::charging(80);
+
+  test::TempDir dir;
+  FakeClock clock{Date(790000000)};
+  WaitableLoop loop{clock};
+  MemoryDefaults defaults;
+  MemoryDefaults appGroup;
+  SimulatedPowerEvents powerEvents;
+  SimService helperDaemon{loop};
+  SimNotificationCenter notifications{loop};
+  RecordingWidgetHost widgets;
+  IoThreads io;
+  std::unique_ptr<HelperDaemonProcess> daemon;
+  std::unique_ptr<SimStateFile> state;
+  std::shared_ptr<SimBattery> battery;
+  std::unique_ptr<AppContainer> app;
+  std::vector<Seen> seen;
+  Date pluggedAt;
+
+  ChargeControlEndToEnd() { Logger::setSink(std::make_shared<CapturingLogSink>()); }
+  ~ChargeControlEndToEnd() override {
+    app.reset();
+    battery.reset();
+    daemon.reset();
+    Logger::setSink(nullptr);
+  }
+
+  // The real daemon on the simulated controller, the battery plugged in at 60 % on the same state file,
+  // and the app built by its composition root with the helper registered and charge control on (limit
+  // 80, band 5) with the user's consent.
+  void start(double watchdogSeconds) {
+    HelperDaemonProcess::Options options;
+    options.folder = dir.path();
+    options.watchdogSeconds = watchdogSeconds;
+    daemon = std::make_unique<HelperDaemonProcess>(options);
+    state = std::make_unique<SimStateFile>(daemon->stateFile());
+
+    std::string error;
+    auto scenario = SimScenario::loadFile(test::fixture("e2e/plugged_at_60.json").string(), {}, &error);
+    ASSERT_TRUE(scenario) << error;
+    battery = std::make_shared<SimBattery>(*scenario, clock, *state);
+    pluggedAt = clock.now();
+
+    AppPlatform p;
+    p.defaults = &defaults;
+    p.appGroup = &appGroup;
+    p.mainLoop = &loop;
+    p.clock = &clock;
+    p.powerSource = std::make_unique<SharedBattery>(battery);
+    p.powerEvents = &powerEvents;
+    p.system = std::make_shared<SimSystemMetrics>();
+    p.smc = std::make_shared<SimSMC>();
+    p.thermalBackground = [](std::function<void()> work) { work(); };
+    p.helperDaemon = &helperDaemon;
+    HelperClientSettings helper;
+    helper.socketPath = daemon->socket();
+    helper.helperRequirement.uid = ::getuid();
+    helper.helperRequirement.executable = HelperDaemonProcess::executable();
+    p.helperConnector = unixSocketHelperConnector(io, helper);
+    p.notifications = &notifications;
+    p.widgets = &widgets;
+    p.historyURL = dir / "avrine.sqlite";
+    p.historyDayKey = [](Date d) { return std::to_string(static_cast<long long>(d.unix() / 86400)); };
+    p.sysfsRoot = dir.path() / "sys";
+    p.dataLimitDayKey = [](Date d) { return std::to_string(static_cast<long long>(d.unix() / 86400)); };
+    app = std::make_unique<AppContainer>(std::move(p));
+
+    app->charge().helper.registerHelper();
+    ASSERT_TRUE(app->charge().isApproved());
+    app->settings().chargeConsent.set(true);
+    app->settings().charge.modify([](ChargeSettings& c) {
+      c.enabled = true;
+      c.limit = 80;
+      c.sailing = 5;
+    });
+    app->monitor().start();
+    settle();
+  }
+
+  // Lets the replies of the helper reach the app until no command is on its way.
+  void settle() {
+    ASSERT_TRUE(loop.runUntil([&] { return !app->charge().inFlight && !app->charge().lowPowerInFlight; }))
+        << "the helper did not answer\n"
+        << daemon->log();
+  }
+
+  // Moves simulated time to the app's next timer (a sample, the battery's poll, a heartbeat) and lets
+  // what it starts finish; records every new sample.
+  void step() {
+    const double next = loop.nextFireIn();
+    ASSERT_GE(next, 0) << "nothing scheduled";
+    const Date before = app->monitor().lastSample();
+    loop.advance(next);
+    settle();
+    if (app->monitor().lastSample() == before) return;
+    const Reading& r = *app->monitor().reading.value();
+    seen.push_back({clock.now() - pluggedAt, r.osPercent.value_or(-1), r.external, app->charge().status.value(),
+                    state->chargeInhibited()});
+  }
+
+  void runUntil(double t) {
+    while (clock.now() - pluggedAt < t) {
+      step();
+      if (HasFatalFailure()) return;
+    }
+  }
+
+  // The battery's own view, read after simulated time has passed.
+  std::pair<std::int64_t, bool> batteryAfter(double seconds) {
+    clock.advance(seconds);
+    const Reading r = Reading::fromRegistry(battery->readRegistry(), battery->readPowerSource(), clock.now(), false);
+    return {r.osPercent.value_or(-1), r.charging};
+  }
+
+  std::string history() const {
+    std::string all;
+    for (const auto& s : seen) {
+      std::ostringstream line;
+      line << s << "\n";
+      all += line.str();
+    }
+    return all;
+  }
+};
+
+// Charges to the limit, holds in the band below it (plugged in or not), resumes below the band, and gives
+// charging back when the app quits.
+TEST_F(ChargeControlEndToEnd, ChargesToTheLimitHoldsInTheBandAndRestoresAtQuit) {
+  start(600);
+  ASSERT_FALSE(HasFatalFailure());
+  runUntil(10800);
+  ASSERT_FALSE(HasFatalFailure());
+  SCOPED_TRACE(history());
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.front().percent, 60);
+  EXPECT_EQ(seen.front().status, kCharging);
+
+  std::size_t held = 0, resumed = 0;
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    const Seen& s = seen[i];
+    EXPECT_LE(s.percent, 80) << s;
+    if (!held && s.status == kHeld) held = i;
+    if (held && !resumed && s.percent < 75) resumed = i;
+    if (!held) {
+      // Charging towards the limit: allowed, and rising while plugged in.
+      EXPECT_EQ(s.status, kCharging) << s;
+      EXPECT_FALSE(s.inhibited) << s;
+      if (i > 0) {
+        EXPECT_GE(s.percent, seen[i - 1].percent) << s;
+      }
+    } else if (!resumed) {
+      // Held from the limit down through the band, whether plugged in or not; plugged in, it does not charge.
+      EXPECT_EQ(s.status, kHeld) << s;
+      EXPECT_TRUE(s.inhibited) << s;
+      if (i > held && s.external && seen[i - 1].external) {
+        EXPECT_LE(s.percent, seen[i - 1].percent) << s;
+      }
+    }
+  }
+  ASSERT_GT(held, 0u);
+  EXPECT_EQ(seen[held].percent, 80);
+  EXPECT_TRUE(seen[held].external);
+  // Plugged in again inside the band, the battery stays where it is.
+  bool pluggedInBand = false;
+  for (std::size_t i = held + 1; i < resumed; ++i)
+    pluggedInBand |= seen[i].external && seen[i].percent < 80 && seen[i].percent >= 75;
+  EXPECT_TRUE(pluggedInBand);
+
+  ASSERT_GT(resumed, held);
+  EXPECT_EQ(seen[resumed].status, kCharging);
+  EXPECT_FALSE(seen[resumed].inhibited);
+  // Plugged in for good below the band: it charges again to the limit and is held there.
+  bool recharged = false;
+  for (std::size_t i = resumed + 1; i < seen.size(); ++i) {
+    if (seen[i].external && seen[i].status == kCharging) {
+      EXPECT_GE(seen[i].percent, seen[i - 1].percent) << seen[i];
+    }
+    recharged |= seen[i].percent == 80 && seen[i].status == kHeld && seen[i].inhibited;
+  }
+  EXPECT_TRUE(recharged);
+  EXPECT_TRUE(app->defaults().boolOrFalse(ChargeController::kMayBeEngagedKey));
+
+  // The app quits: the helper restores normal charging at once, and the battery charges past the limit.
+  app->charge().restoreOnQuit();
+  EXPECT_FALSE(state->chargeInhibited());
+  EXPECT_FALSE(state->adapterOff());
+  EXPECT_FALSE(app->defaults().boolOrFalse(ChargeController::kMayBeEngagedKey));
+  app.reset();
+  batteryAfter(0);
+  const auto [percent, charging] = batteryAfter(600);
+  EXPECT_GT(percent, 80);
+  EXPECT_TRUE(charging);
+}
+
+// An app that goes away without a word (killed, crashed) stops its heartbeats; the daemon's watchdog then
+// gives charging back by itself.
+TEST_F(ChargeControlEndToEnd, WatchdogRestoresChargingWhenHeartbeatsStop) {
+  start(2);
+  ASSERT_FALSE(HasFatalFailure());
+  const std::size_t from = daemon->lineCount();
+  while (app->charge().status.value() != kHeld && clock.now() - pluggedAt < 4200) {
+    step();
+    ASSERT_FALSE(HasFatalFailure());
+  }
+  ASSERT_EQ(app->charge().status.value(), kHeld) << history();
+  ASSERT_TRUE(state->chargeInhibited());
+
+  app.reset();  // no restore on quit: the heartbeats just stop
+  EXPECT_TRUE(daemon->waitForLine("watchdog restore ok", from)) << daemon->log();
+  EXPECT_FALSE(daemon->hasLine("restoreDefaults", from)) << "the app asked for nothing";
+  EXPECT_FALSE(state->chargeInhibited());
+  batteryAfter(0);
+  const auto [percent, charging] = batteryAfter(600);
+  EXPECT_GT(percent, 80);
+  EXPECT_TRUE(charging);
+}
+
+}  // namespace
+}  // namespace avrine
