@@ -1,6 +1,7 @@
 #include "app/main/command_line.h"
 
 #include <CLI/CLI.hpp>
+#include <cctype>
 #include <sstream>
 
 namespace avrine {
@@ -22,6 +23,22 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
   auto* root = app.add_option("--sysfs-root", sysfsRoot, "Read the power supplies under DIR instead of /sys")
                    ->envname("AVRINE_SYSFS_ROOT")
                    ->type_name("DIR");
+
+  // Only URLs: a stray word is a mistake, not something to hand to the running app.
+  const CLI::Validator isURL(
+      [](std::string& value) -> std::string {
+        const auto colon = value.find(':');
+        bool ok = colon != std::string::npos && colon > 0 && std::isalpha(static_cast<unsigned char>(value[0]));
+        for (std::size_t i = 1; ok && i < colon; ++i) {
+          const char c = value[i];
+          ok = std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+        }
+        return ok ? std::string() : "not a URL: " + value;
+      },
+      "URL");
+  app.add_option("url", cl.urls, "Open avrine:// URLs (avrine://refresh takes a sample, others open the window)")
+      ->check(isURL)
+      ->type_name("URL");
 
   try {
     app.parse(argc, argv);

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace avrine {
 
@@ -15,6 +16,8 @@ struct CommandLine {
   std::optional<std::string> simulate{};
   // Where /sys is read from (--sysfs-root, else $AVRINE_SYSFS_ROOT); none for the real one.
   std::optional<std::filesystem::path> sysfsRoot{};
+  // URLs of the app's scheme to open ("avrine://refresh"), handed to the running app when there is one.
+  std::vector<std::string> urls{};
 
   bool operator==(const CommandLine&) const = default;
 };

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "app/main/avrine_app.h"
 #include "app/main/command_line.h"
 #include "app/main/diagnose.h"
 #include "platform/log/log_sinks.h"
@@ -41,10 +42,7 @@ int main(int argc, char** argv) {
     std::cout << avrine::diagnose(commandLine).dump(2) << std::endl;
     return 0;
   }
-  if (commandLine.once) return 0;
 
-  int signal = 0;
-  if (sigwait(&stopSignals, &signal) != 0) return 1;
-  avrine::Logger::app().info(signal == SIGINT ? "avrine stopping: interrupted" : "avrine stopping: terminated");
-  return 0;
+  const bool headless = commandLine.once || commandLine.headless || !avrine::displayAvailable();
+  return avrine::runAvrine(commandLine, headless, stopSignals, argc, argv);
 }

@@ -5,6 +5,7 @@
 
 #include "shared/calendar/calendar.h"
 #include "shared/l10n/l10n.h"
+#include "shared/texts/status_text.h"
 
 namespace avrine::Phrases {
 
@@ -19,6 +20,30 @@ NotificationText accessoryLowNotification(const std::string& name, std::int64_t 
 }
 
 namespace {
+
+std::string stateText(PowerState state) {
+  switch (state) {
+    case PowerState::discharging: return L10n::tr("On battery");
+    case PowerState::acDischarging: return L10n::tr("Plugged in, draining");
+    case PowerState::charging: return L10n::tr("Charging");
+    case PowerState::hold: return L10n::tr("Holding charge");
+    case PowerState::notCharging: return L10n::tr("Not charging");
+    case PowerState::full: return L10n::tr("Fully charged");
+    case PowerState::noBattery: return L10n::tr("No battery");
+  }
+  return {};
+}
+
+std::optional<std::string> timeText(const Estimate& e, Date now) {
+  if (isDraining(e.state)) {
+    if (e.settling) return L10n::tr("Estimating…");
+    if (e.beyondDay) return L10n::tr("More than a day left");
+    if (e.until) return L10n::tr("%@ left", {StatusText::durationText(*e.until - now)});
+  } else if (e.state == PowerState::charging && e.full) {
+    return L10n::tr("Full in %@", {StatusText::durationText(*e.full - now)});
+  }
+  return std::nullopt;
+}
 
 // Drops zeros after the decimal separator, and the separator when nothing is left after it.
 std::string trimFraction(std::string text, int fractionDigits) {
@@ -36,6 +61,12 @@ std::string trimFraction(std::string text, int fractionDigits) {
 }
 
 }  // namespace
+
+std::string statusSummary(const Estimate& estimate, Date now) {
+  std::optional<std::string> percent;
+  if (estimate.state != PowerState::noBattery) percent = StatusText::percentText(estimate.percent());
+  return StatusText::joined({percent, stateText(estimate.state), timeText(estimate, now)}, StatusText::lineSeparator);
+}
 
 std::string byteCount(std::int64_t bytes) {
   const std::int64_t magnitude = bytes < 0 ? -bytes : bytes;

@@ -1,11 +1,16 @@
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -17,10 +22,31 @@ extern char** environ;
 namespace avrine {
 namespace {
 
-// The built `avrine`, started with its output on pipes and its log on standard error.
+// Folders the program keeps its settings, history and runtime files in, instead of the user's.
+struct Home {
+  test::TempDir dir;
+  std::filesystem::path config() const { return dir / "config"; }
+  std::filesystem::path data() const { return dir / "data"; }
+  std::filesystem::path runtime() const { return dir / "run"; }
+  Home() {
+    std::filesystem::create_directories(config());
+    std::filesystem::create_directories(data());
+    std::filesystem::create_directories(runtime());
+    std::filesystem::permissions(runtime(), std::filesystem::perms::owner_all);
+  }
+  // The app's standard defaults as stored.
+  nlohmann::json defaults() const {
+    return nlohmann::json::parse(test::readFile(config() / "avrine" / (std::string(AVRINE_APP_ID) + ".json")), nullptr,
+                                 false);
+  }
+};
+
+// The built `avrine`, started with its output on pipes and its log on standard error, its files in `home`.
 class Program {
  public:
-  explicit Program(std::vector<std::string> args) {
+  explicit Program(std::vector<std::string> args, std::shared_ptr<Home> files = std::make_shared<Home>())
+      : home_(std::move(files)) {
+    const Home& home = *home_;
     const std::string exe = (test::binaryDir() / "bin" / "avrine").string();
     args.insert(args.begin(), exe);
     int out[2], err[2];
@@ -32,9 +58,21 @@ class Program {
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
 
     std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-      if (std::string_view(*e).rfind("AVRINE_LOG=", 0) != 0) env.emplace_back(*e);
+    const std::vector<std::string> replaced = {
+        "AVRINE_LOG=",       "XDG_CONFIG_HOME=",          "XDG_DATA_HOME=", "XDG_RUNTIME_DIR=",
+        "AVRINE_SIM_STATE=", "DBUS_SESSION_BUS_ADDRESS=", "LSAN_OPTIONS="};
+    for (char** e = environ; *e; ++e) {
+      const std::string_view entry(*e);
+      bool keep = true;
+      for (const auto& name : replaced) keep = keep && entry.rfind(name, 0) != 0;
+      if (keep) env.emplace_back(*e);
+    }
     env.emplace_back("AVRINE_LOG=stderr");
+    // The windows load the font configuration library, whose own leaks are not ours to report.
+    env.emplace_back("LSAN_OPTIONS=suppressions=" + test::fixture("app/lsan-third-party.supp").string());
+    env.emplace_back("XDG_CONFIG_HOME=" + home.config().string());
+    env.emplace_back("XDG_DATA_HOME=" + home.data().string());
+    env.emplace_back("XDG_RUNTIME_DIR=" + home.runtime().string());
     std::vector<char*> argv, envp;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -70,6 +108,19 @@ class Program {
     return true;
   }
 
+  // Reads standard output until it holds `lines` whole lines.
+  bool waitForLines(std::size_t lines) {
+    while (static_cast<std::size_t>(std::count(outText_.begin(), outText_.end(), '\n')) < lines) {
+      pollfd p{out_, POLLIN, 0};
+      if (::poll(&p, 1, 20000) <= 0) return false;
+      char buf[4096];
+      const ssize_t n = ::read(out_, buf, sizeof buf);
+      if (n <= 0) return false;
+      outText_.append(buf, static_cast<size_t>(n));
+    }
+    return true;
+  }
+
   void signal(int sig) { ::kill(pid_, sig); }
 
   // Waits for the exit; the exit code, or -signal when a signal ended it.
@@ -92,6 +143,7 @@ class Program {
     while ((n = ::read(fd, buf, sizeof buf)) > 0) into.append(buf, static_cast<size_t>(n));
   }
 
+  std::shared_ptr<Home> home_;
   pid_t pid_ = -1;
   bool exited_ = false;
   int out_ = -1, err_ = -1;
@@ -128,7 +180,7 @@ TEST(AvrineProgramTest, BadArgumentsFail) {
 TEST(AvrineProgramTest, StopsCleanlyOnInterruptAndTerminate) {
   for (int sig : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(sig);
-    Program p({});
+    Program p({"--simulate"});
     ASSERT_TRUE(p.waitForError("avrine[avrine] info: avrine starting\n")) << p.err();
     p.signal(sig);
     EXPECT_EQ(p.wait(), 0);
@@ -164,6 +216,70 @@ TEST(AvrineProgramTest, DiagnoseFallsBackToTheSimulatedBattery) {
     EXPECT_TRUE(json["reading"].contains("mah")) << json.dump();
   }
   EXPECT_NE(noBattery.err().find("no system battery"), std::string::npos) << noBattery.err();
+}
+
+// A status line: the percent, the power state, maybe the time.
+const char* kStatusLine = "^[0-9]+% · [A-Z].*$";
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    out.push_back(text.substr(start, end - start));
+  return out;
+}
+
+TEST(AvrineProgramTest, HeadlessPrintsAStatusLinePerSampleAndSavesItsStateOnTerminate) {
+  auto home = std::make_shared<Home>();
+  Program p({"--headless", "--simulate"}, home);
+  ASSERT_TRUE(p.waitForLines(1)) << p.err();
+  p.signal(SIGTERM);
+  EXPECT_EQ(p.wait(), 0) << p.err();
+  const auto printed = lines(p.out());
+  ASSERT_FALSE(printed.empty());
+  for (const auto& line : printed) EXPECT_THAT(line, ::testing::MatchesRegex(kStatusLine));
+
+  const auto defaults = home->defaults();
+  ASSERT_TRUE(defaults.is_object());
+  EXPECT_TRUE(defaults.contains("estimatorState.v1"));
+  EXPECT_TRUE(defaults.contains("dataLimitState.v1"));
+  EXPECT_EQ(defaults.value("didSetupLoginItem", false), true);
+  EXPECT_TRUE(std::filesystem::exists(home->config() / "autostart" / (std::string(AVRINE_APP_ID) + ".desktop")));
+  EXPECT_NE(p.err().find("avrine stopped"), std::string::npos) << p.err();
+}
+
+TEST(AvrineProgramTest, OnceWritesOneSampleToTheHistoryPrintsItAndExits) {
+  auto home = std::make_shared<Home>();
+  Program p({"--once", "--simulate"}, home);
+  EXPECT_EQ(p.wait(), 0) << p.err();
+  const auto printed = lines(p.out());
+  ASSERT_EQ(printed.size(), 1u) << p.out();
+  EXPECT_THAT(printed[0], ::testing::MatchesRegex(kStatusLine));
+
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2((home->data() / "Avrine" / "avrine.sqlite").c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+            SQLITE_OK);
+  sqlite3_stmt* count = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM sample", -1, &count, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(count), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(count, 0), 1);
+  sqlite3_finalize(count);
+  sqlite3_close(db);
+  EXPECT_TRUE(home->defaults().contains("estimatorState.v1"));
+}
+
+TEST(AvrineProgramTest, ALaterStartHandsItsURLToTheRunningAppAndExits) {
+  auto home = std::make_shared<Home>();
+  Program running({"--headless", "--simulate"}, home);
+  ASSERT_TRUE(running.waitForLines(1)) << running.err();
+
+  Program second({"avrine://refresh"}, home);
+  EXPECT_EQ(second.wait(), 0) << second.err();
+  EXPECT_TRUE(second.out().empty());
+  EXPECT_NE(second.err().find("handed over to the running app"), std::string::npos) << second.err();
+
+  running.signal(SIGTERM);
+  EXPECT_EQ(running.wait(), 0) << running.err();
 }
 
 }  // namespace

@@ -39,6 +39,9 @@ TEST_F(CommandLineTest, OptionsFillTheCommandLine) {
       {{"--sysfs-root", "/tmp/sys"}, {.sysfsRoot = "/tmp/sys"}},
       {{"--sysfs-root=/srv/sys", "--headless", "--simulate=travel"},
        {.headless = true, .simulate = "travel", .sysfsRoot = "/srv/sys"}},
+      {{"avrine://refresh"}, {.urls = {"avrine://refresh"}}},
+      {{"--simulate=desk", "avrine://open", "avrine://panel"},
+       {.simulate = "desk", .urls = {"avrine://open", "avrine://panel"}}},
   };
   for (const auto& c : cases) {
     const auto parsed = parse(c.args);

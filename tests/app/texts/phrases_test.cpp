@@ -37,5 +37,27 @@ TEST(ByteCountTest, FollowsTheLocalesNumberFormat) {
   EXPECT_EQ(Phrases::byteCount(2'000'000'000), "2 GB");
 }
 
+TEST(StatusSummaryTest, PercentStateAndTimeLeft) {
+  L10n::ScopedOverride english(std::nullopt, "en_US");
+  const Date now(1000000);
+  Estimate e;
+  e.state = PowerState::discharging;
+  e.fraction = 0.57;
+  e.until = now + 3 * 3600 + 5 * 60;
+  EXPECT_EQ(Phrases::statusSummary(e, now), "57% · On battery · 3 h 5 min left");
+  e.settling = true;
+  EXPECT_EQ(Phrases::statusSummary(e, now), "57% · On battery · Estimating…");
+  e.settling = false;
+  e.beyondDay = true;
+  EXPECT_EQ(Phrases::statusSummary(e, now), "57% · On battery · More than a day left");
+
+  Estimate charging;
+  charging.state = PowerState::charging;
+  charging.fraction = 0.5;
+  charging.full = now + 45 * 60;
+  EXPECT_EQ(Phrases::statusSummary(charging, now), "50% · Charging · Full in 45 min");
+  EXPECT_EQ(Phrases::statusSummary(Estimate::placeholder(), now), "No battery");
+}
+
 }  // namespace
 }  // namespace avrine

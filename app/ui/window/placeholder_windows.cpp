@@ -1,0 +1,44 @@
+#include "app/ui/window/placeholder_windows.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include "shared/l10n/l10n.h"
+
+namespace avrine {
+
+namespace {
+
+QString qt(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace
+
+std::unique_ptr<QWidget> makePlaceholderWindow(WindowID id, AppContainer&, std::function<void()> onDone) {
+  auto window = std::make_unique<QWidget>();
+  window->setObjectName(QString::fromUtf8(text(id).data(), static_cast<int>(text(id).size())));
+  auto* layout = new QVBoxLayout(window.get());
+  if (id == WindowID::main) {
+    // The title is the app's name and is not translated.
+    window->setWindowTitle(QStringLiteral("Avrine"));
+    layout->addWidget(new QLabel(qt(L10n::tr("Avrine is measuring your battery."))));
+    window->setMinimumSize(placeholder::kMainMinimumWidth, placeholder::kMainMinimumHeight);
+    window->resize(placeholder::kMainWidth, placeholder::kMainHeight);
+  } else {
+    window->setWindowTitle(qt(L10n::tr("Set Up Avrine")));
+    layout->addWidget(new QLabel(qt(L10n::tr("Avrine is setting itself up."))));
+    if (onDone) {
+      auto* done = new QPushButton(qt(L10n::tr("Done")));
+      QObject::connect(done, &QPushButton::clicked, window.get(), [onDone] { onDone(); });
+      layout->addWidget(done);
+    }
+    window->adjustSize();
+  }
+  if (QScreen* screen = QGuiApplication::primaryScreen())
+    window->move(screen->availableGeometry().center() - window->rect().center());
+  return window;
+}
+
+}  // namespace avrine

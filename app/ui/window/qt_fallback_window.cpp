@@ -1,0 +1,60 @@
+#include "app/ui/window/qt_fallback_window.h"
+
+#include <QCloseEvent>
+#include <QEvent>
+#include <QObject>
+#include <QWidget>
+
+#include "app/ui/window/placeholder_windows.h"
+
+namespace avrine {
+
+namespace {
+
+// Tells the delegate a window is about to close; closing only hides it, so it can be shown again.
+class CloseWatcher final : public QObject {
+ public:
+  explicit CloseWatcher(std::function<void()> willClose) : willClose_(std::move(willClose)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Close && willClose_) willClose_();
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void()> willClose_;
+};
+
+class QtFallbackWindow final : public FallbackWindow {
+ public:
+  QtFallbackWindow(std::unique_ptr<QWidget> window, std::function<void()> willClose)
+      : window_(std::move(window)), watcher_(std::move(willClose)) {
+    window_->setAttribute(Qt::WA_DeleteOnClose, false);
+    window_->installEventFilter(&watcher_);
+  }
+  ~QtFallbackWindow() override { window_->removeEventFilter(&watcher_); }
+
+  void bringToFront() override {
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+  }
+  bool isVisible() const override { return window_->isVisible(); }
+  void close() override { window_->close(); }
+
+ private:
+  std::unique_ptr<QWidget> window_;
+  CloseWatcher watcher_;
+};
+
+}  // namespace
+
+FallbackWindowFactory qtFallbackWindowFactory() {
+  return [](WindowID id, AppContainer& container, FallbackWindowHooks hooks) -> std::unique_ptr<FallbackWindow> {
+    return std::make_unique<QtFallbackWindow>(makePlaceholderWindow(id, container, hooks.onDone),
+                                              std::move(hooks.willClose));
+  };
+}
+
+}  // namespace avrine

@@ -1,0 +1,44 @@
+#include "app/ui/window/scene_windows.h"
+
+#include <QEvent>
+
+#include "app/core/app_container.h"
+#include "app/ui/window/placeholder_windows.h"
+
+namespace avrine {
+
+SceneWindows::SceneWindows(AppContainer& container, ApplicationActivation& activation)
+    : container_(container), activation_(activation) {}
+
+SceneWindows::~SceneWindows() {
+  for (auto& [id, window] : windows_) window->removeEventFilter(this);
+}
+
+void SceneWindows::open(std::string_view name) {
+  const auto id = windowIDFromText(name);
+  if (!id) return;
+  auto& window = windows_[*id];
+  if (!window) {
+    // The scene's setup window has no completion action of its own.
+    window = makePlaceholderWindow(*id, container_);
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    window->installEventFilter(this);
+  }
+  window->show();
+  window->raise();
+  window->activateWindow();
+}
+
+QWidget* SceneWindows::window(WindowID id) const {
+  auto it = windows_.find(id);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+bool SceneWindows::eventFilter(QObject* watched, QEvent* event) {
+  // Other windows are not consulted: a scene window going away is enough.
+  if (event->type() == QEvent::Hide && container_.settings().showInMenuBar.value())
+    activation_.setActivationPolicy(ApplicationActivation::Policy::accessory);
+  return QObject::eventFilter(watched, event);
+}
+
+}  // namespace avrine

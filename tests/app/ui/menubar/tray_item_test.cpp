@@ -1,0 +1,107 @@
+#include "app/ui/menubar/tray_item.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+
+#include "app/core/app_delegate.h"
+#include "app/ui/menubar/gui_shell.h"
+#include "app/ui/window/qt_fallback_window.h"
+#include "app/ui/window/scene_windows.h"
+#include "tests/app/core/shell_test_support.h"
+#include "tests/app/ui/qt_test_app.h"
+
+namespace avrine {
+namespace {
+
+class TrayItemTest : public ::testing::Test, protected test::ShellFixture {
+ protected:
+  TrayItemTest() {
+    test::qtApp();
+    container = makeContainer();
+    container->settings().showSetupAtLaunch.set(false);
+  }
+  ~TrayItemTest() override { QApplication::processEvents(); }
+
+  std::unique_ptr<AppContainer> container;
+  LoggingActivation activation;
+  OpenWindowProxy router{&activation};
+};
+
+TEST_F(TrayItemTest, TheAppStartsWithItsTrayItemAndOpensTheMainWindowOnTheOpenURL) {
+  GuiShell gui(*container, router, activation, [] {});
+  EXPECT_TRUE(gui.trayShown());
+  EXPECT_TRUE(router.hasAction()) << "the shown tray item hands over its window-opening action";
+
+  AppDelegate::Services s;
+  s.mainLoop = &loop;
+  s.router = &router;
+  s.activation = &activation;
+  s.defaults = &defaults;
+  s.makeWindow = gui.fallbackWindows();
+  AppDelegate delegate(std::move(s));
+  delegate.container = container.get();
+  delegate.applicationDidFinishLaunching();
+  delegate.openURLs({"avrine://open"});
+
+  QWidget* main = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible() && w->windowTitle() == "Avrine") main = w;
+  ASSERT_NE(main, nullptr);
+  EXPECT_EQ(main->size(), QSize(1000, 720));
+  EXPECT_EQ(activation.policy(), ApplicationActivation::Policy::regular);
+  main->close();
+  container->history().waitIdle();
+}
+
+TEST_F(TrayItemTest, TheTooltipFollowsTheEstimate) {
+  SceneWindows scenes(*container, activation);
+  TrayItem tray(*container, router, activation, scenes, [] {});
+  EXPECT_EQ(tray.toolTip(), "No battery");
+  container->monitor().sample();
+  EXPECT_TRUE(tray.toolTip().startsWith("60% · On battery")) << tray.toolTip().toStdString();
+  container->history().waitIdle();
+}
+
+TEST_F(TrayItemTest, TheItemIsShownWhileTheSettingIsOnAndHandsOverItsActionWhenShown) {
+  container->settings().showInMenuBar.set(false);
+  SceneWindows scenes(*container, activation);
+  TrayItem tray(*container, router, activation, scenes, [] {});
+  EXPECT_FALSE(tray.shown());
+  EXPECT_FALSE(router.hasAction()) << "requests go to the fallback windows meanwhile";
+  container->settings().showInMenuBar.set(true);
+  EXPECT_TRUE(tray.shown());
+  EXPECT_TRUE(router.hasAction());
+  // Hidden again, the action handed over stays in use.
+  container->settings().showInMenuBar.set(false);
+  EXPECT_FALSE(tray.shown());
+  EXPECT_TRUE(router.hasAction());
+}
+
+TEST_F(TrayItemTest, OpenAppShowsTheSceneMainWindowAsARegularApp) {
+  SceneWindows scenes(*container, activation);
+  TrayItem tray(*container, router, activation, scenes, [] {});
+  tray.openApp();
+  ASSERT_NE(scenes.window(WindowID::main), nullptr);
+  EXPECT_TRUE(scenes.window(WindowID::main)->isVisible());
+  EXPECT_EQ(activation.policy(), ApplicationActivation::Policy::regular);
+  scenes.window(WindowID::main)->close();
+  EXPECT_EQ(activation.policy(), ApplicationActivation::Policy::accessory);
+}
+
+TEST(BatteryIconTest, FillsInProportionToThePercent) {
+  test::qtApp();
+  auto filled = [](std::int64_t percent) {
+    const QImage image = batteryIcon(percent, false, 32).pixmap(32, 32).toImage();
+    int dark = 0;
+    for (int x = 0; x < 32; ++x)
+      if (qAlpha(image.pixel(x, 16)) > 128) ++dark;
+    return dark;
+  };
+  EXPECT_LT(filled(0), filled(50));
+  EXPECT_LT(filled(50), filled(100));
+}
+
+}  // namespace
+}  // namespace avrine

@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QWindow>
+
+#include "app/ui/window/placeholder_windows.h"
+#include "app/ui/window/qt_fallback_window.h"
+#include "app/ui/window/scene_windows.h"
+#include "app/ui/window/window_visibility_reader.h"
+#include "tests/app/core/shell_test_support.h"
+#include "tests/app/ui/qt_test_app.h"
+
+namespace avrine {
+namespace {
+
+struct Activation final : ApplicationActivation {
+  std::vector<std::string> events;
+  void setActivationPolicy(Policy p) override { events.push_back(p == Policy::regular ? "regular" : "accessory"); }
+  void activateIgnoringOtherApps() override { events.push_back("activate"); }
+};
+
+class WindowsTest : public ::testing::Test, protected test::ShellFixture {
+ protected:
+  WindowsTest() {
+    test::qtApp();
+    container = makeContainer();
+  }
+  ~WindowsTest() override { QApplication::processEvents(); }
+
+  std::unique_ptr<AppContainer> container;
+  Activation activation;
+};
+
+TEST_F(WindowsTest, PlaceholderWindowsHaveTheirTitlesAndSizes) {
+  auto main = makePlaceholderWindow(WindowID::main, *container);
+  EXPECT_EQ(main->windowTitle(), "Avrine");
+  EXPECT_EQ(main->size(), QSize(1000, 720));
+  EXPECT_EQ(main->minimumSize(), QSize(820, 560));
+
+  auto setup = makePlaceholderWindow(WindowID::setup, *container);
+  EXPECT_EQ(setup->windowTitle(), "Set Up Avrine");
+}
+
+TEST_F(WindowsTest, FallbackWindowsHideOnCloseAndTellTheDelegate) {
+  int closing = 0;
+  bool done = false;
+  auto window = qtFallbackWindowFactory()(WindowID::setup, *container,
+                                          FallbackWindowHooks{[&] { done = true; }, [&] { ++closing; }});
+  window->bringToFront();
+  EXPECT_TRUE(window->isVisible());
+  window->close();
+  EXPECT_EQ(closing, 1);
+  EXPECT_FALSE(window->isVisible());
+  window->bringToFront();
+  EXPECT_TRUE(window->isVisible()) << "closing only hid it";
+  EXPECT_FALSE(done);
+  window->close();
+}
+
+TEST_F(WindowsTest, SceneWindowsOpenByNameAndReturnToAccessoryWhenHidden) {
+  SceneWindows scenes(*container, activation);
+  scenes.open("panel");
+  EXPECT_EQ(scenes.window(WindowID::main), nullptr);
+  scenes.open("main");
+  QWidget* main = scenes.window(WindowID::main);
+  ASSERT_NE(main, nullptr);
+  EXPECT_TRUE(main->isVisible());
+  scenes.open("main");
+  EXPECT_EQ(scenes.window(WindowID::main), main) << "built once";
+
+  main->close();
+  EXPECT_EQ(activation.events, std::vector<std::string>{"accessory"});
+
+  container->settings().showInMenuBar.set(false);
+  scenes.open("setup");
+  scenes.window(WindowID::setup)->close();
+  EXPECT_EQ(activation.events, std::vector<std::string>{"accessory"}) << "no tray item: stays regular";
+}
+
+TEST_F(WindowsTest, VisibilityReaderFollowsShowMinimiseAndClose) {
+  QWidget window;
+  auto* view = new QWidget(&window);
+  Observable<bool> visible{true};
+  std::vector<bool> heard;
+  auto sub = visible.subscribe([&](bool v) { heard.push_back(v); });
+  WindowVisibilityReader reader(view, visible);
+  EXPECT_FALSE(visible.value()) << "not in a shown window yet";
+
+  window.show();
+  QApplication::processEvents();
+  ASSERT_TRUE(window.windowHandle());
+  EXPECT_TRUE(visible.value());
+
+  window.showMinimized();
+  QApplication::processEvents();
+  EXPECT_FALSE(visible.value());
+
+  window.showNormal();
+  QApplication::processEvents();
+  EXPECT_TRUE(visible.value());
+
+  window.close();
+  QApplication::processEvents();
+  EXPECT_FALSE(visible.value());
+  // Written only when the value changed.
+  for (std::size_t i = 1; i < heard.size(); ++i) EXPECT_NE(heard[i], heard[i - 1]);
+}
+
+TEST_F(WindowsTest, VisibilityReaderFollowsTheViewIntoAnotherWindow) {
+  QWidget first, second;
+  auto* view = new QWidget(&first);
+  Observable<bool> visible;
+  WindowVisibilityReader reader(view, visible);
+  second.show();
+  QApplication::processEvents();
+  EXPECT_FALSE(visible.value());
+  view->setParent(&second);
+  view->show();
+  QApplication::processEvents();
+  EXPECT_TRUE(visible.value());
+  second.hide();
+  QApplication::processEvents();
+  EXPECT_FALSE(visible.value());
+}
+
+}  // namespace
+}  // namespace avrine
