@@ -346,21 +346,21 @@ void ChargeController::sendSucceeded(std::shared_ptr<SendJob> job) {
 
 void ChargeController::sendFailed(std::shared_ptr<SendJob> job, const ChargeError& error) {
   applied.reset();  // so the next tick sends again
+  std::string text = describe(error);
+  logger().error("charge control: " + text);
   if (isHelperUnreachable(error)) {
     versionChecked = false;
-    lastError.set(helperNotRespondingText());
-  } else {
-    lastError.set(describe(error));
+    text = helperNotRespondingText();
   }
-  logger().error("charge control: " + describe(error));
   const auto& calibration = settings_.charge->calibration;
   if (!job->command.adapter && calibration && calibration->step == CalibrationStep::discharge) {
     // Without the adapter switched off the discharge step would never end.
     settings_.charge.modify([](ChargeSettings& c) { c.calibration.reset(); });
-    lastError.set(
-        L10n::tr("Calibration stopped: this Mac can’t run on battery while plugged in. Unplug it and start again to "
-                 "calibrate."));
+    text = L10n::tr(
+        "Calibration stopped: this Mac can’t run on battery while plugged in. Unplug it and start again to "
+        "calibrate.");
   }
+  lastError.set(text);
   sendFinished();
 }
 

@@ -308,6 +308,32 @@ TEST_F(ChargeControlEndToEnd, ChargesToTheLimitHoldsInTheBandAndRestoresAtQuit) 
   EXPECT_TRUE(charging);
 }
 
+// Asleep, charging stays stopped; after a wake the command is written again at once, since the battery
+// controller may have been reset meanwhile (no time passes here, so only the wake can cause the write).
+TEST_F(ChargeControlEndToEnd, SleepKeepsChargingStoppedAndWakeWritesTheCommandAgain) {
+  start(600);
+  ASSERT_FALSE(HasFatalFailure());
+  while (app->charge().status.value() != kHeld && clock.now() - pluggedAt < 4200) {
+    step();
+    ASSERT_FALSE(HasFatalFailure());
+  }
+  ASSERT_EQ(app->charge().status.value(), kHeld) << history();
+  ASSERT_EQ(app->charge().appliedAt, clock.now());
+
+  std::size_t from = daemon->lineCount();
+  powerEvents.sleep();
+  settle();
+  EXPECT_EQ(app->charge().status.value(), ChargeControlStatus::asleep());
+  EXPECT_TRUE(state->chargeInhibited());
+  EXPECT_FALSE(daemon->hasLine("setCharging", from)) << "asleep, the command is the same";
+
+  powerEvents.wake();
+  settle();
+  EXPECT_EQ(app->charge().status.value(), kHeld);
+  EXPECT_TRUE(daemon->waitForLine("setCharging(false) ok", from)) << daemon->log();
+  EXPECT_TRUE(state->chargeInhibited());
+}
+
 // An app that goes away without a word (killed, crashed) stops its heartbeats; the daemon's watchdog then
 // gives charging back by itself.
 TEST_F(ChargeControlEndToEnd, WatchdogRestoresChargingWhenHeartbeatsStop) {
