@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <stdexcept>
 #include <thread>
 
 #include "app/charge/helper_client.h"
@@ -63,24 +64,198 @@ std::vector<std::string> instanceRequest(const CommandLine& cl) {
   return messages;
 }
 
+std::unique_ptr<PowerSource> powerSourceFor(const CommandLine& cl) {
+  PowerOptions power;
+  power.sysfsRoot = cl.sysfsRoot;
+  power.simulate = cl.simulate.has_value();
+  power.scenario = cl.simulate.value_or("");
+  return makePowerSource(power, SystemClock::shared());
+}
+
+SensorBackends sensorsFor(const CommandLine& cl) {
+  SensorBackendChoice choice;
+  choice.simulate = cl.simulate.has_value();
+  if (cl.sysfsRoot) choice.sysRoot = *cl.sysfsRoot;
+  return makeSensorBackends(choice);
+}
+
 }  // namespace
 
 bool displayAvailable() { return hasEnv("DISPLAY") || hasEnv("WAYLAND_DISPLAY") || hasEnv("QT_QPA_PLATFORM"); }
 
+// In the order they are made; torn down by hand in the reverse order.
+struct AvrineApp::Parts {
+  const CommandLine& cl;
+  const bool headless;
+  MainEventLoop& events;
+  RunLoop& loop;
+  const Clock& clock = SystemClock::shared();
+  const std::filesystem::path exe = selfExecutable();
+
+  std::unique_ptr<JsonFileDefaults> defaults = makeStandardDefaults();
+  std::unique_ptr<JsonFileDefaults> appGroup = makeAppGroupDefaults();
+  std::unique_ptr<PowerSource> source = powerSourceFor(cl);
+  const bool simulatedMachine = cl.simulate.has_value() || source->backendName() == "simulated";
+  SensorBackends sensors = sensorsFor(cl);
+  std::unique_ptr<SystemPowerEvents> powerEvents;
+  SdBusSystemd systemd;
+  SpawnProcessRunner runner{loop};
+  std::unique_ptr<Service> helperDaemon;
+  IoThreads io;
+  XdgLoginItem loginItem{AVRINE_APP_ID, exe, loop};
+  std::unique_ptr<NotificationCenter> notifications = makeFreedesktopNotificationCenter(loop, "Avrine", "avrine");
+  RecordingWidgetHost widgets;
+  LoggingActivation activation;
+  OpenWindowProxy& router = OpenWindowProxy::shared();
+
+  std::unique_ptr<AppDelegate> delegate;
+  std::unique_ptr<AppContainer> container;
+  std::unique_ptr<GuiShell> gui;
+
+  Parts(const CommandLine& commandLine, bool noDisplay, MainEventLoop& loopOwner)
+      : cl(commandLine), headless(noDisplay), events(loopOwner), loop(loopOwner.runLoop()) {
+    if (simulatedMachine) {
+      powerEvents = std::make_unique<SimulatedPowerEvents>();
+    } else {
+      std::shared_ptr<SystemMetrics> metrics = sensors.system;
+      powerEvents = makeLogindPowerEvents(loop, [metrics] { return metrics->thermalState(); });
+    }
+    if (cl.simulate) {
+      helperDaemon = std::make_unique<SimService>(loop);
+    } else {
+      SystemdHelperSettings helperSettings;
+      helperSettings.unitSource = helperUnitSource(exe);
+      helperDaemon = std::make_unique<SystemdHelperService>(helperSettings, systemd, runner, loop);
+    }
+    router.setActivation(&activation);
+  }
+
+  ~Parts() {
+    gui.reset();
+    delegate.reset();
+    container.reset();
+    router.setActivation(nullptr);
+  }
+
+  AppPlatform platform() {
+    AppPlatform p;
+    p.defaults = defaults.get();
+    p.appGroup = appGroup.get();
+    p.mainLoop = &loop;
+    p.clock = &clock;
+    p.powerSource = std::move(source);
+    p.powerEvents = powerEvents.get();
+    p.system = sensors.system;
+    p.smc = sensors.smc;
+    p.helperDaemon = helperDaemon.get();
+    p.helperConnector = unixSocketHelperConnector(io, HelperClientSettings::defaults());
+    p.notifications = notifications.get();
+    p.widgets = &widgets;
+    if (cl.sysfsRoot) p.sysfsRoot = *cl.sysfsRoot;
+    return p;
+  }
+
+  void requestQuit(bool systemQuit) {
+    if (delegate->applicationShouldTerminate(systemQuit) == AppDelegate::TerminateReply::now) events.quit();
+  }
+
+  void printStatusLine() {
+    std::cout << Phrases::statusSummary(container->monitor().estimate.value(), clock.now()) << std::endl;
+  }
+};
+
+AvrineApp::AvrineApp(const CommandLine& cl, bool headless, MainEventLoop& events)
+    : parts_(std::make_unique<Parts>(cl, headless, events)) {
+  Parts& p = *parts_;
+  AppDelegate::Services services;
+  services.mainLoop = &p.loop;
+  services.router = &p.router;
+  services.activation = &p.activation;
+  services.loginItem = &p.loginItem;
+  services.defaults = p.defaults.get();
+  if (!headless) {
+    // The windows exist only once the container does; the delegate asks for them later.
+    services.makeWindow = [&p](WindowID id, AppContainer& c, FallbackWindowHooks hooks) {
+      return p.gui ? p.gui->fallbackWindows()(id, c, std::move(hooks)) : nullptr;
+    };
+    services.confirmQuit = [&p](bool chargeControlOn) { return !p.gui || p.gui->confirmQuit()(chargeControlOn); };
+  }
+  p.delegate = std::make_unique<AppDelegate>(std::move(services));
+  p.container = std::make_unique<AppContainer>(p.platform());
+  p.delegate->container = p.container.get();
+  if (!headless)
+    p.gui = std::make_unique<GuiShell>(*p.container, p.router, p.activation, [&p] { p.requestQuit(false); });
+}
+
+AvrineApp::~AvrineApp() = default;
+
+AppDelegate& AvrineApp::delegate() { return *parts_->delegate; }
+AppContainer& AvrineApp::container() { return *parts_->container; }
+
+int AvrineApp::runOnce() {
+  AppContainer& c = *parts_->container;
+  c.monitor().sample();
+  c.history().waitIdle();
+  c.monitor().saveState();
+  parts_->printStatusLine();
+  return 0;
+}
+
+void AvrineApp::handleInstanceMessage(const std::string& message) {
+  if (message == "reopen") {
+    parts_->delegate->applicationShouldHandleReopen();
+  } else if (message.rfind("open ", 0) == 0) {
+    parts_->delegate->openURLs({message.substr(5)});
+  }
+}
+
+int AvrineApp::run(const sigset_t& stopSignals) {
+  Parts& p = *parts_;
+  Subscription printer;
+  if (p.headless) printer = p.container->monitor().revision.subscribe([&p](std::int64_t) { p.printStatusLine(); });
+
+  // SIGINT and SIGTERM wait, blocked, for this thread; the quit itself runs on the main loop. The system
+  // stopping the app (logout, shutdown) sends SIGTERM, and an interrupt comes from the user at the
+  // terminal: neither asks for confirmation.
+  std::atomic<bool> finished{false};
+  std::thread signalWaiter([&] {
+    for (;;) {
+      int sig = 0;
+      if (sigwait(&stopSignals, &sig) != 0 || finished) return;
+      p.loop.post([&p, sig] {
+        Logger::app().info(sig == SIGINT ? "avrine stopping: interrupted" : "avrine stopping: terminated");
+        p.requestQuit(true);
+      });
+    }
+  });
+
+  p.loop.post([&p] {
+    p.delegate->applicationDidFinishLaunching();
+    p.delegate->openURLs(p.cl.urls);
+  });
+  const int code = p.events.exec();
+
+  p.delegate->applicationWillTerminate();
+  p.container->history().waitIdle();
+  finished = true;
+  pthread_kill(signalWaiter.native_handle(), SIGTERM);
+  signalWaiter.join();
+  Logger::app().info("avrine stopped");
+  return code;
+}
+
 int runAvrine(const CommandLine& cl, bool headless, const sigset_t& stopSignals, int& argc, char** argv) {
   std::unique_ptr<MainEventLoop> events = headless ? makeCoreEventLoop(argc, argv) : makeGuiEventLoop(argc, argv);
-  RunLoop& loop = events->runLoop();
-  const Clock& clock = SystemClock::shared();
 
   // One running app per user; a later start hands over its request and ends.
-  std::function<void(const std::string&)> onInstanceMessage;
+  AvrineApp* running = nullptr;
   std::unique_ptr<InstanceSocket> instance;
   if (!cl.once) {
     const auto path = InstanceSocket::defaultPath();
     bool usable = true;
     try {
-      instance = InstanceSocket::acquire(path, loop, [&onInstanceMessage](std::string message) {
-        if (onInstanceMessage) onInstanceMessage(message);
+      instance = InstanceSocket::acquire(path, events->runLoop(), [&running](std::string message) {
+        if (running) running->handleInstanceMessage(message);
       });
     } catch (const std::exception& e) {
       usable = false;
@@ -96,145 +271,18 @@ int runAvrine(const CommandLine& cl, bool headless, const sigset_t& stopSignals,
     }
   }
 
-  // The backends.
-  auto defaults = makeStandardDefaults();
-  auto appGroup = makeAppGroupDefaults();
-
-  PowerOptions power;
-  power.sysfsRoot = cl.sysfsRoot;
-  power.simulate = cl.simulate.has_value();
-  power.scenario = cl.simulate.value_or("");
-  std::unique_ptr<PowerSource> source;
+  std::unique_ptr<AvrineApp> app;
   try {
-    source = makePowerSource(power, clock);
+    app = std::make_unique<AvrineApp>(cl, headless, *events);
   } catch (const std::exception& e) {
     std::cerr << "avrine: " << e.what() << std::endl;
     return 1;
   }
-  const bool simulatedMachine = cl.simulate.has_value() || source->backendName() == "simulated";
-
-  SensorBackendChoice sensorChoice;
-  sensorChoice.simulate = cl.simulate.has_value();
-  if (cl.sysfsRoot) sensorChoice.sysRoot = *cl.sysfsRoot;
-  SensorBackends sensors = makeSensorBackends(sensorChoice);
-
-  std::unique_ptr<SystemPowerEvents> powerEvents;
-  if (simulatedMachine) {
-    powerEvents = std::make_unique<SimulatedPowerEvents>();
-  } else {
-    std::shared_ptr<SystemMetrics> metrics = sensors.system;
-    powerEvents = makeLogindPowerEvents(loop, [metrics] { return metrics->thermalState(); });
-  }
-
-  const auto exe = selfExecutable();
-  SdBusSystemd systemd;
-  SpawnProcessRunner runner(loop);
-  std::unique_ptr<Service> helperDaemon;
-  if (cl.simulate) {
-    helperDaemon = std::make_unique<SimService>(loop);
-  } else {
-    SystemdHelperSettings helperSettings;
-    helperSettings.unitSource = helperUnitSource(exe);
-    helperDaemon = std::make_unique<SystemdHelperService>(helperSettings, systemd, runner, loop);
-  }
-  IoThreads io;
-  XdgLoginItem loginItem(AVRINE_APP_ID, exe, loop);
-  auto notifications = makeFreedesktopNotificationCenter(loop, "Avrine", "avrine");
-  RecordingWidgetHost widgets;
-
-  AppPlatform platform;
-  platform.defaults = defaults.get();
-  platform.appGroup = appGroup.get();
-  platform.mainLoop = &loop;
-  platform.clock = &clock;
-  platform.powerSource = std::move(source);
-  platform.powerEvents = powerEvents.get();
-  platform.system = sensors.system;
-  platform.smc = sensors.smc;
-  platform.helperDaemon = helperDaemon.get();
-  platform.helperConnector = unixSocketHelperConnector(io, HelperClientSettings::defaults());
-  platform.notifications = notifications.get();
-  platform.widgets = &widgets;
-  if (cl.sysfsRoot) platform.sysfsRoot = *cl.sysfsRoot;
-  AppContainer container(std::move(platform));
-
-  auto statusLine = [&container, &clock] {
-    std::cout << Phrases::statusSummary(container.monitor().estimate.value(), clock.now()) << std::endl;
-  };
-
-  if (cl.once) {
-    container.monitor().sample();
-    container.history().waitIdle();
-    container.monitor().saveState();
-    statusLine();
-    return 0;
-  }
-
-  // The delegate, the windows and the tray item.
-  LoggingActivation activation;
-  OpenWindowProxy& router = OpenWindowProxy::shared();
-  router.setActivation(&activation);
-  AppDelegate* delegateRef = nullptr;
-  auto requestQuit = [&](bool systemQuit) {
-    if (delegateRef && delegateRef->applicationShouldTerminate(systemQuit) == AppDelegate::TerminateReply::now)
-      events->quit();
-  };
-  std::unique_ptr<GuiShell> gui;
-  AppDelegate::Services services;
-  services.mainLoop = &loop;
-  services.router = &router;
-  services.activation = &activation;
-  services.loginItem = &loginItem;
-  services.defaults = defaults.get();
-  if (!headless) {
-    gui = std::make_unique<GuiShell>(container, router, activation, [&requestQuit] { requestQuit(false); });
-    services.makeWindow = gui->fallbackWindows();
-    services.confirmQuit = gui->confirmQuit();
-  }
-  AppDelegate delegate(std::move(services));
-  delegate.container = &container;
-  delegateRef = &delegate;
-
-  Subscription printer;
-  if (headless) printer = container.monitor().revision.subscribe([&statusLine](std::int64_t) { statusLine(); });
-
-  onInstanceMessage = [&delegate](const std::string& message) {
-    if (message == "reopen") {
-      delegate.applicationShouldHandleReopen();
-    } else if (message.rfind("open ", 0) == 0) {
-      delegate.openURLs({message.substr(5)});
-    }
-  };
-
-  // SIGINT and SIGTERM wait, blocked, for this thread; the quit itself runs on the main loop. The
-  // system stopping the app (logout, shutdown) sends SIGTERM, and an interrupt comes from the user at
-  // the terminal: neither asks for confirmation.
-  std::atomic<bool> finished{false};
-  std::thread signalWaiter([&] {
-    for (;;) {
-      int sig = 0;
-      if (sigwait(&stopSignals, &sig) != 0 || finished) return;
-      loop.post([&requestQuit, sig] {
-        Logger::app().info(sig == SIGINT ? "avrine stopping: interrupted" : "avrine stopping: terminated");
-        requestQuit(true);
-      });
-    }
-  });
-
-  loop.post([&delegate, &cl] {
-    delegate.applicationDidFinishLaunching();
-    delegate.openURLs(cl.urls);
-  });
-  const int code = events->exec();
-
-  onInstanceMessage = nullptr;
+  if (cl.once) return app->runOnce();
+  running = app.get();
+  const int code = app->run(stopSignals);
+  running = nullptr;
   instance.reset();
-  delegate.applicationWillTerminate();
-  container.history().waitIdle();
-  finished = true;
-  pthread_kill(signalWaiter.native_handle(), SIGTERM);
-  signalWaiter.join();
-  Logger::app().info("avrine stopped");
   return code;
 }
 

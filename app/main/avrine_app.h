@@ -2,18 +2,49 @@
 
 #include <signal.h>
 
+#include <memory>
+
 #include "app/main/command_line.h"
 
 namespace avrine {
+
+class AppContainer;
+class AppDelegate;
+class MainEventLoop;
 
 // Whether windows and a tray item can be shown: a display server (DISPLAY, WAYLAND_DISPLAY) or a Qt
 // platform chosen by hand (QT_QPA_PLATFORM, e.g. offscreen).
 bool displayAvailable();
 
-// The program's entry object: picks the backends (the real machine, or the simulated one), builds the
-// one AppContainer and the application delegate, and runs the app until SIGINT or SIGTERM (blocked in
-// every thread, `stopSignals`) or a quit from the tray. With `headless` no window or tray item exists
-// and every sample prints one status line on standard output. Returns the exit code.
+// The app's entry object. Picks the backends (this machine's, or the simulated machine's), then creates
+// the application delegate and after it the one AppContainer, which it hands to the delegate; unless
+// headless, the windows and the tray item too. Lives on the main thread for the life of the process.
+class AvrineApp {
+ public:
+  // Throws std::runtime_error when a backend cannot be set up (a simulation scenario that does not load).
+  AvrineApp(const CommandLine& commandLine, bool headless, MainEventLoop& events);
+  ~AvrineApp();
+  AvrineApp(const AvrineApp&) = delete;
+  AvrineApp& operator=(const AvrineApp&) = delete;
+
+  AppDelegate& delegate();
+  AppContainer& container();
+
+  // Takes one sample, waits until the history has it, prints its status line.
+  int runOnce();
+  // Finishes launching on the event loop and runs until SIGINT or SIGTERM (blocked in every thread,
+  // `stopSignals`) or a quit from the tray; then does the termination work. With `headless` every sample
+  // prints one status line on standard output.
+  int run(const sigset_t& stopSignals);
+  // What a later start handed over: "open <url>" or "reopen".
+  void handleInstanceMessage(const std::string& message);
+
+ private:
+  struct Parts;
+  std::unique_ptr<Parts> parts_;
+};
+
+// The whole program after the command line: the event loop, one running app per user, the app.
 int runAvrine(const CommandLine& commandLine, bool headless, const sigset_t& stopSignals, int& argc, char** argv);
 
 }  // namespace avrine
