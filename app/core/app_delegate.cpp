@@ -78,7 +78,7 @@ void AppDelegate::applicationDidFinishLaunching() {
   c.monitor().start();
   c.drainNotifier().start();
   c.updates().start();
-  intents_ = std::make_unique<IntentHandlers>(c, router_);
+  intents_ = installIntentHandlers(c, router_);
 
   // Without a tray item nothing else would ever open the main window.
   if (!c.settings().showInMenuBar.value()) router_.open(WindowID::main);

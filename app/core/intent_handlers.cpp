@@ -33,4 +33,8 @@ void IntentHandlers::setChargeControl(bool on) {
 
 void IntentHandlers::openApp() { router_.open(WindowID::main); }
 
+std::unique_ptr<IntentHandlers> installIntentHandlers(AppContainer& container, OpenWindowProxy& router) {
+  return std::make_unique<IntentHandlers>(container, router);
+}
+
 }  // namespace avrine

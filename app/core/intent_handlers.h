@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "app/core/open_window_proxy.h"
 #include "platform/defaults/defaults.h"
 #include "shared/core/observable.h"
@@ -33,5 +35,8 @@ class IntentHandlers {
   OpenWindowProxy& router_;
   Subscription chargeMirror_;
 };
+
+// Installs the handlers at launch; they stay installed while the returned object lives.
+std::unique_ptr<IntentHandlers> installIntentHandlers(AppContainer& container, OpenWindowProxy& router);
 
 }  // namespace avrine
