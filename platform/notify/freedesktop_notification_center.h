@@ -44,7 +44,7 @@ class FreedesktopResponses {
 // org.freedesktop.Notifications on the user's session bus. A worker thread owns the bus connection;
 // posts are queued to it and the server's ActionInvoked and NotificationClosed signals come back to
 // the main thread as responses, accepted only from the server that showed our notifications. The
-// specification has no permission step: the status is always authorized. Without a session bus or a
+// notification protocol has no permission step: the status is always authorized. Without a session bus or a
 // notification server every post fails with a message.
 std::unique_ptr<NotificationCenter> makeFreedesktopNotificationCenter(RunLoop& main, std::string appName,
                                                                       std::string desktopEntry);
