@@ -199,6 +199,9 @@ TEST(AvrineProgramTest, DiagnoseShowsTheBatteryOfAFixtureTree) {
   EXPECT_EQ(json["reading"]["mah"], 3456);
   EXPECT_EQ(json["reading"]["charging"], true);
   EXPECT_EQ(json["reading"]["adapterWatts"], 65);
+  // The estimate a sample would publish: charging needs no confirmation, 3456 of 4780 mAh is 72 %.
+  EXPECT_EQ(json["estimate"]["state"], "charging") << json.dump();
+  EXPECT_EQ(json["estimate"]["displayPercent"], json["powerSource"]["Current Capacity"]) << json.dump();
 }
 
 TEST(AvrineProgramTest, DiagnoseFallsBackToTheSimulatedBattery) {
