@@ -352,8 +352,15 @@ struct UnixSocketConnection::Impl : std::enable_shared_from_this<Impl> {
     asio::async_write(*socket, asio::buffer(outbox.front()),
                       [self = shared_from_this(), gen](std::error_code ec, std::size_t) {
                         if (gen != self->generation) return;
-                        if (ec)
-                          return self->interrupted({ipc_error::interrupted, "connection interrupted: " + ec.message()});
+                        if (ec) {
+                          // The peer has closed its end. What it sent before closing (a refusal of this
+                          // connection, replies) is still waiting to be read, so the read side reports
+                          // how the connection ended.
+                          self->outbox.writing = false;
+                          std::error_code ignored;
+                          self->socket->shutdown(Socket::shutdown_send, ignored);
+                          return;
+                        }
                         self->outbox.pop();
                         if (!self->outbox.empty()) return self->writeNext();
                         self->outbox.writing = false;
@@ -413,8 +420,9 @@ struct UnixSocketConnection::Impl : std::enable_shared_from_this<Impl> {
   void interrupted(IpcError error) {
     dropSocket();
     state = State::idle;
-    failAll(error);
+    // The handler first: whoever sees a call end this way can rely on having been told already.
     if (onInterruption) onInterruption();
+    failAll(error);
   }
 
   void becomeInvalid(IpcError error) {
