@@ -25,9 +25,9 @@ std::filesystem::path fixture(const std::string& relative) {
 }
 
 std::filesystem::path binaryDir() {
+  // ctest sets it; a test binary run by hand falls back to the build folder it was built in.
   const char* env = std::getenv("AVRINE_BINARY_DIR");
-  if (!env) throw std::runtime_error("AVRINE_BINARY_DIR is not set");
-  return env;
+  return env && *env ? env : AVRINE_DEFAULT_BINARY_DIR;
 }
 
 std::string readFile(const std::filesystem::path& p) {

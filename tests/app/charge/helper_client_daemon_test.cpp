@@ -182,11 +182,13 @@ TEST_F(HelperClientDaemonTest, DroppedConnectionEndsTheCallOnce) {
 
   const auto mark = daemon.lineCount();
   daemon.signal(SIGCONT);
-  // The daemon still carries the request out; its reply has nowhere to go.
-  ASSERT_TRUE(daemon.waitForLine("setAdapter(false)", mark)) << daemon.log();
   Outcomes<std::string> after;
   client.version(after.sink());
   EXPECT_EQ(side.await(after).value(), "3");
+  // When the request left before the drop (the client writes it on its own thread, so under load the
+  // drop can come first), the daemon still carries it out and its reply has nowhere to go: wait for
+  // that, so that a late reply that did reach the call would be counted below.
+  daemon.waitForLine("setAdapter(false)", mark, std::chrono::seconds(5));
   side.loop.runPending();
   EXPECT_EQ(out.results.size(), 1u);
   EXPECT_EQ(side.connectionsMade, 2);
