@@ -25,7 +25,7 @@
 #include "platform/power/system_power_events.h"
 #include "platform/runloop/main_event_loop.h"
 #include "platform/services/process_runner.h"
-#include "platform/services/sim_service.h"
+#include "platform/services/persisted_sim_service.h"
 #include "platform/services/systemd_bus.h"
 #include "platform/services/systemd_helper_service.h"
 #include "platform/services/xdg_login_item.h"
@@ -121,7 +121,8 @@ struct AvrineApp::Parts {
       powerEvents = makeLogindPowerEvents(loop, [metrics] { return metrics->thermalState(); });
     }
     if (cl.simulate) {
-      helperDaemon = std::make_unique<SimService>(loop);
+      // The simulated machine's service manager keeps the helper's registration in its state file.
+      helperDaemon = std::make_unique<PersistedSimService>(loop, SimStateFile(SimStateFile::defaultPath()), AVRINE_HELPER_ID);
     } else {
       SystemdHelperSettings helperSettings;
       helperSettings.unitSource = helperUnitSource(exe);

@@ -16,7 +16,9 @@ namespace {
 class FileLock {
  public:
   explicit FileLock(const std::filesystem::path& p) {
-    fd_ = ::open((p.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // Read-only is enough for flock, and lets the app and the helper (root) share a lock file that
+    // either of them created.
+    fd_ = ::open((p.string() + ".lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
     if (fd_ >= 0) ::flock(fd_, LOCK_EX);
   }
   ~FileLock() {
