@@ -68,7 +68,12 @@ class Outbox {
   void push(std::string frame) { frames_.push_back(std::move(frame)); }
   const std::string& front() const { return frames_.front(); }
   void pop() { frames_.pop_front(); }
-  void clear() { frames_.clear(); }
+  // Forgets the frames and any write in flight: the socket it was writing to is gone, and its
+  // completion will be ignored, so a new socket must be free to start writing.
+  void clear() {
+    frames_.clear();
+    writing = false;
+  }
   bool writing = false;
 
  private:

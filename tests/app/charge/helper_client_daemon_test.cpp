@@ -111,8 +111,8 @@ struct ClientSide {
   }
 
   template <class T>
-  HelperResult<T> await(Outcomes<T>& out, std::size_t count = 1) {
-    EXPECT_TRUE(loop.runUntil([&] { return out.results.size() >= count; })) << "no answer";
+  HelperResult<T> await(Outcomes<T>& out, std::size_t count = 1, int line = __builtin_LINE()) {
+    EXPECT_TRUE(loop.runUntil([&] { return out.results.size() >= count; })) << "no answer at line " << line;
     return out.results.at(count - 1);
   }
   HelperResult<HelperWriteReply> write(HelperWrite w) {
@@ -128,7 +128,10 @@ struct HelperClientDaemonTest : ::testing::Test {
   std::shared_ptr<CapturingLogSink> log = std::make_shared<CapturingLogSink>();
 
   HelperClientDaemonTest() { Logger::setSink(log); }
-  ~HelperClientDaemonTest() override { Logger::setSink(nullptr); }
+  ~HelperClientDaemonTest() override {
+    if (HasFailure()) for (auto& m : log->messages()) fprintf(stderr, "LOG %s\n", m.c_str());
+    Logger::setSink(nullptr);
+  }
 
   HelperDaemonProcess::Options daemonOptions(std::string name = "helper", double watchdog = 600) {
     return {dir.path(), std::move(name), watchdog};

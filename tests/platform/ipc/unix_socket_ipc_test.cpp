@@ -1,7 +1,12 @@
 #include "platform/ipc/unix_socket_ipc.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include <fstream>
 
@@ -309,6 +314,43 @@ TEST_F(UnixSocketIpc, AStaleSocketIsReplacedButALiveOneAndOtherFilesAreNot) {
   ASSERT_TRUE(error);
   EXPECT_NE(error->find("not a socket"), std::string::npos);
   EXPECT_EQ(test::readFile(socket), "not a socket");
+}
+
+}  // namespace
+}  // namespace avrine
+
+namespace avrine {
+namespace {
+
+// The peer goes away while a write to it is stalled (it never read anything): the calls end, and the
+// next connection of the same client writes its requests as usual.
+TEST_F(UnixSocketIpc, AWriteCutOffByThePeerLeavingDoesNotStallTheNextConnection) {
+  std::filesystem::create_directories(socket.parent_path());
+  const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listening, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listening, 1), 0);
+
+  auto c = connect();
+  const std::string pad(60000, 'x');  // many times the socket's buffer in all
+  std::vector<std::future<IpcResult>> calls;
+  for (int i = 0; i < 40; ++i) {
+    auto p = std::make_shared<std::promise<IpcResult>>();
+    calls.push_back(p->get_future());
+    c->call("op", {{"pad", pad}}, [p](IpcResult r) { p->set_value(std::move(r)); });
+  }
+  const int peer = ::accept(listening, nullptr, nullptr);
+  ASSERT_GE(peer, 0);
+  ::close(peer);
+  ::close(listening);
+  std::filesystem::remove(socket);
+  for (auto& f : calls) EXPECT_EQ(test::await(f).error().code, ipc_error::interrupted);
+
+  auto listener = listen();
+  EXPECT_TRUE(callAndWait(*c, "op").ok());
 }
 
 }  // namespace
