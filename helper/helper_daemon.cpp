@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "helper/helper_service.h"
-#include "platform/system/low_power_mode_switch.h"
 #include "helper/strand_run_loop.h"
 #include "platform/ipc/unix_socket_ipc.h"
 #include "platform/log/log_sinks.h"
 #include "platform/smc/linux_charge_keys.h"
 #include "platform/smc/sim_smc.h"
+#include "platform/system/low_power_mode_switch.h"
 #include "shared/core/logger.h"
 
 namespace avrine {

@@ -61,9 +61,7 @@ class BatteryMonitor {
   std::function<void(const Estimate&, const Reading&, const SystemLoad&)> onEstimate;
   std::function<bool()> trackTopApps = [] { return true; };
   std::function<std::optional<NetworkCounters>()> readNetwork = [] { return std::optional<NetworkCounters>(); };
-  std::function<std::optional<NetworkConnection>()> readConnection = [] {
-    return std::optional<NetworkConnection>();
-  };
+  std::function<std::optional<NetworkConnection>()> readConnection = [] { return std::optional<NetworkConnection>(); };
   std::function<void(std::function<void(NetworkApps)>)> readNetworkApps = [](std::function<void(NetworkApps)> done) {
     done(std::nullopt);
   };

@@ -24,8 +24,8 @@
 #include "platform/power/power_backend.h"
 #include "platform/power/system_power_events.h"
 #include "platform/runloop/main_event_loop.h"
-#include "platform/services/process_runner.h"
 #include "platform/services/persisted_sim_service.h"
+#include "platform/services/process_runner.h"
 #include "platform/services/systemd_bus.h"
 #include "platform/services/systemd_helper_service.h"
 #include "platform/services/xdg_login_item.h"
@@ -122,7 +122,8 @@ struct AvrineApp::Parts {
     }
     if (cl.simulate) {
       // The simulated machine's service manager keeps the helper's registration in its state file.
-      helperDaemon = std::make_unique<PersistedSimService>(loop, SimStateFile(SimStateFile::defaultPath()), AVRINE_HELPER_ID);
+      helperDaemon =
+          std::make_unique<PersistedSimService>(loop, SimStateFile(SimStateFile::defaultPath()), AVRINE_HELPER_ID);
     } else {
       SystemdHelperSettings helperSettings;
       helperSettings.unitSource = helperUnitSource(exe);

@@ -21,7 +21,8 @@ nlohmann::json diagnoseEstimate(PowerSource& source, Date now) {
   auto defaults = makeStandardDefaults();
   if (auto text = defaults->string(EstimatorState::kDefaultsKey)) {
     auto stored = json::decode<EstimatorState>(*text);
-    if (stored && stored->lastSample && now - *stored->lastSample >= 0 && now - *stored->lastSample < kStoredStateMaxAge)
+    if (stored && stored->lastSample && now - *stored->lastSample >= 0 &&
+        now - *stored->lastSample < kStoredStateMaxAge)
       state = *stored;
   }
   return EstimatorState::step(state, reading, EstimatorConfig::defaults()).estimate;

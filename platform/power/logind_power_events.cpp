@@ -50,8 +50,9 @@ class LogindPowerEvents final : public SystemPowerEvents {
       Logger::app().notice("power events: no system bus, sleep and wake are not observed");
       return;
     }
-    int r = sd_bus_match_signal(bus_, nullptr, "org.freedesktop.login1", "/org/freedesktop/login1",
-                                "org.freedesktop.login1.Manager", "PrepareForSleep", &LogindPowerEvents::onSignal, this);
+    int r =
+        sd_bus_match_signal(bus_, nullptr, "org.freedesktop.login1", "/org/freedesktop/login1",
+                            "org.freedesktop.login1.Manager", "PrepareForSleep", &LogindPowerEvents::onSignal, this);
     if (r < 0) {
       Logger::app().notice("power events: logind not reachable, sleep and wake are not observed");
       return;
@@ -87,8 +88,7 @@ class LogindPowerEvents final : public SystemPowerEvents {
         while (sd_bus_process(bus_, nullptr) > 0) {
         }
       }
-      pollfd fds[2] = {{sd_bus_get_fd(bus_), static_cast<short>(sd_bus_get_events(bus_)), 0},
-                       {wakeFd_, POLLIN, 0}};
+      pollfd fds[2] = {{sd_bus_get_fd(bus_), static_cast<short>(sd_bus_get_events(bus_)), 0}, {wakeFd_, POLLIN, 0}};
       if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
       if (fds[1].revents & POLLIN) return;
     }
@@ -105,7 +105,9 @@ class LogindPowerEvents final : public SystemPowerEvents {
                                "Saving the battery estimator state", "delay");
     int fd = -1;
     if (r >= 0 && sd_bus_message_read(reply, "h", &fd) >= 0) inhibitFd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    if (r < 0) Logger::app().notice(std::string("power events: no sleep inhibitor: ") + (error.message ? error.message : "refused"));
+    if (r < 0)
+      Logger::app().notice(std::string("power events: no sleep inhibitor: ") +
+                           (error.message ? error.message : "refused"));
     sd_bus_message_unref(reply);
     sd_bus_error_free(&error);
   }

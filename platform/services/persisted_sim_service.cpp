@@ -23,8 +23,8 @@ std::optional<ServiceError> PersistedSimService::registerService() {
 }
 
 void PersistedSimService::unregisterService(ServiceCompletion completion) {
-  sim_.unregisterService([this, alive = std::weak_ptr<bool>(alive_), completion = std::move(completion)](
-                             std::optional<ServiceError> failure) {
+  sim_.unregisterService([this, alive = std::weak_ptr<bool>(alive_),
+                          completion = std::move(completion)](std::optional<ServiceError> failure) {
     if (alive.lock()) save();
     if (completion) completion(std::move(failure));
   });

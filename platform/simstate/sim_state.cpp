@@ -55,7 +55,8 @@ SimStateFile::SimStateFile(std::filesystem::path path) : path_(std::move(path)) 
 
 std::filesystem::path SimStateFile::defaultPath() {
   if (const char* p = std::getenv("AVRINE_SIM_STATE"); p && *p) return p;
-  if (const char* r = std::getenv("XDG_RUNTIME_DIR"); r && *r) return std::filesystem::path(r) / "avrine-sim" / "state.json";
+  if (const char* r = std::getenv("XDG_RUNTIME_DIR"); r && *r)
+    return std::filesystem::path(r) / "avrine-sim" / "state.json";
   return std::filesystem::path("/tmp") / ("avrine-sim-" + std::to_string(::getuid())) / "state.json";
 }
 

@@ -53,11 +53,11 @@ class Calendar {
   int weekOfYear(Date d) const;
   Date startOfWeek(Date d) const;  // with the locale's first weekday
 
-  std::string dayKey(Date d) const;        // "yyyy-MM-dd" in this zone, POSIX digits
-  std::string shortTime(Date d) const;      // the locale's short time style ("3:05 PM", "15:05")
+  std::string dayKey(Date d) const;     // "yyyy-MM-dd" in this zone, POSIX digits
+  std::string shortTime(Date d) const;  // the locale's short time style ("3:05 PM", "15:05")
   std::string weekdayName(int weekday, bool abbreviated = false) const;  // 1 = Sunday
   std::string monthName(int month, bool abbreviated = false) const;      // 1 = January
-  std::string shortDate(Date d) const;      // the locale's short date style
+  std::string shortDate(Date d) const;                                   // the locale's short date style
 
  private:
   struct Impl;

@@ -18,7 +18,8 @@ std::chrono::system_clock::time_point Date::toSystem() const {
   using Rep = system_clock::duration::rep;
   const double ticks = unix() * static_cast<double>(system_clock::period::den) / system_clock::period::num;
   constexpr double maxTicks = static_cast<double>(std::numeric_limits<Rep>::max() / 2);
-  if (!std::isfinite(ticks) || ticks >= maxTicks) return system_clock::time_point(system_clock::duration(static_cast<Rep>(maxTicks)));
+  if (!std::isfinite(ticks) || ticks >= maxTicks)
+    return system_clock::time_point(system_clock::duration(static_cast<Rep>(maxTicks)));
   if (ticks <= -maxTicks) return system_clock::time_point(system_clock::duration(static_cast<Rep>(-maxTicks)));
   return system_clock::time_point(system_clock::duration(static_cast<Rep>(ticks)));
 }

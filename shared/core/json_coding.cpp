@@ -19,7 +19,8 @@ DecodedCase decodeCase(const Json& j, std::string_view typeName) {
   if (!j.is_object() || j.size() != 1)
     throw DecodeError(std::string(typeName) + ": expected an object with exactly one case");
   auto it = j.begin();
-  if (!it.value().is_object()) throw DecodeError(std::string(typeName) + ": case \"" + it.key() + "\" must hold an object");
+  if (!it.value().is_object())
+    throw DecodeError(std::string(typeName) + ": case \"" + it.key() + "\" must hold an object");
   return DecodedCase{it.key(), &it.value()};
 }
 

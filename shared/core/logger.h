@@ -12,7 +12,8 @@ enum class LogLevel { debug, info, notice, error, fault };
 class LogSink {
  public:
   virtual ~LogSink() = default;
-  virtual void write(LogLevel level, std::string_view subsystem, std::string_view category, std::string_view message) = 0;
+  virtual void write(LogLevel level, std::string_view subsystem, std::string_view category,
+                     std::string_view message) = 0;
 };
 
 // A logger for one category. Messages are short lower-case texts such as "charge control: held".

@@ -129,7 +129,8 @@ struct HelperClientDaemonTest : ::testing::Test {
 
   HelperClientDaemonTest() { Logger::setSink(log); }
   ~HelperClientDaemonTest() override {
-    if (HasFailure()) for (auto& m : log->messages()) fprintf(stderr, "LOG %s\n", m.c_str());
+    if (HasFailure())
+      for (auto& m : log->messages()) fprintf(stderr, "LOG %s\n", m.c_str());
     Logger::setSink(nullptr);
   }
 

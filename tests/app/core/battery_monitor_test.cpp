@@ -51,8 +51,8 @@ struct Monitor : ::testing::Test {
   test::TempDir dir;
   MemoryDefaults defaults;
   SimulatedPowerEvents events;
-  std::unique_ptr<HistoryStore> history =
-      std::make_unique<HistoryStore>(dir / "avrine.sqlite", loop, clock, [](Date d) { return std::to_string(int(d.seconds / 86400)); });
+  std::unique_ptr<HistoryStore> history = std::make_unique<HistoryStore>(
+      dir / "avrine.sqlite", loop, clock, [](Date d) { return std::to_string(int(d.seconds / 86400)); });
   FakeSource* source = nullptr;
   std::unique_ptr<BatteryMonitor> monitor;
 
@@ -65,7 +65,8 @@ struct Monitor : ::testing::Test {
     auto metrics = std::make_shared<SimSystemMetrics>();
     BatteryMonitor::Services s;
     s.battery = std::make_unique<BatteryService>(std::move(src), loop);
-    s.system = std::make_unique<SystemLoadService>(metrics, std::make_shared<ThermalService>(nullptr, [](auto f) { f(); }));
+    s.system =
+        std::make_unique<SystemLoadService>(metrics, std::make_shared<ThermalService>(nullptr, [](auto f) { f(); }));
     s.topApps = std::make_unique<TopAppsService>();
     s.history = history.get();
     s.defaults = &defaults;
@@ -126,8 +127,8 @@ TEST_F(Monitor, NextIntervalFollowsActivity) {
 TEST_F(Monitor, PowerChangeBeingConfirmedSamplesEveryTenSeconds) {
   monitor->start();
   loop.advance(60);
-  source->set(true, 0);  // plugged in, not charging: a state that needs confirming
-  source->onChange();    // external power came: at once
+  source->set(true, 0);                     // plugged in, not charging: a state that needs confirming
+  source->onChange();                       // external power came: at once
   ASSERT_TRUE(monitor->state().candidate);  // ten seconds even without current
   EXPECT_DOUBLE_EQ(monitor->scheduledInterval(), 10);
   EXPECT_DOUBLE_EQ(monitor->scheduledTolerance(), 1);
@@ -173,7 +174,7 @@ TEST_F(Monitor, AsleepSamplesDoNothingAndWakeMarksTheGap) {
   EXPECT_TRUE(defaults.contains(EstimatorState::kDefaultsKey));
   const int readsBefore = source->reads;
   monitor->sample();
-  EXPECT_EQ(source->reads, readsBefore);  // nothing read
+  EXPECT_EQ(source->reads, readsBefore);       // nothing read
   EXPECT_EQ(monitor->scheduledInterval(), 0);  // and no timer armed
 
   clock.sleepFor(3600);

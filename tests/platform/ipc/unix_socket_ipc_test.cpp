@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cstring>
-
 #include <fstream>
 
 #include "tests/platform/ipc/ipc_test_support.h"

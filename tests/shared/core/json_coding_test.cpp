@@ -78,9 +78,9 @@ TEST(JsonCoding, DecodeFailures) {
       {R"({"count":1.5,"watts":2})", false},           // a real is not an integer
       {R"({"count":true,"watts":2})", false},          // a Boolean is not a number
       {R"({"count":-2147483648,"watts":2})", true},
-      {R"({"count":4294967297,"watts":2})", false},    // does not fit the field: no wrap-around
+      {R"({"count":4294967297,"watts":2})", false},  // does not fit the field: no wrap-around
       {R"({"count":-2147483649,"watts":2})", false},
-      {R"({"count":1,"watts":2,"name":4})", false},    // optional of the wrong type
+      {R"({"count":1,"watts":2,"name":4})", false},  // optional of the wrong type
       {R"([1,2])", false},
       {R"(not json)", false},
   };
