@@ -127,6 +127,7 @@ struct AvrineApp::Parts {
     } else {
       SystemdHelperSettings helperSettings;
       helperSettings.unitSource = helperUnitSource(exe);
+      helperSettings.allowedUid = ::getuid();
       helperDaemon = std::make_unique<SystemdHelperService>(helperSettings, systemd, runner, loop);
     }
     router.setActivation(&activation);

@@ -1,6 +1,7 @@
 #include "platform/services/systemd_helper_service.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -77,6 +78,24 @@ PrivilegedStep SystemdHelperService::installStep() const {
            settings_.unitSource.string(), (settings_.unitDirectory / settings_.unitName).string()}};
 }
 
+std::string allowedUserDropIn(unsigned uid) {
+  return "[Service]\nEnvironment=AVRINE_HELPER_ALLOWED_UID=" + std::to_string(uid) + "\n";
+}
+
+std::filesystem::path SystemdHelperService::installedDropIn() const {
+  return settings_.unitDirectory / (settings_.unitName + ".d") / "allowed-user.conf";
+}
+
+std::filesystem::path SystemdHelperService::stagedDropIn() const {
+  return settings_.stagingDirectory / (settings_.unitName + "-allowed-user.conf");
+}
+
+PrivilegedStep SystemdHelperService::allowUserStep() const {
+  return {"allow you to use the Avrine helper",
+          {settings_.pkexec.string(), settings_.install.string(), "-D", "-m", "0644", "-T", "--",
+           stagedDropIn().string(), installedDropIn().string()}};
+}
+
 PrivilegedStep SystemdHelperService::enableStep() const {
   return {"enable and start the Avrine helper",
           {settings_.pkexec.string(), settings_.systemctl.string(), "enable", "--now", "--", settings_.unitName}};
@@ -107,6 +126,24 @@ std::optional<ServiceError> SystemdHelperService::registerService() {
   }
   Operation op;
   if (shipped && !installedUnitMatchesSource()) op.steps.push_back(installStep());
+  const std::string dropIn = allowedUserDropIn(settings_.allowedUid);
+  if (contents(installedDropIn()) != dropIn) {
+    if (settings_.stagingDirectory.empty()) {
+      // A fresh folder only this user can write, so that what root installs is what was written here.
+      std::string folder = (std::filesystem::temp_directory_path() / "avrine-helper-XXXXXX").string();
+      if (!::mkdtemp(folder.data())) return ServiceError{"Could not prepare the Avrine helper’s settings."};
+      settings_.stagingDirectory = folder;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(settings_.stagingDirectory, ec);
+    std::ofstream out(stagedDropIn(), std::ios::trunc);
+    out << dropIn;
+    out.close();
+    if (!out)
+      return ServiceError{"Could not prepare the Avrine helper’s settings in " + settings_.stagingDirectory.string() +
+                          "."};
+    op.steps.push_back(allowUserStep());
+  }
   op.steps.push_back(enableStep());
   start(std::move(op));
   return std::nullopt;

@@ -21,7 +21,16 @@ struct SystemdHelperSettings {
   std::filesystem::path pkexec = "/usr/bin/pkexec";
   std::filesystem::path systemctl = "/usr/bin/systemctl";
   std::filesystem::path install = "/usr/bin/install";
+  // The user the helper serves (the one who registers it): written into a drop-in of the unit, which
+  // the helper refuses to start without.
+  unsigned allowedUid = 0;
+  // A folder of the user's own where the drop-in is prepared before it is installed; a fresh private
+  // folder is made when none is given.
+  std::filesystem::path stagingDirectory;
 };
+
+// The drop-in that names the user the helper serves.
+std::string allowedUserDropIn(unsigned uid);
 
 // One step that needs root, run through pkexec so that the app itself never runs as root.
 struct PrivilegedStep {
@@ -58,6 +67,9 @@ class SystemdHelperService final : public Service {
   bool pending() const { return operation_.has_value(); }
 
   PrivilegedStep installStep() const;
+  PrivilegedStep allowUserStep() const;
+  std::filesystem::path installedDropIn() const;
+  std::filesystem::path stagedDropIn() const;
   PrivilegedStep enableStep() const;
   PrivilegedStep disableStep() const;
 

@@ -73,6 +73,7 @@ TEST_F(Runner, PrivilegedStepsPassTheirArgumentsUntouched) {
   settings.unitSource = dir / "my apps; $(touch pwned)/unit file.service";
   settings.unitDirectory = dir / "etc";
   settings.pkexec = pkexec;
+  settings.stagingDirectory = dir / "staging";
   test::writeFile(settings.unitSource, "[Service]\n");
 
   AbsentUnitBus bus;
@@ -93,6 +94,10 @@ TEST_F(Runner, PrivilegedStepsPassTheirArgumentsUntouched) {
   EXPECT_EQ(test::readFile(dir / "log"),
             "[/usr/bin/install][-m][0644][-T][--][" + settings.unitSource.string() + "][" +
                 (dir / "etc/org.avrine.AvrineHelper.service").string() +
+                "]\n"
+                "[/usr/bin/install][-D][-m][0644][-T][--][" +
+                (dir / "staging/org.avrine.AvrineHelper.service-allowed-user.conf").string() + "][" +
+                (dir / "etc/org.avrine.AvrineHelper.service.d/allowed-user.conf").string() +
                 "]\n"
                 "[/usr/bin/systemctl][enable][--now][--][org.avrine.AvrineHelper.service]\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "pwned"));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <map>
@@ -125,6 +126,8 @@ struct HelperService : ::testing::Test {
     s.unitName = "org.avrine.AvrineHelper.service";
     s.unitSource = dir / "share/org.avrine.AvrineHelper.service";
     s.unitDirectory = dir / "etc";
+    s.allowedUid = 1000;
+    s.stagingDirectory = dir / "staging";
     return s;
   }();
   std::vector<std::optional<ServiceError>> decisions;
@@ -162,23 +165,33 @@ TEST_F(HelperService, RegisterInstallsEnablesAndStartsOneAuthorizedStepAtATime) 
   EXPECT_EQ(runner.runs.size(), 1u);
 
   runner.finish(0, 0);
+  // The helper serves only the user who registered it: a drop-in names them.
   ASSERT_EQ(runner.runs.size(), 2u);
-  EXPECT_EQ(argv(1), (std::vector<std::string>{"/usr/bin/pkexec", "/usr/bin/systemctl", "enable", "--now", "--",
+  const auto staged = dir / "staging/org.avrine.AvrineHelper.service-allowed-user.conf";
+  EXPECT_EQ(argv(1), (std::vector<std::string>{
+                         "/usr/bin/pkexec", "/usr/bin/install", "-D", "-m", "0644", "-T", "--", staged.string(),
+                         (dir / "etc/org.avrine.AvrineHelper.service.d/allowed-user.conf").string()}));
+  EXPECT_EQ(test::readFile(staged), "[Service]\nEnvironment=AVRINE_HELPER_ALLOWED_UID=1000\n");
+
+  runner.finish(1, 0);
+  ASSERT_EQ(runner.runs.size(), 3u);
+  EXPECT_EQ(argv(2), (std::vector<std::string>{"/usr/bin/pkexec", "/usr/bin/systemctl", "enable", "--now", "--",
                                                "org.avrine.AvrineHelper.service"}));
   EXPECT_EQ(service->status(), ServiceStatus::requiresApproval);
   EXPECT_TRUE(decisions.empty());
 
   bus.set("enabled", "active");
-  runner.finish(1, 0);
+  runner.finish(2, 0);
   EXPECT_FALSE(service->pending());
   EXPECT_EQ(decisions, (std::vector<std::optional<ServiceError>>{std::nullopt}));
   EXPECT_EQ(service->status(), ServiceStatus::enabled);
   EXPECT_EQ(service->registerService(), std::nullopt);
-  EXPECT_EQ(runner.runs.size(), 2u) << "nothing to do once enabled";
+  EXPECT_EQ(runner.runs.size(), 3u) << "nothing to do once enabled";
 }
 
 TEST_F(HelperService, SameUnitFileAlreadyInstalledOnlyEnables) {
   test::writeFile(dir / "etc/org.avrine.AvrineHelper.service", test::readFile(settings.unitSource));
+  test::writeFile(dir / "etc/org.avrine.AvrineHelper.service.d/allowed-user.conf", allowedUserDropIn(1000));
   bus.set("disabled", nullptr);
   EXPECT_EQ(service->registerService(), std::nullopt);
   ASSERT_EQ(runner.runs.size(), 1u);
@@ -306,6 +319,26 @@ TEST(SdBus, NoSystemBusMeansNotFound) {
   SystemdHelperService service({}, bus, runner, loop);
   EXPECT_EQ(service.status(), ServiceStatus::notFound);
   saved ? setenv("DBUS_SYSTEM_BUS_ADDRESS", saved->c_str(), 1) : unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+}
+
+}  // namespace
+}  // namespace avrine
+
+namespace avrine {
+namespace {
+
+TEST_F(HelperService, WithoutAStagingFolderTheDropInIsPreparedInAPrivateOne) {
+  settings.stagingDirectory.clear();
+  test::writeFile(dir / "etc/org.avrine.AvrineHelper.service", test::readFile(settings.unitSource));
+  SystemdHelperService fresh(settings, bus, runner, loop);
+  EXPECT_EQ(fresh.registerService(), std::nullopt);
+  ASSERT_EQ(runner.runs.size(), 1u);
+  const std::filesystem::path staged = argv(0).at(7);
+  struct stat st {};
+  ASSERT_EQ(::stat(staged.parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(test::readFile(staged), allowedUserDropIn(1000));
+  std::filesystem::remove_all(staged.parent_path());
 }
 
 }  // namespace
