@@ -6,22 +6,15 @@
 
 #include "shared/smc/smc.h"
 #include "shared/smc/smc_values.h"
+#include "tests/platform/smc/smc_test_support.h"
 #include "tests/support/test_support.h"
 
 namespace avrine {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using test::Bytes;
 
-template <class F>
-std::optional<SMCError> failure(F f) {
-  try {
-    f();
-  } catch (const SMCError& e) {
-    return e;
-  }
-  return std::nullopt;
-}
+using test::smcFailure;
 
 std::shared_ptr<LinuxHwmonSMC> laptop() { return std::make_shared<LinuxHwmonSMC>(test::fixture("hwmon/laptop")); }
 
@@ -54,11 +47,11 @@ TEST(LinuxHwmonSMCTest, ValuesAreFloatsInCelsiusAndRpm) {
 
 TEST(LinuxHwmonSMCTest, UnreadableSensorsAndMissingKeysFail) {
   SMC smc(laptop());
-  EXPECT_EQ(failure([&] { smc.read("TH02", 4); }), SMCError::smc("TH02", 0x85));  // empty file
-  EXPECT_TRUE(failure([&] { smc.read("F1Mx", 4); })->isKeyNotFound());            // fan without a maximum
+  EXPECT_EQ(smcFailure([&] { smc.read("TH02", 4); }), SMCError::smc("TH02", 0x85));  // empty file
+  EXPECT_TRUE(smcFailure([&] { smc.read("F1Mx", 4); })->isKeyNotFound());            // fan without a maximum
   for (const char* key : {"CHTE", "CH0B", "CH0C", "CHIE", "ACLC"}) {
-    EXPECT_EQ(failure([&] { smc.readKeyInfo(key); }), SMCError::smc(key, 0x84));
-    EXPECT_EQ(failure([&] { smc.writeBytes(key, Bytes{0}); }), SMCError::smc(key, 0x84));
+    EXPECT_EQ(smcFailure([&] { smc.readKeyInfo(key); }), SMCError::smc(key, 0x84));
+    EXPECT_EQ(smcFailure([&] { smc.writeBytes(key, Bytes{0}); }), SMCError::smc(key, 0x84));
   }
 }
 
@@ -83,7 +76,7 @@ TEST(LinuxHwmonSMCTest, ChangedValuesAreReadAtEachReadAndAMissingTreeIsNoControl
   test::writeFile(root / "class/hwmon/hwmon0/temp1_input", "71250\n");
   EXPECT_EQ(decodeSensorValue(smc.read("Tp00", 4)), 71.25);
 
-  EXPECT_EQ(failure([&] { SMC none(std::make_shared<LinuxHwmonSMC>(root / "nothing")); }),
+  EXPECT_EQ(smcFailure([&] { SMC none(std::make_shared<LinuxHwmonSMC>(root / "nothing")); }),
             SMCError::open(kIOReturnNotFound));
 
   // A machine without sensors still opens when it has keys of its own to answer.

@@ -4,22 +4,15 @@
 
 #include "shared/smc/smc.h"
 #include "shared/smc/smc_values.h"
+#include "tests/platform/smc/smc_test_support.h"
 #include "tests/support/test_support.h"
 
 namespace avrine {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using test::Bytes;
 
-template <class F>
-std::optional<SMCError> failure(F f) {
-  try {
-    f();
-  } catch (const SMCError& e) {
-    return e;
-  }
-  return std::nullopt;
-}
+using test::smcFailure;
 
 TEST(SimSMCTest, StandardTableAnswersKeyInformationReadsAndEnumeration) {
   auto sim = std::make_shared<SimSMC>();
@@ -38,25 +31,25 @@ TEST(SimSMCTest, StandardTableAnswersKeyInformationReadsAndEnumeration) {
   const auto keys = sim->keys();
   ASSERT_EQ(count, keys.size());
   for (std::uint32_t i = 0; i < *count; ++i) EXPECT_EQ(smc.keyAtIndex(i), keys[i]);
-  EXPECT_EQ(failure([&] { smc.keyAtIndex(*count); }), SMCError::smc("#" + std::to_string(*count), 0xb8));
+  EXPECT_EQ(smcFailure([&] { smc.keyAtIndex(*count); }), SMCError::smc("#" + std::to_string(*count), 0xb8));
 }
 
 TEST(SimSMCTest, AbsentKeysAndWrongSizesAnswerAsTheControllerDoes) {
   auto sim = std::make_shared<SimSMC>();
   SMC smc(sim);
 
-  const auto absent = failure([&] { smc.read("TC9Z"); });
+  const auto absent = smcFailure([&] { smc.read("TC9Z"); });
   ASSERT_TRUE(absent);
   EXPECT_TRUE(absent->isKeyNotFound());
   EXPECT_EQ(absent->description(), "TC9Z: key not present on this Mac");
-  EXPECT_EQ(failure([&] { smc.readKeyInfo("TC9Z"); }), SMCError::smc("TC9Z", 0x84));
-  EXPECT_EQ(failure([&] { smc.writeBytes("TC9Z", Bytes{0}); }), SMCError::smc("TC9Z", 0x84));
+  EXPECT_EQ(smcFailure([&] { smc.readKeyInfo("TC9Z"); }), SMCError::smc("TC9Z", 0x84));
+  EXPECT_EQ(smcFailure([&] { smc.writeBytes("TC9Z", Bytes{0}); }), SMCError::smc("TC9Z", 0x84));
 
   // A write whose size is not the key's is refused and changes nothing.
-  EXPECT_EQ(failure([&] { smc.writeBytes("CHTE", Bytes{1}); }), SMCError::smc("CHTE", 0x87));
+  EXPECT_EQ(smcFailure([&] { smc.writeBytes("CHTE", Bytes{1}); }), SMCError::smc("CHTE", 0x87));
   EXPECT_EQ(smc.read("CHTE"), (Bytes{0, 0, 0, 0}));
   // Sensors are read-only.
-  EXPECT_EQ(failure([&] { smc.writeBytes("Tp00", encodeFlt(1.0f)); }), SMCError::smc("Tp00", 0x86));
+  EXPECT_EQ(smcFailure([&] { smc.writeBytes("Tp00", encodeFlt(1.0f)); }), SMCError::smc("Tp00", 0x86));
   // A size-0 read returns nothing; a 2-byte read of a 4-byte key returns its first two bytes.
   EXPECT_TRUE(smc.read("F0Ac", 0).empty());
   const Bytes fan = encodeFlt(1850.0f);
@@ -69,7 +62,7 @@ TEST(SimSMCTest, MachineVariantsAreBuiltByEditingTheTable) {
   sim->setWritableKey("CH0B", "ui8 ", {0});
   sim->setKey("RPlt", "ch8*", Bytes(40, 'x'));
   SMC smc(sim);
-  EXPECT_TRUE(failure([&] { smc.readKeyInfo("CHTE"); })->isKeyNotFound());
+  EXPECT_TRUE(smcFailure([&] { smc.readKeyInfo("CHTE"); })->isKeyNotFound());
   EXPECT_EQ(smc.readKeyInfo("CH0B"), (SMCKeyInfo{1, "ui8 "}));
   EXPECT_EQ(smc.read("RPlt").size(), 32u);
 
@@ -127,22 +120,22 @@ TEST(SimSMCTest, InjectedFaults) {
   auto sim = std::make_shared<SimSMC>();
 
   sim->failOpen(kIOReturnNotFound);
-  EXPECT_EQ(failure([&] { SMC smc(sim); }), SMCError::open(kIOReturnNotFound));
+  EXPECT_EQ(smcFailure([&] { SMC smc(sim); }), SMCError::open(kIOReturnNotFound));
   sim->failOpen(std::nullopt);
 
   SMC smc(sim);
   sim->failCalls(kIOReturnNotPrivileged);
-  EXPECT_EQ(failure([&] { smc.read("Tp00", 4); }), SMCError::call(kIOReturnNotPrivileged));
+  EXPECT_EQ(smcFailure([&] { smc.read("Tp00", 4); }), SMCError::call(kIOReturnNotPrivileged));
   sim->failCalls(std::nullopt);
 
   sim->failKey("Tp00", 0x85);
-  EXPECT_EQ(failure([&] { smc.read("Tp00", 4); }), SMCError::smc("Tp00", 0x85));
-  EXPECT_EQ(failure([&] { smc.readKeyInfo("Tp00"); }), SMCError::smc("Tp00", 0x85));
+  EXPECT_EQ(smcFailure([&] { smc.read("Tp00", 4); }), SMCError::smc("Tp00", 0x85));
+  EXPECT_EQ(smcFailure([&] { smc.readKeyInfo("Tp00"); }), SMCError::smc("Tp00", 0x85));
   sim->failKey("Tp00", std::nullopt);
   EXPECT_NO_THROW(smc.read("Tp00", 4));
 
   sim->failIndex(3, 0x85);
-  EXPECT_EQ(failure([&] { smc.keyAtIndex(3); }), SMCError::smc("#3", 0x85));
+  EXPECT_EQ(smcFailure([&] { smc.keyAtIndex(3); }), SMCError::smc("#3", 0x85));
   EXPECT_NO_THROW(smc.keyAtIndex(4));
 
   sim->setFloat("Tp01", std::numeric_limits<float>::quiet_NaN());
