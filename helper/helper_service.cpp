@@ -60,6 +60,7 @@ void HelperService::setMagSafeLED(std::uint8_t mode, WriteReply reply) {
 
 void HelperService::readState(StateReply reply) {
   queue_.post([this, reply = std::move(reply)] {
+    if (terminating_) return;
     if (auto* control = loadControl()) {
       reply(control->readState(), std::nullopt);
     } else {
@@ -69,7 +70,9 @@ void HelperService::readState(StateReply reply) {
 }
 
 void HelperService::heartbeat(std::function<void(bool engaged)> reply) {
-  queue_.post([this, reply = std::move(reply)] { reply(rearmWatchdog()); });
+  queue_.post([this, reply = std::move(reply)] {
+    if (!terminating_) reply(rearmWatchdog());
+  });
 }
 
 void HelperService::restoreDefaults(WriteReply reply) {
@@ -85,6 +88,7 @@ void HelperService::version(std::function<void(const std::string& version)> repl
 
 void HelperService::perform(std::string label, std::function<ControlResult(ChargeControl&)> action, WriteReply reply) {
   queue_.post([this, label = std::move(label), action = std::move(action), reply = std::move(reply)] {
+    if (terminating_) return;
     auto* control = loadControl();
     if (!control) {
       reply(false, "", std::string(kUnavailable));
@@ -162,6 +166,7 @@ bool HelperService::rearmWatchdog() {
 }
 
 void HelperService::watchdogFired() {
+  if (terminating_) return;
   auto* control = loadControl();
   if (!control || !control->isEngaged()) return;
   log_.fault("watchdog: no heartbeat for 10 min while engaged; restoring defaults");
@@ -175,6 +180,7 @@ void HelperService::watchdogFired() {
 }
 
 void HelperService::restoreOnTerminate() {
+  terminating_ = true;
   auto* control = loadControl();
   if (!control) return;
   const auto result = control->restoreDefaults();

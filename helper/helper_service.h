@@ -62,7 +62,8 @@ class HelperService final : public AvrineHelperProtocol, public IpcService {
   // Armed for the timeout when something is engaged, else disarmed. Answers whether something is.
   bool rearmWatchdog();
   void watchdogFired();
-  // The defaults, whatever is engaged; nothing when the controller cannot be opened.
+  // The defaults, whatever is engaged; nothing when the controller cannot be opened. The process exits
+  // next: work queued after it is dropped unanswered, so nothing can hold charging again on the way out.
   void restoreOnTerminate();
   bool watchdogArmed() const { return watchdog_.isActive(); }
 
@@ -79,6 +80,7 @@ class HelperService final : public AvrineHelperProtocol, public IpcService {
   std::unique_ptr<SMC> smc_;
   std::unique_ptr<ChargeControl> control_;
   Timer watchdog_;
+  bool terminating_ = false;
 };
 
 }  // namespace avrine

@@ -246,6 +246,31 @@ TEST_F(HelperServiceTest, TerminationRestoresWhateverIsEngaged) {
   for (const auto& m : logs->messages()) EXPECT_EQ(m.find("SIGTERM"), std::string::npos);
 }
 
+// The process exits right after the termination restore: a hold queued behind it must not reach the
+// battery, nor be confirmed to its sender.
+TEST_F(HelperServiceTest, NothingQueuedAfterTheTerminationRestoreRuns) {
+  start();
+  write([](HelperService& s, auto reply) { s.setCharging(false, reply); });
+  logs->clear();
+  queue.post([this] { service->restoreOnTerminate(); });
+  Reply hold, adapter;
+  service->setCharging(false, into(hold));
+  service->setAdapter(false, into(adapter));
+  std::optional<bool> engaged;
+  service->heartbeat([&](bool e) { engaged = e; });
+  bool stateRead = false;
+  service->readState([&](const auto&, const auto&) { stateRead = true; });
+  queue.runPending();
+  EXPECT_EQ(value("CHTE"), (Bytes{0, 0, 0, 0}));
+  EXPECT_EQ(value("CHIE"), Bytes{0x00});
+  EXPECT_FALSE(hold.arrived);
+  EXPECT_FALSE(adapter.arrived);
+  EXPECT_FALSE(engaged);
+  EXPECT_FALSE(stateRead);
+  EXPECT_TRUE(logs->contains("SIGTERM restore ok=true"));
+  EXPECT_FALSE(logs->contains("setCharging"));
+}
+
 TEST_F(HelperServiceTest, LowPowerModeRunsTheToolInTheBackgroundAndLeavesTheQueueAlone) {
   start();
   set("CHTE", {1, 0, 0, 0});
