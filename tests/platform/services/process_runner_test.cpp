@@ -69,7 +69,7 @@ TEST_F(Runner, PrivilegedStepsPassTheirArgumentsUntouched) {
   chmod(pkexec.c_str(), 0755);
   test::writeFile(dir / "exit-code", "0");
   SystemdHelperSettings settings;
-  settings.unitName = "org.avrine.AvrineHelper.service";
+  settings.unitName = "org.avrine.Avrine.helper.service";
   settings.unitSource = dir / "my apps; $(touch pwned)/unit file.service";
   settings.unitDirectory = dir / "etc";
   settings.pkexec = pkexec;
@@ -93,13 +93,13 @@ TEST_F(Runner, PrivilegedStepsPassTheirArgumentsUntouched) {
   EXPECT_EQ(decisions, (std::vector<std::optional<ServiceError>>{std::nullopt}));
   EXPECT_EQ(test::readFile(dir / "log"),
             "[/usr/bin/install][-m][0644][-T][--][" + settings.unitSource.string() + "][" +
-                (dir / "etc/org.avrine.AvrineHelper.service").string() +
+                (dir / "etc/org.avrine.Avrine.helper.service").string() +
                 "]\n"
                 "[/usr/bin/install][-D][-m][0644][-T][--][" +
-                (dir / "staging/org.avrine.AvrineHelper.service-allowed-user.conf").string() + "][" +
-                (dir / "etc/org.avrine.AvrineHelper.service.d/allowed-user.conf").string() +
+                (dir / "staging/org.avrine.Avrine.helper.service-allowed-user.conf").string() + "][" +
+                (dir / "etc/org.avrine.Avrine.helper.service.d/allowed-user.conf").string() +
                 "]\n"
-                "[/usr/bin/systemctl][enable][--now][--][org.avrine.AvrineHelper.service]\n");
+                "[/usr/bin/systemctl][enable][--now][--][org.avrine.Avrine.helper.service]\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "pwned"));
 
   test::writeFile(dir / "exit-code", "126");

@@ -123,8 +123,8 @@ struct HelperService : ::testing::Test {
   ScriptedRunner runner;
   SystemdHelperSettings settings = [this] {
     SystemdHelperSettings s;
-    s.unitName = "org.avrine.AvrineHelper.service";
-    s.unitSource = dir / "share/org.avrine.AvrineHelper.service";
+    s.unitName = "org.avrine.Avrine.helper.service";
+    s.unitSource = dir / "share/org.avrine.Avrine.helper.service";
     s.unitDirectory = dir / "etc";
     s.allowedUid = 1000;
     s.stagingDirectory = dir / "staging";
@@ -160,23 +160,23 @@ TEST_F(HelperService, RegisterInstallsEnablesAndStartsOneAuthorizedStepAtATime) 
   ASSERT_EQ(runner.runs.size(), 1u);
   EXPECT_EQ(argv(0), (std::vector<std::string>{"/usr/bin/pkexec", "/usr/bin/install", "-m", "0644", "-T", "--",
                                                settings.unitSource.string(),
-                                               (dir / "etc/org.avrine.AvrineHelper.service").string()}));
+                                               (dir / "etc/org.avrine.Avrine.helper.service").string()}));
   EXPECT_EQ(service->registerService(), std::nullopt) << "a second request joins the waiting one";
   EXPECT_EQ(runner.runs.size(), 1u);
 
   runner.finish(0, 0);
   // The helper serves only the user who registered it: a drop-in names them.
   ASSERT_EQ(runner.runs.size(), 2u);
-  const auto staged = dir / "staging/org.avrine.AvrineHelper.service-allowed-user.conf";
+  const auto staged = dir / "staging/org.avrine.Avrine.helper.service-allowed-user.conf";
   EXPECT_EQ(argv(1), (std::vector<std::string>{
                          "/usr/bin/pkexec", "/usr/bin/install", "-D", "-m", "0644", "-T", "--", staged.string(),
-                         (dir / "etc/org.avrine.AvrineHelper.service.d/allowed-user.conf").string()}));
+                         (dir / "etc/org.avrine.Avrine.helper.service.d/allowed-user.conf").string()}));
   EXPECT_EQ(test::readFile(staged), "[Service]\nEnvironment=AVRINE_HELPER_ALLOWED_UID=1000\n");
 
   runner.finish(1, 0);
   ASSERT_EQ(runner.runs.size(), 3u);
   EXPECT_EQ(argv(2), (std::vector<std::string>{"/usr/bin/pkexec", "/usr/bin/systemctl", "enable", "--now", "--",
-                                               "org.avrine.AvrineHelper.service"}));
+                                               "org.avrine.Avrine.helper.service"}));
   EXPECT_EQ(service->status(), ServiceStatus::requiresApproval);
   EXPECT_TRUE(decisions.empty());
 
@@ -190,8 +190,8 @@ TEST_F(HelperService, RegisterInstallsEnablesAndStartsOneAuthorizedStepAtATime) 
 }
 
 TEST_F(HelperService, SameUnitFileAlreadyInstalledOnlyEnables) {
-  test::writeFile(dir / "etc/org.avrine.AvrineHelper.service", test::readFile(settings.unitSource));
-  test::writeFile(dir / "etc/org.avrine.AvrineHelper.service.d/allowed-user.conf", allowedUserDropIn(1000));
+  test::writeFile(dir / "etc/org.avrine.Avrine.helper.service", test::readFile(settings.unitSource));
+  test::writeFile(dir / "etc/org.avrine.Avrine.helper.service.d/allowed-user.conf", allowedUserDropIn(1000));
   bus.set("disabled", nullptr);
   EXPECT_EQ(service->registerService(), std::nullopt);
   ASSERT_EQ(runner.runs.size(), 1u);
@@ -231,7 +231,7 @@ TEST_F(HelperService, UnregisterStopsAndDisablesAndCompletesOnce) {
   service->unregisterService([&](std::optional<ServiceError> e) { result = std::move(e); });
   ASSERT_EQ(runner.runs.size(), 1u);
   EXPECT_EQ(argv(0), (std::vector<std::string>{"/usr/bin/pkexec", "/usr/bin/systemctl", "disable", "--now", "--",
-                                               "org.avrine.AvrineHelper.service"}));
+                                               "org.avrine.Avrine.helper.service"}));
   EXPECT_EQ(service->status(), ServiceStatus::requiresApproval);
   EXPECT_TRUE(service->registerService().has_value()) << "no registration while a removal waits";
   EXPECT_EQ(runner.runs.size(), 1u);
@@ -311,8 +311,8 @@ TEST(SdBus, NoSystemBusMeansNotFound) {
   const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
   setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
   SdBusSystemd bus;
-  EXPECT_EQ(bus.unitFileState("org.avrine.AvrineHelper.service").error, SdBusSystemd::noServerError);
-  EXPECT_FALSE(readUnitStates(bus, "org.avrine.AvrineHelper.service").reachable);
+  EXPECT_EQ(bus.unitFileState("org.avrine.Avrine.helper.service").error, SdBusSystemd::noServerError);
+  EXPECT_FALSE(readUnitStates(bus, "org.avrine.Avrine.helper.service").reachable);
   FakeClock clock;
   ManualRunLoop loop{clock};
   ScriptedRunner runner;
@@ -329,7 +329,7 @@ namespace {
 
 TEST_F(HelperService, WithoutAStagingFolderTheDropInIsPreparedInAPrivateOne) {
   settings.stagingDirectory.clear();
-  test::writeFile(dir / "etc/org.avrine.AvrineHelper.service", test::readFile(settings.unitSource));
+  test::writeFile(dir / "etc/org.avrine.Avrine.helper.service", test::readFile(settings.unitSource));
   SystemdHelperService fresh(settings, bus, runner, loop);
   EXPECT_EQ(fresh.registerService(), std::nullopt);
   ASSERT_EQ(runner.runs.size(), 1u);
