@@ -30,56 +30,14 @@
 #include "shared/core/manual_run_loop.h"
 #include "tests/app/charge/helper_daemon_process.h"
 #include "tests/support/test_support.h"
+#include "tests/support/waitable_run_loop.h"
 
 namespace avrine {
 namespace {
 
 using test::HelperDaemonProcess;
 
-// The manual run loop, plus a way to wait for what the socket's threads post to it.
-class WaitableLoop final : public RunLoop {
- public:
-  explicit WaitableLoop(FakeClock& clock) : inner_(clock) {}
-
-  void post(std::function<void()> task) override {
-    inner_.post(std::move(task));
-    std::lock_guard l(m_);
-    ++posts_;
-    cv_.notify_all();
-  }
-  Timer oneShot(double delay, double tolerance, std::function<void()> fire) override {
-    return inner_.oneShot(delay, tolerance, std::move(fire));
-  }
-  Timer repeating(double interval, double tolerance, std::function<void()> fire) override {
-    return inner_.repeating(interval, tolerance, std::move(fire));
-  }
-  bool isMainThread() const override { return inner_.isMainThread(); }
-
-  double nextFireIn() const { return inner_.nextFireIn(); }
-  void advance(double seconds) { inner_.advance(seconds); }
-
-  // Runs what is posted until `done` holds; false when it does not within the patience.
-  bool runUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + test::kDaemonPatience;
-    for (;;) {
-      long seen;
-      {
-        std::lock_guard l(m_);
-        seen = posts_;
-      }
-      inner_.runPending();
-      if (done()) return true;
-      std::unique_lock l(m_);
-      if (!cv_.wait_until(l, deadline, [&] { return posts_ != seen; })) return false;
-    }
-  }
-
- private:
-  ManualRunLoop inner_;
-  std::mutex m_;
-  std::condition_variable cv_;
-  long posts_ = 0;
-};
+using test::WaitableLoop;
 
 // The simulated battery, shared between the app (which owns its power source) and the test (which
 // reads on after the app is gone).
