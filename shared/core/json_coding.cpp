@@ -11,7 +11,12 @@ Json encodeCase(std::string_view name, Json payload) {
 Json positional(std::initializer_list<Json> values) {
   Json j = Json::object();
   int i = 0;
-  for (const auto& v : values) j["_" + std::to_string(i++)] = v;
+  for (const auto& v : values) {
+    // Appended rather than concatenated: g++ 12 warns falsely (-Wrestrict) about "_" + std::string at -O2.
+    std::string key = "_";
+    key += std::to_string(i++);
+    j[key] = v;
+  }
   return j;
 }
 
