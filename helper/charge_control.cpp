@@ -30,8 +30,8 @@ ControlResult resultOf(const std::vector<std::string>& readBack, const std::vect
 
 }  // namespace
 
-const std::map<std::string, std::set<Bytes>>& writeAllowlist() {
-  static const std::map<std::string, std::set<Bytes>> list{
+const std::map<std::string, std::vector<Bytes>>& writeAllowlist() {
+  static const std::map<std::string, std::vector<Bytes>> list{
       {"CHTE", {{0x01, 0x00, 0x00, 0x00}, {0x00, 0x00, 0x00, 0x00}}},
       {"CH0B", {{0x02}, {0x00}}},
       {"CH0C", {{0x02}, {0x00}}},
@@ -55,7 +55,8 @@ std::string hexString(std::span<const std::uint8_t> bytes) {
 void smcWrite(const SMC& smc, std::string_view key, std::span<const std::uint8_t> bytes) {
   const auto& list = writeAllowlist();
   const auto allowed = list.find(std::string(key));
-  if (allowed == list.end() || !allowed->second.count(Bytes(bytes.begin(), bytes.end())))
+  const auto sameBytes = [&bytes](const Bytes& v) { return std::ranges::equal(v, bytes); };
+  if (allowed == list.end() || std::ranges::none_of(allowed->second, sameBytes))
     throw SMCError::notAllowed(std::string(key), hexString(bytes));
   const auto info = smc.readKeyInfo(key);
   if (bytes.size() != info.dataSize)

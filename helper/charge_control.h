@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <map>
-#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,7 +28,7 @@ struct ChargeKey {
 };
 
 // Every key the helper may write and the exact values it may write there.
-const std::map<std::string, std::set<std::vector<std::uint8_t>>>& writeAllowlist();
+const std::map<std::string, std::vector<std::vector<std::uint8_t>>>& writeAllowlist();
 
 // Two lowercase hexadecimal digits per byte, no separator.
 std::string hexString(std::span<const std::uint8_t> bytes);

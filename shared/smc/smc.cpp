@@ -50,7 +50,9 @@ std::vector<std::uint8_t> SMC::read(std::string_view key, std::uint32_t size) co
 }
 
 std::string SMC::keyAtIndex(std::uint32_t index) const {
-  const auto out = call(makeSMCRequest(SMCCommand::keyAtIndex, 0, 0, index), "#" + std::to_string(index));
+  std::string name = "#";  // appended: g++ 12 warns falsely (-Wrestrict) about "#" + std::string at -O2
+  name += std::to_string(index);
+  const auto out = call(makeSMCRequest(SMCCommand::keyAtIndex, 0, 0, index), name);
   return smcKeyText(SMCBlockReader(out).key());
 }
 
