@@ -7,6 +7,7 @@
 #include "app/sensors/system_load_service.h"
 #include "app/sensors/top_apps_service.h"
 #include "app/texts/phrases.h"
+#include "platform/net/interface_reader.h"
 
 namespace avrine {
 
@@ -66,7 +67,8 @@ AppContainer::AppContainer(AppPlatform platform) : platform_(std::move(platform)
   monitor_ = std::make_unique<BatteryMonitor>(std::move(services));
   step("monitor");
 
-  network_ = std::make_unique<NetworkService>(*history_, monitor_->topApps(), platform_.sysfsRoot);
+  network_ = std::make_unique<NetworkService>(*history_, monitor_->topApps(),
+                                              std::make_unique<LinuxInterfaceReader>(platform_.sysfsRoot));
   step("network");
 
   SettingsStore& settings = *settings_;

@@ -1,14 +1,14 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <functional>
-#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "platform/net/interface_reader.h"
 #include "shared/core/date.h"
 #include "shared/records/network_records.h"
 
@@ -17,16 +17,15 @@ namespace avrine {
 class HistoryStore;
 class TopAppsService;
 
-// Link counters and the current connection, read from the kernel's interface statistics
-// (<sysfs>/class/net/<interface>/statistics): an interface with a "wireless" folder is Wi-Fi, a
-// physical Ethernet interface (type 1 with a device behind it) is Ethernet, anything else (loopback,
-// bridges, virtual pairs, tunnels) is not counted. Whether the path is metered is not known yet
-// (never metered), and per-app traffic is not measured yet. Safe to call from any thread.
+// Link counters and the current connection, from the machine's interfaces: Wi-Fi and Ethernet
+// interfaces are counted, anything else (loopback, bridges, virtual pairs, tunnels) is not. Whether the
+// path is metered is not known yet (never metered), and per-app traffic is not measured yet. Safe to
+// call from any thread.
 class NetworkService {
  public:
   using Apps = std::optional<std::pair<std::vector<AppNetwork>, std::int64_t>>;
 
-  NetworkService(HistoryStore& history, TopAppsService& apps, std::filesystem::path sysfsRoot = "/sys");
+  NetworkService(HistoryStore& history, TopAppsService& apps, std::unique_ptr<InterfaceReader> interfaces);
   NetworkService(const NetworkService&) = delete;
   NetworkService& operator=(const NetworkService&) = delete;
 
@@ -44,14 +43,10 @@ class NetworkService {
   void pendingApps(std::function<void(Apps)> done);
 
  private:
-  // Which link an interface belongs to; none for one that is not counted.
-  std::optional<NetworkLink> linkOf(const std::string& name) const;
-
   HistoryStore& history_;
   TopAppsService& apps_;
-  std::filesystem::path netRoot_;
+  std::unique_ptr<InterfaceReader> interfaces_;
   mutable std::mutex lock_;
-  mutable std::map<std::string, std::optional<NetworkLink>> links_;
   bool expensive_ = false;
 };
 

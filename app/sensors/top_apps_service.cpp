@@ -1,7 +1,5 @@
 #include "app/sensors/top_apps_service.h"
 
-#include <fstream>
-
 namespace avrine {
 
 void TopAppsService::scanAsync(Date now, double maxGap, std::function<void(std::vector<AppEnergy>)> done) {
@@ -17,9 +15,7 @@ std::vector<AppEnergy> TopAppsService::scan(Date now, double /*maxGap*/) {
 }
 
 std::string TopAppsService::appName(int pid) const {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
-  std::string name;
-  if (in && std::getline(in, name) && !name.empty()) return name;
+  if (auto name = processes_->commandName(pid)) return *name;
   return "pid " + std::to_string(pid);
 }
 

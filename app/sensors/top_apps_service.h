@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/process/process_table.h"
 #include "shared/core/date.h"
 #include "shared/core/serial_executor.h"
 #include "shared/records/history_points.h"
@@ -15,7 +16,8 @@ namespace avrine {
 // energy is not available yet: every scan reports no apps, and names are the process's command name.
 class TopAppsService {
  public:
-  TopAppsService() = default;
+  explicit TopAppsService(std::unique_ptr<ProcessTable> processes = makeLinuxProcessTable())
+      : processes_(std::move(processes)) {}
   TopAppsService(const TopAppsService&) = delete;
   TopAppsService& operator=(const TopAppsService&) = delete;
 
@@ -27,6 +29,7 @@ class TopAppsService {
   void waitIdle() { executor_.waitIdle(); }
 
  private:
+  std::unique_ptr<ProcessTable> processes_;
   std::optional<Date> lastScan_;
   SerialExecutor executor_;
 };

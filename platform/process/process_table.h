@@ -1,0 +1,20 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace avrine {
+
+// What the system says about running processes.
+class ProcessTable {
+ public:
+  virtual ~ProcessTable() = default;
+  // The process's command name; none when there is no such process.
+  virtual std::optional<std::string> commandName(int pid) = 0;
+};
+
+// /proc/<pid>/comm.
+std::unique_ptr<ProcessTable> makeLinuxProcessTable();
+
+}  // namespace avrine
