@@ -23,6 +23,7 @@
 #include "platform/notify/freedesktop_notification_center.h"
 #include "platform/power/power_backend.h"
 #include "platform/power/system_power_events.h"
+#include "platform/process/process_table.h"
 #include "platform/runloop/main_event_loop.h"
 #include "platform/services/persisted_sim_service.h"
 #include "platform/services/process_runner.h"
@@ -42,9 +43,8 @@ bool hasEnv(const char* name) {
 }
 
 std::filesystem::path selfExecutable() {
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::path("/usr/bin/avrine") : exe;
+  auto exe = currentExecutable();
+  return exe.empty() ? std::filesystem::path("/usr/bin/avrine") : exe;
 }
 
 // The helper's unit file as built next to the app, else as installed.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,5 +17,8 @@ class ProcessTable {
 
 // /proc/<pid>/comm.
 std::unique_ptr<ProcessTable> makeLinuxProcessTable();
+
+// This process's own executable; empty when the system does not say.
+std::filesystem::path currentExecutable();
 
 }  // namespace avrine

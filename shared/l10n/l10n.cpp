@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "platform/process/process_table.h"
 #include "shared/core/logger.h"
 
 namespace avrine::L10n {
@@ -33,11 +34,7 @@ const Bundle& developmentBundle() {
   return b;
 }
 
-std::filesystem::path executableDirectory() {
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::path() : exe.parent_path();
-}
+std::filesystem::path executableDirectory() { return currentExecutable().parent_path(); }
 
 }  // namespace
 

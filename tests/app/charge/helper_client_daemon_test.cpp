@@ -66,6 +66,15 @@ struct ClientSide {
     return *client;
   }
 
+  // Enabled, with its connection made by one answered call.
+  HelperClient& connected() {
+    auto& c = enabled();
+    Outcomes<std::string> warmUp;
+    c.version(warmUp.sink());
+    await(warmUp);
+    return c;
+  }
+
   template <class T>
   HelperResult<T> await(Outcomes<T>& out, std::size_t count = 1, int line = __builtin_LINE()) {
     EXPECT_TRUE(loop.runUntil([&] { return out.results.size() >= count; })) << "no answer at line " << line;
@@ -125,10 +134,7 @@ TEST_F(HelperClientDaemonTest, CallsReachTheDaemon) {
 TEST_F(HelperClientDaemonTest, DroppedConnectionEndsTheCallOnce) {
   HelperDaemonProcess daemon(daemonOptions());
   ClientSide side(io, daemon.socket());
-  auto& client = side.enabled();
-  Outcomes<std::string> warmUp;
-  client.version(warmUp.sink());
-  side.await(warmUp);
+  auto& client = side.connected();
 
   daemon.signal(SIGSTOP);
   Outcomes<HelperWriteReply> out;
@@ -160,10 +166,7 @@ TEST_F(HelperClientDaemonTest, DroppedConnectionEndsTheCallOnce) {
 TEST_F(HelperClientDaemonTest, DaemonKilledMidCall) {
   HelperDaemonProcess daemon(daemonOptions());
   ClientSide side(io, daemon.socket());
-  auto& client = side.enabled();
-  Outcomes<std::string> warmUp;
-  client.version(warmUp.sink());
-  side.await(warmUp);
+  auto& client = side.connected();
 
   daemon.signal(SIGSTOP);
   Outcomes<HelperWriteReply> out;
