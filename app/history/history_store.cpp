@@ -36,8 +36,13 @@ const char* toString(WriteResult r) {
   return "?";
 }
 
-HistoryStore::HistoryStore(std::filesystem::path url, RunLoop& main, const Clock& clock, DayKey dayKey)
-    : url_(std::move(url)), main_(main), clock_(clock), dayKey_(dayKey ? std::move(dayKey) : userDayKey()) {}
+HistoryStore::HistoryStore(std::filesystem::path url, RunLoop& main, const Clock& clock, DayKey dayKey,
+                           DayStart dayStart)
+    : url_(std::move(url)),
+      main_(main),
+      clock_(clock),
+      dayKey_(dayKey ? std::move(dayKey) : userDayKey()),
+      dayStart_(dayStart ? std::move(dayStart) : dayStartIn()) {}
 
 HistoryStore::~HistoryStore() = default;
 

@@ -13,6 +13,7 @@
 #include "shared/core/run_loop.h"
 #include "shared/core/serial_executor.h"
 #include "shared/records/history_points.h"
+#include "shared/records/history_range.h"
 #include "shared/records/history_records.h"
 #include "shared/records/network_records.h"
 
@@ -27,6 +28,18 @@ enum class WriteResult {
 
 const char* toString(WriteResult r);
 
+// The day-key parser of a time zone (empty: the system's zone at each call): the local midnight that
+// starts the day of a "yyyy-MM-dd" key.
+std::function<std::optional<Date>(const std::string&)> dayStartIn(std::string timeZoneId = {});
+
+// Energy drawn from the battery over a stretch of time and the seconds it was drawn over.
+struct BatteryEnergy {
+  double joules = 0;
+  double seconds = 0;
+
+  bool operator==(const BatteryEnergy&) const = default;
+};
+
 // The local history in one SQLite file: a row per battery sample, a summary row per local day,
 // per-app energy and per-app traffic. Every operation runs on the store's own serial executor, so
 // the main thread never waits on the disk; outcomes come back as callbacks posted to the main run
@@ -35,10 +48,16 @@ class HistoryStore {
  public:
   // Local day key "yyyy-MM-dd" of a date, in the current time zone.
   using DayKey = std::function<std::string(Date)>;
+  // The local midnight that starts the day of a key; none when the key is not a day.
+  using DayStart = std::function<std::optional<Date>(const std::string&)>;
   using Done = std::function<void(WriteResult)>;
+  template <class T>
+  using Reply = std::function<void(T)>;
 
-  // Nothing touches the disk until the first operation. `dayKey` defaults to the user's calendar.
-  HistoryStore(std::filesystem::path url, RunLoop& main, const Clock& clock, DayKey dayKey = {});
+  // Nothing touches the disk until the first operation. `dayKey` and `dayStart` default to the
+  // user's calendar.
+  HistoryStore(std::filesystem::path url, RunLoop& main, const Clock& clock, DayKey dayKey = {},
+               DayStart dayStart = {});
   // Finishes every queued operation first.
   ~HistoryStore();
   HistoryStore(const HistoryStore&) = delete;
@@ -56,6 +75,30 @@ class HistoryStore {
   // Drops samples and per-app rows older than 30 days and daily rows older than 1095 days.
   void prune(Date now, Done done = {});
 
+  // Queries. Each runs on the executor with one prepared statement and posts its result to the main
+  // run loop; without a database the result is the empty value (empty list, zeros, none).
+  // Series: about `count` buckets of equal width (at least a minute) aligned to multiples of the width
+  // since 1970, each point dated at its bucket's start; `to` is limited to the current date.
+  void points(Date from, Date to, int count, Reply<std::vector<HistoryPoint>> done);
+  void load(Date from, Date to, int count, Reply<std::vector<LoadPoint>> done);
+  void networkSeries(Date from, Date to, int count, Reply<std::vector<NetworkPoint>> done);
+  // Totals and rankings; `to` may be the distant future.
+  void networkTotals(Date from, Date to, Reply<NetworkDelta> done);
+  void networkApps(Date from, Date to, int limit, Reply<std::vector<AppNetwork>> done);
+  void topApps(Date from, Date to, int limit, Reply<std::vector<AppEnergy>> done);
+  // Runs on battery and charging runs of at least `minimumDuration` seconds, newest first.
+  void sessions(Date since, double minimumDuration, Reply<std::vector<BatterySession>> done);
+  // Energy drawn from the battery while discharging, over sample pairs at most `maxGap` apart.
+  void batteryEnergy(Date from, Date to, double maxGap, Reply<BatteryEnergy> done);
+  // First per-app record after `after` moved back by `leadIn`, to the last one; none without records.
+  void appUsageSpan(Date after, double leadIn, Reply<std::optional<DateInterval>> done);
+  // Mean discharge power since `since`; none with fewer than `minimumCount` samples.
+  void averageDischargeWatts(Date since, int minimumCount, Reply<std::optional<double>> done);
+  // Daily summaries from the day of `since` on, oldest first.
+  void daily(Date since, Reply<std::vector<DailyStat>> done);
+  // The stored samples as readings for the drain-model fit, oldest first.
+  void estimatorSamples(Date since, Reply<std::vector<Reading>> done);
+
   // Blocks until every operation submitted so far has run (tests, shutdown). Callbacks are posted
   // to the run loop, not run here.
   void waitIdle() { executor_.waitIdle(); }
@@ -63,6 +106,8 @@ class HistoryStore {
   static constexpr double kSampleRetention = 2592000;  // 30 days
   static constexpr double kDailyRetention = 94608000;  // 1095 days
   static constexpr int kBusyTimeoutMs = 2000;
+  // The latest date the totals and rankings count to (100 000 000 000 s after 1970).
+  static constexpr double kLatestQueryUnix = 100000000000.0;
 
  private:
   // The open connection, opening (and if need be replacing) the file first; null while unavailable.
@@ -81,11 +126,16 @@ class HistoryStore {
   WriteResult insertBatch(const char* sql, const std::vector<Element>& items, Date at, Row row);
 
   void deliver(Done done, WriteResult result);
+  // Runs `read` on the executor with the open connection (skipped without one) and posts what it
+  // leaves in the result, which starts as `empty`.
+  template <class T, class Read>
+  void query(Reply<T> done, T empty, Read read);
 
   std::filesystem::path url_;
   RunLoop& main_;
   const Clock& clock_;
   DayKey dayKey_;
+  DayStart dayStart_;
 
   // Touched on the executor only.
   std::optional<sqlite::Database> db_;
@@ -94,5 +144,13 @@ class HistoryStore {
   // Last member: destroyed first, so queued work finishes while the rest is still alive.
   SerialExecutor executor_;
 };
+
+template <class T, class Read>
+void HistoryStore::query(Reply<T> done, T empty, Read read) {
+  executor_.submit([this, done = std::move(done), result = std::move(empty), read = std::move(read)]() mutable {
+    if (sqlite::Database* db = this->db()) read(*db, result);
+    if (done) main_.post([done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); });
+  });
+}
 
 }  // namespace avrine

@@ -104,7 +104,7 @@ class HistoryFixture : public ::testing::Test {
   std::filesystem::path dbPath() const { return dir / "data" / "Avrine" / "avrine.sqlite"; }
 
   HistoryStore& makeStore(std::optional<std::filesystem::path> url = std::nullopt) {
-    store = std::make_unique<HistoryStore>(url.value_or(dbPath()), loop, clock, utcDayKey());
+    store = std::make_unique<HistoryStore>(url.value_or(dbPath()), loop, clock, utcDayKey(), utcDayStart());
     return *store;
   }
   HistoryStore& theStore() { return store ? *store : makeStore(); }
@@ -112,6 +112,7 @@ class HistoryFixture : public ::testing::Test {
   static HistoryStore::DayKey utcDayKey() {
     return [cal = cal::Calendar("en_US_POSIX", "UTC")](Date d) { return cal.dayKey(d); };
   }
+  static HistoryStore::DayStart utcDayStart() { return dayStartIn("UTC"); }
 
   // Runs one operation to completion and returns what its callback reported on the main loop.
   template <class Start>
@@ -134,6 +135,17 @@ class HistoryFixture : public ::testing::Test {
   }
   WriteResult insertAppNet(std::vector<AppNetwork> apps, Date at) {
     return await([&](auto done) { theStore().insertAppNet(apps, at, done); });
+  }
+
+  // Runs one query to completion and returns the result its callback received on the main loop.
+  template <class T, class Start>
+  T fetch(Start start) {
+    std::optional<T> result;
+    start([&](T value) { result = std::move(value); });
+    theStore().waitIdle();
+    loop.runPending();
+    EXPECT_TRUE(result.has_value());
+    return result.value_or(T{});
   }
 
   bool logged(const std::string& text) const {

@@ -1,0 +1,338 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <set>
+
+#include "tests/app/history/history_test_support.h"
+
+namespace avrine::test {
+namespace {
+
+// One stored sample row, by the columns the queries read; `at` in seconds relative to the fixture's
+// noon. Absent figures are stored as NULL.
+struct SampleRow {
+  double at;
+  std::optional<double> pct = 0.5;
+  std::optional<long long> ma = -1000;
+  std::optional<double> watts = 10.0;
+  std::optional<long long> external = 0;
+  std::optional<long long> charging = 0;
+  long long gap = 0;
+};
+
+class HistoryQueriesTest : public HistoryFixture {
+ protected:
+  Date noon() const { return Date::fromUnix(kNoonUnix); }
+  Date at(double seconds) const { return noon() + seconds; }
+
+  // Opens the store (creating the schema), then writes rows straight into its file.
+  sqlite::Database file() {
+    fetch<std::vector<DailyStat>>([&](auto done) { theStore().daily(noon(), done); });
+    return openFile(dbPath());
+  }
+
+  void insert(const std::vector<SampleRow>& rows) {
+    auto db = file();
+    sqlite::Transaction tx(db);
+    for (const auto& r : rows) {
+      sqlite::Statement s(
+          db, "INSERT INTO sample (ts, pct, ma, mv, watts, external, charging, gap) VALUES (?,?,?,?,?,?,?,?)");
+      s.bindAll({at(r.at).unixMilliseconds(), r.pct, r.ma, 12000, r.watts, r.external, r.charging, r.gap});
+      ASSERT_EQ(s.step(), SQLITE_DONE) << db.errorMessage();
+    }
+    ASSERT_TRUE(tx.commit());
+  }
+
+  void exec(const std::string& sql) {
+    auto db = file();
+    std::string error;
+    ASSERT_TRUE(db.exec(sql, &error)) << error;
+  }
+
+  std::vector<HistoryPoint> points(Date from, Date to, int count) {
+    return fetch<std::vector<HistoryPoint>>([&](auto done) { theStore().points(from, to, count, done); });
+  }
+  std::vector<BatterySession> sessions(Date since, double minimum = 180) {
+    return fetch<std::vector<BatterySession>>([&](auto done) { theStore().sessions(since, minimum, done); });
+  }
+  BatteryEnergy energy(Date from, Date to, double maxGap = 180) {
+    return fetch<BatteryEnergy>([&](auto done) { theStore().batteryEnergy(from, to, maxGap, done); });
+  }
+};
+
+TEST_F(HistoryQueriesTest, BucketsAreAlignedToMultiplesOfTheirWidthAndAtLeastAMinute) {
+  // A sample every 30 s over the last 24 hours.
+  std::vector<SampleRow> rows;
+  for (double t = -86400; t <= 0; t += 30) rows.push_back({t});
+  insert(rows);
+
+  struct Case {
+    double span;  // seconds before noon
+    int count;
+    long long widthMs;
+  };
+  const Case cases[] = {
+      {14400, 240, 60000},   // 4 hours in minutes
+      {14400, 360, 60000},   // 40 s raised to a minute
+      {86400, 360, 240000},  // 24 hours
+      {86400, 0, 86400000},  // a count below one counts as one
+      {28800, 7, 4114285},   // truncated, so not a divisor of the span
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.span << " s / " << c.count);
+    const auto pts = points(at(-c.span), noon(), c.count);
+    ASSERT_FALSE(pts.empty());
+    for (const auto& p : pts) EXPECT_EQ(p.date.unixMilliseconds() % c.widthMs, 0);
+    for (std::size_t i = 1; i < pts.size(); ++i)
+      EXPECT_EQ(pts[i].date.unixMilliseconds() - pts[i - 1].date.unixMilliseconds(), c.widthMs);
+    // Aligned to the width, not to `from`: the first bucket may start before it, and one or two buckets
+    // more than the span holds may appear.
+    EXPECT_LE(pts.front().date, at(-c.span));
+    const auto whole = static_cast<int>(std::max<long long>(static_cast<long long>(c.span * 1000) / c.widthMs, 1));
+    EXPECT_GE(static_cast<int>(pts.size()), whole);
+    EXPECT_LE(static_cast<int>(pts.size()), whole + 2);
+  }
+
+  EXPECT_TRUE(points(noon() + 10, noon(), 240).empty()) << "from after the upper bound";
+}
+
+TEST_F(HistoryQueriesTest, SeriesStopAtNowWhileTotalsCountToTheFarLimit) {
+  insert({{-60}, {3600}});  // one sample an hour in the future (a clock that was set back)
+  exec("UPDATE sample SET wifi_rx = 100, wifi_tx = 10, eth_rx = 1, eth_tx = 2");
+  auto db = file();
+  sqlite::Statement s(db, "INSERT INTO app_usage VALUES (?, 'Mail', 5), (?, 'Mail', 7)");
+  s.bindAll({at(-60).unixMilliseconds(), at(3600).unixMilliseconds()});
+  ASSERT_EQ(s.step(), SQLITE_DONE);
+
+  const Date far = Date::distantFuture();
+  EXPECT_EQ(points(at(-7200), far, 120).size(), 1u);
+  const auto totals = fetch<NetworkDelta>([&](auto done) { theStore().networkTotals(at(-7200), far, done); });
+  EXPECT_EQ(totals, (NetworkDelta{200, 20, 2, 4, 0}));
+  const auto apps = fetch<std::vector<AppEnergy>>([&](auto done) { theStore().topApps(at(-7200), far, 5, done); });
+  EXPECT_EQ(apps, (std::vector<AppEnergy>{{"Mail", 12}}));
+  const auto e = energy(at(-7200), far, 7200);
+  EXPECT_EQ(e.seconds, 3660) << "the pair across now counts";
+}
+
+TEST_F(HistoryQueriesTest, ChargePointsAverageDischargePowerAndMarkBatteryBuckets) {
+  clock.advance(3600);  // the rows lie in the past
+  insert({
+      // bucket 0: all on external power
+      {0, 0.5, 500, 6.0, 1, 1},
+      {10, 1.0, 500, 6.0, 1, 1},
+      // bucket 1: one row on battery among rows on external power
+      {60, 0.5, -1000, 10.0, 1, 0},
+      {70, 0.7, -1000, 14.0, 0, 0},
+      {80, 0.6, 0, 20.0, 0, 0},  // on battery, no current: not discharging
+      // bucket 2: no charge fraction
+      {120, std::nullopt, -1000, 8.0, 0, 0},
+  });
+  const auto pts = points(noon(), noon() + 179, 3);
+  ASSERT_EQ(pts.size(), 3u);
+  EXPECT_EQ(pts[0], (HistoryPoint{noon(), 0.75, std::nullopt, false}));
+  EXPECT_EQ(pts[1].date, noon() + 60);
+  EXPECT_NEAR(pts[1].fraction, 0.6, 1e-12);
+  EXPECT_EQ(pts[1].watts, 14.0);
+  EXPECT_TRUE(pts[1].onBattery);
+  EXPECT_EQ(pts[2], (HistoryPoint{noon() + 120, 0.0, 8.0, true}));
+}
+
+TEST_F(HistoryQueriesTest, LoadAndTrafficSeries) {
+  clock.advance(3600);
+  insert({{0}, {10}, {60}});
+  exec(
+      "UPDATE sample SET cpu_pct = 0.2, temp_c = 30, cpu_temp = 50, gpu_temp = 40, fan_rpm = 1000, thermal = 1, "
+      "wifi_rx = 5, wifi_tx = 6, eth_rx = NULL, eth_tx = 0 WHERE ts = " +
+      std::to_string(noon().unixMilliseconds()) +
+      ";"
+      "UPDATE sample SET cpu_pct = 0.4, temp_c = 32, cpu_temp = 70, thermal = 2 WHERE ts = " +
+      std::to_string(at(10).unixMilliseconds()));
+
+  const auto load = fetch<std::vector<LoadPoint>>([&](auto done) { theStore().load(noon(), noon() + 179, 3, done); });
+  ASSERT_EQ(load.size(), 2u);
+  EXPECT_NEAR(*load[0].cpu, 0.3, 1e-12);
+  EXPECT_EQ(load[0].temperature, 31.0);
+  EXPECT_EQ(load[0].cpuTemp, 70.0);
+  EXPECT_EQ(load[0].gpuTemp, 40.0);
+  EXPECT_EQ(load[0].fanRPM, 1000.0);
+  EXPECT_TRUE(load[0].throttling);
+  EXPECT_EQ(load[1],
+            (LoadPoint{noon() + 60, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, false}));
+
+  // Only rows that carry traffic make points; an empty sum reads 0.
+  const auto net =
+      fetch<std::vector<NetworkPoint>>([&](auto done) { theStore().networkSeries(noon(), noon() + 179, 3, done); });
+  EXPECT_EQ(net, (std::vector<NetworkPoint>{{noon(), 5, 6, 0, 0}}));
+}
+
+TEST_F(HistoryQueriesTest, RankingsAreLimitedAndOrderedByTheirTotals) {
+  file();
+  ASSERT_EQ(insertAppUsage({{"Mail", 5}, {"Safari", 20}, {"Music", 1}}, at(-60)), WriteResult::stored);
+  ASSERT_EQ(insertAppUsage({{"Mail", 30}}, noon()), WriteResult::stored);
+  ASSERT_EQ(insertAppNet({{"Mail", 100, 0}, {"Safari", 10, 20}, {"Music", 1, 1}}, at(-60)), WriteResult::stored);
+  ASSERT_EQ(insertAppNet({{"Safari", 500, 0}}, at(-7200)), WriteResult::stored);
+
+  const auto apps = fetch<std::vector<AppEnergy>>([&](auto done) { theStore().topApps(at(-3600), noon(), 2, done); });
+  EXPECT_EQ(apps, (std::vector<AppEnergy>{{"Mail", 35}, {"Safari", 20}}));
+  const auto net =
+      fetch<std::vector<AppNetwork>>([&](auto done) { theStore().networkApps(at(-3600), noon(), 10, done); });
+  EXPECT_EQ(net, (std::vector<AppNetwork>{{"Mail", 100, 0}, {"Safari", 10, 20}, {"Music", 1, 1}}));
+}
+
+TEST_F(HistoryQueriesTest, SessionsSplitAtPowerChangesFromATableOfRows) {
+  using K = BatterySession::Kind;
+  struct Case {
+    const char* name;
+    std::vector<SampleRow> rows;
+    std::vector<BatterySession> expected;  // newest first
+  };
+  // On battery discharging, charging, and plugged in without charging.
+  auto bat = [](double t, double pct, double w = 10) { return SampleRow{t, pct, -1000, w, 0, 0}; };
+  auto chg = [](double t, double pct, double w = 20) { return SampleRow{t, pct, 1500, w, 1, 1}; };
+  auto held = [](double t, double pct) { return SampleRow{t, pct, 0, 0.0, 1, 0}; };
+  const Date n = noon();
+  const Case cases[] = {
+      {"a run too short is dropped", {bat(0, 0.9), bat(150, 0.88), chg(160, 0.88)}, {}},
+      {"battery, then charging",
+       {bat(0, 0.9, 8), bat(100, 0.85, 12), bat(200, 0.8), chg(300, 0.8), chg(600, 0.9)},
+       {{K::charging, n + 300, n + 600, 0.8, 0.9, 20.0}, {K::battery, n, n + 200, 0.9, 0.8, 10.0}}},
+      {"plugged in without charging splits two battery runs",
+       {bat(0, 0.9), bat(200, 0.8), held(300, 0.8), bat(400, 0.8), bat(700, 0.7)},
+       {{K::battery, n + 400, n + 700, 0.8, 0.7, 10.0}, {K::battery, n, n + 200, 0.9, 0.8, 10.0}}},
+      {"a pause in the samples does not split a run",
+       {bat(0, 0.9), bat(60, 0.89), bat(7200, 0.5)},
+       {{K::battery, n, n + 7200, 0.9, 0.5, 10.0}}},
+      {"power only while current flows the run's way; none leaves it absent",
+       {SampleRow{0, 0.9, 0, 5.0, 0, 0}, SampleRow{200, 0.8, 0, 5.0, 0, 0}},
+       {{K::battery, n, n + 200, 0.9, 0.8, std::nullopt}}},
+      {"an unknown external flag counts as battery; an absent charge as 0",
+       {SampleRow{0, std::nullopt, -1000, 10.0, std::nullopt, 0}, bat(200, 0.8)},
+       {{K::battery, n, n + 200, 0.0, 0.8, 10.0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec("DELETE FROM sample");
+    insert(c.rows);
+    EXPECT_EQ(sessions(at(-60)), c.expected);
+  }
+  EXPECT_EQ(sessions(at(1)).size(), 0u) << "rows before `since` are not read";
+}
+
+TEST_F(HistoryQueriesTest, BatteryEnergyByTheTrapezoidRule) {
+  struct Case {
+    const char* name;
+    std::vector<SampleRow> rows;
+    double joules;
+    double seconds;
+  };
+  auto bat = [](double t, double w, long long gap = 0) { return SampleRow{t, 0.5, -1000, w, 0, 0, gap}; };
+  const Case cases[] = {
+      {"two discharging rows a minute apart", {bat(0, 10), bat(60, 12)}, 660, 60},
+      {"further apart than the maximum gap", {bat(0, 10), bat(200, 12)}, 0, 0},
+      {"the second row follows a wake", {bat(0, 10), bat(60, 12, 1)}, 0, 0},
+      {"a row without power", {bat(0, 10), SampleRow{60, 0.5, -1000, std::nullopt, 0, 0}, bat(120, 10)}, 0, 0},
+      {"a row on external power breaks the pair",
+       {bat(0, 10), SampleRow{60, 0.5, -1000, 10.0, 1, 0}, bat(120, 10)},
+       0,
+       0},
+      {"a row without current is not discharging", {bat(0, 10), SampleRow{60, 0.5, std::nullopt, 10.0, 0, 0}}, 0, 0},
+      {"three rows add up", {bat(0, 10), bat(60, 10), bat(180, 20)}, 600 + 1800, 180},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec("DELETE FROM sample");
+    insert(c.rows);
+    EXPECT_EQ(energy(at(-60), at(3600)), (BatteryEnergy{c.joules, c.seconds}));
+  }
+}
+
+TEST_F(HistoryQueriesTest, SpanAverageAndEstimatorRows) {
+  file();
+  const auto span = [&](Date after) {
+    return fetch<std::optional<DateInterval>>([&](auto done) { theStore().appUsageSpan(after, 300, done); });
+  };
+  EXPECT_EQ(span(noon()), std::nullopt);
+  ASSERT_EQ(insertAppUsage({{"Mail", 1}}, at(-600)), WriteResult::stored);
+  ASSERT_EQ(insertAppUsage({{"Mail", 1}}, at(-60)), WriteResult::stored);
+  EXPECT_EQ(span(at(-3600)), (DateInterval{at(-900), at(-60)}));
+  EXPECT_EQ(span(at(-60)), std::nullopt) << "strictly after the date";
+
+  std::vector<SampleRow> rows;
+  for (int i = 0; i < 29; ++i) rows.push_back({i * 60.0, 0.5, -1000, 10.0 + i % 2});
+  rows.push_back({3000, 0.5, 100, 50.0, 1, 1});  // charging: not counted
+  insert(rows);
+  const auto average = [&](int minimum) {
+    return fetch<std::optional<double>>([&](auto done) { theStore().averageDischargeWatts(at(-60), minimum, done); });
+  };
+  EXPECT_EQ(average(30), std::nullopt);
+  ASSERT_TRUE(average(29).has_value());
+  EXPECT_NEAR(*average(29), 10.0 + 14.0 / 29.0, 1e-12);
+
+  exec("UPDATE sample SET mah = 2500, max_mah = 5000, os_estimate_min = 90 WHERE ts = " +
+       std::to_string(noon().unixMilliseconds()));
+  const auto readings = fetch<std::vector<Reading>>([&](auto done) { theStore().estimatorSamples(at(-1), done); });
+  ASSERT_EQ(readings.size(), 30u);
+  Reading first;
+  first.date = noon();
+  first.mah = 2500;
+  first.maxMah = 5000;
+  first.mv = 12000;
+  first.ma = -1000;
+  first.osMinutesToEmpty = 90;
+  EXPECT_EQ(readings.front(), first);
+  EXPECT_TRUE(readings.back().charging);
+  EXPECT_TRUE(readings.back().external);
+  EXPECT_LT(readings.front().date, readings.back().date);
+}
+
+TEST_F(HistoryQueriesTest, DailySummariesFromTheWholeFirstDay) {
+  exec(
+      "INSERT INTO daily VALUES ('2025-03-04', 5000, 6000, 100, 0.2, 0.9, 30, 60, 40, 10, 5, 1, 36.5);"
+      "INSERT INTO daily VALUES ('2025-03-05', NULL, NULL, NULL, NULL, NULL, 0, 0, 0, 0, 0, 0, NULL);"
+      "INSERT INTO daily VALUES ('2025-03-06', 5100, 6000, 101, 0.5, 0.6, 11, 20, 0, 0, 0, 0, 30);");
+  // Since the evening of 5 March: that whole day is included.
+  const auto days = fetch<std::vector<DailyStat>>(
+      [&](auto done) { theStore().daily(Date::fromUnix(kNoonUnix - 86400 + 6 * 3600), done); });
+  ASSERT_EQ(days.size(), 2u);
+  DailyStat empty;
+  empty.day = Date::fromUnix(kNoonUnix - 86400 - 12 * 3600);  // midnight UTC, 5 March
+  EXPECT_EQ(days[0], empty);
+  EXPECT_EQ(days[1].day, Date::fromUnix(kNoonUnix - 12 * 3600));
+  EXPECT_EQ(days[1].maxMah, 5100);
+  EXPECT_EQ(days[1].cycles, 101);
+  EXPECT_EQ(days[1].averageFraction, 11.0 / 20.0);
+  EXPECT_EQ(days[1].maxTemperature, 30.0);
+}
+
+TEST_F(HistoryQueriesTest, EveryQueryAnswersItsEmptyValueWithoutADatabase) {
+  writeFile(dir / "blocker", "a file where the folder should be");
+  makeStore(dir / "blocker" / "avrine.sqlite");
+  const Date far = Date::distantFuture();
+  EXPECT_TRUE(points(at(-3600), far, 10).empty());
+  EXPECT_TRUE(fetch<std::vector<LoadPoint>>([&](auto d) { theStore().load(at(-3600), far, 10, d); }).empty());
+  EXPECT_TRUE(
+      fetch<std::vector<NetworkPoint>>([&](auto d) { theStore().networkSeries(at(-3600), far, 10, d); }).empty());
+  EXPECT_EQ(fetch<NetworkDelta>([&](auto d) { theStore().networkTotals(at(-3600), far, d); }), NetworkDelta{});
+  EXPECT_TRUE(fetch<std::vector<AppNetwork>>([&](auto d) { theStore().networkApps(at(-3600), far, 5, d); }).empty());
+  EXPECT_TRUE(fetch<std::vector<AppEnergy>>([&](auto d) { theStore().topApps(at(-3600), far, 5, d); }).empty());
+  EXPECT_TRUE(sessions(at(-3600)).empty());
+  EXPECT_EQ(energy(at(-3600), far), BatteryEnergy{});
+  EXPECT_EQ(fetch<std::optional<DateInterval>>([&](auto d) { theStore().appUsageSpan(at(-3600), 300, d); }),
+            std::nullopt);
+  EXPECT_EQ(fetch<std::optional<double>>([&](auto d) { theStore().averageDischargeWatts(at(-3600), 0, d); }),
+            std::nullopt);
+  EXPECT_TRUE(fetch<std::vector<DailyStat>>([&](auto d) { theStore().daily(at(-3600), d); }).empty());
+  EXPECT_TRUE(fetch<std::vector<Reading>>([&](auto d) { theStore().estimatorSamples(at(-3600), d); }).empty());
+}
+
+TEST(HistoryDayStart, KeysParseToLocalMidnightAndOthersToNothing) {
+  const auto berlin = dayStartIn("Europe/Berlin");
+  // 2025-03-30 is the day the clocks go forward; its midnight is still at +01:00.
+  EXPECT_EQ(berlin("2025-03-30"), Date::fromUnix(1743289200));
+  EXPECT_EQ(berlin("2025-10-27"), Date::fromUnix(1761519600));
+  for (const char* bad : {"", "2025-3-30", "2025-03-30x", "2025-13-01", "2025-02-30", "yyyy-mm-dd"})
+    EXPECT_EQ(berlin(bad), std::nullopt) << bad;
+}
+
+}  // namespace
+}  // namespace avrine::test
