@@ -14,7 +14,6 @@
 #include "app/core/app_delegate.h"
 #include "app/core/open_window_proxy.h"
 #include "app/sensors/sensor_diagnosis.h"
-#include "app/texts/phrases.h"
 #include "app/ui/menubar/gui_shell.h"
 #include "app/ui/window/gui_event_loop.h"
 #include "platform/defaults/json_file_defaults.h"
@@ -32,6 +31,7 @@
 #include "platform/services/xdg_login_item.h"
 #include "platform/widgets/widget_host.h"
 #include "shared/core/logger.h"
+#include "shared/texts/status_text.h"
 
 namespace avrine {
 
@@ -162,8 +162,17 @@ struct AvrineApp::Parts {
     if (delegate->applicationShouldTerminate(systemQuit) == AppDelegate::TerminateReply::now) events.quit();
   }
 
+  // The percent (what the glyph shows), the menu-bar text, the headline and the status line.
   void printStatusLine() {
-    std::cout << Phrases::statusSummary(container->monitor().estimate.value(), clock.now()) << std::endl;
+    const Estimate& e = container->monitor().estimate.value();
+    const Date now = clock.now();
+    std::optional<std::string> percent;
+    if (e.state != PowerState::noBattery) percent = StatusText::percentText(e.percent());
+    std::cout << StatusText::joined(
+                     {percent, StatusText::menuBarText(e, container->settings().menuBarMode.value(), now),
+                      StatusText::headline(e, now), StatusText::subline(e, now)},
+                     StatusText::lineSeparator)
+              << std::endl;
   }
 };
 

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cmath>
+#include <string_view>
+#include <vector>
 
 #include "shared/calendar/calendar.h"
 #include "shared/l10n/l10n.h"
@@ -9,41 +11,7 @@
 
 namespace avrine::Phrases {
 
-NotificationText dataLimitNotification(std::int64_t used, std::int64_t limit) {
-  return {L10n::tr("Data limit reached"), L10n::tr("You’ve used %@ on metered connections today. Your limit is %@.",
-                                                   {byteCount(used), byteCount(limit)})};
-}
-
-NotificationText accessoryLowNotification(const std::string& name, std::int64_t percent) {
-  return {L10n::tr("%@ battery is low", {name}),
-          L10n::tr("%lld% left. Charge it soon so it doesn’t run out on you.", {percent})};
-}
-
 namespace {
-
-std::string stateText(PowerState state) {
-  switch (state) {
-    case PowerState::discharging: return L10n::tr("On battery");
-    case PowerState::acDischarging: return L10n::tr("Plugged in, draining");
-    case PowerState::charging: return L10n::tr("Charging");
-    case PowerState::hold: return L10n::tr("Holding charge");
-    case PowerState::notCharging: return L10n::tr("Not charging");
-    case PowerState::full: return L10n::tr("Fully charged");
-    case PowerState::noBattery: return L10n::tr("No battery");
-  }
-  return {};
-}
-
-std::optional<std::string> timeText(const Estimate& e, Date now) {
-  if (isDraining(e.state)) {
-    if (e.settling) return L10n::tr("Estimating…");
-    if (e.beyondDay) return L10n::tr("More than a day left");
-    if (e.until) return L10n::tr("%@ left", {StatusText::durationText(*e.until - now)});
-  } else if (e.state == PowerState::charging && e.full) {
-    return L10n::tr("Full in %@", {StatusText::durationText(*e.full - now)});
-  }
-  return std::nullopt;
-}
 
 // Drops zeros after the decimal separator, and the separator when nothing is left after it.
 std::string trimFraction(std::string text, int fractionDigits) {
@@ -62,27 +30,112 @@ std::string trimFraction(std::string text, int fractionDigits) {
 
 }  // namespace
 
-std::string statusSummary(const Estimate& estimate, Date now) {
-  std::optional<std::string> percent;
-  if (estimate.state != PowerState::noBattery) percent = StatusText::percentText(estimate.percent());
-  return StatusText::joined({percent, stateText(estimate.state), timeText(estimate, now)}, StatusText::lineSeparator);
+using L10n::tr;
+
+std::string quotedEventTitle(const CalendarWarning::Warning& warning) {
+  const std::string& title = warning.event.title;
+  static constexpr std::string_view kBlanks = " \t\n\r\v\f";
+  const auto first = title.find_first_not_of(kBlanks);
+  if (first == std::string::npos) return tr("your event");
+  const auto last = title.find_last_not_of(kBlanks);
+  return tr("“%@”", {title.substr(first, last - first + 1)});
+}
+
+std::string calendarWarningLine(const CalendarWarning::Warning& w) {
+  return tr("Runs out around %@, before %@ ends at %@",
+            {StatusText::clockTime(w.runsOut), quotedEventTitle(w), StatusText::clockTime(w.end)});
+}
+
+NotificationText calendarWarningNotification(const CalendarWarning::Warning& w) {
+  return {tr("Battery may not last through %@", {quotedEventTitle(w)}),
+          tr("Your battery runs out around %@, before %@ ends at %@. Plug in or turn on Low Power Mode.",
+             {StatusText::clockTime(w.runsOut), quotedEventTitle(w), StatusText::clockTime(w.end)})};
+}
+
+NotificationText serviceNotification(const ServiceVerdict& verdict) {
+  const std::string title = verdict.kind == ServiceVerdict::Kind::nearingCycles ? tr("Your battery is nearing service")
+                                                                                : tr("Your battery may need service");
+  return {title, serviceVerdictText(verdict, ServicePolicy::standard().capacityFloor) + ". " +
+                     tr("Open Avrine’s Battery section for details.")};
+}
+
+std::string quitAppTitle(const std::string& appName) { return tr("Quit %@", {appName}); }
+
+std::string versionText(const std::string& version, const std::optional<std::string>& build) {
+  if (!build) return tr("Version %@", {version});
+  return tr("Version %@ (%@)", {version, *build});
+}
+
+std::string lastUpdateCheckText(Date date) { return tr("Checked for updates at %@", {StatusText::clockTime(date)}); }
+
+std::string wifiSignalText(int rssi) {
+  if (rssi >= -55) return tr("Excellent signal");
+  if (rssi >= -67) return tr("Good signal");
+  if (rssi >= -75) return tr("Fair signal");
+  return tr("Weak signal");
+}
+
+std::optional<std::string> linkRateText(double mbps) {
+  if (!(mbps > 0)) return std::nullopt;
+  return std::to_string(cal::roundToInteger(mbps)) + " Mbps";
+}
+
+std::optional<std::string> connectionDetail(std::optional<int> rssi, std::optional<double> mbps) {
+  std::vector<std::optional<std::string>> parts;
+  if (rssi) parts.push_back(wifiSignalText(*rssi));
+  if (mbps) parts.push_back(linkRateText(*mbps));
+  std::string text = StatusText::joined(parts, StatusText::lineSeparator);
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+std::string connectionKindLabel(NetworkConnection::Kind kind) {
+  switch (kind) {
+    case NetworkConnection::Kind::none: return tr("No internet connection");
+    case NetworkConnection::Kind::wifi: return tr("Wi-Fi");
+    case NetworkConnection::Kind::ethernet: return tr("Ethernet");
+    case NetworkConnection::Kind::other: return tr("Connected");
+  }
+  return tr("Connected");
+}
+
+std::string periodLabel(Date start, Date end, const cal::Calendar& calendar) {
+  const Date last = end - 1;    // the end is exclusive
+  const cal::Calendar formats;  // the system's zone, L10n's locale
+  // A period whose last moment lies before its start (an empty one) shows its start alone.
+  if (last < start || calendar.startOfDay(start) == calendar.startOfDay(last)) return formats.abbreviatedDate(start);
+  return formats.abbreviatedDateRange(start, last);
+}
+
+std::string perAppNetworkNote() {
+  return tr("Per-app figures are live in the Network section and sampled every 5 minutes otherwise, so short-lived "
+            "processes can be missed.") +
+         " " + tr("AirDrop is counted here but not in the Wi-Fi total.");
+}
+
+NotificationText dataLimitNotification(std::int64_t used, std::int64_t limit) {
+  return {L10n::tr("Data limit reached"), L10n::tr("You’ve used %@ on metered connections today. Your limit is %@.",
+                                                   {byteCount(used), byteCount(limit)})};
+}
+
+NotificationText accessoryLowNotification(const std::string& name, std::int64_t percent) {
+  return {L10n::tr("%@ battery is low", {name}),
+          L10n::tr("%lld% left. Charge it soon so it doesn’t run out on you.", {percent})};
 }
 
 std::string byteCount(std::int64_t bytes) {
-  const std::int64_t magnitude = bytes < 0 ? -bytes : bytes;
-  if (magnitude == 0) return L10n::tr("Zero KB");
-  if (magnitude < 1000) return bytes == 1 ? L10n::tr("1 byte") : L10n::tr("%lld bytes", {bytes});
+  // Never bytes and never a word for nothing: a count below 1 KB (and a negative one) reads in KB.
+  const double count = bytes < 0 ? 0.0 : static_cast<double>(bytes);
   struct Unit {
     const char* name;
     double size;
     int digits;
   };
-  static constexpr std::array<Unit, 5> units = {
-      {{"KB", 1e3, 0}, {"MB", 1e6, 1}, {"GB", 1e9, 2}, {"TB", 1e12, 2}, {"PB", 1e15, 2}}};
+  static constexpr std::array<Unit, 4> units = {{{"KB", 1e3, 0}, {"MB", 1e6, 1}, {"GB", 1e9, 2}, {"TB", 1e12, 2}}};
   std::size_t i = 0;
-  // The largest unit that keeps the figure at 1 or more once rounded.
-  while (i + 1 < units.size() && std::round(static_cast<double>(magnitude) / units[i].size) >= 1000) ++i;
-  const double value = static_cast<double>(bytes) / units[i].size;
+  // The largest unit that keeps the figure at 1 or more once rounded; TB takes everything beyond.
+  while (i + 1 < units.size() && std::round(count / units[i].size) >= 1000) ++i;
+  const double value = count / units[i].size;
   return trimFraction(cal::formatFixed(value, units[i].digits), units[i].digits) + " " + units[i].name;
 }
 

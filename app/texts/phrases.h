@@ -3,17 +3,52 @@
 #include <cstdint>
 #include <string>
 
+#include "shared/calendar/calendar.h"
 #include "shared/core/date.h"
+#include "shared/records/battery_health.h"
+#include "shared/records/calendar_warning.h"
 #include "shared/records/estimate.h"
+#include "shared/records/network_records.h"
+#include "shared/texts/phrases.h"
+#include "shared/texts/status_text.h"
 
-// Sentences of the app's notifications, each built from localized lookups.
+// The app's own feature phrases (the widget plug-in's share is in shared/texts/phrases.h). Pure
+// functions of their arguments, each text built from localized lookups.
 namespace avrine::Phrases {
 
-struct NotificationText {
-  std::string title;
-  std::string body;
-  bool operator==(const NotificationText&) const = default;
-};
+using avrine::NotificationText;
+
+// Calendar, service and version.
+
+// The event's title between curly quotes, trimmed; "your event" when nothing is left.
+std::string quotedEventTitle(const CalendarWarning::Warning& warning);
+// "Runs out around 14:05, before “Standup” ends at 14:30".
+std::string calendarWarningLine(const CalendarWarning::Warning& warning);
+NotificationText calendarWarningNotification(const CalendarWarning::Warning& warning);
+// The notification of a verdict, its body written with the standard capacity floor.
+NotificationText serviceNotification(const ServiceVerdict& verdict);
+// "Quit Safari".
+std::string quitAppTitle(const std::string& appName);
+// "Version 1.4", "Version 1.4 (57)"; an empty build still counts as given.
+std::string versionText(const std::string& version, const std::optional<std::string>& build);
+// "Checked for updates at 14:05".
+std::string lastUpdateCheckText(Date date);
+
+// Network.
+
+// "Excellent signal" … "Weak signal".
+std::string wifiSignalText(int rssi);
+// "867 Mbps", not localized; none unless the rate is above 0.
+std::optional<std::string> linkRateText(double mbps);
+// The signal and the rate, as far as given, joined by " · "; none when neither is.
+std::optional<std::string> connectionDetail(std::optional<int> rssi, std::optional<double> mbps);
+// "No internet connection", "Wi-Fi", "Ethernet", "Connected".
+std::string connectionKindLabel(NetworkConnection::Kind kind);
+// The label of a custom chart period [start, end): one abbreviated date when it lies within one day of
+// `calendar`, else the range of days.
+std::string periodLabel(Date start, Date end, const cal::Calendar& calendar);
+// The note under the per-app network figures.
+std::string perAppNetworkNote();
 
 // Title "Data limit reached"; the body names the bytes used today on metered connections and the limit.
 NotificationText dataLimitNotification(std::int64_t used, std::int64_t limit);
@@ -21,13 +56,9 @@ NotificationText dataLimitNotification(std::int64_t used, std::int64_t limit);
 // Title "<name> battery is low"; the body names the percent left.
 NotificationText accessoryLowNotification(const std::string& name, std::int64_t percent);
 
-// One line for the tray's tooltip and the headless output: the percent, the power state and, when
-// known, the time left or the time to full, e.g. "57% · On battery · 3 h 5 min left".
-std::string statusSummary(const Estimate& estimate, Date now);
-
-// A byte count for people, in decimal units: "999 bytes", "12 KB", "1.5 MB", "2.1 GB" (KB without
-// fraction digits, MB with one, larger units with up to two; trailing zeros dropped), in the locale's
-// number format.
+// A byte count for people, in decimal units from KB to TB: "0 KB", "12 KB", "1.5 MB", "1.23 GB" (KB
+// without fraction digits, MB with one, larger units with up to two; trailing zeros dropped), in the
+// locale's number format. A negative count reads as 0 KB.
 std::string byteCount(std::int64_t bytes);
 
 }  // namespace avrine::Phrases

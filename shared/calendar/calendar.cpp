@@ -218,6 +218,49 @@ std::string Calendar::shortDate(Date d) const {
   return toStd(impl_->locale.toString(impl_->local(d).date(), QLocale::ShortFormat));
 }
 
+namespace {
+
+// The locale's long date pattern with its names abbreviated: "dddd, MMMM d, yyyy" -> "MMM d, yyyy"
+// (without the weekday) or "ddd, MMM d" (without the year).
+QString abbreviatedPattern(const QLocale& locale, bool weekday, bool year) {
+  QString pattern = locale.dateFormat(QLocale::LongFormat);
+  pattern.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
+  pattern.replace(QStringLiteral("dddd"), QStringLiteral("ddd"));
+  const auto drop = [&pattern](const QString& field) {
+    // The field with the separator that joins it to its neighbour: ", " or blanks, and a trailing "." of a day.
+    static const QString kSeparators = QStringLiteral(" ,");
+    const qsizetype at = pattern.indexOf(field);
+    if (at < 0) return;
+    qsizetype begin = at;
+    qsizetype end = at + field.size();
+    while (end < pattern.size() && kSeparators.contains(pattern[end])) ++end;
+    if (end == pattern.size())
+      while (begin > 0 && kSeparators.contains(pattern[begin - 1])) --begin;
+    pattern.remove(begin, end - begin);
+  };
+  if (!weekday) drop(QStringLiteral("ddd"));
+  if (!year) drop(pattern.contains(QStringLiteral("yyyy")) ? QStringLiteral("yyyy") : QStringLiteral("yy"));
+  return pattern.trimmed();
+}
+
+}  // namespace
+
+std::string Calendar::abbreviatedDate(Date d) const {
+  return toStd(impl_->locale.toString(impl_->local(d).date(), abbreviatedPattern(impl_->locale, false, true)));
+}
+
+std::string Calendar::abbreviatedDateRange(Date from, Date to) const {
+  const QDate a = impl_->local(from).date();
+  const QDate b = impl_->local(to).date();
+  const QString full = abbreviatedPattern(impl_->locale, false, true);
+  const QString first = a.year() == b.year() ? abbreviatedPattern(impl_->locale, false, false) : full;
+  return toStd(impl_->locale.toString(a, first) + QStringLiteral(" – ") + impl_->locale.toString(b, full));
+}
+
+std::string Calendar::weekdayDayMonth(Date d) const {
+  return toStd(impl_->locale.toString(impl_->local(d).date(), abbreviatedPattern(impl_->locale, true, false)));
+}
+
 double roundHalfAwayFromZero(double v) { return std::round(v); }
 
 long long roundToInteger(double v) {

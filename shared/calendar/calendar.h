@@ -58,6 +58,13 @@ class Calendar {
   std::string weekdayName(int weekday, bool abbreviated = false) const;  // 1 = Sunday
   std::string monthName(int month, bool abbreviated = false) const;      // 1 = January
   std::string shortDate(Date d) const;                                   // the locale's short date style
+  // The locale's abbreviated date: "Mar 5, 2024", "5. März 2024".
+  std::string abbreviatedDate(Date d) const;
+  // Two days in the abbreviated style joined by " – ", the year written once when both share it:
+  // "Mar 4 – Mar 5, 2024", "4. März – 5. März 2024".
+  std::string abbreviatedDateRange(Date from, Date to) const;
+  // Abbreviated weekday, day and abbreviated month in the locale's order: "Tue, Mar 5", "Di., 5. März".
+  std::string weekdayDayMonth(Date d) const;
 
  private:
   struct Impl;

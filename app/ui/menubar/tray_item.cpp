@@ -6,9 +6,9 @@
 #include <algorithm>
 
 #include "app/core/app_container.h"
-#include "app/texts/phrases.h"
 #include "app/ui/window/scene_windows.h"
 #include "shared/l10n/l10n.h"
+#include "shared/texts/status_text.h"
 
 namespace avrine {
 
@@ -70,7 +70,13 @@ void TrayItem::refresh() {
   const Estimate& e = container_.monitor().estimate.value();
   const bool onPower = e.state != PowerState::discharging && e.state != PowerState::noBattery;
   icon_.setIcon(batteryIcon(e.state == PowerState::noBattery ? 0 : e.percent(), onPower));
-  icon_.setToolTip(QString::fromStdString(Phrases::statusSummary(e, container_.clock().now())));
+  const Date now = container_.clock().now();
+  // The percent and the headline, and under them the status line when there is one.
+  std::optional<std::string> percent;
+  if (e.state != PowerState::noBattery) percent = StatusText::percentText(e.percent());
+  std::string tip = StatusText::joined({percent, StatusText::headline(e, now)}, StatusText::lineSeparator);
+  if (auto line = StatusText::subline(e, now)) tip += "\n" + *line;
+  icon_.setToolTip(QString::fromStdString(tip));
 }
 
 void TrayItem::openApp() {

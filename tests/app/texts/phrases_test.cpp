@@ -3,60 +3,189 @@
 #include <gtest/gtest.h>
 
 #include "shared/l10n/l10n.h"
+#include "tests/shared/texts/texts_fixture.h"
 
 namespace avrine {
 namespace {
 
-TEST(ByteCountTest, DecimalUnitsWithTheirFractionDigits) {
-  L10n::ScopedOverride english(std::nullopt, "en_US");
-  struct Case {
-    std::int64_t bytes;
-    const char* text;
+constexpr Date kNow = Texts::kNow;  // 14:05 in Berlin
+
+// Units KB to TB only, zero as a number, a negative count as zero.
+TEST_F(Texts, ByteCount) {
+  const std::pair<std::int64_t, EnDe> rows[] = {
+      {0, {"0 KB", "0 KB"}},
+      {-5'000, {"0 KB", "0 KB"}},
+      {1, {"0 KB", "0 KB"}},
+      {499, {"0 KB", "0 KB"}},
+      {500, {"1 KB", "1 KB"}},
+      {999, {"1 KB", "1 KB"}},
+      {12'345, {"12 KB", "12 KB"}},
+      {999'600, {"1 MB", "1 MB"}},
+      {1'500'000, {"1.5 MB", "1,5 MB"}},
+      {2'000'000'000, {"2 GB", "2 GB"}},
+      {2'100'000'000, {"2.1 GB", "2,1 GB"}},
+      {1'234'567'890, {"1.23 GB", "1,23 GB"}},
+      {3'500'000'000'000, {"3.5 TB", "3,5 TB"}},
+      {2'500'000'000'000'000, {"2,500 TB", "2.500 TB"}},  // no PB
   };
-  for (const Case c :
-       {Case{0, "Zero KB"}, Case{1, "1 byte"}, Case{999, "999 bytes"}, Case{12'345, "12 KB"}, Case{999'600, "1 MB"},
-        Case{1'500'000, "1.5 MB"}, Case{2'000'000'000, "2 GB"}, Case{2'100'000'000, "2.1 GB"},
-        Case{2'123'456'789, "2.12 GB"}, Case{3'500'000'000'000, "3.5 TB"}}) {
-    EXPECT_EQ(Phrases::byteCount(c.bytes), c.text) << c.bytes;
+  for (const char* locale : locales) {
+    L10n::setCurrentLocale(locale);
+    for (const auto& [bytes, text] : rows) EXPECT_EQ(Phrases::byteCount(bytes), text.in(locale)) << bytes;
   }
 }
 
-TEST(PhrasesTest, DataLimitAndAccessoryNotifications) {
-  L10n::ScopedOverride english(std::nullopt, "en_US");
-  EXPECT_EQ(Phrases::dataLimitNotification(2'100'000'000, 2'000'000'000),
-            (Phrases::NotificationText{"Data limit reached",
-                                       "You’ve used 2.1 GB on metered connections today. Your limit is 2 GB."}));
-  EXPECT_EQ(Phrases::accessoryLowNotification("Magic Mouse", 12),
-            (Phrases::NotificationText{"Magic Mouse battery is low",
-                                       "12% left. Charge it soon so it doesn’t run out on you."}));
+TEST_F(Texts, DataLimitAndAccessoryNotifications) {
+  const std::pair<NotificationText, NotificationText> dataLimit = {
+      {"Data limit reached", "You’ve used 1.23 GB on metered connections today. Your limit is 0 KB."},
+      {"Datenlimit erreicht",
+       "Du hast heute 1,23 GB über getaktete Verbindungen verbraucht. Dein Limit liegt bei 0 KB."}};
+  const std::pair<NotificationText, NotificationText> accessory = {
+      {"Magic Mouse battery is low", "12% left. Charge it soon so it doesn’t run out on you."},
+      {"Akku von Magic Mouse ist fast leer", "Noch 12 %. Lade es bald auf, damit es nicht leer wird."}};
+  for (const char* locale : locales) {
+    L10n::setCurrentLocale(locale);
+    const bool de = std::string(locale) == "de_DE";
+    EXPECT_EQ(Phrases::dataLimitNotification(1'234'567'890, -1), de ? dataLimit.second : dataLimit.first);
+    EXPECT_EQ(Phrases::accessoryLowNotification("Magic Mouse", 12), de ? accessory.second : accessory.first);
+  }
 }
 
-TEST(ByteCountTest, FollowsTheLocalesNumberFormat) {
-  L10n::ScopedOverride german(std::nullopt, "de_DE");
-  EXPECT_EQ(Phrases::byteCount(1'500'000), "1,5 MB");
-  EXPECT_EQ(Phrases::byteCount(2'000'000'000), "2 GB");
+CalendarWarning::Warning meeting(std::string title) {
+  CalendarWarning::Warning w;
+  w.event.title = std::move(title);
+  w.runsOut = kNow + 3600;  // 15:05
+  w.end = kNow + 5400;      // 15:35
+  return w;
 }
 
-TEST(StatusSummaryTest, PercentStateAndTimeLeft) {
-  L10n::ScopedOverride english(std::nullopt, "en_US");
-  const Date now(1000000);
-  Estimate e;
-  e.state = PowerState::discharging;
-  e.fraction = 0.57;
-  e.until = now + 3 * 3600 + 5 * 60;
-  EXPECT_EQ(Phrases::statusSummary(e, now), "57% · On battery · 3 h 5 min left");
-  e.settling = true;
-  EXPECT_EQ(Phrases::statusSummary(e, now), "57% · On battery · Estimating…");
-  e.settling = false;
-  e.beyondDay = true;
-  EXPECT_EQ(Phrases::statusSummary(e, now), "57% · On battery · More than a day left");
+TEST_F(Texts, CalendarWarning) {
+  struct Row {
+    std::string title;
+    EnDe line;
+    NotificationText en, de;
+  };
+  const Row rows[] = {
+      {"  Standup \n",
+       {"Runs out around 3:05 PM, before “Standup” ends at 3:35 PM",
+        "Leer gegen 15:05, bevor „Standup“ um 15:35 endet"},
+       {"Battery may not last through “Standup”",
+        "Your battery runs out around 3:05 PM, before “Standup” ends at 3:35 PM. Plug in or turn on Low Power Mode."},
+       {"Akku hält eventuell nicht bis zum Ende: „Standup“",
+        "Dein Akku ist gegen 15:05 leer, bevor „Standup“ um 15:35 endet. Schließ das Netzteil an oder schalte den "
+        "Stromsparmodus ein."}},
+      {" \t\n ",
+       {"Runs out around 3:05 PM, before your event ends at 3:35 PM",
+        "Leer gegen 15:05, bevor dein Termin um 15:35 endet"},
+       {"Battery may not last through your event",
+        "Your battery runs out around 3:05 PM, before your event ends at 3:35 PM. Plug in or turn on Low Power Mode."},
+       {"Akku hält eventuell nicht bis zum Ende: dein Termin",
+        "Dein Akku ist gegen 15:05 leer, bevor dein Termin um 15:35 endet. Schließ das Netzteil an oder schalte den "
+        "Stromsparmodus ein."}},
+  };
+  for (const char* locale : locales) {
+    L10n::setCurrentLocale(locale);
+    const bool de = std::string(locale) == "de_DE";
+    for (const Row& row : rows) {
+      EXPECT_EQ(Phrases::calendarWarningLine(meeting(row.title)), row.line.in(locale));
+      EXPECT_EQ(Phrases::calendarWarningNotification(meeting(row.title)), de ? row.de : row.en);
+    }
+  }
+}
 
-  Estimate charging;
-  charging.state = PowerState::charging;
-  charging.fraction = 0.5;
-  charging.full = now + 45 * 60;
-  EXPECT_EQ(Phrases::statusSummary(charging, now), "50% · Charging · Full in 45 min");
-  EXPECT_EQ(Phrases::statusSummary(Estimate::placeholder(), now), "No battery");
+TEST_F(Texts, ServiceNotificationVersionAndQuit) {
+  const std::pair<ServiceVerdict, NotificationText> en[] = {
+      {ServiceVerdict::makeNearingCycles(870, 1000),
+       {"Your battery is nearing service",
+        "Nearing service: 870 of 1000 cycles. Open Avrine’s Battery section for details."}},
+      {ServiceVerdict::makeLowCapacity(),
+       {"Your battery may need service",
+        "Service recommended: capacity below 80%. Open Avrine’s Battery section for details."}},
+      {ServiceVerdict::makeCondition("Replace Soon"),
+       {"Your battery may need service", "macOS reports: Replace Soon. Open Avrine’s Battery section for details."}},
+  };
+  L10n::setCurrentLocale("en_US");
+  for (const auto& [verdict, text] : en) EXPECT_EQ(Phrases::serviceNotification(verdict), text);
+  EXPECT_EQ(Phrases::versionText("1.4", std::nullopt), "Version 1.4");
+  EXPECT_EQ(Phrases::versionText("1.4", "57"), "Version 1.4 (57)");
+  EXPECT_EQ(Phrases::versionText("1.4", ""), "Version 1.4 ()");
+  EXPECT_EQ(Phrases::quitAppTitle("Safari"), "Quit Safari");
+  EXPECT_EQ(Phrases::lastUpdateCheckText(kNow), "Checked for updates at 2:05 PM");
+
+  L10n::setCurrentLocale("de_DE");
+  EXPECT_EQ(Phrases::serviceNotification(ServiceVerdict::makeNearingCycles(870, 1000)),
+            (NotificationText{"Dein Akku braucht bald eine Wartung",
+                              "Wartung bald fällig: 870 von 1000 Ladezyklen. Details findest du in Avrine im Bereich "
+                              "„Akku“."}));
+  EXPECT_EQ(Phrases::quitAppTitle("Safari"), "Safari beenden");
+  EXPECT_EQ(Phrases::lastUpdateCheckText(kNow), "Nach Updates gesucht um 14:05");
+}
+
+TEST_F(Texts, NetworkPhrases) {
+  const std::pair<int, EnDe> signals[] = {
+      {-40, {"Excellent signal", "Ausgezeichnetes Signal"}},
+      {-55, {"Excellent signal", "Ausgezeichnetes Signal"}},
+      {-56, {"Good signal", "Gutes Signal"}},
+      {-67, {"Good signal", "Gutes Signal"}},
+      {-68, {"Fair signal", "Mäßiges Signal"}},
+      {-75, {"Fair signal", "Mäßiges Signal"}},
+      {-76, {"Weak signal", "Schwaches Signal"}},
+  };
+  using K = NetworkConnection::Kind;
+  const std::pair<K, EnDe> kinds[] = {
+      {K::none, {"No internet connection", "Keine Internetverbindung"}},
+      {K::wifi, {"Wi-Fi", "WLAN"}},
+      {K::ethernet, {"Ethernet", "Ethernet"}},
+      {K::other, {"Connected", "Verbunden"}},
+  };
+  for (const char* locale : locales) {
+    L10n::setCurrentLocale(locale);
+    for (const auto& [rssi, text] : signals) EXPECT_EQ(Phrases::wifiSignalText(rssi), text.in(locale)) << rssi;
+    for (const auto& [kind, text] : kinds) EXPECT_EQ(Phrases::connectionKindLabel(kind), text.in(locale));
+    EXPECT_EQ(Phrases::linkRateText(866.7), "867 Mbps") << "in every language";
+    EXPECT_EQ(Phrases::linkRateText(0.5), "1 Mbps");
+    EXPECT_FALSE(Phrases::linkRateText(0));
+    EXPECT_FALSE(Phrases::linkRateText(-3));
+    EXPECT_EQ(Phrases::connectionDetail(-60, 866.7),
+              EnDe({"Good signal · 867 Mbps", "Gutes Signal · 867 Mbps"}).in(locale));
+    EXPECT_EQ(Phrases::connectionDetail(std::nullopt, 400), "400 Mbps");
+    EXPECT_EQ(Phrases::connectionDetail(-80, 0), EnDe({"Weak signal", "Schwaches Signal"}).in(locale));
+    EXPECT_FALSE(Phrases::connectionDetail(std::nullopt, std::nullopt));
+    EXPECT_FALSE(Phrases::connectionDetail(std::nullopt, 0));
+    EXPECT_EQ(Phrases::perAppNetworkNote(),
+              EnDe({"Per-app figures are live in the Network section and sampled every 5 minutes otherwise, so "
+                    "short-lived processes can be missed. AirDrop is counted here but not in the Wi-Fi total.",
+                    "Die Werte pro App sind im Bereich „Netzwerk“ live und werden sonst alle 5 Minuten erfasst, daher "
+                    "können kurzlebige Prozesse fehlen. AirDrop wird hier mitgezählt, aber nicht in der WLAN-Summe."})
+                  .in(locale));
+  }
+}
+
+TEST_F(Texts, PeriodLabel) {
+  const cal::Calendar berlin("en_US", "Europe/Berlin");
+  const Date monday = *berlin.date({2024, 3, 4, 0, 0, 0});
+  const double day = 86400;
+  struct Row {
+    std::string name;
+    Date start, end;
+    EnDe label;
+  };
+  const Row rows[] = {
+      {"midnight to midnight is one day", monday, monday + day, {"Mar 4, 2024", "4. März 2024"}},
+      {"Monday to Wednesday midnight ends on Tuesday",
+       monday,
+       monday + 2 * day,
+       {"Mar 4 – Mar 5, 2024", "4. März – 5. März 2024"}},
+      {"across the year",
+       monday - 65 * day,
+       monday + day,
+       {"Dec 30, 2023 – Mar 4, 2024", "30. Dez. 2023 – 4. März 2024"}},
+      {"an empty period shows its start", monday, monday, {"Mar 4, 2024", "4. März 2024"}},
+  };
+  for (const char* locale : locales) {
+    L10n::setCurrentLocale(locale);
+    for (const Row& row : rows)
+      EXPECT_EQ(Phrases::periodLabel(row.start, row.end, berlin), row.label.in(locale)) << row.name;
+  }
 }
 
 }  // namespace

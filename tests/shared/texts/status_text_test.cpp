@@ -8,29 +8,13 @@
 
 #include "shared/calendar/calendar.h"
 #include "shared/l10n/l10n.h"
+#include "tests/shared/texts/texts_fixture.h"
 
 namespace avrine {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-// The user's locale and time zone, pinned for one test.
-struct Texts : ::testing::Test {
-  std::optional<std::string> savedTZ;
-  void SetUp() override {
-    L10n::setResourceDirectory(AVRINE_SOURCE_DIR "/resources");
-    if (const char* tz = std::getenv("TZ")) savedTZ = tz;
-    setenv("TZ", "Europe/Berlin", 1);
-    tzset();
-  }
-  void TearDown() override {
-    L10n::setCurrentLocale(std::nullopt);
-    savedTZ ? setenv("TZ", savedTZ->c_str(), 1) : unsetenv("TZ");
-    tzset();
-  }
-  static constexpr const char* locales[] = {"en_US", "de_DE"};
-};
 
 // The worked examples, each in both locales.
 struct Example {
@@ -60,7 +44,7 @@ TEST_F(Texts, DurationText) {
   for (const char* locale : locales) {
     L10n::setCurrentLocale(locale);
     for (const Example& row : rows) {
-      EXPECT_EQ(StatusText::durationText(row.value), locale == locales[0] ? row.en : row.de)
+      EXPECT_EQ(StatusText::durationText(row.value), std::string(locale) == locales[0] ? row.en : row.de)
           << locale << " " << row.value;
     }
   }
@@ -96,7 +80,8 @@ TEST_F(Texts, WattsText) {
   for (const char* locale : locales) {
     L10n::setCurrentLocale(locale);
     for (const Example& row : rows) {
-      EXPECT_EQ(StatusText::wattsText(row.value), locale == locales[0] ? row.en : row.de) << locale << " " << row.value;
+      EXPECT_EQ(StatusText::wattsText(row.value), std::string(locale) == locales[0] ? row.en : row.de)
+          << locale << " " << row.value;
     }
   }
   const std::string nan = StatusText::wattsText(kNaN);
@@ -108,7 +93,8 @@ TEST_F(Texts, PercentText) {
   for (const char* locale : locales) {
     L10n::setCurrentLocale(locale);
     for (const Example& row : rows) {
-      EXPECT_EQ(StatusText::percentText((long long)row.value), locale == locales[0] ? row.en : row.de) << locale;
+      EXPECT_EQ(StatusText::percentText((long long)row.value), std::string(locale) == locales[0] ? row.en : row.de)
+          << locale;
     }
   }
 }

@@ -9,6 +9,7 @@
 #include "app/ui/menubar/gui_shell.h"
 #include "app/ui/window/qt_fallback_window.h"
 #include "app/ui/window/scene_windows.h"
+#include "shared/texts/status_text.h"
 #include "tests/app/core/shell_test_support.h"
 #include "tests/app/ui/qt_test_app.h"
 
@@ -58,9 +59,11 @@ TEST_F(TrayItemTest, TheAppStartsWithItsTrayItemAndOpensTheMainWindowOnTheOpenUR
 TEST_F(TrayItemTest, TheTooltipFollowsTheEstimate) {
   SceneWindows scenes(*container, activation);
   TrayItem tray(*container, router, activation, scenes, [] {});
-  EXPECT_EQ(tray.toolTip(), "No battery");
+  EXPECT_EQ(tray.toolTip(), "No battery\nThis Mac has no battery, so Avrine has nothing to measure.");
   container->monitor().sample();
-  EXPECT_TRUE(tray.toolTip().startsWith("60% · On battery")) << tray.toolTip().toStdString();
+  const Estimate& e = container->monitor().estimate.value();
+  const std::string first = "60% · " + StatusText::headline(e, container->clock().now());
+  EXPECT_TRUE(tray.toolTip().startsWith(QString::fromStdString(first))) << tray.toolTip().toStdString();
   container->history().waitIdle();
 }
 
