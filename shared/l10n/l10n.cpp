@@ -75,7 +75,8 @@ std::unique_ptr<Bundle> loadTable(const std::string& language, const std::filesy
 
 // The table of `language`, or null when it has none. Called with gMutex held.
 const Bundle* tableLocked(const std::string& language) {
-  if (!isLanguageCode(language)) return nullptr;
+  // The development language's table only lists the keys; its texts are the keys themselves.
+  if (!isLanguageCode(language) || language == kDevelopmentLanguage) return nullptr;
   if (!gResourceDirectory) gResourceDirectory = defaultResourceDirectory();
   const auto file = *gResourceDirectory / "l10n" / (language + ".json");
   auto it = gTables.find(file);

@@ -221,8 +221,9 @@ TEST(AvrineProgramTest, DiagnoseFallsBackToTheSimulatedBattery) {
   EXPECT_NE(noBattery.err().find("no system battery"), std::string::npos) << noBattery.err();
 }
 
-// A status line: the percent, the power state, maybe the time.
-const char* kStatusLine = "^[0-9]+% · [A-Z].*$";
+// A status line: the percent, the menu-bar text when there is one ("2:05", "~2:05", ">24h"), the
+// headline in words and maybe the status line.
+const char* kStatusLine = "^[0-9]+% · ([~>0-9][^ ·]*( [0-9][^ ·]*)* · )*[0-9A-Z][^·]*[a-z].*$";
 
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;
