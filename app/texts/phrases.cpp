@@ -1,5 +1,6 @@
 #include "app/texts/phrases.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string_view>
@@ -111,6 +112,75 @@ std::string perAppNetworkNote() {
   return tr("Per-app figures are live in the Network section and sampled every 5 minutes otherwise, so short-lived "
             "processes can be missed.") +
          " " + tr("AirDrop is counted here but not in the Wi-Fi total.");
+}
+
+std::string percentOneDecimal(double percent) {
+  return tr("%@%", {cal::formatFixed(percent, 1, L10n::currentLocale())});
+}
+
+namespace {
+
+// The charge the battery holds against its full-charge capacity, in percent (0…100).
+std::optional<double> actualPercent(const Reading& r) {
+  if (!r.mah || !r.maxMah || *r.maxMah < 1) return std::nullopt;
+  return std::clamp(static_cast<double>(*r.mah) / static_cast<double>(*r.maxMah) * 100, 0.0, 100.0);
+}
+
+}  // namespace
+
+std::optional<std::string> macOSShowsText(const Reading& reading, std::int64_t shown) {
+  const auto actual = actualPercent(reading);
+  if (!actual) return std::nullopt;
+  return tr("%@ (macOS shows %lld%)", {percentOneDecimal(*actual), shown});
+}
+
+std::optional<std::string> actualChargeExplanation(const Reading& reading, std::int64_t shown) {
+  const auto actual = actualPercent(reading);
+  if (!actual) return std::nullopt;
+  return tr("Actual charge %@. macOS rounds and smooths the %lld% it shows.", {percentOneDecimal(*actual), shown});
+}
+
+std::optional<std::string> powerFlowLabel(const PowerFlow& flow) {
+  const double b = flow.battery.value_or(0);
+  if (!flow.external) {
+    if (b < 0) return tr("Battery %@ → Mac", {StatusText::wattsText(-b)});
+    return std::nullopt;
+  }
+  if (!flow.adapter && b == 0) return std::nullopt;
+  std::string charger = flow.adapter ? tr("Charger %@", {StatusText::wattsText(*flow.adapter)}) : tr("Charger");
+  if (b < 0) charger += " + " + tr("Battery %@", {StatusText::wattsText(-b)});
+  std::vector<std::optional<std::string>> parts = {
+      charger, flow.system ? tr("Mac %@", {StatusText::wattsText(*flow.system)}) : tr("Mac")};
+  if (b > 0) parts.push_back(tr("Battery +%@", {StatusText::wattsText(b)}));
+  return StatusText::joined(parts, " → ");
+}
+
+NotificationText weeklySummaryNotification(const WeeklySummary& s) {
+  std::vector<std::optional<std::string>> sentences;
+  if (s.perCharge) {
+    std::string sentence = tr("%@ per full charge on average", {StatusText::durationText(*s.perCharge)});
+    if (s.change) {
+      const std::int64_t p = cal::roundToInteger(*s.change * 100);
+      sentence += " ";
+      sentence += p != 0 ? tr("(%@%lld% vs the week before)", {std::string(p > 0 ? "+" : ""), p})
+                         : tr("(same as the week before)");
+    }
+    sentences.push_back(sentence + ".");
+  }
+  if (s.topApp && s.topAppShare) {
+    sentences.push_back(tr("%@ used %lld% of your battery.",
+                           {processLabel(*s.topApp), std::int64_t(StatusText::wholePercent(*s.topAppShare))}));
+  }
+  if (s.health) sentences.push_back(tr("Health %lld%.", {std::int64_t(StatusText::wholePercent(*s.health))}));
+  // Joined by blanks even when empty, so the body then reads "Last week: " and nothing more.
+  std::string joined;
+  for (const auto& sentence : sentences) joined += (joined.empty() ? "" : " ") + *sentence;
+  return {tr("Your week on battery"), tr("Last week: %@", {joined})};
+}
+
+std::optional<std::string> weekComparison(std::optional<double> thisWeek, std::optional<double> lastWeek) {
+  if (!thisWeek || !lastWeek) return std::nullopt;
+  return tr("This week %@, last week %@", {StatusText::wattsText(*thisWeek), StatusText::wattsText(*lastWeek)});
 }
 
 NotificationText dataLimitNotification(std::int64_t used, std::int64_t limit) {

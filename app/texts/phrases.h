@@ -9,6 +9,9 @@
 #include "shared/records/calendar_warning.h"
 #include "shared/records/estimate.h"
 #include "shared/records/network_records.h"
+#include "shared/records/power_flow.h"
+#include "shared/records/reading.h"
+#include "shared/records/weekly_summary.h"
 #include "shared/texts/phrases.h"
 #include "shared/texts/status_text.h"
 
@@ -53,6 +56,23 @@ std::string perAppNetworkNote();
 // Title "Data limit reached"; the body names the bytes used today on metered connections and the limit.
 NotificationText dataLimitNotification(std::int64_t used, std::int64_t limit);
 
+// Actual charge and power flow.
+
+// "87.3%", "87,3 %": one fraction digit in the user's current locale.
+std::string percentOneDecimal(double percent);
+// "73.4% (macOS shows 74%)"; none without both capacities or with a full-charge capacity below 1.
+std::optional<std::string> macOSShowsText(const Reading& reading, std::int64_t shown);
+// "Actual charge 73.4%. macOS rounds and smooths the 74% it shows."; none as above.
+std::optional<std::string> actualChargeExplanation(const Reading& reading, std::int64_t shown);
+// "Charger 60 W → Mac 20 W → Battery +40 W", "Battery 8.2 W → Mac"; none when nothing flows.
+std::optional<std::string> powerFlowLabel(const PowerFlow& flow);
+
+// Weekly summary and accessories.
+
+// "Your week on battery" and the sentences of the summary that are known.
+NotificationText weeklySummaryNotification(const WeeklySummary& summary);
+// "This week 6.1 W, last week 7.4 W"; none unless both are known.
+std::optional<std::string> weekComparison(std::optional<double> thisWeek, std::optional<double> lastWeek);
 // Title "<name> battery is low"; the body names the percent left.
 NotificationText accessoryLowNotification(const std::string& name, std::int64_t percent);
 

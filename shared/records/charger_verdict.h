@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <variant>
+
+namespace avrine {
+
+// What is wrong with the charger that is plugged in, when something is.
+struct ChargerVerdict {
+  // The Mac draws more than the adapter supplies and discharges while plugged in.
+  struct CantKeepUp {
+    std::int64_t adapterWatts = 0;  // the adapter's rating
+    double needsWatts = 0;          // what the Mac needs
+    bool operator==(const CantKeepUp&) const = default;
+  };
+  // The battery charges slowly.
+  struct Slow {
+    std::optional<std::int64_t> adapterWatts;  // the adapter's rating, when reported
+    double chargeWatts = 0;                    // what goes into the battery
+    bool operator==(const Slow&) const = default;
+  };
+
+  std::variant<CantKeepUp, Slow> value;
+
+  static ChargerVerdict cantKeepUp(std::int64_t adapterWatts, double needsWatts) {
+    return {CantKeepUp{adapterWatts, needsWatts}};
+  }
+  static ChargerVerdict slow(std::optional<std::int64_t> adapterWatts, double chargeWatts) {
+    return {Slow{adapterWatts, chargeWatts}};
+  }
+
+  bool operator==(const ChargerVerdict&) const = default;
+};
+
+}  // namespace avrine

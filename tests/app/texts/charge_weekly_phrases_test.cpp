@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/texts/phrases.h"
+#include "shared/l10n/l10n.h"
+#include "tests/shared/texts/texts_fixture.h"
+
+namespace avrine {
+namespace {
+
+Reading charge(std::optional<std::int64_t> mah, std::optional<std::int64_t> maxMah) {
+  Reading r;
+  r.mah = mah;
+  r.maxMah = maxMah;
+  return r;
+}
+
+TEST_F(Texts, ActualCharge) {
+  struct Row {
+    Reading reading;
+    std::optional<EnDe> shows, explanation;
+  };
+  const Row rows[] = {
+      {charge(3670, 5000), EnDe{"73.4% (macOS shows 74%)", "73,4 % (macOS zeigt 74 %)"},
+       EnDe{"Actual charge 73.4%. macOS rounds and smooths the 74% it shows.",
+            "Tatsächliche Ladung 73,4 %. macOS rundet und glättet die 74 %, die es anzeigt."}},
+      {charge(5200, 5000), EnDe{"100.0% (macOS shows 74%)", "100,0 % (macOS zeigt 74 %)"},
+       EnDe{"Actual charge 100.0%. macOS rounds and smooths the 74% it shows.",
+            "Tatsächliche Ladung 100,0 %. macOS rundet und glättet die 74 %, die es anzeigt."}},
+      {charge(3670, 0), std::nullopt, std::nullopt},
+      {charge(std::nullopt, 5000), std::nullopt, std::nullopt},
+  };
+  for (const char* locale : locales) {
+    L10n::setCurrentLocale(locale);
+    for (const Row& row : rows) {
+      const auto shows = Phrases::macOSShowsText(row.reading, 74);
+      const auto explanation = Phrases::actualChargeExplanation(row.reading, 74);
+      EXPECT_EQ(shows, row.shows ? std::optional(row.shows->in(locale)) : std::nullopt) << locale;
+      EXPECT_EQ(explanation, row.explanation ? std::optional(row.explanation->in(locale)) : std::nullopt) << locale;
+    }
+    EXPECT_EQ(Phrases::percentOneDecimal(87.26), EnDe({"87.3%", "87,3 %"}).in(locale));
+  }
+}
+
+TEST_F(Texts, PowerFlow) {
+  const auto flow = [](bool external, std::optional<double> adapter, std::optional<double> system,
+                       std::optional<double> battery) {
+    return PowerFlow{external, adapter, system, battery};
+  };
+  const std::pair<PowerFlow, std::optional<EnDe>> rows[] = {
+      {flow(true, 60, 20, 40),
+       EnDe{"Charger 60 W → Mac 20 W → Battery +40 W", "Netzteil 60 W → Mac 20 W → Akku +40 W"}},
+      {flow(true, 30, 35, -5),
+       EnDe{"Charger 30 W + Battery 5.0 W → Mac 35 W", "Netzteil 30 W + Akku 5,0 W → Mac 35 W"}},
+      {flow(true, std::nullopt, std::nullopt, 10),
+       EnDe{"Charger → Mac → Battery +10 W", "Netzteil → Mac → Akku +10 W"}},
+      {flow(true, 45, 45, 0), EnDe{"Charger 45 W → Mac 45 W", "Netzteil 45 W → Mac 45 W"}},
+      {flow(true, std::nullopt, 12, 0), std::nullopt},
+      {flow(true, std::nullopt, std::nullopt, std::nullopt), std::nullopt},
+      {flow(false, std::nullopt, 8.2, -8.2), EnDe{"Battery 8.2 W → Mac", "Akku 8,2 W → Mac"}},
+      {flow(false, std::nullopt, 0, 0), std::nullopt},
+      {flow(false, std::nullopt, 0, 3), std::nullopt},
+      {flow(false, std::nullopt, std::nullopt, std::nullopt), std::nullopt},
+  };
+  for (const char* locale : locales) {
+    L10n::setCurrentLocale(locale);
+    for (const auto& [f, text] : rows)
+      EXPECT_EQ(Phrases::powerFlowLabel(f), text ? std::optional(text->in(locale)) : std::nullopt) << locale;
+  }
+}
+
+TEST_F(Texts, WeeklySummary) {
+  const auto summary = [](std::optional<double> perCharge, std::optional<double> change, std::optional<std::string> app,
+                          std::optional<double> share, std::optional<double> health) {
+    return avrine::WeeklySummary{perCharge, change, app, share, health};
+  };
+  const std::pair<avrine::WeeklySummary, EnDe> rows[] = {
+      {summary(5 * 3600, 0.004, std::nullopt, std::nullopt, std::nullopt),
+       {"Last week: 5 h per full charge on average (same as the week before).",
+        "Letzte Woche: 5 Std. pro voller Ladung im Schnitt (wie in der Woche davor)."}},
+      {summary(5 * 3600, -0.126, std::nullopt, std::nullopt, std::nullopt),
+       {"Last week: 5 h per full charge on average (-13% vs the week before).",
+        "Letzte Woche: 5 Std. pro voller Ladung im Schnitt (-13 % gegenüber der Woche davor)."}},
+      {summary(6 * 3600 + 300, 0.126, "mds_stores", 0.214, 0.915),
+       {"Last week: 6 h 5 min per full charge on average (+13% vs the week before). Spotlight indexing used 21% of "
+        "your battery. Health 92%.",
+        "Letzte Woche: 6 Std. 5 Min. pro voller Ladung im Schnitt (+13 % gegenüber der Woche davor). 21 % deines "
+        "Akkus hat Spotlight-Indizierung verbraucht. Zustand 92 %."}},
+      {summary(std::nullopt, 0.2, "Safari", std::nullopt, std::nullopt), {"Last week: ", "Letzte Woche: "}},
+      {summary(std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt),
+       {"Last week: ", "Letzte Woche: "}},
+  };
+  for (const char* locale : locales) {
+    L10n::setCurrentLocale(locale);
+    for (const auto& [s, body] : rows) {
+      const NotificationText text = Phrases::weeklySummaryNotification(s);
+      EXPECT_EQ(text.title, EnDe({"Your week on battery", "Deine Woche mit Akku"}).in(locale));
+      EXPECT_EQ(text.body, body.in(locale)) << locale;
+    }
+    EXPECT_EQ(Phrases::weekComparison(6.14, 7.4),
+              EnDe({"This week 6.1 W, last week 7.4 W", "Diese Woche 6,1 W, letzte Woche 7,4 W"}).in(locale));
+    EXPECT_FALSE(Phrases::weekComparison(6.1, std::nullopt));
+    EXPECT_FALSE(Phrases::weekComparison(std::nullopt, 7.4));
+  }
+}
+
+}  // namespace
+}  // namespace avrine
