@@ -32,6 +32,22 @@ const char* toString(WriteResult r);
 // starts the day of a "yyyy-MM-dd" key.
 std::function<std::optional<Date>(const std::string&)> dayStartIn(std::string timeZoneId = {});
 
+// Why an export of the history stopped.
+struct HistoryExportError {
+  enum class Kind {
+    unavailable,  // no database
+    unreadable,   // a table could not be read
+    unwritable,   // a file could not be written
+  };
+  Kind kind = Kind::unavailable;
+  std::string file;    // the file it stopped at
+  std::string reason;  // the system's own words for a write that failed
+
+  bool operator==(const HistoryExportError&) const = default;
+  // For the user, in the current language.
+  std::string message() const;
+};
+
 // Energy drawn from the battery over a stretch of time and the seconds it was drawn over.
 struct BatteryEnergy {
   double joules = 0;
@@ -98,6 +114,11 @@ class HistoryStore {
   void daily(Date since, Reply<std::vector<DailyStat>> done);
   // The stored samples as readings for the drain-model fit, oldest first.
   void estimatorSamples(Date since, Reply<std::vector<Reading>> done);
+
+  // Writes the whole history into "samples.csv", "app_usage.csv", "app_net.csv" and "daily.csv" in
+  // `folder`, in that order, each replacing its file in one step. Stops at the first failure; the files
+  // written before it stay. Reports none on success.
+  void exportCSV(std::filesystem::path folder, Reply<std::optional<HistoryExportError>> done);
 
   // Blocks until every operation submitted so far has run (tests, shutdown). Callbacks are posted
   // to the run loop, not run here.

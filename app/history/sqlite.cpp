@@ -102,6 +102,8 @@ std::string Statement::columnName(int column) const {
 
 bool Statement::isNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
 
+bool Statement::isText(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_TEXT; }
+
 std::int64_t Statement::int64At(int column) const { return sqlite3_column_int64(stmt_, column); }
 
 double Statement::doubleAt(int column) const { return sqlite3_column_double(stmt_, column); }

@@ -99,6 +99,8 @@ class Statement {
   int columnCount() const;
   std::string columnName(int column) const;
   bool isNull(int column) const;
+  // Whether the value's storage class is TEXT (not a number rendered as text).
+  bool isText(int column) const;
   std::int64_t int64At(int column) const;
   double doubleAt(int column) const;
   std::string textAt(int column) const;
