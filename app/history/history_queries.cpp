@@ -54,6 +54,10 @@ constexpr const char* kDailySql =
 constexpr const char* kEstimatorSamplesSql =
     "SELECT ts, mah, max_mah, mv, ma, charging, external, gap, os_estimate_min FROM sample WHERE ts >= ? ORDER BY ts";
 
+constexpr const char* kContentsSql =
+    "SELECT (SELECT COUNT(*) FROM sample), (SELECT COUNT(*) FROM daily), (SELECT COUNT(*) FROM app_usage), "
+    "(SELECT COUNT(*) FROM app_net), (SELECT MIN(ts) FROM sample), (SELECT MAX(ts) FROM sample)";
+
 constexpr long long kMinimumBucketMs = 60000;
 
 Date dateOf(const sqlite::Statement& s, int column) { return Date::fromUnixMilliseconds(s.int64At(column)); }
@@ -308,6 +312,17 @@ void HistoryStore::estimatorSamples(Date since, Reply<std::vector<Reading>> done
       out.push_back(std::move(r));
     });
   });
+}
+
+void HistoryStore::contents(Reply<std::optional<HistoryContents>> done) {
+  query<std::optional<HistoryContents>>(
+      std::move(done), std::nullopt, [](sqlite::Database& db, std::optional<HistoryContents>& out) {
+        each(db, kContentsSql, {}, [&](const sqlite::Statement& s) {
+          out = HistoryContents{s.int64At(0), s.int64At(1), s.int64At(2), s.int64At(3), std::nullopt, std::nullopt};
+          if (!s.isNull(4)) out->firstSample = dateOf(s, 4);
+          if (!s.isNull(5)) out->lastSample = dateOf(s, 5);
+        });
+      });
 }
 
 }  // namespace avrine

@@ -48,6 +48,18 @@ struct HistoryExportError {
   std::string message() const;
 };
 
+// What the history holds: rows per table and the span of the samples.
+struct HistoryContents {
+  std::int64_t samples = 0;
+  std::int64_t daily = 0;
+  std::int64_t appUsage = 0;
+  std::int64_t appNet = 0;
+  std::optional<Date> firstSample;
+  std::optional<Date> lastSample;
+
+  bool operator==(const HistoryContents&) const = default;
+};
+
 // Energy drawn from the battery over a stretch of time and the seconds it was drawn over.
 struct BatteryEnergy {
   double joules = 0;
@@ -114,6 +126,9 @@ class HistoryStore {
   void daily(Date since, Reply<std::vector<DailyStat>> done);
   // The stored samples as readings for the drain-model fit, oldest first.
   void estimatorSamples(Date since, Reply<std::vector<Reading>> done);
+
+  // Row counts and the first and last sample; none without a database.
+  void contents(Reply<std::optional<HistoryContents>> done);
 
   // Writes the whole history into "samples.csv", "app_usage.csv", "app_net.csv" and "daily.csv" in
   // `folder`, in that order, each replacing its file in one step. Stops at the first failure; the files

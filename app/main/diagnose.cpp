@@ -1,11 +1,15 @@
 #include "app/main/diagnose.h"
 
+#include <ctime>
+
 #include "app/core/estimator_records.h"
+#include "app/history/history_store.h"
 #include "app/sensors/sensor_diagnosis.h"
 #include "platform/defaults/json_file_defaults.h"
 #include "platform/power/power_backend.h"
 #include "shared/core/json_coding.h"
 #include "shared/core/logger.h"
+#include "shared/core/manual_run_loop.h"
 
 namespace avrine {
 
@@ -28,7 +32,46 @@ nlohmann::json diagnoseEstimate(PowerSource& source, Date now) {
   return EstimatorState::step(state, reading, EstimatorConfig::defaults()).estimate;
 }
 
+std::string isoDate(Date d) {
+  const auto t = static_cast<std::time_t>(d.unix());
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return buf;
+}
+
 }  // namespace
+
+nlohmann::json diagnoseHistory(const std::filesystem::path& url) {
+  nlohmann::json out = {{"path", url.string()}};
+  std::error_code ec;
+  if (!std::filesystem::exists(url, ec)) {
+    out["exists"] = false;
+    return out;
+  }
+  out["exists"] = true;
+  // The store hands its answer to a run loop; this one only ever runs what was posted to it.
+  FakeClock unusedTimers;
+  ManualRunLoop loop(unusedTimers);
+  std::optional<HistoryContents> contents;
+  {
+    HistoryStore store(url, loop, SystemClock::shared());
+    store.contents([&](std::optional<HistoryContents> c) { contents = std::move(c); });
+  }  // finishes the query
+  loop.runPending();
+  if (!contents) {
+    out["error"] = "the database could not be opened";
+    return out;
+  }
+  out["rows"] = {{"sample", contents->samples},
+                 {"daily", contents->daily},
+                 {"app_usage", contents->appUsage},
+                 {"app_net", contents->appNet}};
+  if (contents->firstSample) out["firstSample"] = isoDate(*contents->firstSample);
+  if (contents->lastSample) out["lastSample"] = isoDate(*contents->lastSample);
+  return out;
+}
 
 nlohmann::json diagnose(const CommandLine& commandLine) {
   nlohmann::json out = nlohmann::json::object();
@@ -54,6 +97,7 @@ nlohmann::json diagnose(const CommandLine& commandLine) {
   auto backends = makeSensorBackends(sensors);
   SystemLoadService load(backends.system, std::make_shared<ThermalService>(backends.smc));
   out.update(diagnoseSensors(load));
+  out["history"] = diagnoseHistory(HistoryStore::defaultURL());
   return out;
 }
 

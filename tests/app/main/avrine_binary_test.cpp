@@ -167,6 +167,7 @@ TEST(AvrineProgramTest, DiagnosePrintsJsonAndExits) {
   const auto json = nlohmann::json::parse(p.out(), nullptr, false);
   ASSERT_TRUE(json.is_object()) << p.out();
   EXPECT_EQ(json.value("version", ""), AVRINE_VERSION);
+  EXPECT_EQ(json["history"]["exists"], false) << "a fresh home has no history, and looking creates none";
   EXPECT_NE(p.err().find("avrine starting"), std::string::npos) << p.err();
 }
 
