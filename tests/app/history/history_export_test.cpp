@@ -49,9 +49,9 @@ TEST_F(HistoryExportTest, RowsAreTheStoredValuesWithTrafficLeftEmpty) {
   load.fanRPM = 2100;
   ASSERT_EQ(record(Sample{r, load, std::nullopt}), WriteResult::stored);
   ASSERT_EQ(exportTo(out()), std::nullopt);
-  EXPECT_EQ(
-      readFile(out() / "samples.csv"),
-      std::string(kSampleHeader) + "1741262400000,0.5,2500,5000,6000,12000,-1000,12.0,0,0,0,,,30.0,0,0,,,,2100.0,,,,\n");
+  EXPECT_EQ(readFile(out() / "samples.csv"),
+            std::string(kSampleHeader) +
+                "1741262400000,0.5,2500,5000,6000,12000,-1000,12.0,0,0,0,,,30.0,0,0,,,,2100.0,,,,\n");
   EXPECT_EQ(readFile(out() / "daily.csv"),
             std::string(kDailyHeader) + "2025-03-06,5000,6000,120,0.5,0.5,0.5,1.0,1.0,0.0,0.0,0.0,30.0\n");
 }

@@ -8,18 +8,6 @@
 namespace avrine::test {
 namespace {
 
-// One stored sample row, by the columns the queries read; `at` in seconds relative to the fixture's
-// noon. Absent figures are stored as NULL.
-struct SampleRow {
-  double at;
-  std::optional<double> pct = 0.5;
-  std::optional<long long> ma = -1000;
-  std::optional<double> watts = 10.0;
-  std::optional<long long> external = 0;
-  std::optional<long long> charging = 0;
-  long long gap = 0;
-};
-
 class HistoryQueriesTest : public HistoryFixture {
  protected:
   Date noon() const { return Date::fromUnix(kNoonUnix); }
@@ -33,14 +21,7 @@ class HistoryQueriesTest : public HistoryFixture {
 
   void insert(const std::vector<SampleRow>& rows) {
     auto db = file();
-    sqlite::Transaction tx(db);
-    for (const auto& r : rows) {
-      sqlite::Statement s(
-          db, "INSERT INTO sample (ts, pct, ma, mv, watts, external, charging, gap) VALUES (?,?,?,?,?,?,?,?)");
-      s.bindAll({at(r.at).unixMilliseconds(), r.pct, r.ma, 12000, r.watts, r.external, r.charging, r.gap});
-      ASSERT_EQ(s.step(), SQLITE_DONE) << db.errorMessage();
-    }
-    ASSERT_TRUE(tx.commit());
+    insertSamples(db, noon(), rows);
   }
 
   void exec(const std::string& sql) {

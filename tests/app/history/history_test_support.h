@@ -87,6 +87,31 @@ inline std::vector<Row> rowsOf(sqlite::Database& db, const std::string& sql) {
   return out;
 }
 
+// One stored sample row, by the columns the queries read; `at` in seconds from a base date. Absent
+// figures are stored as NULL.
+struct SampleRow {
+  double at;
+  std::optional<double> pct = 0.5;
+  std::optional<long long> ma = -1000;
+  std::optional<double> watts = 10.0;
+  std::optional<long long> external = 0;
+  std::optional<long long> charging = 0;
+  long long gap = 0;
+};
+
+inline void insertSamples(sqlite::Database& db, Date base, const std::vector<SampleRow>& rows) {
+  sqlite::Transaction tx(db);
+  sqlite::Statement s(db,
+                      "INSERT INTO sample (ts, pct, ma, mv, watts, external, charging, gap) VALUES (?,?,?,?,?,?,?,?)");
+  ASSERT_TRUE(s.ok()) << db.errorMessage();
+  for (const auto& r : rows) {
+    s.reset();
+    s.bindAll({(base + r.at).unixMilliseconds(), r.pct, r.ma, 12000, r.watts, r.external, r.charging, r.gap});
+    ASSERT_EQ(s.step(), SQLITE_DONE) << db.errorMessage();
+  }
+  ASSERT_TRUE(tx.commit());
+}
+
 // A store on a temporary file whose callbacks land on a manual run loop.
 class HistoryFixture : public ::testing::Test {
  protected:
