@@ -54,7 +54,9 @@ std::optional<WeekdayDraw> WeekdayDraw::build(const std::vector<Entry>& perDay, 
   return out;
 }
 
-std::optional<double> WeeklySummary::perChargeOf(const std::vector<std::pair<double, double>>& sessions) {
+namespace weekly_summary {
+
+std::optional<double> perCharge(const std::vector<std::pair<double, double>>& sessions) {
   double seconds = 0, used = 0;
   for (const auto& [s, f] : sessions) {
     seconds += s;
@@ -64,7 +66,7 @@ std::optional<double> WeeklySummary::perChargeOf(const std::vector<std::pair<dou
   return seconds / used;
 }
 
-std::optional<Date> WeeklySummary::lastSlot(Date before, const cal::Calendar& calendar) {
+std::optional<Date> lastSlot(Date before, const cal::Calendar& calendar) {
   const Date today = calendar.startOfDay(before);
   // Today's slot may still lie ahead, so look back one day more than a week.
   for (int back = 0; back <= 7; ++back) {
@@ -77,5 +79,7 @@ std::optional<Date> WeeklySummary::lastSlot(Date before, const cal::Calendar& ca
   }
   return std::nullopt;
 }
+
+}  // namespace weekly_summary
 
 }  // namespace avrine

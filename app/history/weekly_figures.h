@@ -1,7 +1,6 @@
 #pragma once
 
 #include <optional>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -40,23 +39,18 @@ struct WeekdayDraw {
   static std::optional<double> averageWatts(const std::vector<Entry>& entries);
 };
 
-// The content of the weekly summary notification.
-struct WeeklySummary {
-  std::optional<double> perCharge;  // seconds on battery per full charge during the last week
-  std::optional<double> change;     // relative change of `perCharge` against the week before
-  std::optional<std::string> topApp;
-  std::optional<double> topAppShare;  // of the battery energy
-  std::optional<double> health;
+// When the weekly summary is due and what one charge lasted; the summary itself is the shared record.
+namespace weekly_summary {
 
-  bool operator==(const WeeklySummary&) const = default;
+// Over (session seconds, fraction of a full charge used) pairs: seconds per full charge; none when the
+// fractions sum to less than 0.2.
+std::optional<double> perCharge(const std::vector<std::pair<double, double>>& sessions);
+// The latest Monday 10:00:00 at or before `before`; a 10:00 that a DST change skips moves to the next
+// time that exists, one that repeats is taken the first time.
+std::optional<Date> lastSlot(Date before, const cal::Calendar& calendar);
+// Nothing sent yet, or the last one sent before the slot.
+inline bool isDue(std::optional<Date> lastSent, Date slot) { return !lastSent || *lastSent < slot; }
 
-  // Over (session seconds, fraction of a full charge used) pairs: seconds per full charge; none when
-  // the fractions sum to less than 0.2.
-  static std::optional<double> perChargeOf(const std::vector<std::pair<double, double>>& sessions);
-  // The latest Monday 10:00:00 at or before `before`; a 10:00 that a DST change skips moves to the next
-  // time that exists, one that repeats is taken the first time.
-  static std::optional<Date> lastSlot(Date before, const cal::Calendar& calendar);
-  static bool isDue(std::optional<Date> lastSent, Date slot) { return !lastSent || *lastSent < slot; }
-};
+}  // namespace weekly_summary
 
 }  // namespace avrine

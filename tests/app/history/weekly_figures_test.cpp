@@ -103,17 +103,17 @@ TEST(WeekdayDrawTest, WeeksFollowTheCalendarAcrossADstChange) {
 }
 
 TEST(WeeklySummaryTest, PerChargeAndWhenItIsDue) {
-  const auto perCharge = WeeklySummary::perChargeOf({{3600, 0.1}, {7200, 0.2}});
+  const auto perCharge = weekly_summary::perCharge({{3600, 0.1}, {7200, 0.2}});
   ASSERT_TRUE(perCharge);
   EXPECT_NEAR(*perCharge, 36000, 1e-9);
-  EXPECT_EQ(WeeklySummary::perChargeOf({{3600, 0.1}, {1800, 0.05}}), std::nullopt);
-  EXPECT_EQ(WeeklySummary::perChargeOf({}), std::nullopt);
+  EXPECT_EQ(weekly_summary::perCharge({{3600, 0.1}, {1800, 0.05}}), std::nullopt);
+  EXPECT_EQ(weekly_summary::perCharge({}), std::nullopt);
 
   const Date slot = Date::fromUnix(1743408000);
-  EXPECT_TRUE(WeeklySummary::isDue(std::nullopt, slot));
-  EXPECT_FALSE(WeeklySummary::isDue(slot, slot));
-  EXPECT_TRUE(WeeklySummary::isDue(slot - 1, slot));
-  EXPECT_FALSE(WeeklySummary::isDue(slot + 3600, slot));
+  EXPECT_TRUE(weekly_summary::isDue(std::nullopt, slot));
+  EXPECT_FALSE(weekly_summary::isDue(slot, slot));
+  EXPECT_TRUE(weekly_summary::isDue(slot - 1, slot));
+  EXPECT_FALSE(weekly_summary::isDue(slot + 3600, slot));
 }
 
 TEST(WeeklySummaryTest, LastSlotIsTheLatestMonday10AtOrBefore) {
@@ -136,7 +136,7 @@ TEST(WeeklySummaryTest, LastSlotIsTheLatestMonday10AtOrBefore) {
   const cal::Calendar berlin("de_DE", "Europe/Berlin");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(WeeklySummary::lastSlot(c.before, berlin), c.expected);
+    EXPECT_EQ(weekly_summary::lastSlot(c.before, berlin), c.expected);
   }
 }
 
