@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -176,6 +177,22 @@ TEST(CalendarTest, ShortTimeAndDateInTheLocalesStyle) {
   EXPECT_EQ(Calendar("de_DE", "America/New_York").shortTime(afternoon), "15:05");
   EXPECT_EQ(newYork.shortDate(afternoon), "7/4/24");
   EXPECT_EQ(berlin.shortDate(afternoon), "04.07.24");
+}
+
+TEST(CalendarTest, AbbreviatedDatesInTheLocalesOrder) {
+  const Date evening = utc(2024, 3, 5, 22, 40);  // Tuesday 23:40 in Berlin, 17:40 in New York
+  const Date later = utc(2024, 3, 7, 12);
+  const Date nextYear = utc(2025, 1, 2, 12);
+  const std::pair<Calendar, std::array<const char*, 4>> rows[] = {
+      {newYork, {"Mar 5, 2024", "Mar 5 – Mar 7, 2024", "Mar 5, 2024 – Jan 2, 2025", "Tue, Mar 5"}},
+      {berlin, {"5. März 2024", "5. März – 7. März 2024", "5. März 2024 – 2. Jan. 2025", "Di., 5. März"}},
+  };
+  for (const auto& [calendar, texts] : rows) {
+    EXPECT_EQ(calendar.abbreviatedDate(evening), texts[0]);
+    EXPECT_EQ(calendar.abbreviatedDateRange(evening, later), texts[1]);
+    EXPECT_EQ(calendar.abbreviatedDateRange(evening, nextYear), texts[2]);
+    EXPECT_EQ(calendar.weekdayDayMonth(evening), texts[3]);
+  }
 }
 
 TEST(CalendarTest, EmptyIdsTakeL10nsLocaleAndTheSystemZone) {
