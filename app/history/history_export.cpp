@@ -54,7 +54,11 @@ void appendRow(std::string& out, const sqlite::Statement& s) {
     if (c > 0) out += ',';
     if (s.isNull(c)) continue;
     std::string value = s.textAt(c);
-    if (s.isText(c) && readsAsFormula(value)) value.insert(0, "'");
+    if (s.isText(c) && readsAsFormula(value)) {
+      std::string guarded(1, '\'');
+      guarded += value;
+      value = std::move(guarded);
+    }
     appendField(out, std::move(value));
   }
   out += '\n';
@@ -65,7 +69,10 @@ std::string systemError(int error) { return std::generic_category().message(erro
 // A new file beside the target, renamed over it once complete, so that the target is either the old
 // file or the whole new one. Returns the system's words on failure.
 std::optional<std::string> writeAtomically(const std::filesystem::path& target, const std::string& text) {
-  std::string temporary = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+  std::string name(1, '.');
+  name += target.filename().string();
+  name += ".XXXXXX";
+  std::string temporary = (target.parent_path() / name).string();
   const int fd = mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) return systemError(errno);
   int error = 0;

@@ -1,0 +1,172 @@
+// The read path on a full database: 30 days of one-a-minute samples, three years of daily rows and a
+// month of per-app rows (ten apps every five minutes). Measures each chart series for 24 hours, 7 days
+// and 30 days at 200 points, a whole main window reload and the CSV export, each from the call to the
+// result landing on the (manual) main loop. Aims: a series within 10 ms, a reload within 50 ms, the
+// export within 1 s.
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+
+#include "app/history/history_store.h"
+#include "app/history/main_view_model.h"
+#include "shared/core/manual_run_loop.h"
+
+namespace avrine {
+namespace {
+
+const Date kNow = Date::fromUnix(1741262400);  // 2025-03-06 12:00 UTC
+constexpr int kMinutes = 30 * 24 * 60;
+constexpr int kDays = 3 * 365;
+
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "avrine-bench-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl;
+  }
+  ~ScratchFolder() { std::filesystem::remove_all(path_); }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+void fill(const std::filesystem::path& file) {
+  sqlite::Database db;
+  if (db.open(file) != 0) throw std::runtime_error("open failed");
+  sqlite::Transaction tx(db);
+  sqlite::Statement sample(db,
+                           "INSERT INTO sample (ts, pct, mah, max_mah, design_mah, mv, ma, watts, charging, external, "
+                           "gap, cpu_pct, load1, temp_c, thermal, low_power, cpu_temp, gpu_temp, fan_rpm, wifi_rx, "
+                           "wifi_tx, eth_rx, eth_tx) VALUES (?,?,?,?,?,?,?,?,?,?,0,?,1.2,?,?,0,55,48,1800,?,?,0,0)");
+  for (int m = 0; m < kMinutes; ++m) {
+    const bool external = (m / 180) % 3 == 0;
+    sample.reset();
+    sample.bindAll({(kNow - (kMinutes - m) * 60.0).unixMilliseconds(), 0.2 + (m % 480) / 600.0, 2500, 5000, 6000, 12000,
+                    external ? 1200 : -900, external ? 14.4 : 10.8, external, external, (m % 100) / 100.0,
+                    30 + (m % 50) / 10.0, m % 4, 1000 + m % 5000, 200 + m % 700});
+    sample.step();
+  }
+  sqlite::Statement daily(db, "INSERT INTO daily VALUES (?, 5000, 6000, 300, 0.2, 0.9, 600, 1200, 400, 60, 10, 2, 36)");
+  for (int d = 0; d < kDays; ++d) {
+    const long long unixDay = static_cast<long long>(kNow.unix()) / 86400 - d;
+    char key[16];
+    const std::time_t t = unixDay * 86400;
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    std::strftime(key, sizeof key, "%Y-%m-%d", &tm);
+    daily.reset();
+    daily.bindAll({std::string(key)});
+    daily.step();
+  }
+  sqlite::Statement usage(db, "INSERT INTO app_usage VALUES (?, ?, ?)");
+  sqlite::Statement net(db, "INSERT INTO app_net VALUES (?, ?, ?, ?)");
+  for (int m = 0; m < kMinutes; m += 5) {
+    const long long ts = (kNow - (kMinutes - m) * 60.0).unixMilliseconds();
+    for (int a = 0; a < 10; ++a) {
+      const std::string app = "App " + std::to_string(a);
+      usage.reset();
+      usage.bindAll({ts, app, 1.5 * (a + 1)});
+      usage.step();
+      net.reset();
+      net.bindAll({ts, app, 1000 * (a + 1), 100 * (a + 1)});
+      net.step();
+    }
+  }
+  tx.commit();
+}
+
+// One store on a filled database for the whole run; a manual loop stands for the main thread.
+struct Fixture {
+  ScratchFolder folder;
+  FakeClock clock{kNow};
+  ManualRunLoop loop{clock};
+  std::unique_ptr<HistoryStore> store;
+
+  Fixture() {
+    const auto file = folder.path() / "avrine.sqlite";
+    store = std::make_unique<HistoryStore>(file, loop, clock);
+    bool opened = false;
+    store->contents([&](auto) { opened = true; });  // creates the schema
+    settle();
+    fill(file);
+  }
+  void settle() {
+    for (;;) {
+      store->waitIdle();
+      if (loop.runPending() == 0) return;
+    }
+  }
+  static Fixture& shared() {
+    static Fixture f;
+    return f;
+  }
+};
+
+constexpr double kSpans[] = {86400, 604800, 2592000};
+
+template <class Series>
+void runSeries(benchmark::State& state, Series series) {
+  auto& f = Fixture::shared();
+  const double span = kSpans[state.range(0)];
+  std::size_t points = 0;
+  for (auto _ : state) {
+    series(*f.store, kNow - span, [&](auto result) { points = result.size(); });
+    f.settle();
+  }
+  state.counters["points"] = static_cast<double>(points);
+}
+
+void BM_ChargeSeries(benchmark::State& state) {
+  runSeries(state, [](HistoryStore& s, Date from, auto done) { s.points(from, Date::distantFuture(), 200, done); });
+}
+void BM_LoadSeries(benchmark::State& state) {
+  runSeries(state, [](HistoryStore& s, Date from, auto done) { s.load(from, Date::distantFuture(), 200, done); });
+}
+void BM_TrafficSeries(benchmark::State& state) {
+  runSeries(state,
+            [](HistoryStore& s, Date from, auto done) { s.networkSeries(from, Date::distantFuture(), 200, done); });
+}
+BENCHMARK(BM_ChargeSeries)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadSeries)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TrafficSeries)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A whole reload of the main window's model for the 30-day range: its seven lists, the statistics, the
+// overview figures, a year of daily summaries and the apps page.
+void BM_MainViewModelReload(benchmark::State& state) {
+  auto& f = Fixture::shared();
+  MainViewModel model(
+      *f.store, [] { return std::optional<double>(60.0); }, f.loop, f.clock);
+  model.range.set(HistoryRange::days30);
+  f.settle();
+  for (auto _ : state) {
+    bool done = false;
+    model.reload(kNow, [&] { done = true; });
+    f.settle();
+    if (!done) state.SkipWithError("reload did not finish");
+  }
+}
+BENCHMARK(BM_MainViewModelReload)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ExportCSV(benchmark::State& state) {
+  auto& f = Fixture::shared();
+  ScratchFolder out;
+  for (auto _ : state) {
+    std::optional<HistoryExportError> error;
+    f.store->exportCSV(out.path(), [&](auto e) { error = std::move(e); });
+    f.settle();
+    if (error) state.SkipWithError(error->message().c_str());
+  }
+  state.counters["samples_bytes"] = static_cast<double>(std::filesystem::file_size(out.path() / "samples.csv"));
+}
+BENCHMARK(BM_ExportCSV)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
+}  // namespace avrine
+
+BENCHMARK_MAIN();
