@@ -17,9 +17,35 @@ std::optional<std::uint64_t> readId(const nlohmann::json& message) {
   return static_cast<std::uint64_t>(id);
 }
 
+// True when objects and arrays nest deeper than maxDepth anywhere in `body`. Brackets inside texts do not
+// count; whether the rest is valid JSON is the parser's to find out.
+bool nestedTooDeep(std::string_view body) {
+  std::size_t depth = 0;
+  bool inText = false;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    const char c = body[i];
+    if (inText) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        inText = false;
+    } else if (c == '"') {
+      inText = true;
+    } else if (c == '{' || c == '[') {
+      if (++depth > maxDepth) return true;
+    } else if ((c == '}' || c == ']') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
+// A JSON object, or null for anything else (also for a body nested too deep to be looked at).
 nlohmann::json parseObject(std::string_view body) {
+  if (nestedTooDeep(body)) return nullptr;
   auto j = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
-  return j.is_object() ? j : nlohmann::json();
+  if (!j.is_object()) return nullptr;
+  return j;
 }
 
 }  // namespace
@@ -53,8 +79,8 @@ nlohmann::json reply(std::uint64_t id, const IpcResult& result) {
 }
 
 std::variant<Request, BadRequest, Unreadable> decodeRequest(std::string_view body) {
-  const auto message = parseObject(body);
-  if (message.is_null()) return Unreadable{"not a JSON object"};
+  auto message = parseObject(body);
+  if (message.is_null()) return Unreadable{"not a JSON object of at most " + std::to_string(maxDepth) + " levels"};
   const auto id = readId(message);
   if (!id || *id == 0) return Unreadable{"no request id"};
   auto selector = message.find("selector");
@@ -66,17 +92,18 @@ std::variant<Request, BadRequest, Unreadable> decodeRequest(std::string_view bod
     if (!arguments->is_object())
       return BadRequest{
           *id, {ipc_error::featureUnsupported, "arguments of " + selector->get<std::string>() + " are not an object"}};
-    args = *arguments;
+    args = std::move(*arguments);
   }
   return Request{*id, selector->get<std::string>(), std::move(args)};
 }
 
 std::variant<Reply, Unreadable> decodeReply(std::string_view body) {
-  const auto message = parseObject(body);
-  if (message.is_null()) return Unreadable{"reply is not a JSON object"};
+  auto message = parseObject(body);
+  if (message.is_null())
+    return Unreadable{"reply is not a JSON object of at most " + std::to_string(maxDepth) + " levels"};
   const auto id = readId(message);
   if (!id) return Unreadable{"reply without an id"};
-  if (auto r = message.find("reply"); r != message.end()) return Reply{*id, IpcResult::success(*r)};
+  if (auto r = message.find("reply"); r != message.end()) return Reply{*id, IpcResult::success(std::move(*r))};
   if (auto e = message.find("error"); e != message.end() && e->is_object()) {
     auto code = e->find("code");
     auto text = e->find("message");

@@ -26,6 +26,9 @@ namespace avrine::ipc_frame {
 inline constexpr std::size_t headerSize = 4;
 // Every message of the helper's protocol is far below this; a larger one is a broken or hostile peer.
 inline constexpr std::uint32_t maxBodySize = 64 * 1024;
+// The deepest nesting of objects and arrays a message may have: the protocol needs three (a reply holding
+// the state map); anything much deeper is a broken or hostile peer, refused before it is parsed.
+inline constexpr std::size_t maxDepth = 8;
 // The largest id a JSON reader of any language keeps exactly (2^53).
 inline constexpr std::uint64_t maxId = 9007199254740992ull;
 

@@ -66,6 +66,38 @@ TEST(IpcFrame, RequestsThatCannotBeServed) {
   }
 }
 
+// Nesting a value `levels` deep inside the arguments (or the reply) of an otherwise good message.
+std::string nested(const std::string& head, std::size_t levels) {
+  return head + std::string(levels, '[') + std::string(levels, ']') + "}}";
+}
+
+// A whole frame of nested arrays once overflowed the stack: the parsed value was copied level by level.
+// Such a frame is refused before it is parsed; what the protocol really sends is far shallower.
+TEST(IpcFrame, RefusesMessagesNestedDeeperThanTheProtocolNeeds) {
+  const std::string request = R"({"id":1,"selector":"setCharging:reply:","arguments":{"on":)";
+  const std::string reply = R"({"id":1,"reply":{"value":)";
+  const std::size_t fillsAFrame = (ipc_frame::maxBodySize - request.size()) / 2 - 2;
+  struct Case {
+    std::size_t levels;  // inside the two objects that hold the value
+    bool readable;
+  };
+  const Case cases[] = {
+      {0, true}, {ipc_frame::maxDepth - 2, true}, {ipc_frame::maxDepth - 1, false}, {fillsAFrame, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.levels);
+    const auto r = ipc_frame::decodeRequest(c.levels ? nested(request, c.levels) : request + "true}}");
+    EXPECT_EQ(std::holds_alternative<ipc_frame::Request>(r), c.readable);
+    EXPECT_EQ(std::holds_alternative<ipc_frame::Unreadable>(r), !c.readable);
+    const auto a = ipc_frame::decodeReply(c.levels ? nested(reply, c.levels) : reply + "true}}");
+    EXPECT_EQ(std::holds_alternative<ipc_frame::Reply>(a), c.readable);
+  }
+  // Brackets inside texts are not nesting.
+  const auto text =
+      ipc_frame::decodeRequest(R"({"id":2,"selector":"x","arguments":{"t":"[[[[[[[[[[[[\"{{{{{{{{{{{{"}})");
+  ASSERT_TRUE(std::holds_alternative<ipc_frame::Request>(text));
+  EXPECT_EQ(std::get<ipc_frame::Request>(text).arguments["t"], "[[[[[[[[[[[[\"{{{{{{{{{{{{");
+}
+
 TEST(IpcFrame, Replies) {
   auto ok = ipc_frame::decodeReply(ipc_frame::reply(3, IpcResult::success({{"version", "3"}})).dump());
   ASSERT_TRUE(std::holds_alternative<ipc_frame::Reply>(ok));
