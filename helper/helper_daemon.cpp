@@ -33,6 +33,12 @@ namespace {
 constexpr int kExtraIoThreads = 2;
 // Low Power Mode switches that may run at once.
 constexpr int kBackgroundThreads = 2;
+// The app keeps one connection and opens a second for a blocking restore; the rest is slack for the
+// command line and a restarting app. Bounded, so that no peer can take the descriptors the helper needs.
+constexpr std::size_t kMaxConnections = 32;
+// Three of the app's 120 s heartbeat periods: a connection quiet for longer is one the app has left
+// (it connects again on its next call).
+constexpr double kIdleSeconds = 360;
 
 // The group of the allowed user, so that its app can reach the socket (mode 0660). Only root can give a
 // file to another group.
@@ -69,7 +75,14 @@ int HelperDaemon::run() {
                         transport_, lowPower, {options_.watchdogSeconds, options_.watchdogRetrySeconds});
 
   const auto group = socketGroup(options_.allowedUid);
-  UnixSocketListener listener(io, {options_.socket, {options_.allowedUid, options_.appPath}, 0660, group}, service);
+  UnixSocketListener::Options listening;
+  listening.path = options_.socket;
+  listening.requirement = {options_.allowedUid, options_.appPath};
+  listening.mode = 0660;
+  listening.group = group;
+  listening.maxConnections = kMaxConnections;
+  listening.idleTimeout = kIdleSeconds;
+  UnixSocketListener listener(io, std::move(listening), service);
   if (auto error = listener.listen()) {
     log.fault("cannot listen: " + *error);
     return 1;

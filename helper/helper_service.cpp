@@ -140,6 +140,10 @@ void HelperService::connectionRefused(const IpcPeer& peer, const std::string& re
              "): " + reason);
 }
 
+void HelperService::connectionDropped(const IpcPeer& peer, const std::string& reason) {
+  log_.info("closing connection from pid " + std::to_string(peer.pid) + ": " + reason);
+}
+
 // ---------------------------------------------------------------------------------------------------
 // On the queue
 

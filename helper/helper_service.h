@@ -54,6 +54,7 @@ class HelperService final : public AvrineHelperProtocol, public IpcService {
   void connectionAccepted(const IpcPeer& peer) override;
   void connectionClosed(const IpcPeer& peer) override;
   void connectionRefused(const IpcPeer& peer, const std::string& reason) override;
+  void connectionDropped(const IpcPeer& peer, const std::string& reason) override;
 
   // The rest runs on `queue` only.
 

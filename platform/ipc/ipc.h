@@ -85,6 +85,9 @@ class IpcService {
   virtual void connectionAccepted(const IpcPeer&) {}
   virtual void connectionClosed(const IpcPeer&) {}
   virtual void connectionRefused(const IpcPeer&, const std::string& /*reason*/) {}
+  // The listener closed an accepted connection on its own (idle, or answers left unread); followed by
+  // connectionClosed.
+  virtual void connectionDropped(const IpcPeer&, const std::string& /*reason*/) {}
 };
 
 // The calling end. Every call ends exactly once: with its reply, or with an IpcError.

@@ -5,9 +5,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <asio.hpp>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -65,19 +68,57 @@ class ServiceGate {
 class Outbox {
  public:
   bool empty() const { return frames_.empty(); }
-  void push(std::string frame) { frames_.push_back(std::move(frame)); }
+  void push(std::string frame) {
+    bytes_ += frame.size();
+    frames_.push_back(std::move(frame));
+  }
   const std::string& front() const { return frames_.front(); }
-  void pop() { frames_.pop_front(); }
+  void pop() {
+    bytes_ -= frames_.front().size();
+    frames_.pop_front();
+  }
+  // What waits to be written, the frame being written included.
+  std::size_t bytes() const { return bytes_; }
   // Forgets the frames and any write in flight: the socket it was writing to is gone, and its
   // completion will be ignored, so a new socket must be free to start writing.
   void clear() {
     frames_.clear();
+    bytes_ = 0;
     writing = false;
   }
   bool writing = false;
 
  private:
   std::deque<std::string> frames_;
+  std::size_t bytes_ = 0;
+};
+
+std::string seconds(double s) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", s);
+  return text;
+}
+
+// The connections a listener serves at once.
+class ConnectionSlots {
+ public:
+  explicit ConnectionSlots(std::size_t max) : max_(max) {}
+  bool take() {
+    std::lock_guard l(m_);
+    if (used_ >= max_) return false;
+    ++used_;
+    return true;
+  }
+  void give() {
+    std::lock_guard l(m_);
+    --used_;
+  }
+  std::size_t max() const { return max_; }
+
+ private:
+  std::mutex m_;
+  std::size_t used_ = 0;
+  const std::size_t max_;
 };
 
 }  // namespace
@@ -89,8 +130,18 @@ namespace {
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(Socket socket, std::shared_ptr<ServiceGate> gate, const PeerRequirement& requirement, std::uint32_t maxBody)
-      : socket_(std::move(socket)), gate_(std::move(gate)), requirement_(requirement), maxBody_(maxBody) {}
+  using Options = UnixSocketListener::Options;
+
+  Session(Socket socket, std::shared_ptr<ServiceGate> gate, std::shared_ptr<ConnectionSlots> slots,
+          const Options& options)
+      : socket_(std::move(socket)),
+        gate_(std::move(gate)),
+        slots_(std::move(slots)),
+        requirement_(options.requirement),
+        maxBody_(options.maxBodySize),
+        idleTimeout_(options.idleTimeout),
+        maxInFlight_(std::max<std::size_t>(1, options.maxRequestsInFlight)),
+        maxUnsent_(options.maxUnsentBytes) {}
 
   asio::any_io_executor executor() { return executor_; }
 
@@ -103,13 +154,19 @@ class Session : public std::enable_shared_from_this<Session> {
     peer_ = *peer;
     if (auto reason = checkPeer(requirement_, peer_)) {
       gate_->with([&](IpcService& s) { s.connectionRefused(peer_, *reason); });
-      closeAfterWrite_ = true;
-      send(ipc_frame::encode(
-          ipc_frame::reply(0, IpcResult::failure(ipc_error::codeSigningRequirement, "peer refused: " + *reason))));
+      refuse(ipc_error::codeSigningRequirement, "peer refused: " + *reason);
+      return;
+    }
+    if (!slots_->take()) {
+      const std::string reason = "serving " + std::to_string(slots_->max()) + " connections already";
+      gate_->with([&](IpcService& s) { s.connectionRefused(peer_, reason); });
+      refuse(ipc_error::invalid, "connection refused: " + reason);
       return;
     }
     accepted_ = true;
     gate_->with([&](IpcService& s) { s.connectionAccepted(peer_); });
+    touch();
+    watchIdle();
     readHeader();
   }
 
@@ -117,13 +174,47 @@ class Session : public std::enable_shared_from_this<Session> {
     if (closed_) return;
     closed_ = true;
     outbox_.clear();
+    idle_.cancel();
+    keepAlive_.cancel();
     std::error_code ignored;
     socket_.shutdown(Socket::shutdown_both, ignored);
     socket_.close(ignored);
-    if (accepted_) gate_->with([&](IpcService& s) { s.connectionClosed(peer_); });
+    if (accepted_) {
+      slots_->give();
+      gate_->with([&](IpcService& s) { s.connectionClosed(peer_); });
+    }
   }
 
  private:
+  // One error frame about the whole connection (id 0), then the end.
+  void refuse(int code, const std::string& message) {
+    closeAfterWrite_ = true;
+    send(ipc_frame::encode(ipc_frame::reply(0, IpcResult::failure(code, message))));
+  }
+
+  void drop(const std::string& reason) {
+    if (closed_) return;
+    gate_->with([&](IpcService& s) { s.connectionDropped(peer_, reason); });
+    finish();
+  }
+
+  void touch() { lastActivity_ = std::chrono::steady_clock::now(); }
+
+  void watchIdle() {
+    if (idleTimeout_ <= 0 || closed_) return;
+    const auto idleFor =
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(idleTimeout_));
+    idle_.expires_at(lastActivity_ + idleFor);
+    idle_.async_wait([self = shared_from_this(), idleFor](std::error_code ec) {
+      if (ec || self->closed_) return;
+      // A request still being served is the service's delay, not the peer's silence.
+      if (self->inFlight_ == 0 && std::chrono::steady_clock::now() - self->lastActivity_ >= idleFor)
+        return self->drop("idle for " + seconds(self->idleTimeout_) + " s");
+      if (self->inFlight_ > 0) self->touch();
+      self->watchIdle();
+    });
+  }
+
   void readHeader() {
     asio::async_read(socket_, asio::buffer(header_), [self = shared_from_this()](std::error_code ec, std::size_t) {
       if (ec || self->closed_) return self->finish();
@@ -137,7 +228,18 @@ class Session : public std::enable_shared_from_this<Session> {
   void readBody() {
     asio::async_read(socket_, asio::buffer(body_), [self = shared_from_this()](std::error_code ec, std::size_t) {
       if (ec || self->closed_) return self->finish();
+      self->touch();
       if (!self->dispatch()) return self->finish();
+      if (self->closed_) return;
+      // The next frame waits until one of the requests in service is answered. No read is pending
+      // meanwhile to keep the session alive, and the answers hold it only weakly: a wait that never
+      // ends holds it instead (and lets it go when the event loop is torn down).
+      if (self->inFlight_ >= self->maxInFlight_) {
+        self->readPaused_ = true;
+        self->keepAlive_.expires_at(asio::steady_timer::time_point::max());
+        self->keepAlive_.async_wait([self](std::error_code) {});
+        return;
+      }
       self->readHeader();
     });
   }
@@ -151,13 +253,14 @@ class Session : public std::enable_shared_from_this<Session> {
       return true;
     }
     auto& request = std::get<ipc_frame::Request>(decoded);
+    ++inFlight_;
     IpcReplier replier = [weak = weak_from_this(), id = request.id,
                           once = std::make_shared<std::atomic<bool>>(false)](IpcResult result) {
       if (once->exchange(true)) return;
       auto self = weak.lock();
       if (!self) return;
       auto frame = ipc_frame::encode(ipc_frame::reply(id, result));
-      asio::post(self->executor_, [self, frame = std::move(frame)]() mutable { self->send(std::move(frame)); });
+      asio::post(self->executor_, [self, frame = std::move(frame)]() mutable { self->answered(std::move(frame)); });
     };
     gate_->with([&](IpcService& s) {
       s.handle(IpcRequest{std::move(request.selector), std::move(request.arguments), peer_}, replier);
@@ -165,8 +268,20 @@ class Session : public std::enable_shared_from_this<Session> {
     return true;
   }
 
+  void answered(std::string frame) {
+    --inFlight_;
+    send(std::move(frame));
+    if (readPaused_ && !closed_) {
+      readPaused_ = false;
+      readHeader();
+      keepAlive_.cancel();
+    }
+  }
+
   void send(std::string frame) {
     if (closed_) return;
+    if (accepted_ && outbox_.bytes() + frame.size() > maxUnsent_)
+      return drop("more than " + std::to_string(maxUnsent_) + " bytes of answers left unread");
     outbox_.push(std::move(frame));
     if (!outbox_.writing) writeNext();
   }
@@ -177,6 +292,7 @@ class Session : public std::enable_shared_from_this<Session> {
                       [self = shared_from_this()](std::error_code ec, std::size_t) {
                         if (self->closed_) return;
                         if (ec) return self->finish();
+                        self->touch();
                         self->outbox_.pop();
                         if (!self->outbox_.empty()) return self->writeNext();
                         self->outbox_.writing = false;
@@ -186,13 +302,22 @@ class Session : public std::enable_shared_from_this<Session> {
 
   Socket socket_;
   asio::any_io_executor executor_ = socket_.get_executor();
+  asio::steady_timer idle_{executor_};
+  asio::steady_timer keepAlive_{executor_};
   std::shared_ptr<ServiceGate> gate_;
+  std::shared_ptr<ConnectionSlots> slots_;
   PeerRequirement requirement_;
   std::uint32_t maxBody_;
+  double idleTimeout_;
+  std::size_t maxInFlight_;
+  std::size_t maxUnsent_;
   IpcPeer peer_;
   bool accepted_ = false;
   bool closed_ = false;
   bool closeAfterWrite_ = false;
+  bool readPaused_ = false;
+  std::size_t inFlight_ = 0;
+  std::chrono::steady_clock::time_point lastActivity_;
   std::array<std::uint8_t, ipc_frame::headerSize> header_{};
   std::string body_;
   Outbox outbox_;
@@ -202,7 +327,11 @@ class Session : public std::enable_shared_from_this<Session> {
 
 struct UnixSocketListener::Impl : std::enable_shared_from_this<Impl> {
   Impl(asio::io_context& io, Options o, IpcService& s)
-      : io(io), options(std::move(o)), gate(std::make_shared<ServiceGate>(s)), acceptor(io) {}
+      : io(io),
+        options(std::move(o)),
+        gate(std::make_shared<ServiceGate>(s)),
+        slots(std::make_shared<ConnectionSlots>(options.maxConnections)),
+        acceptor(io) {}
 
   void accept() {
     std::lock_guard l(m);
@@ -221,7 +350,7 @@ struct UnixSocketListener::Impl : std::enable_shared_from_this<Impl> {
   }
 
   void adopt(Socket socket) {
-    auto session = std::make_shared<Session>(std::move(socket), gate, options.requirement, options.maxBodySize);
+    auto session = std::make_shared<Session>(std::move(socket), gate, slots, options);
     {
       std::lock_guard l(m);
       if (closed) return;
@@ -254,6 +383,7 @@ struct UnixSocketListener::Impl : std::enable_shared_from_this<Impl> {
   asio::io_context& io;
   Options options;
   std::shared_ptr<ServiceGate> gate;
+  std::shared_ptr<ConnectionSlots> slots;
   std::mutex m;
   asio::local::stream_protocol::acceptor acceptor;
   std::vector<std::weak_ptr<Session>> sessions;

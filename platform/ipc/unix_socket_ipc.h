@@ -17,7 +17,9 @@ namespace avrine {
 
 // Serves an IpcService on a Unix-domain stream socket. Every connection is checked before anything is
 // read from it: the kernel's credentials of the peer (SO_PEERCRED) against the requirement; a refused
-// peer gets one error frame (id 0, ipc_error::codeSigningRequirement) and is closed.
+// peer gets one error frame (id 0, ipc_error::codeSigningRequirement) and is closed. What one peer can
+// hold is bounded: the connections served at once, the requests of a connection in service, the answers
+// it leaves unread, and how long it may stay connected doing nothing.
 class UnixSocketListener {
  public:
   struct Options {
@@ -26,6 +28,15 @@ class UnixSocketListener {
     mode_t mode = 0660;
     std::optional<gid_t> group;  // the socket's group, so that the allowed user can reach it
     std::uint32_t maxBodySize = ipc_frame::maxBodySize;
+    // Connections served at once; one more is told so (id 0, ipc_error::invalid) and closed.
+    std::size_t maxConnections = 32;
+    // A connection that has sent nothing and been sent nothing for this many seconds, with no request of
+    // it being served, is closed (a client connects again on its next call). 0: never.
+    double idleTimeout = 0;
+    // Requests of one connection being served at once; the next frame is read only when one is answered.
+    std::size_t maxRequestsInFlight = 64;
+    // A connection whose answers wait unsent past this many bytes (a peer that does not read) is closed.
+    std::size_t maxUnsentBytes = 256 * 1024;
   };
 
   // `service` must outlive the listener, and the io_context both; after close() the service is never

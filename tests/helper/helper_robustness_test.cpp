@@ -86,6 +86,17 @@ TEST_F(HelperRobustness, FuzzedFramesNeverCrashIt) {
   };
   auto header = [](std::size_t n) { return test::RawSocket::header(static_cast<std::uint32_t>(n)); };
 
+  auto deeplyNested = [&](const std::string& open, const std::string& close) {
+    const std::string head = R"({"id":1,"selector":"setCharging:reply:","arguments":{"on":)";
+    const std::size_t levels = (ipc_frame::maxBodySize - head.size() - 8) / (open.size() + close.size());
+    std::string body = head;
+    for (std::size_t i = 0; i < levels; ++i) body += open;
+    body += "true";
+    for (std::size_t i = 0; i < levels; ++i) body += close;
+    body += "}}";
+    return header(body.size()) + body;
+  };
+
   for (int round = 0; round < 1000; ++round) {
     SCOPED_TRACE(round);
     std::string bytes;
@@ -114,14 +125,66 @@ TEST_F(HelperRobustness, FuzzedFramesNeverCrashIt) {
         }
       }
     }
+    // Now and then, on a connection of its own, a frame as full as the limit allows of one value nested in
+    // itself: refused before it is parsed (it once overflowed the helper's stack), the connection closed.
+    if (round % 100 == 17) {
+      test::RawSocket deep(socket);
+      ASSERT_TRUE(deep.send(deeplyNested(round % 200 == 17 ? "[" : "{\"a\":", round % 200 == 17 ? "]" : "}")));
+      EXPECT_TRUE(deep.closedByPeer());
+    }
     test::RawSocket raw(socket);
     raw.send(bytes);
+    // The helper may still be closing the last rounds' connections, which count against its cap.
     if (round % 50 == 49) {
-      ASSERT_EQ(version(), "3") << helper->log();
+      ASSERT_TRUE(test::eventually([&] { return version() == "3"; })) << helper->log();
     }
   }
-  EXPECT_EQ(version(), "3");
+  EXPECT_TRUE(test::eventually([&] { return version() == "3"; }));
+
+  // Floods of requests whose replies are never read, answered at once (the version) and on the serial
+  // queue (the heartbeat): the helper hangs up on each once the unread replies pass its bound, and goes on
+  // serving everyone else.
+  for (const char* selector : {"versionWithReply:", "heartbeatWithReply:"}) {
+    SCOPED_TRACE(selector);
+    std::string flood;
+    for (int id = 1; id <= 60000; ++id) {
+      const auto body = ipc_frame::request(static_cast<std::uint64_t>(id), selector, {}).dump();
+      flood += header(body.size()) + body;
+    }
+    test::RawSocket raw(socket);
+    EXPECT_FALSE(raw.send(flood));
+    EXPECT_TRUE(raw.closedByPeer());
+    EXPECT_EQ(version(), "3");
+  }
+  EXPECT_NE(helper->log().find("bytes of answers left unread"), std::string::npos) << helper->log();
   EXPECT_EQ(helper->terminate(), 0) << helper->log();  // and, under AddressSanitizer, no leak
+}
+
+// The helper serves a bounded number of connections; one more is told so at once instead of holding a
+// descriptor, and a place that frees up is served again.
+TEST_F(HelperRobustness, ConnectionsPastTheCapAreRefusedAndPlacesAreServedAgain) {
+  const std::string request = ipc_frame::request(1, "versionWithReply:", {}).dump();
+  const std::string frame = test::RawSocket::header(static_cast<std::uint32_t>(request.size())) + request;
+  std::vector<std::unique_ptr<test::RawSocket>> held;
+  for (int i = 0; i < 32; ++i) {
+    held.push_back(std::make_unique<test::RawSocket>(socket));
+    ASSERT_TRUE(held.back()->send(frame));
+    const auto reply = held.back()->readFrame();
+    ASSERT_TRUE(reply) << i;
+    ASSERT_EQ(nlohmann::json::parse(*reply)["reply"]["version"], "3") << i;
+  }
+  test::RawSocket extra(socket);
+  const auto refusal = extra.readFrame();
+  ASSERT_TRUE(refusal);
+  const auto j = nlohmann::json::parse(*refusal);
+  EXPECT_EQ(j["id"], 0);
+  EXPECT_EQ(j["error"]["code"], ipc_error::invalid);
+  EXPECT_TRUE(extra.closedByPeer());
+  EXPECT_EQ(version(), std::nullopt);
+
+  held.pop_back();
+  EXPECT_TRUE(test::eventually([&] { return version() == "3"; })) << helper->log();
+  EXPECT_EQ(helper->terminate(), 0) << helper->log();
 }
 
 // Ten thousand requests over eight connections at once, every one answered with its own reply.

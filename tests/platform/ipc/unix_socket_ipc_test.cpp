@@ -40,9 +40,15 @@ class EchoService : public IpcService {
     cv_.notify_all();
   }
 
-  void hold() {
+  void connectionDropped(const IpcPeer&, const std::string& reason) override {
     std::lock_guard l(m_);
-    hold_ = true;
+    dropped_.push_back(reason);
+    cv_.notify_all();
+  }
+
+  void hold(bool on = true) {
+    std::lock_guard l(m_);
+    hold_ = on;
   }
   // Waits until `n` requests are held, then answers them in reverse order.
   void releaseReversed(std::size_t n) {
@@ -66,6 +72,12 @@ class EchoService : public IpcService {
   bool waitRefused(std::size_t n) {
     std::unique_lock l(m_);
     return cv_.wait_for(l, test::kPatience, [&] { return refused_.size() >= n; });
+  }
+  // The reason of the first `n` connections the listener closed on its own, once there are that many.
+  std::vector<std::string> waitDropped(std::size_t n) {
+    std::unique_lock l(m_);
+    cv_.wait_for(l, test::kPatience, [&] { return dropped_.size() >= n; });
+    return dropped_;
   }
   int handled() {
     std::lock_guard l(m_);
@@ -93,13 +105,16 @@ class EchoService : public IpcService {
   std::vector<std::pair<IpcRequest, IpcReplier>> held_;
   std::vector<IpcPeer> accepted_, closed_, refused_;
   std::vector<std::string> reasons_;
+  std::vector<std::string> dropped_;
 };
 
 class UnixSocketIpc : public ::testing::Test {
  protected:
-  std::unique_ptr<UnixSocketListener> listen(PeerRequirement requirement = {}) {
-    auto l = std::make_unique<UnixSocketListener>(
-        io.context(), UnixSocketListener::Options{socket, std::move(requirement), 0660, std::nullopt}, service);
+  std::unique_ptr<UnixSocketListener> listen(PeerRequirement requirement = {},
+                                             const std::function<void(UnixSocketListener::Options&)>& tune = {}) {
+    UnixSocketListener::Options options{socket, std::move(requirement), 0660, std::nullopt};
+    if (tune) tune(options);
+    auto l = std::make_unique<UnixSocketListener>(io.context(), std::move(options), service);
     auto error = l->listen();
     EXPECT_FALSE(error) << *error;
     return l;
@@ -350,6 +365,101 @@ TEST_F(UnixSocketIpc, AWriteCutOffByThePeerLeavingDoesNotStallTheNextConnection)
 
   auto listener = listen();
   EXPECT_TRUE(callAndWait(*c, "op").ok());
+}
+
+// What one peer can hold is bounded ---------------------------------------------------------------------------
+
+// The listener serves a fixed number of connections; one more is told why and closed, and a place that
+// frees up is taken by the next.
+TEST_F(UnixSocketIpc, ConnectionsBeyondTheCapAreRefusedUntilOneCloses) {
+  auto listener = listen({}, [](auto& o) { o.maxConnections = 3; });
+  std::vector<std::shared_ptr<UnixSocketConnection>> served;
+  for (int i = 0; i < 3; ++i) {
+    served.push_back(connect());
+    ASSERT_TRUE(callAndWait(*served.back(), "op").ok());
+  }
+  auto extra = connect();
+  const auto refused = callAndWait(*extra, "op");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().code, ipc_error::invalid);
+  EXPECT_NE(refused.error().message.find("serving 3 connections already"), std::string::npos)
+      << refused.error().message;
+  ASSERT_TRUE(service.waitRefused(1));
+
+  served.front()->invalidate();
+  ASSERT_TRUE(service.waitClosed(1));
+  auto next = connect();
+  EXPECT_TRUE(callAndWait(*next, "op").ok());
+  EXPECT_TRUE(callAndWait(*served[1], "op").ok());
+}
+
+// A connection that says nothing for the idle time is closed; its client connects again at its next
+// call. One whose request is still being served is not idle, however long the service takes.
+TEST_F(UnixSocketIpc, IdleConnectionsAreClosedButNotWhileARequestIsServed) {
+  auto listener = listen({}, [](auto& o) { o.idleTimeout = 0.05; });
+  auto quiet = connect();
+  auto interrupted = std::make_shared<std::promise<void>>();
+  auto interruption = interrupted->get_future();
+  quiet->setInterruptionHandler([interrupted] { interrupted->set_value(); });
+  ASSERT_TRUE(callAndWait(*quiet, "op").ok());
+  test::RawSocket raw(socket);  // connected, never a word
+
+  auto busy = connect();
+  service.hold();
+  auto p = std::make_shared<std::promise<IpcResult>>();
+  auto answer = p->get_future();
+  busy->call("slow", {}, [p](IpcResult r) { p->set_value(std::move(r)); });
+  ASSERT_TRUE(service.waitHeld(1));
+
+  EXPECT_TRUE(raw.closedByPeer());
+  ASSERT_EQ(interruption.wait_for(test::kPatience), std::future_status::ready);
+  const auto reasons = service.waitDropped(2);
+  ASSERT_EQ(reasons.size(), 2u);
+  EXPECT_EQ(reasons[0], "idle for 0.05 s");
+
+  // The busy connection outlived both and still gets its answer; the quiet one connects again.
+  service.hold(false);
+  service.releaseReversed(1);
+  EXPECT_TRUE(test::await(answer).ok());
+  EXPECT_TRUE(callAndWait(*quiet, "op").ok());
+}
+
+// A peer that floods requests and never reads the answers: the requests in service at once are bounded
+// (the next frame is read only when one is answered), and once its unread answers pass the bound the
+// connection is closed. Everyone else is still served.
+TEST_F(UnixSocketIpc, APeerThatDoesNotReadItsAnswersIsCutOff) {
+  auto listener = listen({}, [](auto& o) {
+    o.maxRequestsInFlight = 4;
+    o.maxUnsentBytes = 4096;
+  });
+  const std::string request = R"({"id":1,"selector":"op","arguments":{"pad":"................................"}})";
+  std::string flood;
+  for (int i = 0; i < 40000; ++i) flood += test::RawSocket::header(request.size()) + request;
+
+  {
+    test::RawSocket raw(socket);
+    EXPECT_FALSE(raw.send(flood));  // megabytes of answers would wait; the listener hangs up first
+    EXPECT_TRUE(raw.closedByPeer());
+    const auto reasons = service.waitDropped(1);
+    ASSERT_EQ(reasons.size(), 1u);
+    EXPECT_EQ(reasons[0], "more than 4096 bytes of answers left unread");
+  }
+  auto c = connect();
+  EXPECT_TRUE(callAndWait(*c, "op").ok());
+
+  service.hold();
+  const int before = service.handled();
+  {
+    test::RawSocket raw(socket);
+    ASSERT_TRUE(raw.send(flood.substr(0, 10 * (4 + request.size()))));
+    ASSERT_TRUE(service.waitHeld(4));
+    EXPECT_EQ(service.handled() - before, 4);  // the fifth frame waits for an answer
+    service.releaseReversed(4);
+    ASSERT_TRUE(service.waitHeld(4));  // answered four: four more are read
+    EXPECT_EQ(service.handled() - before, 8);
+  }
+  service.releaseReversed(4);  // answers for a peer that is gone: the connection ends with them
+  EXPECT_TRUE(service.waitClosed(2));
 }
 
 }  // namespace
