@@ -129,7 +129,8 @@ int helperMain(int argc, char** argv) {
 
   std::shared_ptr<SMCTransport> transport;
   if (options.simState) {
-    transport = std::make_shared<SimSMC>(*options.simState);
+    // The folder is the allowed user's: the helper works in it as that user's guest.
+    transport = std::make_shared<SimSMC>(SimStateFile(*options.simState, options.allowedUid));
   } else {
     transport = std::make_shared<LinuxChargeSMC>(options.sysfsRoot);
   }

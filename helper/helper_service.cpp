@@ -10,6 +10,18 @@ const char* kUnavailable = "AppleSMC unavailable";
 
 std::string flag(bool b) { return b ? "true" : "false"; }
 
+// "10 min" for whole minutes, else seconds ("90 s", "0.2 s").
+std::string period(double seconds) {
+  char text[32];
+  const double minutes = seconds / 60;
+  if (seconds >= 60 && minutes == static_cast<double>(static_cast<long long>(minutes))) {
+    std::snprintf(text, sizeof text, "%lld min", static_cast<long long>(minutes));
+  } else {
+    std::snprintf(text, sizeof text, "%g s", seconds);
+  }
+  return text;
+}
+
 }  // namespace
 
 HelperService::HelperService(RunLoop& queue, Executor background, std::shared_ptr<SMCTransport> transport,
@@ -94,7 +106,7 @@ void HelperService::perform(std::string label, std::function<ControlResult(Charg
       reply(false, "", std::string(kUnavailable));
       return;
     }
-    const auto result = action(*control);
+    const auto result = grouped([&] { return action(*control); });
     if (result.ok) {
       log_.notice(label + " ok: " + result.readBack);
     } else {
@@ -159,6 +171,17 @@ ChargeControl* HelperService::loadControl() {
   return control_.get();
 }
 
+ControlResult HelperService::grouped(const std::function<ControlResult()>& operation) {
+  transport_->beginWrites();
+  auto result = operation();
+  if (!transport_->endWrites()) {
+    result.ok = false;
+    const std::string problem = "the written keys could not be stored";
+    result.error = result.error ? *result.error + "; " + problem : problem;
+  }
+  return result;
+}
+
 bool HelperService::rearmWatchdog() {
   auto* control = loadControl();
   if (control && control->isEngaged()) {
@@ -173,8 +196,8 @@ void HelperService::watchdogFired() {
   if (terminating_) return;
   auto* control = loadControl();
   if (!control || !control->isEngaged()) return;
-  log_.fault("watchdog: no heartbeat for 10 min while engaged; restoring defaults");
-  const auto result = control->restoreDefaults();
+  log_.fault("watchdog: no heartbeat for " + period(timings_.watchdogTimeout) + " while engaged; restoring defaults");
+  const auto result = grouped([control] { return control->restoreDefaults(); });
   if (result.ok) {
     log_.notice("watchdog restore ok: " + result.readBack);
     return;
@@ -187,7 +210,7 @@ void HelperService::restoreOnTerminate() {
   terminating_ = true;
   auto* control = loadControl();
   if (!control) return;
-  const auto result = control->restoreDefaults();
+  const auto result = grouped([control] { return control->restoreDefaults(); });
   log_.notice("SIGTERM restore ok=" + flag(result.ok) + ": " + result.readBack + " " + result.error.value_or(""));
 }
 

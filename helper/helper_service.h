@@ -71,6 +71,9 @@ class HelperService final : public AvrineHelperProtocol, public IpcService {
  private:
   void perform(std::string label, std::function<ControlResult(ChargeControl&)> action, WriteReply reply);
   void runLowPowerMode(bool on, WriteReply reply);
+  // Runs one operation of the writer with its writes stored together (one change of a simulated
+  // controller's state file); a store that fails makes the result a failure.
+  ControlResult grouped(const std::function<ControlResult()>& operation);
 
   RunLoop& queue_;
   Executor background_;

@@ -36,58 +36,107 @@ std::optional<std::vector<std::uint8_t>> fromHex(const std::string& text) {
   return out;
 }
 
-// A writable key of the simulated machine: in the state file's "smc" section when there is a state
-// file (read anew on every call, since another process may have written it), else in memory. A missing
-// or malformed entry reads as the key's default.
+// A writable key of the simulated machine, kept by the machine's WritableKeys. A missing or malformed
+// entry reads as the key's default.
 class SimWritableKey : public SMCKeyHandler {
  public:
   SimWritableKey(std::string key, std::string type, std::vector<std::uint8_t> defaultValue,
-                 const std::optional<SimStateFile>& file)
-      : key_(std::move(key)), type_(std::move(type)), default_(std::move(defaultValue)), memory_(default_) {
-    if (file) file_.emplace(file->path());
-  }
+                 std::shared_ptr<SimSMC::WritableKeys> keys)
+      : key_(std::move(key)), type_(std::move(type)), default_(std::move(defaultValue)), keys_(std::move(keys)) {}
   std::string dataType() const override { return type_; }
   std::uint32_t dataSize() const override { return static_cast<std::uint32_t>(default_.size()); }
 
-  Value read() override {
-    if (!file_) {
-      std::lock_guard l(m_);
-      return Value{smc_result::success, memory_};
-    }
-    const auto state = file_->read();
-    const auto smc = state.find("smc");
-    if (smc != state.end() && smc->is_object()) {
-      const auto entry = smc->find(key_);
-      if (entry != smc->end() && entry->is_string()) {
-        auto bytes = fromHex(entry->get<std::string>());
-        if (bytes && bytes->size() == default_.size()) return Value{smc_result::success, std::move(*bytes)};
-      }
-    }
-    return Value{smc_result::success, default_};
-  }
-
-  std::uint8_t write(std::span<const std::uint8_t> bytes) override {
-    if (!file_) {
-      std::lock_guard l(m_);
-      memory_.assign(bytes.begin(), bytes.end());
-      return smc_result::success;
-    }
-    const std::string hex = toHex(bytes);
-    const bool ok = file_->update([&](nlohmann::json& state) {
-      if (!state.contains("smc") || !state["smc"].is_object()) state["smc"] = nlohmann::json::object();
-      state["smc"][key_] = hex;
-    });
-    return ok ? smc_result::success : smc_result::keyNotWritable;
-  }
+  Value read() override;
+  std::uint8_t write(std::span<const std::uint8_t> bytes) override;
 
  private:
   std::string key_;
   std::string type_;
   std::vector<std::uint8_t> default_;
+  std::shared_ptr<SimSMC::WritableKeys> keys_;
+};
+
+}  // namespace
+
+// The writable keys' values: in the state file's "smc" section when there is a state file (another
+// process may have written it; the file keeps what it parsed while the file is unchanged), else in
+// memory. Between beginWrites and endWrites, writes wait here and reads see them.
+class SimSMC::WritableKeys {
+ public:
+  explicit WritableKeys(const std::optional<SimStateFile>& file) : file_(file) {}
+
+  std::optional<std::string> read(const std::string& key) {
+    std::lock_guard l(m_);
+    if (auto it = pending_.find(key); it != pending_.end()) return it->second;
+    if (!file_) {
+      auto it = memory_.find(key);
+      return it == memory_.end() ? std::nullopt : std::optional(it->second);
+    }
+    auto value = file_->smcValue(key);
+    if (value.empty()) return std::nullopt;
+    return value;
+  }
+
+  bool write(const std::string& key, std::string hex) {
+    std::lock_guard l(m_);
+    if (!file_) {
+      memory_[key] = std::move(hex);
+      return true;
+    }
+    if (batching_) {
+      pending_[key] = std::move(hex);
+      return true;
+    }
+    return store({{key, std::move(hex)}});
+  }
+
+  // A key (re)added: in memory it starts from its default again.
+  void added(const std::string& key) {
+    std::lock_guard l(m_);
+    memory_.erase(key);
+  }
+
+  void begin() {
+    std::lock_guard l(m_);
+    batching_ = true;
+  }
+
+  bool end() {
+    std::lock_guard l(m_);
+    batching_ = false;
+    if (pending_.empty()) return true;
+    auto writes = std::exchange(pending_, {});
+    return store(writes);
+  }
+
+ private:
+  bool store(const std::map<std::string, std::string>& writes) {
+    return file_->update([&](nlohmann::json& state) {
+      if (!state.contains("smc") || !state["smc"].is_object()) state["smc"] = nlohmann::json::object();
+      for (const auto& [key, hex] : writes) state["smc"][key] = hex;
+    });
+  }
+
   std::optional<SimStateFile> file_;
   std::mutex m_;
-  std::vector<std::uint8_t> memory_;
+  bool batching_ = false;
+  std::map<std::string, std::string> pending_;
+  std::map<std::string, std::string> memory_;
 };
+
+namespace {
+
+SMCKeyHandler::Value SimWritableKey::read() {
+  if (auto hex = keys_->read(key_)) {
+    auto bytes = fromHex(*hex);
+    if (bytes && bytes->size() == default_.size()) return Value{smc_result::success, std::move(*bytes)};
+  }
+  return Value{smc_result::success, default_};
+}
+
+std::uint8_t SimWritableKey::write(std::span<const std::uint8_t> bytes) {
+  return keys_->write(key_, toHex(bytes)) ? smc_result::success : smc_result::keyNotWritable;
+}
 
 std::string twoHex(int i) {
   char buf[3];
@@ -97,13 +146,20 @@ std::string twoHex(int i) {
 
 }  // namespace
 
-SimSMC::SimSMC(Table table) {
+SimSMC::SimSMC(Table table) : writable_(std::make_shared<WritableKeys>(stateFile_)) {
   if (table == Table::standard) addStandardKeys();
 }
 
-SimSMC::SimSMC(std::filesystem::path stateFile, Table table) : stateFile_(std::in_place, std::move(stateFile)) {
+SimSMC::SimSMC(std::filesystem::path stateFile, Table table) : SimSMC(SimStateFile(std::move(stateFile)), table) {}
+
+SimSMC::SimSMC(SimStateFile stateFile, Table table)
+    : stateFile_(std::move(stateFile)), writable_(std::make_shared<WritableKeys>(stateFile_)) {
   if (table == Table::standard) addStandardKeys();
 }
+
+void SimSMC::beginWrites() { writable_->begin(); }
+
+bool SimSMC::endWrites() { return writable_->end(); }
 
 void SimSMC::addStandardKeys() {
   // Many CPU and GPU sensors, as on a large laptop chip, so that the reader's thinning has work to do.
@@ -172,7 +228,8 @@ void SimSMC::setKey(const std::string& key, const std::string& dataType, std::ve
 
 void SimSMC::setWritableKey(const std::string& key, const std::string& dataType,
                             std::vector<std::uint8_t> defaultValue) {
-  server_.set(key, std::make_shared<SimWritableKey>(key, dataType, std::move(defaultValue), stateFile_));
+  writable_->added(key);
+  server_.set(key, std::make_shared<SimWritableKey>(key, dataType, std::move(defaultValue), writable_));
 }
 
 void SimSMC::setHandler(const std::string& key, std::shared_ptr<SMCKeyHandler> handler) {

@@ -35,10 +35,14 @@ class SimSMC : public SMCTransport {
   explicit SimSMC(Table table = Table::standard);
   // Writable keys kept in the state file at `stateFile` (created on the first write).
   explicit SimSMC(std::filesystem::path stateFile, Table table = Table::standard);
+  explicit SimSMC(SimStateFile stateFile, Table table = Table::standard);
 
   std::int32_t open() override;
   void close() override;
   std::int32_t call(std::uint32_t selector, const SMCCallBlock& input, SMCCallBlock& output) override;
+  // With a state file, the writes in between are stored in one change of the file.
+  void beginWrites() override;
+  bool endWrites() override;
 
   // The key table.
   std::vector<std::string> keys() const { return server_.keys(); }
@@ -62,9 +66,12 @@ class SimSMC : public SMCTransport {
   int callCount() const { return calls_; }
   const std::optional<SimStateFile>& stateFile() const { return stateFile_; }
 
+  class WritableKeys;
+
  private:
   void addStandardKeys();
   std::optional<SimStateFile> stateFile_;
+  std::shared_ptr<WritableKeys> writable_;
   SMCKeyServer server_;
   std::atomic<bool> open_{false};
   std::atomic<int> calls_{0};

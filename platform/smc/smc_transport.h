@@ -49,6 +49,13 @@ class SMCTransport {
   // One structure-method call: `input` in, the answer in `output`. Returns the kernel return of the call;
   // the controller's own verdict is the result byte inside `output`.
   virtual std::int32_t call(std::uint32_t selector, const SMCCallBlock& input, SMCCallBlock& output) = 0;
+
+  // Brackets the writes of one request, for a backend that keeps its keys in a file: it stores them all
+  // once, at endWrites, and reads in between see them. Does not nest. A backend whose writes take effect
+  // at once ignores both.
+  virtual void beginWrites() {}
+  // False when the writes since beginWrites could not be stored.
+  virtual bool endWrites() { return true; }
 };
 
 }  // namespace avrine

@@ -233,6 +233,32 @@ TEST_F(HelperDaemon, AHoldLeftByAnEarlierRunIsRestoredByTheWatchdogAfterStartUp)
   EXPECT_EQ(helper->terminate(), 0);
 }
 
+// The simulated controller's folder is the user's, and the helper runs as root: a link the user puts at
+// the temporary name is not written through, a pipe at the state file does not hang the helper (its
+// requests are answered, and SIGTERM still restores before it exits), and what the helper writes there
+// stays a plain file.
+TEST_F(HelperDaemon, WhatTheUserPutsInTheSimulatedFolderIsNotFollowedOrWaitedOn) {
+  std::filesystem::create_directories(dir / "sim");
+  test::writeFile(dir / "victim", "root's own");
+  ::chmod((dir / "victim").c_str(), 0600);
+  std::filesystem::create_symlink(dir / "victim", dir / "sim/state.json.tmp");
+  ASSERT_EQ(::mkfifo((dir / "sim/state.json").c_str(), 0644), 0);
+
+  auto helper = start(simulated());
+  Client c(io, dir / "run/helper.sock");
+  EXPECT_EQ(c.setCharging(false).result, (ControlResult{true, "CHTE=01000000", std::nullopt}));
+  EXPECT_EQ(test::readFile(dir / "victim"), "root's own");
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(dir / "sim/state.json")));
+  EXPECT_EQ(smcKey("CHTE"), "01000000");
+
+  std::filesystem::remove(dir / "sim/state.json");
+  ASSERT_EQ(::mkfifo((dir / "sim/state.json").c_str(), 0644), 0);
+  EXPECT_EQ(c.heartbeat(), false);  // nothing readable is held
+  EXPECT_EQ(helper->terminate(), 0);
+  EXPECT_NE(helper->log().find("SIGTERM restore ok=true"), std::string::npos) << helper->log();
+  EXPECT_EQ(smcKey("CHTE"), "00000000");
+}
+
 TEST_F(HelperDaemon, SigtermRestoresNormalChargingBeforeItExits) {
   auto helper = start(simulated());
   Client c(io, dir / "run/helper.sock");

@@ -1,7 +1,9 @@
 #include "helper/helper_service.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/log/log_sinks.h"
 #include "platform/smc/sim_smc.h"
@@ -97,6 +99,59 @@ TEST_F(HelperServiceTest, AWriteRepliesWithTheReadBackLogsAndArmsTheWatchdog) {
   EXPECT_EQ(value("ACLC"), Bytes{0});
   EXPECT_TRUE(logs->contains("restoreDefaults ok: CHTE=00000000 CHIE=00"));
   EXPECT_FALSE(service->watchdogArmed());  // nothing engaged any more
+}
+
+// Each request stores its writes in one change of a simulated controller's state file, however many
+// keys it writes and reads back; one whose writes cannot be stored fails.
+TEST_F(HelperServiceTest, EachRequestChangesASimulatedStateFileOnce) {
+  const auto folder = dir / "sim";
+  std::filesystem::create_directories(folder);
+  sim = std::make_shared<SimSMC>(folder / "state.json");
+  sim->removeKey("CHTE");  // the CH0B and CH0C pair: two keys for every charging write
+  start();
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, folder.c_str(), IN_MOVED_TO), 0);
+  // How often the state file was replaced since the last look.
+  const auto replaced = [&] {
+    int n = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t got; (got = ::read(watch, buffer, sizeof buffer)) > 0;) {
+      for (char* p = buffer; p < buffer + got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(p);
+        n += event->len > 0 && std::string(event->name) == "state.json";
+        p += sizeof(inotify_event) + event->len;
+      }
+    }
+    return n;
+  };
+
+  struct Row {
+    const char* name;
+    std::function<void(HelperService&, AvrineHelperProtocol::WriteReply)> request;
+    const char* readBack;
+  };
+  const Row rows[] = {
+      {"hold", [](auto& s, auto reply) { s.setCharging(false, reply); }, "CH0B=02 CH0C=02"},
+      {"adapter off", [](auto& s, auto reply) { s.setAdapter(false, reply); }, "CHIE=08"},
+      {"restore", [](auto& s, auto reply) { s.restoreDefaults(reply); }, "CH0B=00 CH0C=00 CHIE=00"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto r = write(row.request);
+    EXPECT_EQ(r.result, (ControlResult{true, row.readBack, std::nullopt}));
+    EXPECT_EQ(replaced(), 1);
+  }
+  heartbeat();
+  EXPECT_EQ(replaced(), 0);
+
+  // The folder turned into a link: nothing can be stored, and the request says so.
+  std::filesystem::rename(folder, dir / "sim-moved");
+  std::filesystem::create_directory_symlink(dir / "sim-moved", folder);
+  const auto r = write([](HelperService& s, auto reply) { s.setCharging(false, reply); });
+  EXPECT_FALSE(r.result.ok);
+  EXPECT_EQ(r.result.error, "the written keys could not be stored");
+  ::close(watch);
 }
 
 TEST_F(HelperServiceTest, AFailedWriteIsLoggedAsAnErrorAndStillRearms) {

@@ -1,6 +1,7 @@
 #include "platform/smc/sim_smc.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "shared/smc/smc.h"
 #include "shared/smc/smc_values.h"
@@ -105,6 +106,46 @@ TEST(SimSMCTest, WritableKeysLiveInTheSharedStateFile) {
   EXPECT_EQ(app.read("CH0C"), Bytes{0x00});
   helper.writeBytes("CH0C", Bytes{0x02});
   EXPECT_EQ(state.read()["battery"]["kept"], true);  // a write leaves the rest of the file alone
+}
+
+// Between beginWrites and endWrites the writes wait: reads see them, the file does not, and the end
+// stores them all in one change of the file.
+TEST(SimSMCTest, GroupedWritesChangeTheStateFileOnce) {
+  test::TempDir dir;
+  const auto path = dir / "state.json";
+  auto sim = std::make_shared<SimSMC>(path);
+  SMC smc(sim);
+  smc.writeBytes("ACLC", Bytes{0x03});
+  const auto inode = [&]() -> ino_t {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  const auto before = inode();
+
+  sim->beginWrites();
+  smc.writeBytes("CH0B", Bytes{0x02});
+  smc.writeBytes("CH0C", Bytes{0x02});
+  smc.writeBytes("CHIE", Bytes{0x08});
+  EXPECT_EQ(smc.read("CH0B"), Bytes{0x02});
+  EXPECT_EQ(smc.read("ACLC"), Bytes{0x03});
+  EXPECT_EQ(inode(), before);
+  EXPECT_FALSE(SimStateFile(path).chargeInhibited());
+  EXPECT_TRUE(sim->endWrites());
+
+  const auto state = SimStateFile(path).read();
+  EXPECT_EQ(state["smc"], (nlohmann::json{{"ACLC", "03"}, {"CH0B", "02"}, {"CH0C", "02"}, {"CHIE", "08"}}));
+  EXPECT_NE(inode(), before);
+  EXPECT_TRUE(sim->endWrites());  // nothing waits: nothing written
+  EXPECT_EQ(SimStateFile(path).read(), state);
+
+  // A folder that cannot be written fails the end, and what waited is dropped.
+  auto lost = std::make_shared<SimSMC>(dir / "missing-parent-is-a-file/state.json");
+  test::writeFile(dir / "missing-parent-is-a-file", "");
+  SMC nowhere(lost);
+  lost->beginWrites();
+  nowhere.writeBytes("CHIE", Bytes{0x08});
+  EXPECT_FALSE(lost->endWrites());
+  EXPECT_EQ(nowhere.read("CHIE"), Bytes{0x00});
 }
 
 TEST(SimSMCTest, WritableKeysWithoutAStateFileLiveInMemory) {

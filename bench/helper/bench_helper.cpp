@@ -1,0 +1,166 @@
+// Round trips to the real avrine-helper on the simulated controller, as the app makes them: one request at
+// a time on one connection, timed from the call to its reply. setCharging alternates between holding and
+// allowing, so that every request changes the state file; version is answered without touching it.
+//
+// Reports the median, the 99th percentile and the worst round trip in microseconds. With
+// AVRINE_BENCH_BASELINE_HELPER set to another build of avrine-helper, the same benchmarks run against it too,
+// in the same run, for a before-and-after comparison.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <future>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/ipc/unix_socket_ipc.h"
+
+extern char** environ;
+
+namespace avrine {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path self() { return fs::read_symlink("/proc/self/exe"); }
+
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    std::string tmpl = (fs::temp_directory_path() / "avrine-bench-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl;
+  }
+  ~ScratchFolder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+bool connectable(const fs::path& socket) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, socket.c_str(), sizeof addr.sun_path - 1);
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// The helper in a child process, serving this program, its log thrown away.
+class Helper {
+ public:
+  Helper(const fs::path& program, const fs::path& folder) : socket_(folder / "helper.sock") {
+    std::vector<std::string> args{program.string(),
+                                  "--socket",
+                                  socket_.string(),
+                                  "--allowed-uid",
+                                  std::to_string(::getuid()),
+                                  "--app-path",
+                                  self().string(),
+                                  "--sim-state",
+                                  (folder / "sim/state.json").string(),
+                                  "--powerprofilesctl",
+                                  "/nonexistent/powerprofilesctl"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const int rc = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) throw std::runtime_error("cannot start " + program.string());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!connectable(socket_)) {
+      if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("helper did not listen");
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  ~Helper() {
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  const fs::path& socket() const { return socket_; }
+
+ private:
+  fs::path socket_;
+  pid_t pid_ = -1;
+};
+
+IpcResult callAndWait(IpcConnection& c, const std::string& selector, nlohmann::json arguments) {
+  std::promise<IpcResult> done;
+  auto answer = done.get_future();
+  c.call(selector, std::move(arguments), [&done](IpcResult r) { done.set_value(std::move(r)); });
+  return answer.get();
+}
+
+void roundTrips(benchmark::State& state, const fs::path& program, const std::string& selector) {
+  ScratchFolder folder;
+  Helper helper(program, folder.path());
+  IoThreads io(1);
+  UnixSocketConnection connection(io.context(), helper.socket());
+  bool on = false;
+  auto arguments = [&] {
+    return selector == "setCharging:reply:" ? nlohmann::json{{"on", on = !on}} : nlohmann::json{};
+  };
+  for (int i = 0; i < 200; ++i) callAndWait(connection, selector, arguments());  // connect, warm up
+
+  std::vector<double> micros;
+  micros.reserve(static_cast<std::size_t>(state.max_iterations));
+  for (auto _ : state) {
+    auto args = arguments();
+    const auto start = std::chrono::steady_clock::now();
+    const auto result = callAndWait(connection, selector, std::move(args));
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    if (!result.ok()) state.SkipWithError(result.error().message.c_str());
+    state.SetIterationTime(took.count());
+    micros.push_back(took.count() * 1e6);
+  }
+  std::sort(micros.begin(), micros.end());
+  auto at = [&](double q) { return micros[std::min(micros.size() - 1, static_cast<std::size_t>(q * micros.size()))]; };
+  state.counters["p50_us"] = at(0.50);
+  state.counters["p99_us"] = at(0.99);
+  state.counters["max_us"] = micros.back();
+}
+
+void registerFor(const std::string& name, const fs::path& program) {
+  for (const char* selector : {"setCharging:reply:", "versionWithReply:"}) {
+    const std::string label = std::string(selector).substr(0, std::string(selector).find(':'));
+    benchmark::RegisterBenchmark((label + "/" + name).c_str(),
+                                 [program, selector](benchmark::State& s) { roundTrips(s, program, selector); })
+        ->UseManualTime()
+        ->Iterations(5000)
+        ->Unit(benchmark::kMicrosecond);
+  }
+}
+
+}  // namespace
+}  // namespace avrine
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  avrine::registerFor("this", avrine::self().parent_path() / "avrine-helper");
+  if (const char* baseline = std::getenv("AVRINE_BENCH_BASELINE_HELPER"); baseline && *baseline)
+    avrine::registerFor("baseline", baseline);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
