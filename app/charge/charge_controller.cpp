@@ -73,7 +73,22 @@ ChargeController::ChargeController(Services s, std::function<bool()> isApproved_
       clock_(*s.clock),
       loop_(*s.mainLoop),
       lowPowerMode_(std::move(s.lowPowerMode)),
-      calendar_(std::move(s.calendar)) {}
+      calendar_(std::move(s.calendar)) {
+  heartbeatAnswers_ = helper.engaged.subscribe([this](bool engaged) {
+    if (!engaged) helperLetGo();
+  });
+}
+
+void ChargeController::helperLetGo() {
+  // A send on its way decides for itself; the next heartbeat follows its writes.
+  if (inFlight || !applied || (applied->charging && applied->adapter)) return;
+  if (!isApproved() || !consent() || (!settings_.charge.value().enabled && !mayBeEngaged())) return;
+  // Waiting for the next resend would let the battery charge past its limit meanwhile.
+  logger().info("charge control: the helper let go of the battery controller; sending the command again");
+  const ChargeCommand command = *applied;
+  applied.reset();
+  apply(command, false);
+}
 
 ChargeController::~ChargeController() {
   *alive_ = false;

@@ -177,6 +177,10 @@ class ChargeController {
   void sendFailed(std::shared_ptr<SendJob> job, const ChargeError& error);
   void sendFinished();
 
+  // The helper answered a heartbeat with "not engaged" although the applied command holds charging back
+  // or switches the adapter off: it let go by itself (its watchdog ran out, or it restarted).
+  void helperLetGo();
+
   void requestLowPowerMode(bool on, LowPowerState onSuccess);
   void storeLowPowerState(LowPowerState state);
 
@@ -193,6 +197,7 @@ class ChargeController {
   std::map<std::uint64_t, Timer> timeouts_;
   std::uint64_t lastTimeout_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  Subscription heartbeatAnswers_;
 };
 
 }  // namespace avrine

@@ -2,11 +2,13 @@
 // talk to the real helper daemon over its socket; the daemon writes the simulated controller's keys into
 // the state file that the battery reads, so that what the app decides shows in how the battery charges.
 // Simulated time moves only when the test moves the fake clock; real time passes only while a socket
-// reply or the daemon's own watchdog is awaited.
+// reply or the daemon's own watchdog is awaited. Where the helper's watchdog and the app's heartbeats
+// must share one timeline, the helper's service runs in this process on the same fake clock instead.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -16,15 +18,19 @@
 #include <vector>
 
 #include "app/core/app_container.h"
+#include "helper/helper_service.h"
 #include "platform/defaults/memory_defaults.h"
+#include "platform/ipc/in_process_ipc.h"
 #include "platform/ipc/unix_socket_ipc.h"
 #include "platform/log/log_sinks.h"
 #include "platform/notify/sim_notification_center.h"
 #include "platform/power/sim_battery.h"
 #include "platform/power/system_power_events.h"
+#include "platform/process/child_process.h"
 #include "platform/services/sim_service.h"
 #include "platform/simstate/sim_state.h"
 #include "platform/smc/sim_smc.h"
+#include "platform/system/low_power_mode_switch.h"
 #include "platform/system/sim_system_metrics.h"
 #include "platform/widgets/widget_host.h"
 #include "shared/core/manual_run_loop.h"
@@ -85,16 +91,21 @@ class ChargeControlEndToEnd : public ::testing::Test {
   RecordingWidgetHost widgets;
   IoThreads io;
   std::unique_ptr<HelperDaemonProcess> daemon;
+  ScriptedChildRunner runner;
+  std::unique_ptr<LowPowerModeSwitch> lowPower;
+  std::unique_ptr<HelperService> helperHere;
+  std::shared_ptr<CapturingLogSink> logs = std::make_shared<CapturingLogSink>();
   std::unique_ptr<SimStateFile> state;
   std::shared_ptr<SimBattery> battery;
   std::unique_ptr<AppContainer> app;
   std::vector<Seen> seen;
   Date pluggedAt;
 
-  ChargeControlEndToEnd() { Logger::setSink(std::make_shared<CapturingLogSink>()); }
+  ChargeControlEndToEnd() { Logger::setSink(logs); }
   ~ChargeControlEndToEnd() override {
     app.reset();
     battery.reset();
+    helperHere.reset();
     daemon.reset();
     Logger::setSink(nullptr);
   }
@@ -107,7 +118,27 @@ class ChargeControlEndToEnd : public ::testing::Test {
     options.folder = dir.path();
     options.watchdogSeconds = watchdogSeconds;
     daemon = std::make_unique<HelperDaemonProcess>(options);
-    state = std::make_unique<SimStateFile>(daemon->stateFile());
+    HelperClientSettings helper;
+    helper.socketPath = daemon->socket();
+    helper.helperRequirement.uid = ::getuid();
+    helper.helperRequirement.executable = HelperDaemonProcess::executable();
+    startApp(daemon->stateFile(), unixSocketHelperConnector(io, helper));
+  }
+
+  // As start(), with the helper's service (the daemon's own, on the simulated controller) in this
+  // process, its queue and watchdog on the app's fake clock.
+  void startWithHelperHere(double watchdogSeconds) {
+    const auto path = dir / "helper-state.json";
+    lowPower = std::make_unique<LowPowerModeSwitch>(
+        runner, LowPowerModeSwitch::Settings{"/nonexistent/powerprofilesctl", dir / "platform_profile", 10});
+    helperHere = std::make_unique<HelperService>(
+        loop, [](std::function<void()> work) { work(); }, std::make_shared<SimSMC>(SimStateFile(path)), *lowPower,
+        HelperService::Timings{watchdogSeconds, 60});
+    startApp(path, [this] { return std::make_shared<InProcessConnection>(*helperHere, &loop); });
+  }
+
+  void startApp(const std::filesystem::path& stateFile, HelperConnector connector) {
+    state = std::make_unique<SimStateFile>(stateFile);
 
     std::string error;
     auto scenario = SimScenario::loadFile(test::fixture("e2e/plugged_at_60.json").string(), {}, &error);
@@ -126,11 +157,7 @@ class ChargeControlEndToEnd : public ::testing::Test {
     p.smc = std::make_shared<SimSMC>();
     p.thermalBackground = [](std::function<void()> work) { work(); };
     p.helperDaemon = &helperDaemon;
-    HelperClientSettings helper;
-    helper.socketPath = daemon->socket();
-    helper.helperRequirement.uid = ::getuid();
-    helper.helperRequirement.executable = HelperDaemonProcess::executable();
-    p.helperConnector = unixSocketHelperConnector(io, helper);
+    p.helperConnector = std::move(connector);
     p.notifications = &notifications;
     p.widgets = &widgets;
     p.historyURL = dir / "avrine.sqlite";
@@ -155,7 +182,17 @@ class ChargeControlEndToEnd : public ::testing::Test {
   void settle() {
     ASSERT_TRUE(loop.runUntil([&] { return !app->charge().inFlight && !app->charge().lowPowerInFlight; }))
         << "the helper did not answer\n"
-        << daemon->log();
+        << (daemon ? daemon->log() : std::string());
+  }
+
+  // Runs until charge control holds at the limit; the time since plugging in.
+  double runUntilHeld() {
+    while (app->charge().status.value() != kHeld && clock.now() - pluggedAt < 4200) {
+      step();
+      if (HasFatalFailure()) return 0;
+    }
+    EXPECT_EQ(app->charge().status.value(), kHeld) << history();
+    return clock.now() - pluggedAt;
   }
 
   // Moves simulated time to the app's next timer (a sample, the battery's poll, a heartbeat) and lets
@@ -313,6 +350,56 @@ TEST_F(ChargeControlEndToEnd, WatchdogRestoresChargingWhenHeartbeatsStop) {
   const auto [percent, charging] = batteryAfter(600);
   EXPECT_GT(percent, 80);
   EXPECT_TRUE(charging);
+}
+
+// The steps for charge control by hand (README): a helper watchdog of 300 s against the app's heartbeat
+// every 120 s. Plugged in at the limit for ten minutes, the battery stays there and the helper never lets
+// go. Both run on one clock here, as they do on the wall clock by hand.
+TEST_F(ChargeControlEndToEnd, TheByHandSetupKeepsTheBatteryAtItsLimit) {
+  startWithHelperHere(300);
+  ASSERT_FALSE(HasFatalFailure());
+  const double heldAt = runUntilHeld();
+  ASSERT_FALSE(HasFatalFailure());
+  const std::size_t from = seen.size();
+  runUntil(heldAt + 600);
+  ASSERT_FALSE(HasFatalFailure());
+  SCOPED_TRACE(history());
+  ASSERT_GE(seen.size(), from + 3);
+  for (std::size_t i = from; i < seen.size(); ++i) {
+    EXPECT_TRUE(seen[i].external) << seen[i];
+    EXPECT_EQ(seen[i].percent, 80) << seen[i];
+    EXPECT_EQ(seen[i].status, kHeld) << seen[i];
+    EXPECT_TRUE(seen[i].inhibited) << seen[i];
+  }
+  EXPECT_FALSE(logs->contains("watchdog:"));
+}
+
+// A helper that lets go by itself while the app holds (here a watchdog shorter than the heartbeat, as
+// those steps once had; a restart or a missed heartbeat does the same): the heartbeat that answers "not
+// engaged" sends the hold again at that very moment, not at the five-minute resend.
+TEST_F(ChargeControlEndToEnd, AHeartbeatThatFindsTheHoldGoneSendsItAgainAtOnce) {
+  startWithHelperHere(60);
+  ASSERT_FALSE(HasFatalFailure());
+  const double heldAt = runUntilHeld();
+  ASSERT_FALSE(HasFatalFailure());
+  std::vector<double> letGo, sent;
+  auto answers = app->charge().helper.engaged.subscribe([&](bool engaged) {
+    if (!engaged) letGo.push_back(clock.now() - pluggedAt);
+  });
+  Date lastSent = app->charge().appliedAt;
+  while (clock.now() - pluggedAt < heldAt + 600) {
+    step();
+    ASSERT_FALSE(HasFatalFailure());
+    if (app->charge().appliedAt != lastSent) {
+      lastSent = app->charge().appliedAt;
+      sent.push_back(lastSent - pluggedAt);
+    }
+  }
+  SCOPED_TRACE(history());
+  EXPECT_TRUE(logs->contains("watchdog: no heartbeat for 1 min while engaged; restoring defaults"));
+  ASSERT_GE(letGo.size(), 3u);
+  for (const double t : letGo) EXPECT_NE(std::find(sent.begin(), sent.end(), t), sent.end()) << "let go at t=" << t;
+  EXPECT_TRUE(app->charge().applied == ChargeCommand({false, true, std::nullopt}));
 }
 
 }  // namespace

@@ -220,7 +220,7 @@ TEST_F(HelperDaemon, TheWatchdogRestoresChargingWhenHeartbeatsStop) {
   EXPECT_TRUE(test::eventually([&] { return smcKey("CHTE") == "00000000" && smcKey("CHIE") == "00"; }));
   EXPECT_TRUE(test::eventually(
       [&] { return helper->log().find("watchdog restore ok: CHTE=00000000 CHIE=00") != std::string::npos; }));
-  EXPECT_NE(helper->log().find("fault: watchdog: no heartbeat for 10 min while engaged; restoring defaults"),
+  EXPECT_NE(helper->log().find("fault: watchdog: no heartbeat for 0.2 s while engaged; restoring defaults"),
             std::string::npos);
   EXPECT_EQ(c.heartbeat(), false);
   EXPECT_EQ(helper->terminate(), 0);

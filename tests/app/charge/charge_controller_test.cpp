@@ -339,6 +339,63 @@ TEST_F(ChargeControllerTest, HoldingCommandIsRewrittenAfterFiveMinutes) {
   EXPECT_EQ(helper.writesSent(), std::vector<std::string>{"setCharging(1)"});
 }
 
+// When a heartbeat answers "not engaged" while the applied command holds charging back or has the
+// adapter off, the helper has let go by itself (its watchdog, a restart): the command goes out again at
+// once, not at the next resend. Commands the helper does not count as engaged are left alone, and so is
+// everything while charge control is off or a send is on its way.
+TEST_F(ChargeControllerTest, AHeartbeatThatFindsTheHoldGoneSendsItAgainAtOnce) {
+  struct Row {
+    const char* name;
+    std::function<void()> setUp;  // after a tick at 85 % has applied the hold
+    std::vector<std::string> resent;
+  };
+  const Row rows[] = {
+      {"holding", [] {}, {"setCharging(0)"}},
+      {"discharging",
+       [this] {
+         controller->apply(kDischarge, false);
+         settle();
+       },
+       {"setCharging(0)", "setAdapter(0)"}},
+      {"charging with a light only",
+       [this] {
+         controller->apply(kChargeOrange, false);
+         settle();
+       },
+       {}},
+      {"charge control switched off",
+       [this] {
+         charge([](ChargeSettings& c) { c.enabled = false; });
+         defaults.setBool(ChargeController::kMayBeEngagedKey, false);
+       },
+       {}},
+      {"a send on its way",
+       [this] {
+         helper.hangEverything = true;
+         controller->apply(kHoldGreen, false);
+       },
+       {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    charge([](ChargeSettings& c) { c.enabled = true; });
+    make();
+    tick(85);
+    ASSERT_EQ(controller->applied, kHold);
+    client->engaged.set(true);  // a heartbeat after the write
+    row.setUp();
+    settle();
+    helper.calls.clear();
+    client->engaged.set(false);
+    settle();
+    EXPECT_EQ(helper.writesSent(), row.resent);
+    helper.hangEverything = false;
+    helper.release();
+    settle();
+  }
+  EXPECT_TRUE(log->contains("charge control: the helper let go of the battery controller; sending the command again"));
+}
+
 // With charge control off, a command that may still be in force is undone once; after that nothing is sent.
 TEST_F(ChargeControllerTest, SwitchedOffButMaybeEngagedSendsNeutralOnce) {
   defaults.setBool(ChargeController::kMayBeEngagedKey, true);
