@@ -1,0 +1,100 @@
+#include "app/texts/sleep_phrases.h"
+
+#include <locale.h>
+
+#include <cwctype>
+
+#include "shared/calendar/calendar.h"
+#include "shared/l10n/l10n.h"
+#include "shared/texts/status_text.h"
+
+namespace avrine::Phrases {
+
+namespace {
+
+long long lossPercent(const SleepPeriod& p) { return cal::roundToInteger(p.loss() * 100); }
+
+// The text with its first character in lower case (any script: "Über" gives "über").
+std::string lowerFirst(std::string text) {
+  if (text.empty()) return text;
+  const auto b = static_cast<unsigned char>(text[0]);
+  if (b < 0x80) {
+    text[0] = static_cast<char>(std::tolower(b));
+    return text;
+  }
+  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  std::mbstate_t state{};
+  wchar_t wc = 0;
+  const locale_t old = uselocale(utf8 ? utf8 : LC_GLOBAL_LOCALE);
+  const std::size_t used = std::mbrtowc(&wc, text.data(), text.size(), &state);
+  std::string out = text;
+  if (used != static_cast<std::size_t>(-1) && used != static_cast<std::size_t>(-2) && used > 0) {
+    char buf[MB_LEN_MAX];
+    std::mbstate_t out_state{};
+    const std::size_t n = std::wcrtomb(buf, static_cast<wchar_t>(std::towlower(static_cast<wint_t>(wc))), &out_state);
+    if (n != static_cast<std::size_t>(-1)) out = std::string(buf, n) + text.substr(used);
+  }
+  uselocale(old);
+  return out;
+}
+
+}  // namespace
+
+std::string wakeCauseText(const WakeCause& cause) {
+  switch (cause.kind) {
+    case WakeCause::Case::scheduled:
+      if (!cause.process || cause.process->empty()) return L10n::tr("scheduled tasks");
+      if (*cause.process == "dasd") return L10n::tr("background tasks");
+      if (*cause.process == "mDNSResponder") return L10n::tr("network upkeep");
+      if (*cause.process == "powerd") return L10n::tr("macOS power management");
+      return *cause.process;
+    case WakeCause::Case::lid: return L10n::tr("the lid");
+    case WakeCause::Case::network: return L10n::tr("Wi‑Fi and Bluetooth");
+    case WakeCause::Case::notification: return L10n::tr("notifications");
+    case WakeCause::Case::charger: return L10n::tr("the charger");
+    case WakeCause::Case::user: return L10n::tr("the keyboard or trackpad");
+    case WakeCause::Case::other: return L10n::tr("other reasons");
+  }
+  return L10n::tr("other reasons");
+}
+
+std::string sleepDrainRate(const SleepPeriod& p) {
+  const double d = p.duration();
+  const double perHour = d > 0 ? p.loss() / (d / 3600) * 100 : 0;
+  return L10n::tr("%@% per hour", {cal::formatFixed(perHour, 1)});
+}
+
+std::optional<std::string> darkWakeSummary(const SleepPeriod& p) {
+  if (!p.darkWakes) return std::nullopt;
+  const auto top = p.topWakeCause();
+  if (!top) return L10n::tr("No dark wakes");
+  if (p.darkWakes->size() == 1) return L10n::tr("1 dark wake, for %@", {wakeCauseText(*top)});
+  return L10n::tr("%lld dark wakes, mostly %@", {static_cast<std::int64_t>(p.darkWakes->size()), wakeCauseText(*top)});
+}
+
+std::string sleepLossLine(const SleepPeriod& p) {
+  std::string line = L10n::tr("Lost %lld% while asleep (%@)",
+                              {static_cast<std::int64_t>(lossPercent(p)), StatusText::durationText(p.duration())});
+  if (auto summary = darkWakeSummary(p)) line += " · " + lowerFirst(*summary);
+  return line;
+}
+
+NotificationText sleepDrainNotification(const SleepPeriod& p) {
+  NotificationText text;
+  text.title = L10n::tr("Lost %lld% while asleep", {static_cast<std::int64_t>(lossPercent(p))});
+  text.body =
+      L10n::tr("Your Mac slept %@ on battery, about %@.", {StatusText::durationText(p.duration()), sleepDrainRate(p)});
+  if (const auto top = p.topWakeCause()) {
+    const auto count = static_cast<std::int64_t>(p.darkWakes->size());
+    text.body += " ";
+    text.body += count == 1 ? L10n::tr("It woke once in the dark, for %@.", {wakeCauseText(*top)})
+                            : L10n::tr("It woke %lld times in the dark, mostly for %@.", {count, wakeCauseText(*top)});
+    if (top->kind == WakeCause::Case::network)
+      text.body += " " + L10n::tr(
+                             "Setting Wake for network access to Only on Power Adapter (System Settings \u203A "
+                             "Battery \u203A Options) can help.");
+  }
+  return text;
+}
+
+}  // namespace avrine::Phrases

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+#include "app/texts/phrases.h"
+#include "shared/records/sleep_period.h"
+
+// The sentences about sleeps on battery.
+namespace avrine::Phrases {
+
+// "the lid", "Wi‑Fi and Bluetooth", "background tasks", a scheduling process's own name, …
+std::string wakeCauseText(const WakeCause& cause);
+// "1.5% per hour": the period's loss per hour, one fraction digit, in the user's locale.
+std::string sleepDrainRate(const SleepPeriod& period);
+// "No dark wakes", "1 dark wake, for the lid", "3 dark wakes, mostly Wi‑Fi and Bluetooth"; none while the
+// dark wakes are not known.
+std::optional<std::string> darkWakeSummary(const SleepPeriod& period);
+// "Lost 12% while asleep (7 h 5 min) · no dark wakes"
+std::string sleepLossLine(const SleepPeriod& period);
+// The heavy-sleep alert.
+NotificationText sleepDrainNotification(const SleepPeriod& period);
+
+}  // namespace avrine::Phrases

@@ -1,0 +1,63 @@
+#include "app/texts/sleep_phrases.h"
+
+#include <gtest/gtest.h>
+
+#include "shared/l10n/l10n.h"
+
+namespace avrine {
+namespace {
+
+SleepPeriod period(double from, double to, double seconds, std::optional<std::vector<WakeCause>> wakes) {
+  return {Date(1000), Date(1000 + seconds), from, to, std::move(wakes)};
+}
+
+TEST(SleepPhrasesTest, LossLineAndSummary) {
+  L10n::ScopedOverride english("en", "en_US");
+  using W = WakeCause;
+  struct Row {
+    const char* name;
+    SleepPeriod p;
+    const char* line;
+  };
+  const Row rows[] = {
+      {"dark wakes unknown", period(0.8, 0.7, 7200, std::nullopt), "Lost 10% while asleep (2 h)"},
+      {"none", period(0.8, 0.7, 7200, std::vector<W>{}), "Lost 10% while asleep (2 h) · no dark wakes"},
+      {"one", period(0.8, 0.725, 3900, std::vector<W>{W::lid()}),
+       "Lost 8% while asleep (1 h 5 min) · 1 dark wake, for the lid"},
+      {"mostly the lid", period(0.8, 0.7, 7200, std::vector<W>{W::lid(), W::network(), W::lid()}),
+       "Lost 10% while asleep (2 h) · 3 dark wakes, mostly the lid"},
+      {"a process by its own name", period(0.8, 0.7, 7200, std::vector<W>{W::scheduled("backupd"), W::user()}),
+       "Lost 10% while asleep (2 h) · 2 dark wakes, mostly backupd"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(Phrases::sleepLossLine(row.p), row.line);
+  }
+  EXPECT_EQ(Phrases::sleepDrainRate(period(0.8, 0.7, 0, std::nullopt)), "0.0% per hour");
+  EXPECT_EQ(Phrases::wakeCauseText(W::scheduled("")), "scheduled tasks");
+  EXPECT_EQ(Phrases::wakeCauseText(W::scheduled("dasd")), "background tasks");
+}
+
+TEST(SleepPhrasesTest, Notification) {
+  L10n::ScopedOverride english("en", "en_US");
+  using W = WakeCause;
+  auto n = Phrases::sleepDrainNotification(period(0.8, 0.7, 7200, std::vector<W>{}));
+  EXPECT_EQ(n.title, "Lost 10% while asleep");
+  EXPECT_EQ(n.body, "Your Mac slept 2 h on battery, about 5.0% per hour.");
+  n = Phrases::sleepDrainNotification(period(0.8, 0.7, 7200, std::vector<W>{W::network(), W::lid()}));
+  EXPECT_EQ(
+      n.body,
+      "Your Mac slept 2 h on battery, about 5.0% per hour. It woke 2 times in the dark, mostly for Wi\u2011Fi and "
+      "Bluetooth. Setting Wake for network access to Only on Power Adapter (System Settings \u203A Battery \u203A "
+      "Options) can help.");
+  n = Phrases::sleepDrainNotification(period(0.8, 0.7, 7200, std::vector<W>{W::charger()}));
+  EXPECT_EQ(n.body, "Your Mac slept 2 h on battery, about 5.0% per hour. It woke once in the dark, for the charger.");
+
+  L10n::ScopedOverride german("de", "de_DE");
+  EXPECT_EQ(Phrases::sleepLossLine(period(0.8, 0.7, 7200, std::vector<W>{})),
+            "10 % im Ruhezustand verloren (2 Std.) · kein Aufwachen im Dunkeln");
+  EXPECT_EQ(Phrases::sleepDrainRate(period(0.8, 0.7, 7200, std::nullopt)), "5,0 % pro Stunde");
+}
+
+}  // namespace
+}  // namespace avrine
