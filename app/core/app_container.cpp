@@ -8,6 +8,7 @@
 #include "app/sensors/top_apps_service.h"
 #include "app/texts/phrases.h"
 #include "platform/net/interface_reader.h"
+#include "platform/tools/sim_power_log.h"
 
 namespace avrine {
 
@@ -148,7 +149,9 @@ AppContainer::AppContainer(AppPlatform platform) : platform_(std::move(platform)
   updates_->autoInstall = [&settings] { return settings.autoInstallUpdates.value(); };
   step("updates");
 
-  sleep_ = std::make_unique<SleepWatch>(defaults);
+  std::shared_ptr<PowerLog> powerLog = platform_.powerLog;
+  if (!powerLog) powerLog = std::make_shared<SimPowerLog>();
+  sleep_ = std::make_unique<SleepWatch>(defaults, main, std::move(powerLog));
   sleep_->alertsEnabled = [&settings] { return settings.sleepDrainAlert.value(); };
   std::weak_ptr<bool> alive = alive_;
   sleep_->notify = [&main, &notifier, alive](const std::string& title, const std::string& body, const std::string& id) {

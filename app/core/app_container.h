@@ -29,6 +29,7 @@
 #include "platform/services/service.h"
 #include "platform/smc/smc_transport.h"
 #include "platform/system/system_metrics.h"
+#include "platform/tools/power_log.h"
 #include "platform/widgets/widget_host.h"
 #include "shared/core/clock.h"
 #include "shared/core/run_loop.h"
@@ -53,6 +54,7 @@ struct AppPlatform {
   HelperConnector helperConnector;
   NotificationCenter* notifications = nullptr;
   WidgetHost* widgets = nullptr;
+  std::shared_ptr<PowerLog> powerLog;  // empty: the simulated machine's (empty) log
 
   std::filesystem::path historyURL;  // empty: HistoryStore::defaultURL()
   HistoryStore::DayKey historyDayKey;

@@ -155,6 +155,8 @@ struct AvrineApp::Parts {
     p.notifications = notifications.get();
     p.widgets = &widgets;
     if (cl.sysfsRoot) p.sysfsRoot = *cl.sysfsRoot;
+    // The simulated machine's sleeps are its own; a real one's are in the system journal.
+    if (!simulatedMachine) p.powerLog = makeJournalPowerLog();
     return p;
   }
 
