@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "shared/core/date.h"
@@ -18,6 +19,7 @@ namespace avrine {
 
 struct EstimatorConfig;
 struct EstimatorStep;
+struct Checkpoint;
 
 // A half-life weighted average kept unnormalised, so it needs no seed value.
 struct EWMA {
@@ -66,6 +68,27 @@ struct FittedParams {
   // Hours from `mah` to `maxMah` when the current `current` (mA) measured now follows the fitted taper.
   static double taperHours(const std::vector<double>& taper, const EstimatorConfig& config, double mah, double maxMah,
                            double current);
+
+  // The drain model learnt from readings oldest first (estimator_fit.cpp). Pure; runs off the main thread.
+  static FittedParams fit(const std::vector<Reading>& readings, Date now, const EstimatorConfig& config,
+                          const cal::Calendar& calendar);
+  struct HourlyProfile {
+    std::array<std::optional<double>, kHours> hourlyDraw{};
+    std::optional<double> overallDraw;
+  };
+  static HourlyProfile hourlyProfile(const std::vector<Reading>& readings, const EstimatorConfig& config,
+                                     const cal::Calendar& calendar);
+  static std::optional<double> hourDraw(int hour, const std::array<double, kHours>& wattSeconds,
+                                        const std::array<double, kHours>& seconds, const EstimatorConfig& config);
+  static std::optional<double> energyCorrectionFit(const std::vector<std::vector<Reading>>& batterySessions,
+                                                   const EstimatorConfig& config);
+  static std::optional<double> sessionEnergyRatio(const std::vector<Reading>& session, const EstimatorConfig& config);
+  static std::optional<std::vector<double>> taperFit(const std::vector<std::vector<Reading>>& pluggedSessions,
+                                                     const EstimatorConfig& config);
+  static double binFactor(std::size_t bin, const std::vector<std::vector<double>>& bins, const EstimatorConfig& config);
+  // The likely range from back-test checkpoints: quartiles of actual/predicted over the most recent ratios.
+  static std::optional<std::pair<double, double>> rangeFit(const std::vector<Checkpoint>& checkpoints,
+                                                           const EstimatorConfig& config);
 
   bool operator==(const FittedParams&) const = default;
 };
@@ -183,7 +206,16 @@ struct Checkpoint {
   std::optional<double> late;
   std::optional<double> macOS;
 
+  // The back-test of one battery session with the given configuration (estimator_fit.cpp).
+  static std::vector<Checkpoint> replay(const std::vector<Reading>& session, const EstimatorConfig& config,
+                                        const cal::Calendar& calendar);
+  static std::vector<Checkpoint> replayAll(const std::vector<std::vector<Reading>>& sessions,
+                                           const EstimatorConfig& config, const cal::Calendar& calendar);
+
   bool operator==(const Checkpoint&) const = default;
 };
+
+// Linear interpolation between the neighbouring order statistics; none for an empty list.
+std::optional<double> quantile(std::vector<double> values, double q);
 
 }  // namespace avrine

@@ -3,6 +3,7 @@
 
 #include "app/core/estimator.h"
 #include "shared/calendar/calendar.h"
+#include "tests/app/core/synthetic_trace.h"
 
 namespace avrine {
 namespace {
@@ -51,6 +52,20 @@ void BM_EstimatorStepFitted(benchmark::State& bench) {
   runSteps(bench, config, &calendar);
 }
 BENCHMARK(BM_EstimatorStepFitted);
+
+// The drain-model fit over what the sampling engine hands it: 30 days of one reading a minute (43,200).
+// It runs off the main thread at most once a day; the aim is 200 ms or less.
+void BM_FitThirtyDays(benchmark::State& bench) {
+  const Date midnight = Date::fromUnix(1793491200);
+  const auto readings = test::SyntheticTrace::make(midnight, 30);
+  const cal::Calendar calendar("en_US", "Europe/Berlin");
+  for (auto _ : bench) {
+    auto fitted = FittedParams::fit(readings, midnight + 30 * 86400.0, EstimatorConfig::defaults(), calendar);
+    benchmark::DoNotOptimize(fitted);
+  }
+  bench.counters["readings"] = static_cast<double>(readings.size());
+}
+BENCHMARK(BM_FitThirtyDays)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace avrine
