@@ -151,7 +151,7 @@ AppContainer::AppContainer(AppPlatform platform) : platform_(std::move(platform)
 
   std::shared_ptr<PowerLog> powerLog = platform_.powerLog;
   if (!powerLog) powerLog = std::make_shared<SimPowerLog>();
-  sleep_ = std::make_unique<SleepWatch>(defaults, main, std::move(powerLog));
+  sleep_ = std::make_unique<SleepWatch>(defaults, main, std::move(powerLog), platform_.powerLogBackground);
   sleep_->alertsEnabled = [&settings] { return settings.sleepDrainAlert.value(); };
   std::weak_ptr<bool> alive = alive_;
   sleep_->notify = [&main, &notifier, alive](const std::string& title, const std::string& body, const std::string& id) {

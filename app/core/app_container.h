@@ -54,7 +54,8 @@ struct AppPlatform {
   HelperConnector helperConnector;
   NotificationCenter* notifications = nullptr;
   WidgetHost* widgets = nullptr;
-  std::shared_ptr<PowerLog> powerLog;  // empty: the simulated machine's (empty) log
+  std::shared_ptr<PowerLog> powerLog;         // empty: the simulated machine's (empty) log
+  SleepWatch::Background powerLogBackground;  // empty: a thread of the sleep watch's own
 
   std::filesystem::path historyURL;  // empty: HistoryStore::defaultURL()
   HistoryStore::DayKey historyDayKey;

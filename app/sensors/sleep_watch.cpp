@@ -15,8 +15,12 @@ struct SleepWatch::Read {
   std::function<void(std::optional<std::vector<WakeCause>>)> done;
 };
 
-SleepWatch::SleepWatch(Defaults& defaults, RunLoop& main, std::shared_ptr<PowerLog> log)
-    : defaults_(defaults), main_(main), log_(std::move(log)) {
+SleepWatch::SleepWatch(Defaults& defaults, RunLoop& main, std::shared_ptr<PowerLog> log, Background background)
+    : defaults_(defaults), main_(main), log_(std::move(log)), background_(std::move(background)) {
+  if (!background_) {
+    worker_ = std::make_unique<SerialExecutor>();
+    background_ = [worker = worker_.get()](std::function<void()> work) { worker->submit(std::move(work)); };
+  }
   load();
 }
 
@@ -68,7 +72,7 @@ void SleepWatch::readDarkWakes(Date start, Date end, std::function<void(std::opt
     if (done) done(std::move(wakes));
   };
   read->limit = main_.oneShot(kLogReadLimit, 0, [complete] { complete(std::nullopt); });
-  worker_.submit([log = log_, stop = read->stop.get_token(), start, end, &main = main_, complete] {
+  background_([log = log_, stop = read->stop.get_token(), start, end, &main = main_, complete] {
     std::optional<std::vector<WakeCause>> wakes;
     if (!stop.stop_requested() && log) {
       if (auto text = log->read(start, end, stop)) wakes = parseDarkWakes(*text, start, end);

@@ -25,7 +25,11 @@ namespace avrine {
 // of its own, given at most kLogReadLimit seconds.
 class SleepWatch {
  public:
-  SleepWatch(Defaults& defaults, RunLoop& main, std::shared_ptr<PowerLog> log);
+  // Runs a log read away from the main thread.
+  using Background = std::function<void(std::function<void()>)>;
+
+  // Without `background` the watch reads the log on a worker thread of its own.
+  SleepWatch(Defaults& defaults, RunLoop& main, std::shared_ptr<PowerLog> log, Background background = {});
   ~SleepWatch();
   SleepWatch(const SleepWatch&) = delete;
   SleepWatch& operator=(const SleepWatch&) = delete;
@@ -67,8 +71,9 @@ class SleepWatch {
   std::optional<Reading> last_;
   std::list<std::shared_ptr<Read>> reads_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  Background background_;
   // Last member: destroyed first, after every read was told to stop.
-  SerialExecutor worker_;
+  std::unique_ptr<SerialExecutor> worker_;
 };
 
 }  // namespace avrine

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/integration/shared_snapshot.h"
+#include "platform/tools/sim_power_log.h"
 #include "shared/core/json_coding.h"
 #include "tests/app/core/shell_test_support.h"
 
@@ -206,6 +207,36 @@ TEST_F(AppContainerTest, PostingHooksGoThroughTheNotifier) {
   EXPECT_EQ(posted[2].title, "Keyboard battery is low");
   EXPECT_EQ(posted[2].body, "15% left. Charge it soon so it doesn’t run out on you.");
   EXPECT_EQ(posted[2].category, "info");
+}
+
+TEST_F(AppContainerTest, ASleepOnBatteryIsRecordedWithTheDarkWakesOfTheSimulatedJournal) {
+  auto journal = std::make_shared<SimPowerLog>();
+  AppPlatform p = platform();
+  p.powerLog = journal;
+  p.powerLogBackground = [](std::function<void()> work) { work(); };
+  auto c = std::make_unique<AppContainer>(std::move(p));
+  c->monitor().start();
+  const Date slept = clock.now();
+
+  powerEvents.sleep();
+  clock.advance(7200);
+  battery->registry.insert_or_assign("AppleRawCurrentCapacity", PropertyValue(std::int64_t{2400}));
+  journal->recordSleep(slept, clock.now(), {{slept + 3600, "rtc0", "backup.service"}});
+  powerEvents.wake();
+  loop.runPending();
+
+  ASSERT_EQ(c->sleep().periods->size(), 1u);
+  const SleepPeriod& period = c->sleep().periods->front();
+  EXPECT_EQ(period.start, slept);
+  EXPECT_EQ(period.end, slept + 7200);
+  EXPECT_EQ(period.darkWakes, std::vector<WakeCause>{WakeCause::scheduled("backup.service")});
+  // 12 % in two hours is heavy: the alert goes through the notifier.
+  const auto& posted = notifications.posted();
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(posted[0].identifier, "sleep-" + std::to_string(static_cast<long long>((slept + 7200).unix())));
+  EXPECT_EQ(posted[0].title, "Lost 12% while asleep");
+  EXPECT_TRUE(defaults.contains(SleepWatch::kPeriodsKey));
+  c->history().waitIdle();
 }
 
 TEST_F(AppContainerTest, AccessoryUpdatesReachTheSnapshot) {
