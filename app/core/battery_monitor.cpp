@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "shared/calendar/calendar.h"
 #include "shared/core/json_coding.h"
 #include "shared/core/logger.h"
 #include "shared/records/network_delta.h"
@@ -26,7 +27,8 @@ BatteryMonitor::BatteryMonitor(Services s)
       defaults_(*s.defaults),
       powerEvents_(s.powerEvents),
       main_(*s.mainLoop),
-      clock_(*s.clock) {
+      clock_(*s.clock),
+      fitBackground_(std::move(s.fitBackground)) {
   loadPersisted();
 }
 
@@ -210,9 +212,36 @@ void BatteryMonitor::recordTopAppsIfDue(Date now, bool onBattery) {
 void BatteryMonitor::refitIfDue(Date now, const EstimatorConfig& config, bool force) {
   if (!config.fittedModel || fitting_) return;
   const Date fittedAt = fitted_ && fitted_->fittedAt ? *fitted_->fittedAt : Date::distantPast();
-  if (!force && now - fittedAt < 86400) return;
-  // Fitting the drain model from the history is not available yet; the stored parameters stay.
-  Logger::app().debug("estimator: refit skipped, no fitting available");
+  if (!force && now - fittedAt < kRefitSpacing) return;
+  fitting_ = true;
+  // The fit takes a good part of a second over a month of samples: it runs on a thread of its own,
+  // made only once a refit is asked for (the default configuration never asks).
+  if (!fitBackground_) {
+    fitter_ = std::make_unique<SerialExecutor>();
+    fitBackground_ = [fitter = fitter_.get()](std::function<void()> work) { fitter->submit(std::move(work)); };
+  }
+  std::weak_ptr<BatteryMonitor*> weak = self_;
+  RunLoop* main = &main_;
+  history_.estimatorSamples(now - kFitWindow, [weak, main, now, config](std::vector<Reading> rows) {
+    auto self = weak.lock();
+    if (!self || !*self) return;
+    (*self)->fitBackground_([weak, main, now, config, rows = std::move(rows)] {
+      FittedParams result = FittedParams::fit(rows, now, config, cal::Calendar::current());
+      main->post([weak, result = std::move(result)] {
+        if (auto self = weak.lock(); self && *self) (*self)->refitted(result);
+      });
+    });
+  });
+}
+
+void BatteryMonitor::refitted(FittedParams result) {
+  fitted_ = std::move(result);
+  fitting_ = false;
+  try {
+    defaults_.setString(FittedParams::kDefaultsKey, json::encode(*fitted_));
+  } catch (const std::exception&) {
+    // Not encodable: the previous stored fit stays.
+  }
 }
 
 }  // namespace avrine

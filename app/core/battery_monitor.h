@@ -17,6 +17,7 @@
 #include "shared/core/clock.h"
 #include "shared/core/observable.h"
 #include "shared/core/run_loop.h"
+#include "shared/core/serial_executor.h"
 #include "shared/records/charge_control_status.h"
 #include "shared/records/estimate.h"
 #include "shared/records/network_records.h"
@@ -40,6 +41,9 @@ class BatteryMonitor {
     SystemPowerEvents* powerEvents = nullptr;
     RunLoop* mainLoop = nullptr;
     const Clock* clock = nullptr;
+    // Runs the drain-model fit away from the main thread; empty: a thread of the monitor's own, made on
+    // the first refit.
+    std::function<void(std::function<void()>)> fitBackground;
   };
 
   using NetworkApps = std::optional<std::pair<std::vector<AppNetwork>, std::int64_t>>;
@@ -99,6 +103,8 @@ class BatteryMonitor {
   static constexpr double kTopAppsSpacing = 290;
   static constexpr double kTopAppsMaxGap = 600;
   static constexpr double kPruneSpacing = 86400;
+  static constexpr double kRefitSpacing = 86400;
+  static constexpr double kFitWindow = 2592000;  // 30 days
 
  private:
   void loadPersisted();
@@ -110,6 +116,7 @@ class BatteryMonitor {
   std::optional<NetworkDelta> networkDelta(Date now);
   void recordTopAppsIfDue(Date now, bool onBattery);
   void refitIfDue(Date now, const EstimatorConfig& config, bool force);
+  void refitted(FittedParams result);
   void schedule(double interval);
   Reading readNow(Date now, bool gap);
 
@@ -137,6 +144,9 @@ class BatteryMonitor {
   bool fitting_ = false;
   // Lets callbacks from other threads and posted tasks find out that the monitor is gone.
   std::shared_ptr<BatteryMonitor*> self_ = std::make_shared<BatteryMonitor*>(this);
+  std::function<void(std::function<void()>)> fitBackground_;
+  // The default for fitBackground_. Destroyed first: a fit under way finishes.
+  std::unique_ptr<SerialExecutor> fitter_;
 };
 
 }  // namespace avrine

@@ -54,6 +54,7 @@ struct Monitor : ::testing::Test {
   std::unique_ptr<HistoryStore> history = std::make_unique<HistoryStore>(
       dir / "avrine.sqlite", loop, clock, [](Date d) { return std::to_string(int(d.seconds / 86400)); });
   FakeSource* source = nullptr;
+  std::function<void(std::function<void()>)> fitBackground;
   std::unique_ptr<BatteryMonitor> monitor;
 
   void SetUp() override { make(); }
@@ -73,6 +74,7 @@ struct Monitor : ::testing::Test {
     s.powerEvents = &events;
     s.mainLoop = &loop;
     s.clock = &clock;
+    s.fitBackground = fitBackground;
     monitor = std::make_unique<BatteryMonitor>(std::move(s));
   }
 
@@ -252,6 +254,56 @@ TEST_F(Monitor, EstimatorStateSavedOnPowerStateChangeAndRestoredOnlyWhenRecent) 
     make();
     EXPECT_EQ(monitor->state() == saved, c.adopted) << c.what;
   }
+}
+
+TEST_F(Monitor, RefitOnlyWithTheFittedModelDailyOrOnANewDischarge) {
+  // The default configuration never fits, not even when a discharge starts.
+  monitor->sample();
+  clock.advance(60);
+  monitor->sample();
+  settle();
+  EXPECT_FALSE(monitor->fitted());
+  EXPECT_FALSE(defaults.contains(FittedParams::kDefaultsKey));
+
+  int fits = 0;
+  fitBackground = [&fits](std::function<void()> work) {
+    ++fits;
+    work();
+  };
+  make();
+  monitor->estimatorConfig = [] {
+    EstimatorConfig c = EstimatorConfig::defaults();
+    c.fittedModel = true;
+    return c;
+  };
+  clock.advance(60);
+  monitor->sample();  // no fit yet: due
+  const Date first = clock.now();
+  settle();
+  ASSERT_EQ(fits, 1);
+  ASSERT_TRUE(monitor->fitted());
+  EXPECT_EQ(monitor->fitted()->fittedAt, first);
+  EXPECT_EQ(json::decode<FittedParams>(defaults.string(FittedParams::kDefaultsKey).value()), monitor->fitted());
+
+  clock.advance(60);
+  monitor->sample();  // within a day of the last fit
+  settle();
+  EXPECT_EQ(fits, 1);
+  clock.advance(86400);
+  monitor->sample();
+  settle();
+  EXPECT_EQ(fits, 2);
+
+  // A discharge that starts forces a refit.
+  source->set(true, 800);
+  clock.advance(60);
+  monitor->sample();
+  source->set(false, -1000);
+  clock.advance(60);
+  monitor->sample();
+  settle();
+  EXPECT_EQ(fits, 3);
+  EXPECT_EQ(monitor->fitted()->fittedAt, clock.now());
 }
 
 TEST_F(Monitor, OneHistoryRowPerSampleInOrderAndRevisionAfterEachWrite) {
