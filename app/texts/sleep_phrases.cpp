@@ -91,8 +91,8 @@ NotificationText sleepDrainNotification(const SleepPeriod& p) {
                             : L10n::tr("It woke %lld times in the dark, mostly for %@.", {count, wakeCauseText(*top)});
     if (top->kind == WakeCause::Case::network)
       text.body += " " + L10n::tr(
-                             "Setting Wake for network access to Only on Power Adapter (System Settings \u203A "
-                             "Battery \u203A Options) can help.");
+                             "Setting Wake for network access to Only on Power Adapter (System Settings › "
+                             "Battery › Options) can help.");
   }
   return text;
 }
