@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/patience.h"
 #include "tests/support/test_support.h"
 
 extern char** environ;
@@ -87,7 +88,7 @@ class HelperProcess {
 
   // True once the helper accepts connections; false when it exited first (or never got there).
   bool waitUntilListening() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
     while (std::chrono::steady_clock::now() < deadline) {
       if (exited()) return false;
       if (log().find(" listening") != std::string::npos) return true;
@@ -102,7 +103,7 @@ class HelperProcess {
     return wait();
   }
 
-  int wait(std::chrono::seconds patience = std::chrono::seconds(30)) {
+  int wait(std::chrono::seconds patience = kPatience) {
     const auto deadline = std::chrono::steady_clock::now() + patience;
     while (std::chrono::steady_clock::now() < deadline) {
       if (status_ || exited()) return *status_;
@@ -131,7 +132,7 @@ class HelperProcess {
 // Polls `condition` until it holds (false when it never does within a generous bound).
 template <class F>
 bool eventually(F condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
   while (std::chrono::steady_clock::now() < deadline) {
     if (condition()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

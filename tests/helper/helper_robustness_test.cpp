@@ -207,6 +207,13 @@ TEST_F(HelperRobustness, SoakTenThousandRequestsOverSeveralConnections) {
 
   std::vector<std::shared_ptr<UnixSocketConnection>> connections;
   std::vector<std::unique_ptr<HelperProtocolProxy>> proxies;
+  // Declared after everything the callbacks touch, so that it runs first when the test ends, however it
+  // ends: closing the connections ends every call still open, and the test waits for those endings.
+  // Should a call never end at all, the io threads stop, so that nothing of it can run afterwards.
+  test::AtExit drain([&] {
+    for (auto& connection : connections) connection->invalidate();
+    if (!all.wait()) io.stop();
+  });
   for (int c = 0; c < kConnections; ++c) {
     connections.push_back(std::make_shared<UnixSocketConnection>(io.context(), socket));
     proxies.push_back(std::make_unique<HelperProtocolProxy>(connections.back(), [&](const IpcError& e) {

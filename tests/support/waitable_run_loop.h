@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "shared/core/manual_run_loop.h"
+#include "tests/support/patience.h"
 
 namespace avrine::test {
 
@@ -35,8 +36,7 @@ class WaitableLoop final : public RunLoop {
   double nextFireIn() const { return inner_.nextFireIn(); }
 
   // Runs what is posted until `done` holds; false when it does not within the patience.
-  bool runUntil(const std::function<bool()>& done,
-                std::chrono::steady_clock::duration patience = std::chrono::seconds(20)) {
+  bool runUntil(const std::function<bool()>& done, std::chrono::steady_clock::duration patience = kPatience) {
     const auto deadline = std::chrono::steady_clock::now() + patience;
     for (;;) {
       long seen;

@@ -17,6 +17,7 @@
 #include "platform/simstate/sim_state.h"
 #include "shared/core/manual_run_loop.h"
 #include "tests/app/charge/helper_daemon_process.h"
+#include "tests/support/patience.h"
 #include "tests/support/test_support.h"
 #include "tests/support/waitable_run_loop.h"
 
@@ -124,7 +125,7 @@ TEST_F(HelperClientDaemonTest, CallsReachTheDaemon) {
   EXPECT_EQ(refused.value(), (HelperWriteReply{false, "", "unknown MagSafe LED mode 0x2"}));
   EXPECT_EQ(client.lastError.value(), "unknown MagSafe LED mode 0x2");
 
-  EXPECT_TRUE(client.restoreDefaultsBlocking(2));
+  EXPECT_TRUE(client.restoreDefaultsBlocking(test::kPatienceSeconds));
   EXPECT_FALSE(SimStateFile(daemon.stateFile()).chargeInhibited());
   EXPECT_EQ(side.connectionsMade, 1);
 }
@@ -216,7 +217,7 @@ TEST_F(HelperClientDaemonTest, BlockingRestoreTimesOut) {
   const auto mark = daemon.lineCount();
   daemon.signal(SIGCONT);
   ASSERT_TRUE(daemon.waitForLine("restoreDefaults ok", mark)) << daemon.log();
-  EXPECT_TRUE(client.restoreDefaultsBlocking(2));
+  EXPECT_TRUE(client.restoreDefaultsBlocking(test::kPatienceSeconds));
   EXPECT_FALSE(SimStateFile(daemon.stateFile()).chargeInhibited());
 }
 

@@ -12,6 +12,7 @@
 #include "platform/services/sim_service.h"
 #include "shared/core/manual_run_loop.h"
 #include "shared/helper/helper_protocol.h"
+#include "tests/support/patience.h"
 
 namespace avrine {
 namespace {
@@ -518,11 +519,11 @@ TEST_F(HelperClientTest, BlockingRestoreAnswers) {
   deliverOnLoop = false;  // the replies come on the connection's thread, not the blocked main thread
   enabled();
   helper.writeReply = {true, "CHTE=00000000 CHIE=00", std::nullopt};
-  EXPECT_TRUE(client->restoreDefaultsBlocking(2));
+  EXPECT_TRUE(client->restoreDefaultsBlocking(test::kPatienceSeconds));
   helper.writeReply = {false, "", "AppleSMC unavailable"};
-  EXPECT_FALSE(client->restoreDefaultsBlocking(2));
+  EXPECT_FALSE(client->restoreDefaultsBlocking(test::kPatienceSeconds));
   current().dropNextCalls();
-  EXPECT_FALSE(client->restoreDefaultsBlocking(2)) << "an error answers false at once";
+  EXPECT_FALSE(client->restoreDefaultsBlocking(test::kPatienceSeconds)) << "an error answers false at once";
   current().setNoReply(true);
   EXPECT_FALSE(client->restoreDefaultsBlocking(0.01)) << "no answer in time";
   EXPECT_EQ(client->lastError.value(), std::nullopt);

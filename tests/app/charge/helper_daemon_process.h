@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/patience.h"
 #include "tests/support/test_support.h"
 
 extern char** environ;
@@ -28,7 +29,7 @@ extern char** environ;
 namespace avrine::test {
 
 // Bounds every wait for the daemon or the connection; it only keeps a broken test from hanging.
-inline constexpr std::chrono::seconds kDaemonPatience{20};
+inline constexpr std::chrono::seconds kDaemonPatience = kPatience;
 
 class HelperDaemonProcess {
  public:

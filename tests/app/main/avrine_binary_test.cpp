@@ -9,18 +9,22 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "tests/support/patience.h"
 #include "tests/support/test_support.h"
 
 extern char** environ;
 
 namespace avrine {
 namespace {
+
+constexpr int kPollPatienceMs = static_cast<int>(std::chrono::milliseconds(test::kPatience).count());
 
 // Folders the program keeps its settings, history and runtime files in, instead of the user's.
 struct Home {
@@ -99,7 +103,7 @@ class Program {
   bool waitForError(const std::string& text) {
     while (errText_.find(text) == std::string::npos) {
       pollfd p{err_, POLLIN, 0};
-      if (::poll(&p, 1, 20000) <= 0) return false;
+      if (::poll(&p, 1, kPollPatienceMs) <= 0) return false;
       char buf[4096];
       const ssize_t n = ::read(err_, buf, sizeof buf);
       if (n <= 0) return false;
@@ -112,7 +116,7 @@ class Program {
   bool waitForLines(std::size_t lines) {
     while (static_cast<std::size_t>(std::count(outText_.begin(), outText_.end(), '\n')) < lines) {
       pollfd p{out_, POLLIN, 0};
-      if (::poll(&p, 1, 20000) <= 0) return false;
+      if (::poll(&p, 1, kPollPatienceMs) <= 0) return false;
       char buf[4096];
       const ssize_t n = ::read(out_, buf, sizeof buf);
       if (n <= 0) return false;

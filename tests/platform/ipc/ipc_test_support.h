@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -17,11 +18,9 @@
 #include <vector>
 
 #include "platform/ipc/ipc.h"
+#include "tests/support/patience.h"
 
 namespace avrine::test {
-
-// A generous bound for waiting on another thread; it only keeps a broken test from hanging.
-inline constexpr auto kPatience = std::chrono::seconds(20);
 
 template <class T>
 T await(std::future<T>& f) {
@@ -43,17 +42,37 @@ class Latch {
   explicit Latch(int n) : n_(n) {}
   void countDown() {
     std::lock_guard l(m_);
-    if (--n_ <= 0) cv_.notify_all();
+    --n_;
+    cv_.notify_all();
   }
+  // False only when the count stalls: the patience starts again with every count, so a loaded machine
+  // that is slow but still answering never exhausts it, however long the whole wait takes.
   bool wait() {
     std::unique_lock l(m_);
-    return cv_.wait_for(l, kPatience, [&] { return n_ <= 0; });
+    while (n_ > 0) {
+      const int before = n_;
+      if (!cv_.wait_for(l, kPatience, [&] { return n_ != before; })) return false;
+    }
+    return true;
   }
 
  private:
   std::mutex m_;
   std::condition_variable cv_;
   int n_;
+};
+
+// Runs a function when it goes out of scope: clean-up that must happen even when an assertion ends
+// the test early.
+class AtExit {
+ public:
+  explicit AtExit(std::function<void()> f) : f_(std::move(f)) {}
+  ~AtExit() { f_(); }
+  AtExit(const AtExit&) = delete;
+  AtExit& operator=(const AtExit&) = delete;
+
+ private:
+  std::function<void()> f_;
 };
 
 // A plain blocking client for sending what a well-behaved one never would.
@@ -65,7 +84,7 @@ class RawSocket {
     addr.sun_family = AF_UNIX;
     std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
     if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) throw std::runtime_error("connect");
-    timeval tv{20, 0};
+    timeval tv{static_cast<time_t>(kPatience.count()), 0};
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   }
   ~RawSocket() { ::close(fd_); }
