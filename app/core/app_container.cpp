@@ -19,7 +19,9 @@ EstimatorConfig estimatorConfiguration(bool helperEnabled, bool consent, const C
   config.chargeLimit = limit;
   config.chargeTarget = limit;
   // Holding starts a little below the band the charge is allowed to sail down to, never below 17 %.
-  const double holdBelowBand = (std::max(charge.limit - charge.sailing, 20) - 3) / 100.0;
+  // Wide, since a hand-edited limit and band can be any two whole numbers.
+  const std::int64_t resumeBelow = std::max<std::int64_t>(std::int64_t{charge.limit} - charge.sailing, 20);
+  const double holdBelowBand = static_cast<double>(resumeBelow - 3) / 100.0;
   config.holdThreshold = std::min(EstimatorConfig::defaults().holdThreshold, holdBelowBand);
   return config;
 }

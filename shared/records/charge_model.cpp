@@ -82,9 +82,10 @@ void to_json(nlohmann::json& j, const ChargeSettings& s) {
 void from_json(const nlohmann::json& j, ChargeSettings& s) {
   ChargeSettings out;
   json::require(j, "enabled", out.enabled);
-  // Read wide so that an absurd stored number is clamped rather than wrapped.
-  const auto limit = json::require<std::int64_t>(j, "limit");
-  const auto sailing = json::require<std::int64_t>(j, "sailing");
+  // Kept as stored, even outside what the settings page writes: the charge policy and the views bound
+  // what they use. A number that is no whole number or does not fit fails the decode, never wraps.
+  json::require(j, "limit", out.limit);
+  json::require(j, "sailing", out.sailing);
   json::optional(j, "heatProtection", out.heatProtection);
   json::require(j, "stopWhileAsleep", out.stopWhileAsleep);
   json::require(j, "dischargeToLimit", out.dischargeToLimit);
@@ -94,12 +95,6 @@ void from_json(const nlohmann::json& j, ChargeSettings& s) {
   json::optional(j, "topUpSchedule", out.topUpSchedule);
   json::optional(j, "scheduledTopUpTarget", out.scheduledTopUpTarget);
   json::optional(j, "lowPowerBelow", out.lowPowerBelow);
-  // Every writer keeps the limit and the band in range; a hand-edited file must not drive the charge
-  // policy outside them (a band below zero would put the resume point above the limit).
-  out.limit =
-      static_cast<int>(std::clamp<std::int64_t>(limit, ChargeSettings::kMinimumLimit, ChargeSettings::kMaximumLimit));
-  out.sailing = static_cast<int>(
-      std::clamp<std::int64_t>(sailing, ChargeSettings::kMinimumSailing, ChargeSettings::kMaximumSailing));
   s = std::move(out);
 }
 

@@ -307,6 +307,7 @@ TEST(EstimatorConfigurationTest, ChargeLimitMovesTargetAndHoldThresholdWhileChar
       {"no consent", true, false, true, 80, 5, false, std::nullopt, 0.8, 0.75},
       {"helper not enabled", false, true, true, 80, 5, false, std::nullopt, 0.8, 0.75},
       {"charge control off", true, true, false, 70, 5, false, std::nullopt, 0.8, 0.75},
+      {"hand-edited extremes", true, true, true, 2147483647, -2147483647 - 1, false, 21474836.47, 21474836.47, 0.75},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);

@@ -112,9 +112,10 @@ TEST(SettingsStoreTest, ChargeSettingsDecodeWhollyOrFallBackToTheWholeDefaultRec
   stored.magSafe = MagSafeLEDMode::off;
   stored.lowPowerBelow = 15;
 
-  ChargeSettings clamped;
-  clamped.limit = 50;
-  clamped.sailing = 20;
+  // Kept as stored: the policy and the views bound what they use.
+  ChargeSettings handEdited;
+  handEdited.limit = 20;
+  handEdited.sailing = 60;
 
   struct Row {
     const char* name;
@@ -134,7 +135,7 @@ TEST(SettingsStoreTest, ChargeSettingsDecodeWhollyOrFallBackToTheWholeDefaultRec
       {"with a hand-edited limit and band",
        bytes(R"({"enabled":true,"limit":20,"sailing":60,"heatProtection":35.0,)"
              R"("stopWhileAsleep":true,"dischargeToLimit":false,"magSafe":"system"})"),
-       clamped},
+       handEdited},
       {"not JSON", bytes("{\"enabled\":"), ChargeSettings{}},
       {"empty data", Data{}, ChargeSettings{}},
       {"a text rather than data", std::string(kValidCharge), ChargeSettings{}},

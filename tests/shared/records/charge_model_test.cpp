@@ -109,24 +109,34 @@ TEST(ChargeSettingsTest, DecodeFailsOnAMissingOrIllTypedRequiredKeyOrABadNestedV
   }
 }
 
-TEST(ChargeSettingsTest, DecodeBringsAHandEditedLimitAndBandBackIntoRange) {
+// The limit and the band read back exactly as stored, also outside what the settings page writes (a
+// limit of 50 with a band of 40 resumes at 20; a limit of 30 with a band of 15 is shown as 20): the policy
+// and the views bound what they use. Only what is no whole number of the field's type is refused.
+TEST(ChargeSettingsTest, DecodeKeepsTheLimitAndBandAsStoredAndRefusesWhatIsNoWholeNumber) {
   struct Row {
-    long long limit, sailing;
-    int wantLimit, wantSailing;
+    const char* limit;
+    const char* sailing;
+    std::optional<std::pair<int, int>> want;  // none: the decode fails
   };
   const Row rows[] = {
-      {80, 5, 80, 5}, {50, 0, 50, 0},   {100, 20, 100, 20}, {10, 5, 50, 5},          {150, 5, 100, 5},
-      {-7, 5, 50, 5}, {80, -10, 80, 0}, {80, 40, 80, 20},   {80, 1LL << 40, 80, 20}, {1LL << 40, -(1LL << 40), 100, 0},
+      {"80", "5", std::pair{80, 5}},       {"50", "40", std::pair{50, 40}},
+      {"30", "40", std::pair{30, 40}},     {"30", "15", std::pair{30, 15}},
+      {"150", "-10", std::pair{150, -10}}, {"2147483647", "-2147483648", std::pair{2147483647, -2147483647 - 1}},
+      {"\"abc\"", "5", std::nullopt},      {"80", "\"abc\"", std::nullopt},
+      {"1e30", "5", std::nullopt},         {"80", "1e30", std::nullopt},
+      {"80.0", "5", std::nullopt},         {"2147483648", "5", std::nullopt},
+      {"80", "-2147483649", std::nullopt}, {"80", "null", std::nullopt},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(std::to_string(row.limit) + "/" + std::to_string(row.sailing));
+    SCOPED_TRACE(std::string(row.limit) + " / " + row.sailing);
     Json j = Json::parse(json::encode(ChargeSettings{}));
-    j["limit"] = row.limit;
-    j["sailing"] = row.sailing;
+    j["limit"] = Json::parse(row.limit);
+    j["sailing"] = Json::parse(row.sailing);
     const auto s = json::decodeJson<ChargeSettings>(j);
-    ASSERT_TRUE(s);
-    EXPECT_EQ(s->limit, row.wantLimit);
-    EXPECT_EQ(s->sailing, row.wantSailing);
+    ASSERT_EQ(s.has_value(), row.want.has_value());
+    if (!s) continue;
+    EXPECT_EQ(s->limit, row.want->first);
+    EXPECT_EQ(s->sailing, row.want->second);
   }
 }
 
