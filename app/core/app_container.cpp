@@ -38,7 +38,7 @@ AppContainer::AppContainer(AppPlatform platform) : platform_(std::move(platform)
   RunLoop& main = *platform_.mainLoop;
   const Clock& clock = *platform_.clock;
 
-  accessories_ = std::make_unique<AccessoryService>(defaults);
+  accessories_ = std::make_unique<AccessoryService>(defaults, std::move(platform_.accessorySource));
   step("accessories");
   navigation_ = std::make_unique<AppNavigation>();
   step("navigation");
@@ -48,7 +48,8 @@ AppContainer::AppContainer(AppPlatform platform) : platform_(std::move(platform)
       std::make_unique<HistoryStore>(platform_.historyURL.empty() ? HistoryStore::defaultURL() : platform_.historyURL,
                                      main, clock, platform_.historyDayKey);
   step("history");
-  auto topApps = std::make_unique<TopAppsService>();
+  auto topApps =
+      std::make_unique<TopAppsService>(platform_.processes ? std::move(platform_.processes) : makeLinuxProcessTable());
   step("topApps");
   auto battery = std::make_unique<BatteryService>(std::move(platform_.powerSource), main);
   step("battery");
@@ -70,8 +71,13 @@ AppContainer::AppContainer(AppPlatform platform) : platform_(std::move(platform)
   monitor_ = std::make_unique<BatteryMonitor>(std::move(services));
   step("monitor");
 
-  network_ = std::make_unique<NetworkService>(*history_, monitor_->topApps(),
-                                              std::make_unique<LinuxInterfaceReader>(platform_.sysfsRoot));
+  NetworkService::Backends net;
+  net.interfaces = std::make_unique<LinuxInterfaceReader>(platform_.sysfsRoot);
+  net.path = platform_.networkPath;
+  net.wifi = platform_.wifi;
+  net.traffic = platform_.traffic;
+  net.clock = &clock;
+  network_ = std::make_unique<NetworkService>(*history_, monitor_->topApps(), std::move(net));
   step("network");
 
   SettingsStore& settings = *settings_;

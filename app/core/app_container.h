@@ -23,13 +23,17 @@
 #include "app/sensors/sleep_watch.h"
 #include "app/sensors/thermal_service.h"
 #include "platform/defaults/defaults.h"
+#include "platform/net/network_path.h"
 #include "platform/notify/notification_center.h"
+#include "platform/power/accessory_source.h"
 #include "platform/power/power_source.h"
 #include "platform/power/system_power_events.h"
+#include "platform/process/process_table.h"
 #include "platform/services/service.h"
 #include "platform/smc/smc_transport.h"
 #include "platform/system/system_metrics.h"
 #include "platform/tools/power_log.h"
+#include "platform/tools/process_traffic.h"
 #include "platform/widgets/widget_host.h"
 #include "shared/core/clock.h"
 #include "shared/core/run_loop.h"
@@ -61,6 +65,13 @@ struct AppPlatform {
   HistoryStore::DayKey historyDayKey;
   std::filesystem::path sysfsRoot = "/sys";
   DataLimitTally::DayKey dataLimitDayKey;  // empty: the user's calendar
+
+  // Usage tracking. No process table: this machine's; none of the others: nothing is measured.
+  std::unique_ptr<ProcessTable> processes;
+  std::shared_ptr<PathMonitor> networkPath;
+  std::shared_ptr<WifiFigures> wifi;
+  std::shared_ptr<ProcessTrafficTool> traffic;
+  std::unique_ptr<AccessorySource> accessorySource;
 
   // Told the name of every step of the construction as it completes (tests).
   std::function<void(std::string_view)> trace;

@@ -72,12 +72,14 @@ std::unique_ptr<PowerSource> powerSourceFor(const CommandLine& cl) {
   return makePowerSource(power, SystemClock::shared());
 }
 
-SensorBackends sensorsFor(const CommandLine& cl) {
+SensorBackendChoice sensorChoice(const CommandLine& cl) {
   SensorBackendChoice choice;
   choice.simulate = cl.simulate.has_value();
   if (cl.sysfsRoot) choice.sysRoot = *cl.sysfsRoot;
-  return makeSensorBackends(choice);
+  return choice;
 }
+
+SensorBackends sensorsFor(const CommandLine& cl) { return makeSensorBackends(sensorChoice(cl)); }
 
 }  // namespace
 
@@ -157,6 +159,15 @@ struct AvrineApp::Parts {
     if (cl.sysfsRoot) p.sysfsRoot = *cl.sysfsRoot;
     // The simulated machine's sleeps are its own; a real one's are in the system journal.
     if (!simulatedMachine) p.powerLog = makeJournalPowerLog();
+    // The simulated machine's processes, traffic, connection and accessories go with its battery.
+    SensorBackendChoice usageChoice = sensorChoice(cl);
+    usageChoice.simulate = simulatedMachine;
+    UsageBackends usage = makeUsageBackends(usageChoice, clock);
+    p.processes = std::move(usage.processes);
+    p.networkPath = std::move(usage.networkPath);
+    p.wifi = std::move(usage.wifi);
+    p.traffic = std::move(usage.traffic);
+    p.accessorySource = std::move(usage.accessories);
     return p;
   }
 

@@ -98,6 +98,10 @@ nlohmann::json diagnose(const CommandLine& commandLine) {
   SystemLoadService load(backends.system, std::make_shared<ThermalService>(backends.smc));
   out.update(diagnoseSensors(load));
   out["history"] = diagnoseHistory(HistoryStore::defaultURL());
+
+  UsageBackends usage = makeUsageBackends(sensors, SystemClock::shared());
+  TopAppsService apps(std::move(usage.processes));
+  out.update(diagnoseUsage(apps, *usage.networkPath, usage.wifi.get(), *usage.accessories));
   return out;
 }
 

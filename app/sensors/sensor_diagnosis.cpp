@@ -34,6 +34,52 @@ SensorBackends makeSensorBackends(const SensorBackendChoice& choice) {
   return b;
 }
 
+UsageBackends makeUsageBackends(const SensorBackendChoice& choice, const Clock& clock) {
+  UsageBackends b;
+  if (choice.simulate) {
+    b.processes = std::make_unique<SimProcessTable>(clock);
+    auto path = std::make_shared<ScriptedPathMonitor>();
+    path->deliver(NetworkPath{true, {PathInterfaceType::wifi}, false});
+    path->setWifi(WifiLink{-58, 866.7});
+    b.networkPath = path;
+    b.wifi = path;
+    b.traffic = std::make_shared<SimTrafficTool>(clock);
+    b.accessories = std::make_unique<SimAccessorySource>(clock);
+    return b;
+  }
+  LinuxProcessTable::Options processes;
+  processes.sysRoot = choice.sysRoot;
+  processes.clock = &clock;
+  b.processes = std::make_unique<LinuxProcessTable>(processes);
+  LinuxPathMonitor::Options path;
+  path.sysRoot = choice.sysRoot;
+  b.networkPath = std::make_shared<LinuxPathMonitor>(path);
+  b.wifi = std::make_shared<LinuxWifiFigures>();
+  b.traffic = std::make_shared<SockDiagTrafficTool>();
+  b.accessories = std::make_unique<LinuxAccessorySource>(choice.sysRoot);
+  return b;
+}
+
+nlohmann::json diagnoseUsage(TopAppsService& apps, PathMonitor& path, WifiFigures* wifi, AccessorySource& accessories,
+                             std::chrono::milliseconds interval) {
+  const Date now = SystemClock::shared().now();
+  apps.scan(now, 600);
+  if (interval.count() > 0) std::this_thread::sleep_for(interval);
+  nlohmann::json out = nlohmann::json::object();
+  out["apps"] = apps.scan(now + interval.count() / 1000.0, 600);
+  NetworkPath current;
+  path.start([&current](const NetworkPath& p) { current = p; });
+  path.cancel();
+  const NetworkConnection c = NetworkService::connectionOf(current, wifi);
+  static const char* const kinds[] = {"none", "wifi", "ethernet", "other"};
+  nlohmann::json connection = {{"kind", kinds[static_cast<int>(c.kind)]}, {"metered", c.metered}};
+  if (c.rssi) connection["rssi"] = *c.rssi;
+  if (c.mbps) connection["mbps"] = *c.mbps;
+  out["connection"] = std::move(connection);
+  out["accessories"] = AccessoryBattery::list(accessories.scan());
+  return out;
+}
+
 nlohmann::json diagnoseSensors(SystemLoadService& service, std::chrono::milliseconds interval) {
   service.cpuBusy();
   ThermalService& thermals = service.thermals();

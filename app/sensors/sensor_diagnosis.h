@@ -5,9 +5,16 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "app/sensors/accessory_service.h"
+#include "app/sensors/network_service.h"
 #include "app/sensors/system_load_service.h"
+#include "app/sensors/top_apps_service.h"
+#include "platform/net/network_path.h"
+#include "platform/power/accessory_source.h"
+#include "platform/process/process_table.h"
 #include "platform/smc/smc_transport.h"
 #include "platform/system/system_metrics.h"
+#include "platform/tools/process_traffic.h"
 
 namespace avrine {
 
@@ -28,6 +35,23 @@ struct SensorBackendChoice {
 // controller on the simulated machine's state file. The system metrics are this machine's own unless
 // simulating.
 SensorBackends makeSensorBackends(const SensorBackendChoice& choice);
+
+// The backends of usage tracking: the simulated machine's process table, traffic, connection and
+// accessories when simulating, else this machine's (/proc, the socket diagnostics, NetworkManager or
+// /sys/class/net, sysfs and BlueZ).
+struct UsageBackends {
+  std::unique_ptr<ProcessTable> processes;
+  std::shared_ptr<PathMonitor> networkPath;
+  std::shared_ptr<WifiFigures> wifi;
+  std::shared_ptr<ProcessTrafficTool> traffic;
+  std::unique_ptr<AccessorySource> accessories;
+};
+UsageBackends makeUsageBackends(const SensorBackendChoice& choice, const Clock& clock);
+
+// For `avrine --diagnose`: {"apps": [<AppEnergy>], "connection": {...}, "accessories": [<AccessoryBattery>]}.
+// The apps are the energy per app over `interval`, between two scans.
+nlohmann::json diagnoseUsage(TopAppsService& apps, PathMonitor& path, WifiFigures* wifi, AccessorySource& accessories,
+                             std::chrono::milliseconds interval = std::chrono::milliseconds(250));
 
 // For `avrine --diagnose`: {"load": <SystemLoad>, "smcKeys": [<discovered sensor keys>]}. Sets the CPU
 // baseline, waits for the key discovery (the service must own a running background), lets `interval`

@@ -1,8 +1,13 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/process/process_table.h"
@@ -12,25 +17,45 @@
 
 namespace avrine {
 
-// Per-app energy since the previous measurement, on an executor of its own. Measuring per-process
-// energy is not available yet: every scan reports no apps, and names are the process's command name.
+// How much energy each app used since the previous measurement, from the process table's energy
+// counters, and the name of the app each process belongs to. Scans and namings run one at a time on the
+// service's own executor.
 class TopAppsService {
  public:
+  // One process incarnation: a process id the system reuses for a new process is a new key.
+  struct Key {
+    int pid = 0;
+    std::uint64_t start = 0;
+    auto operator<=>(const Key&) const = default;
+  };
+
   explicit TopAppsService(std::unique_ptr<ProcessTable> processes = makeLinuxProcessTable())
       : processes_(std::move(processes)) {}
   TopAppsService(const TopAppsService&) = delete;
   TopAppsService& operator=(const TopAppsService&) = delete;
 
-  // Runs on the service's executor; `done` receives the apps (largest first) on that executor.
+  // Runs `scan` on the service's executor; `done` receives the apps on that executor.
   void scanAsync(Date now, double maxGap, std::function<void(std::vector<AppEnergy>)> done);
+  // The energy per app since the previous scan, largest first, equal totals by name; empty when there is
+  // no previous scan at most `maxGap` seconds ago. Call on the executor (or where nothing else runs).
   std::vector<AppEnergy> scan(Date now, double maxGap);
-  std::string appName(int pid) const;
+  // The display name of a process; never empty. Call on the executor (or where nothing else runs).
+  std::string appName(int pid);
+  // The names of several processes, made on the executor; blocks the caller until they are.
+  std::map<int, std::string> appNames(const std::vector<int>& pids);
+
+  // The result of the last scan.
+  std::vector<AppEnergy> lastApps() const;
 
   void waitIdle() { executor_.waitIdle(); }
 
  private:
   std::unique_ptr<ProcessTable> processes_;
+  std::map<Key, std::uint64_t> baseline_;
   std::optional<Date> lastScan_;
+  bool loggedListFailure_ = false;
+  mutable std::mutex lastLock_;
+  std::vector<AppEnergy> lastApps_;
   SerialExecutor executor_;
 };
 

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shared/core/clock.h"
+
+namespace avrine {
+
+// The per-process traffic listing in the comma-separated form of the platform's traffic tool: a header
+// line ",bytes_in,bytes_out," and then one "NAME.PID,RECEIVED,SENT," line per process, the byte counts
+// cumulative. Runs on the caller's thread.
+class ProcessTrafficTool {
+ public:
+  virtual ~ProcessTrafficTool() = default;
+  // One listing; none when it could not be taken within `timeLimit` seconds.
+  virtual std::optional<std::string> run(double timeLimit) = 0;
+};
+
+// The kernel's socket diagnostics (NETLINK_SOCK_DIAG): every TCP socket over IPv4 and IPv6 with the
+// bytes its tcp_info counts as received and acknowledged, joined to processes through the socket inodes
+// in /proc/PID/fd. A socket shared by several processes counts for the lowest process id. Sockets of
+// other users' processes cannot be joined, and UDP is not counted.
+class SockDiagTrafficTool final : public ProcessTrafficTool {
+ public:
+  explicit SockDiagTrafficTool(std::filesystem::path procRoot = "/proc") : procRoot_(std::move(procRoot)) {}
+  std::optional<std::string> run(double timeLimit) override;
+
+ private:
+  std::filesystem::path procRoot_;
+};
+
+// One socket as the diagnostics report it.
+struct SocketBytes {
+  unsigned long inode = 0;
+  std::uint64_t received = 0;
+  std::uint64_t acked = 0;
+};
+
+// The join of sockets to processes below `procRoot`, as the listing text (exposed for tests with a
+// fixture tree).
+std::string trafficListing(const std::filesystem::path& procRoot, const std::vector<SocketBytes>& sockets);
+
+// Listings scripted by a test, in order (the last one repeats); none is a failed run.
+class ScriptedTrafficTool final : public ProcessTrafficTool {
+ public:
+  void script(std::vector<std::optional<std::string>> outputs);
+  std::size_t runs() const;
+  std::optional<std::string> run(double timeLimit) override;
+
+ private:
+  mutable std::mutex lock_;
+  std::vector<std::optional<std::string>> outputs_;
+  std::size_t next_ = 0;
+  std::size_t runs_ = 0;
+};
+
+// The simulated machine's traffic: the network-using apps of its process table, whose counters grow
+// with the clock.
+class SimTrafficTool final : public ProcessTrafficTool {
+ public:
+  explicit SimTrafficTool(const Clock& clock) : clock_(clock) {}
+  std::optional<std::string> run(double timeLimit) override;
+
+  static std::string listingAt(double seconds);
+
+ private:
+  const Clock& clock_;
+  std::mutex lock_;
+  std::optional<double> origin_;
+};
+
+}  // namespace avrine

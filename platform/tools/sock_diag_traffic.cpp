@@ -1,0 +1,228 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <linux/sock_diag.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <map>
+#include <unordered_map>
+
+#include "platform/process/process_table.h"
+#include "platform/tools/process_traffic.h"
+
+namespace avrine {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The file descriptor closes with its holder.
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f) : fd(f) {}
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+};
+
+bool sendDump(int fd, int family) {
+  struct {
+    nlmsghdr header;
+    inet_diag_req_v2 request;
+  } message{};
+  message.header.nlmsg_len = sizeof(message);
+  message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  message.request.sdiag_family = static_cast<__u8>(family);
+  message.request.sdiag_protocol = IPPROTO_TCP;
+  message.request.idiag_ext = 1 << (INET_DIAG_INFO - 1);
+  message.request.idiag_states = ~0u;
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  return ::sendto(fd, &message, sizeof(message), 0, reinterpret_cast<sockaddr*>(&kernel), sizeof(kernel)) ==
+         static_cast<ssize_t>(sizeof(message));
+}
+
+// The two byte counters of a tcp_info of any length the kernel sends; zero where it is too short to
+// hold them.
+void readTcpInfo(const unsigned char* data, std::size_t length, SocketBytes& out) {
+  tcp_info info{};
+  std::memcpy(&info, data, std::min(length, sizeof(info)));
+  if (length >= offsetof(tcp_info, tcpi_bytes_acked) + sizeof(info.tcpi_bytes_acked)) out.acked = info.tcpi_bytes_acked;
+  if (length >= offsetof(tcp_info, tcpi_bytes_received) + sizeof(info.tcpi_bytes_received))
+    out.received = info.tcpi_bytes_received;
+}
+
+// Reads one family's dump to its end; false when the kernel refused or the time ran out.
+bool receiveDump(int fd, std::vector<SocketBytes>& sockets) {
+  alignas(nlmsghdr) static thread_local unsigned char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    auto length = static_cast<std::size_t>(n);
+    for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, length); h = NLMSG_NEXT(h, length)) {
+      if (h->nlmsg_type == NLMSG_DONE) return true;
+      if (h->nlmsg_type == NLMSG_ERROR) return false;
+      if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY || h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) continue;
+      const auto* msg = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
+      SocketBytes s;
+      s.inode = msg->idiag_inode;
+      auto attrLength = static_cast<unsigned int>(h->nlmsg_len - NLMSG_LENGTH(sizeof(*msg)));
+      for (auto* a = reinterpret_cast<const rtattr*>(msg + 1); RTA_OK(a, attrLength); a = RTA_NEXT(a, attrLength)) {
+        if (a->rta_type == INET_DIAG_INFO)
+          readTcpInfo(static_cast<const unsigned char*>(RTA_DATA(a)), RTA_PAYLOAD(a), s);
+      }
+      if (s.inode != 0 && (s.received != 0 || s.acked != 0)) sockets.push_back(s);
+    }
+  }
+}
+
+std::optional<int> parsePid(const char* name) {
+  int pid = 0;
+  const char* end = name + std::strlen(name);
+  auto [ptr, ec] = std::from_chars(name, end, pid);
+  if (ec != std::errc() || ptr != end || pid <= 0) return std::nullopt;
+  return pid;
+}
+
+// The command name as a listing shows it: one line, no control characters.
+std::string listingName(const fs::path& procRoot, int pid) {
+  auto text = readSmallFile(procRoot / std::to_string(pid) / "comm");
+  std::string name = text ? text->substr(0, text->find('\n')) : std::string();
+  for (char& c : name)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  return name.empty() ? std::string("?") : name;
+}
+
+}  // namespace
+
+std::string trafficListing(const fs::path& procRoot, const std::vector<SocketBytes>& sockets) {
+  std::unordered_map<unsigned long, const SocketBytes*> byInode;
+  for (const auto& s : sockets) byInode.emplace(s.inode, &s);
+
+  std::vector<int> pids;
+  if (DIR* dir = ::opendir(procRoot.c_str())) {
+    while (dirent* e = ::readdir(dir))
+      if (auto pid = parsePid(e->d_name)) pids.push_back(*pid);
+    ::closedir(dir);
+  }
+  std::sort(pids.begin(), pids.end());
+
+  std::map<int, std::pair<std::uint64_t, std::uint64_t>> perPid;
+  for (const int pid : pids) {
+    if (byInode.empty()) break;
+    const auto fdDir = procRoot / std::to_string(pid) / "fd";
+    const int dirFd = ::open(fdDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) continue;  // another user's process, or gone
+    DIR* dir = ::fdopendir(dirFd);
+    if (!dir) {
+      ::close(dirFd);
+      continue;
+    }
+    char target[64];
+    while (dirent* e = ::readdir(dir)) {
+      if (e->d_name[0] == '.') continue;
+      const ssize_t n = ::readlinkat(dirFd, e->d_name, target, sizeof(target) - 1);
+      if (n <= 8 || std::memcmp(target, "socket:[", 8) != 0 || target[n - 1] != ']') continue;
+      unsigned long inode = 0;
+      auto [ptr, ec] = std::from_chars(target + 8, target + n - 1, inode);
+      if (ec != std::errc() || ptr != target + n - 1) continue;
+      const auto it = byInode.find(inode);
+      if (it == byInode.end()) continue;
+      auto& total = perPid[pid];
+      total.first += it->second->received;
+      total.second += it->second->acked;
+      byInode.erase(it);  // counted once, for the lowest pid that holds it
+    }
+    ::closedir(dir);
+  }
+
+  std::string out = ",bytes_in,bytes_out,\n";
+  for (const auto& [pid, bytes] : perPid) {
+    out += listingName(procRoot, pid) + "." + std::to_string(pid) + "," + std::to_string(bytes.first) + "," +
+           std::to_string(bytes.second) + ",\n";
+  }
+  return out;
+}
+
+std::optional<std::string> SockDiagTrafficTool::run(double timeLimit) {
+  Fd fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+  if (fd.fd < 0) return std::nullopt;
+  timeval limit{};
+  const double seconds = std::max(0.001, timeLimit);
+  limit.tv_sec = static_cast<time_t>(seconds);
+  limit.tv_usec = static_cast<suseconds_t>((seconds - std::floor(seconds)) * 1e6);
+  ::setsockopt(fd.fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+  std::vector<SocketBytes> sockets;
+  for (const int family : {AF_INET, AF_INET6}) {
+    if (!sendDump(fd.fd, family) || !receiveDump(fd.fd, sockets)) return std::nullopt;
+  }
+  return trafficListing(procRoot_, sockets);
+}
+
+void ScriptedTrafficTool::script(std::vector<std::optional<std::string>> outputs) {
+  std::lock_guard l(lock_);
+  outputs_ = std::move(outputs);
+  next_ = 0;
+}
+
+std::size_t ScriptedTrafficTool::runs() const {
+  std::lock_guard l(lock_);
+  return runs_;
+}
+
+std::optional<std::string> ScriptedTrafficTool::run(double) {
+  std::lock_guard l(lock_);
+  ++runs_;
+  if (outputs_.empty()) return std::nullopt;
+  const auto& out = outputs_[std::min(next_, outputs_.size() - 1)];
+  if (next_ < outputs_.size()) ++next_;
+  return out;
+}
+
+std::string SimTrafficTool::listingAt(double seconds) {
+  // Received and sent bytes per nanojoule of each app's simulated energy.
+  struct Rate {
+    const char* name;
+    double in, out;
+  };
+  const std::map<int, Rate> users = {
+      {1404, {"firefox", 0.02, 0.002}}, {1450, {"Isolated Web Co", 0.05, 0.004}}, {1522, {"chat", 0.01, 0.006}},
+      {1610, {"code", 0.002, 0.001}},   {1702, {"node", 0.004, 0.008}},           {1750, {"java", 0.01, 0.0005}},
+      {2000, {"rsync", 0.01, 0.08}},
+  };
+  std::string out = ",bytes_in,bytes_out,\n";
+  for (const auto& p : SimProcessTable::tableAt(seconds)) {
+    const auto it = users.find(p.pid);
+    if (it == users.end()) continue;
+    const double nj = static_cast<double>(p.usage.energyNj);
+    out += std::string(it->second.name) + "." + std::to_string(p.pid) + "," +
+           std::to_string(static_cast<std::uint64_t>(nj * it->second.in)) + "," +
+           std::to_string(static_cast<std::uint64_t>(nj * it->second.out)) + ",\n";
+  }
+  return out;
+}
+
+std::optional<std::string> SimTrafficTool::run(double) {
+  std::lock_guard l(lock_);
+  const double now = clock_.continuous();
+  if (!origin_) origin_ = now;
+  return listingAt(now - *origin_);
+}
+
+}  // namespace avrine

@@ -1,0 +1,140 @@
+#include "app/sensors/app_naming.h"
+
+#include <gtest/gtest.h>
+
+namespace avrine::app_naming {
+namespace {
+
+struct NamingCase {
+  const char* what;
+  std::optional<std::string> path;
+  std::optional<std::vector<std::string>> arguments;
+  std::optional<std::string> cgroup;
+  std::optional<std::string> commandName;
+  std::string expected;
+};
+
+std::string scope(const std::string& unit) { return "/user.slice/user-1000.slice/user@1000.service/app.slice/" + unit; }
+
+TEST(AppNamingTest, NamesProcessesByTheFirstRuleThatGivesOne) {
+  const std::string inline_code = "import os; print(os.environ)";
+  const std::vector<NamingCase> cases = {
+      {"helper inside an app bundle",
+       "/Applications/Foo.app/Contents/Frameworks/Foo Helper.app/Contents/MacOS/Foo Helper",
+       {},
+       {},
+       {},
+       "Foo"},
+      {"script under a generic folder",
+       "/usr/bin/node",
+       std::vector<std::string>{"proj/web/dist/index.js"},
+       {},
+       {},
+       "web"},
+      {"script with value options first",
+       "/usr/bin/node",
+       std::vector<std::string>{"--require", "ts-node/register", "tools/migrate.ts"},
+       {},
+       {},
+       "migrate"},
+      {"python module", "/usr/bin/python3.11", std::vector<std::string>{"-m", "tools.report"}, {}, {}, "tools.report"},
+      {"inline code falls through to the executable",
+       "/usr/bin/python3",
+       std::vector<std::string>{"-c", inline_code},
+       {},
+       {},
+       "python3"},
+      {"inline code falls through to the launched app",
+       "/usr/bin/python3",
+       std::vector<std::string>{"-c", "x"},
+       scope("app-gnome-org.gnome.Lollypop-77.scope"),
+       {},
+       "Lollypop"},
+      {"ruby with a version in its name", "/usr/bin/ruby2.7", std::vector<std::string>{"bin/rails"}, {}, {}, "rails"},
+      {"Java main class after a class path",
+       "/usr/lib/jvm/java-17/bin/java",
+       std::vector<std::string>{"-cp", "lib/*:classes", "com.example.Main"},
+       {},
+       {},
+       "Main"},
+      {"jar with a version",
+       "/usr/bin/java",
+       std::vector<std::string>{"-Xmx2g", "-jar", "/opt/tool-1.2.3.jar"},
+       {},
+       {},
+       "tool"},
+      {"Gradle daemon",
+       "/usr/bin/java",
+       std::vector<std::string>{"org.gradle.launcher.daemon.bootstrap.GradleDaemon"},
+       {},
+       {},
+       "Gradle"},
+      {"Java module",
+       "/usr/bin/java",
+       std::vector<std::string>{"-m", "com.example.app/com.example.app.Launcher"},
+       {},
+       {},
+       "Launcher"},
+      {"versions folder", "/opt/mytool/versions/1.0.3", {}, {}, {}, "mytool"},
+      {"version file without a versions folder", "/opt/runtime/18.2.0", {}, {}, {}, "runtime"},
+      {"reverse-domain executable", "/usr/libexec/com.example.agent", {}, {}, {}, "agent"},
+      {"dotted name ending in a number", "/usr/bin/tool.1.2", {}, {}, {}, "tool.1.2"},
+      {"no path, no command name", {}, {}, {}, std::string(), "pid 4242"},
+      {"no path: the command name", {}, {}, {}, std::string("kworker/0:1"), "kworker/0:1"},
+      {"Flatpak app", "/app/bin/chat", {}, scope("app-flatpak-org.example.Chat-1522.scope"), {}, "Chat"},
+      {"Snap app",
+       "/snap/firefox/4259/usr/lib/firefox/firefox",
+       {},
+       scope("snap.firefox.firefox-9d3f.scope"),
+       {},
+       "firefox"},
+      {"launched app scope", "/usr/lib/firefox/firefox", {}, scope("app-gnome-firefox-1404.scope"), {}, "firefox"},
+      {"launched app with an escaped dash",
+       "/usr/bin/xdg-user-dirs-update",
+       {},
+       scope("app-gnome-xdg\\x2duser\\x2ddirs-2011.scope"),
+       {},
+       "xdg-user-dirs"},
+      {"launched app service without a launcher",
+       "/usr/bin/konsole",
+       {},
+       scope("app-org.kde.konsole@3c4a.service"),
+       {},
+       "konsole"},
+      {"a terminal tab is not an app", "/usr/bin/cargo", {}, scope("vte-spawn-1.scope"), {}, "cargo"},
+      // A secret on the command line never becomes a name.
+      {"script argument with =", "/usr/bin/node", std::vector<std::string>{"token=s3cr3t"}, {}, {}, "node"},
+      {"module with a space", "/usr/bin/python3", std::vector<std::string>{"-m", "pass word"}, {}, {}, "python3"},
+      {"overlong class name", "/usr/bin/java", std::vector<std::string>{std::string(101, 'k')}, {}, {}, "java"},
+      {"class name of 100 characters",
+       "/usr/bin/java",
+       std::vector<std::string>{std::string(100, 'k')},
+       {},
+       {},
+       std::string(100, 'k')},
+  };
+  for (const auto& c : cases) {
+    ProcessFacts facts{4242, c.path, c.arguments, c.cgroup, c.commandName};
+    EXPECT_EQ(appName(facts), c.expected) << c.what;
+  }
+}
+
+TEST(AppNamingTest, InterpreterKinds) {
+  EXPECT_EQ(interpreterKind("/usr/bin/python3.12"), InterpreterKind::scriptInterpreter);
+  EXPECT_EQ(interpreterKind("/opt/Python"), InterpreterKind::scriptInterpreter);
+  EXPECT_EQ(interpreterKind("/usr/bin/ruby2.7"), InterpreterKind::scriptInterpreter);
+  EXPECT_EQ(interpreterKind("/usr/bin/java"), InterpreterKind::javaLauncher);
+  EXPECT_EQ(interpreterKind("/usr/bin/nodejs"), InterpreterKind::neither);
+  EXPECT_EQ(interpreterKind("bash"), InterpreterKind::neither);
+}
+
+TEST(AppNamingTest, ArgumentsThatGiveNoName) {
+  EXPECT_EQ(nameFromArguments(InterpreterKind::scriptInterpreter, {"-m"}), std::nullopt);
+  EXPECT_EQ(nameFromArguments(InterpreterKind::scriptInterpreter, {"-e", "1"}), std::nullopt);
+  EXPECT_EQ(nameFromArguments(InterpreterKind::javaLauncher, {"-jar"}), std::nullopt);
+  EXPECT_EQ(nameFromArguments(InterpreterKind::javaLauncher, {"@argfile", "-cp", "x"}), std::nullopt);
+  EXPECT_EQ(nameFromArguments(InterpreterKind::scriptInterpreter, {"/"}), std::nullopt);
+}
+
+}  // namespace
+}  // namespace avrine::app_naming

@@ -1,0 +1,93 @@
+#include "app/sensors/top_apps_service.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/log/log_sinks.h"
+#include "shared/core/logger.h"
+
+namespace avrine {
+namespace {
+
+// A process of the scripted table: pid, start time, energy so far (nJ), executable.
+ScriptedProcess process(int pid, std::uint64_t start, std::uint64_t energyNj, std::string path) {
+  ScriptedProcess p;
+  p.pid = pid;
+  p.usage = {start, energyNj};
+  p.path = std::move(path);
+  return p;
+}
+
+class TopAppsServiceTest : public ::testing::Test {
+ protected:
+  TopAppsServiceTest() {
+    Logger::setSink(log);
+    auto t = std::make_unique<ScriptedProcessTable>();
+    table = t.get();
+    table->setOwnPid(99);
+    service = std::make_unique<TopAppsService>(std::move(t));
+  }
+  ~TopAppsServiceTest() override { Logger::setSink(nullptr); }
+
+  std::vector<AppEnergy> scanAt(double seconds, double maxGap = 600) { return service->scan(Date(seconds), maxGap); }
+
+  std::shared_ptr<CapturingLogSink> log = std::make_shared<CapturingLogSink>();
+  ScriptedProcessTable* table = nullptr;
+  std::unique_ptr<TopAppsService> service;
+};
+
+TEST_F(TopAppsServiceTest, EnergyBetweenTwoScansPerApp) {
+  const std::string helper = "/Applications/Foo.app/Contents/Frameworks/Foo Helper.app/Contents/MacOS/Foo Helper";
+  table->set(std::vector<ScriptedProcess>{
+      process(10, 1, 1'000'000'000, "/usr/bin/editor"), process(11, 1, 0, helper), process(12, 1, 0, helper),
+      process(20, 5, 7'000'000'000, "/usr/bin/reused"),  // ends; its pid comes back as another program
+      process(30, 1, 0, "/usr/bin/small"), process(31, 1, 0, "/usr/bin/smallest"), process(40, 1, 0, "/usr/bin/idle"),
+      process(99, 1, 0, "/usr/bin/avrine"),  // the app itself
+  });
+  EXPECT_TRUE(scanAt(1000).empty());  // the first scan only records counters
+
+  table->set(std::vector<ScriptedProcess>{
+      process(10, 1, 6'000'000'000, "/usr/bin/editor"),
+      process(11, 1, 1'500'000'000, helper),
+      process(12, 1, 3'500'000'000, helper),
+      process(20, 6, 9'000'000'000, "/usr/bin/newcomer"),
+      process(30, 1, 10'100'000, "/usr/bin/small"),
+      process(31, 1, 10'000'000, "/usr/bin/smallest"),
+      process(40, 1, 0, "/usr/bin/idle"),
+      process(50, 1, 8'000'000'000, "/usr/bin/started-later"),
+      process(99, 1, 50'000'000'000, "/usr/bin/avrine"),
+  });
+  const std::vector<AppEnergy> expected = {{"Foo", 5.0}, {"editor", 5.0}, {"small", 0.0101}};
+  EXPECT_EQ(scanAt(1300), expected);
+  EXPECT_EQ(service->lastApps(), expected);
+}
+
+TEST_F(TopAppsServiceTest, AGapLongerThanMaxGapStartsAgain) {
+  table->set(std::vector<ScriptedProcess>{process(10, 1, 0, "/usr/bin/editor")});
+  scanAt(0);
+  table->set(std::vector<ScriptedProcess>{process(10, 1, 2'000'000'000, "/usr/bin/editor")});
+  EXPECT_TRUE(scanAt(700).empty()) << "700 s after the previous scan";
+  table->set(std::vector<ScriptedProcess>{process(10, 1, 3'000'000'000, "/usr/bin/editor")});
+  EXPECT_EQ(scanAt(1300), (std::vector<AppEnergy>{{"editor", 1.0}})) << "exactly maxGap still counts";
+}
+
+TEST_F(TopAppsServiceTest, AProcessListThatCannotBeReadIsLoggedOnceAndEmptiesTheBaseline) {
+  table->set(std::vector<ScriptedProcess>{process(10, 1, 0, "/usr/bin/editor")});
+  scanAt(0);
+  table->set(std::nullopt);
+  EXPECT_TRUE(scanAt(300).empty());
+  EXPECT_TRUE(scanAt(600).empty());
+  EXPECT_EQ(log->messages(), std::vector<std::string>{"top apps: the process list cannot be read"});
+  table->set(std::vector<ScriptedProcess>{process(10, 1, 9'000'000'000, "/usr/bin/editor")});
+  EXPECT_TRUE(scanAt(900).empty()) << "the baseline was emptied";
+}
+
+TEST_F(TopAppsServiceTest, NamesOnItsExecutorForOtherThreads) {
+  ScriptedProcess p = process(7, 1, 0, "/usr/bin/python3");
+  p.arguments = {"-m", "http.server"};
+  table->set(std::vector<ScriptedProcess>{p});
+  const auto names = service->appNames({7, 8, 7});
+  EXPECT_EQ(names, (std::map<int, std::string>{{7, "http.server"}, {8, "pid 8"}}));
+}
+
+}  // namespace
+}  // namespace avrine

@@ -1,0 +1,96 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/tools/process_traffic.h"
+#include "tests/support/test_support.h"
+
+namespace avrine {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(TrafficListingTest, JoinsSocketsToProcessesThroughTheirDescriptors) {
+  test::TempDir proc;
+  auto socketLink = [&](int pid, int fd, const std::string& target) {
+    fs::create_directories(proc / std::to_string(pid) / "fd");
+    fs::create_symlink(target, proc / std::to_string(pid) / "fd" / std::to_string(fd));
+  };
+  test::writeFile(proc / "10" / "comm", "firefox\n");
+  socketLink(10, 3, "socket:[111]");
+  socketLink(10, 4, "socket:[222]");
+  socketLink(10, 5, "/dev/null");
+  test::writeFile(proc / "12" / "comm", "odd\nname\n");
+  socketLink(12, 7, "socket:[111]");  // shared with 10: counted once, for 10
+  socketLink(12, 8, "socket:[333]");
+  socketLink(14, 3, "socket:[444]");    // no comm
+  fs::create_directories(proc / "15");  // another user's process: no fd folder to read
+  const std::vector<SocketBytes> sockets = {{111, 1000, 10}, {222, 5, 5}, {333, 7, 70}, {444, 1, 0}, {555, 9, 9}};
+  EXPECT_EQ(trafficListing(proc.path(), sockets),
+            ",bytes_in,bytes_out,\n"
+            "firefox.10,1005,15,\n"
+            "odd.12,7,70,\n"
+            "?.14,1,0,\n");
+}
+
+// The real diagnostics over loopback: this process's connection shows up with what it sent.
+TEST(SockDiagTrafficToolTest, SeesThisProcessesLoopbackConnection) {
+  const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(server, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+  socklen_t len = sizeof(addr);
+  ASSERT_EQ(::getsockname(server, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  ASSERT_EQ(::listen(server, 1), 0);
+  const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+  const int accepted = ::accept(server, nullptr, nullptr);
+  ASSERT_GE(accepted, 0);
+  const std::string payload(100000, 'x');
+  std::size_t sent = 0;
+  while (sent < payload.size()) {
+    const auto n = ::send(client, payload.data() + sent, payload.size() - sent, 0);
+    ASSERT_GT(n, 0);
+    sent += static_cast<std::size_t>(n);
+  }
+  std::string got(payload.size(), '\0');
+  std::size_t received = 0;
+  while (received < got.size()) {
+    const auto n = ::recv(accepted, got.data() + received, got.size() - received, 0);
+    ASSERT_GT(n, 0);
+    received += static_cast<std::size_t>(n);
+  }
+
+  SockDiagTrafficTool tool;
+  const auto listing = tool.run(5);
+  ::close(accepted);
+  ::close(client);
+  ::close(server);
+  if (!listing) GTEST_SKIP() << "socket diagnostics are not available here";
+  const std::string self = "." + std::to_string(::getpid()) + ",";
+  const auto line = listing->find(self);
+  ASSERT_NE(line, std::string::npos) << *listing;
+  const auto fields = listing->substr(line + self.size(), listing->find('\n', line) - line - self.size());
+  const auto comma = fields.find(',');
+  const auto in = std::stoull(fields.substr(0, comma));
+  const auto out = std::stoull(fields.substr(comma + 1));
+  // Both ends are this process: what one end sent (and was acknowledged) the other received.
+  EXPECT_GE(in, payload.size());
+  EXPECT_GE(out, payload.size());
+}
+
+TEST(SimTrafficToolTest, CountersGrowWithTime) {
+  const auto early = SimTrafficTool::listingAt(100), later = SimTrafficTool::listingAt(200);
+  EXPECT_EQ(early.rfind(",bytes_in,bytes_out,\n", 0), 0u);
+  EXPECT_NE(early, later);
+  EXPECT_NE(early.find("firefox.1404,"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace avrine
