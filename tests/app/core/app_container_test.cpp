@@ -103,7 +103,7 @@ TEST_F(AppContainerTest, NetworkReadersFollowTheTrackingSettings) {
       int answers = 0;
       m.readNetworkApps([&](BatteryMonitor::NetworkApps result) {
         ++answers;
-        EXPECT_FALSE(result);
+        EXPECT_EQ(result.has_value(), network && apps);
       });
       EXPECT_EQ(answers, 1);
     }

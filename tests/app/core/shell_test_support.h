@@ -94,6 +94,12 @@ struct ShellFixture {
   TempDir dir;
   std::shared_ptr<FakePowerSource::Shared> battery = std::make_shared<FakePowerSource::Shared>();
   std::vector<std::string> trace;
+  // Connected over Wi-Fi, not metered.
+  std::shared_ptr<ScriptedPathMonitor> networkPath = [] {
+    auto path = std::make_shared<ScriptedPathMonitor>();
+    path->deliver(NetworkPath{true, {PathInterfaceType::wifi}, false});
+    return path;
+  }();
 
   // The platform for one container. `netRoot` holds class/net (empty: a folder without interfaces).
   AppPlatform platform() {
@@ -116,6 +122,9 @@ struct ShellFixture {
     p.sysfsRoot = dir.path() / "sys";
     p.dataLimitDayKey = [](Date d) { return dayKey(d); };
     p.trace = [this](std::string_view step) { trace.emplace_back(step); };
+    p.processes = std::make_unique<ScriptedProcessTable>();
+    p.networkPath = networkPath;
+    p.wifi = networkPath;
     return p;
   }
 
