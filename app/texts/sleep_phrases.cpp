@@ -79,6 +79,11 @@ std::string sleepLossLine(const SleepPeriod& p) {
   return line;
 }
 
+std::string sleepPeriodRange(const SleepPeriod& p) {
+  return cal::Calendar(L10n::currentLocale()).weekdayDayMonth(p.start) + ", " + StatusText::clockTime(p.start) +
+         " \u2013 " + StatusText::clockTime(p.end);
+}
+
 NotificationText sleepDrainNotification(const SleepPeriod& p) {
   NotificationText text;
   text.title = L10n::tr("Lost %lld% while asleep", {static_cast<std::int64_t>(lossPercent(p))});

@@ -17,6 +17,9 @@ std::string sleepDrainRate(const SleepPeriod& period);
 std::optional<std::string> darkWakeSummary(const SleepPeriod& period);
 // "Lost 12% while asleep (7 h 5 min) · no dark wakes"
 std::string sleepLossLine(const SleepPeriod& period);
+// "Tue, Mar 5, 11:40 PM – 7:15 AM": the start's day in the locale's order, then both clock times; the
+// separators stay the same in every language.
+std::string sleepPeriodRange(const SleepPeriod& period);
 // The heavy-sleep alert.
 NotificationText sleepDrainNotification(const SleepPeriod& period);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "shared/l10n/l10n.h"
+#include "tests/shared/texts/texts_fixture.h"
 
 namespace avrine {
 namespace {
@@ -57,6 +58,20 @@ TEST(SleepPhrasesTest, Notification) {
   EXPECT_EQ(Phrases::sleepLossLine(period(0.8, 0.7, 7200, std::vector<W>{})),
             "10 % im Ruhezustand verloren (2 Std.) · nie im Dunkeln aufgewacht");
   EXPECT_EQ(Phrases::sleepDrainRate(period(0.8, 0.7, 7200, std::nullopt)), "5,0 % pro Stunde");
+}
+
+TEST_F(Texts, SleepPeriodRange) {
+  // 2024-03-05 22:40 UTC is Tuesday 23:40 in Berlin; the sleep ends 07:15 the next morning.
+  const SleepPeriod p{Date::fromUnix(1709678400), Date::fromUnix(1709705700), 0.8, 0.7, std::nullopt};
+  const EnDe expected{"Tue, Mar 5, 11:40 PM \u2013 7:15 AM", "Di., 5. M\u00e4rz, 23:40 \u2013 07:15"};
+  for (const char* locale : locales) {
+    SCOPED_TRACE(locale);
+    L10n::setCurrentLocale(locale);
+    std::string text = Phrases::sleepPeriodRange(p);
+    // Newer locale data puts a narrow no-break space before AM and PM.
+    for (std::size_t at; (at = text.find("\u202f")) != std::string::npos;) text.replace(at, 3, " ");
+    EXPECT_EQ(text, expected.in(locale));
+  }
 }
 
 }  // namespace
