@@ -13,6 +13,7 @@
 #include "app/core/app_container.h"
 #include "app/core/app_delegate.h"
 #include "app/core/open_window_proxy.h"
+#include "app/main/seed_history.h"
 #include "app/sensors/sensor_diagnosis.h"
 #include "app/ui/menubar/gui_shell.h"
 #include "app/ui/window/gui_event_loop.h"
@@ -32,6 +33,7 @@
 #include "platform/widgets/widget_host.h"
 #include "shared/core/logger.h"
 #include "shared/texts/status_text.h"
+#include "shared/l10n/l10n.h"
 
 namespace avrine {
 
@@ -208,6 +210,15 @@ AvrineApp::AvrineApp(const CommandLine& cl, bool headless, MainEventLoop& events
   p.delegate = std::make_unique<AppDelegate>(std::move(services));
   p.container = std::make_unique<AppContainer>(p.platform());
   p.delegate->container = p.container.get();
+  if (cl.seedHistoryDays) {
+    std::cout << "Writing " << *cl.seedHistoryDays << " days of the simulated machine's history…" << std::endl;
+    SeedHistoryOptions options;
+    options.days = *cl.seedHistoryDays;
+    options.resources = L10n::resourceDirectory();
+    const auto seeded = seedHistory(p.container->history(), options, p.clock.now());
+    if (!seeded.error.empty()) throw std::runtime_error("--seed-history: " + seeded.error);
+    std::cout << "Wrote " << seeded.samples << " samples to " << p.container->history().url().string() << std::endl;
+  }
   if (!headless)
     p.gui = std::make_unique<GuiShell>(*p.container, p.router, p.activation, [&p] { p.requestQuit(false); });
 }

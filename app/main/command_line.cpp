@@ -24,6 +24,12 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
                    ->envname("AVRINE_SYSFS_ROOT")
                    ->type_name("DIR");
 
+  int seedDays = 0;
+  auto* seed = app.add_option("--seed-history", seedDays,
+                              "Fill the history with DAYS days of the simulated machine (needs --simulate)")
+                   ->check(CLI::Range(1, 365))
+                   ->type_name("DAYS");
+
   // Only URLs: a stray word is a mistake, not something to hand to the running app.
   const CLI::Validator isURL(
       [](std::string& value) -> std::string {
@@ -50,6 +56,16 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
     return result;
   }
   if (simulate->count() > 0) cl.simulate = scenario;
+  if (seed->count() > 0) {
+    // A made-up past belongs to the simulated machine only, never to a real battery's history.
+    if (!cl.simulate) {
+      result.exitCode = 2;
+      result.outputIsError = true;
+      result.output = "--seed-history needs --simulate\n";
+      return result;
+    }
+    cl.seedHistoryDays = seedDays;
+  }
   if (root->count() > 0 && !sysfsRoot.empty()) cl.sysfsRoot = sysfsRoot;
   return result;
 }

@@ -16,6 +16,8 @@ struct CommandLine {
   std::optional<std::string> simulate{};
   // Where /sys is read from (--sysfs-root, else $AVRINE_SYSFS_ROOT); none for the real one.
   std::optional<std::filesystem::path> sysfsRoot{};
+  // Set by --seed-history: fill the history with this many days of the simulated machine first.
+  std::optional<int> seedHistoryDays{};
   // URLs of the app's scheme to open ("avrine://refresh"), handed to the running app when there is one.
   std::vector<std::string> urls{};
 

@@ -261,6 +261,14 @@ std::string Calendar::weekdayDayMonth(Date d) const {
   return toStd(impl_->locale.toString(impl_->local(d).date(), abbreviatedPattern(impl_->locale, true, false)));
 }
 
+std::string Calendar::monthDay(Date d) const {
+  return toStd(impl_->locale.toString(impl_->local(d).date(), abbreviatedPattern(impl_->locale, false, false)));
+}
+
+std::string Calendar::monthYear(Date d) const {
+  return toStd(impl_->locale.toString(impl_->local(d).date(), QStringLiteral("MMMM yyyy")));
+}
+
 double roundHalfAwayFromZero(double v) { return std::round(v); }
 
 long long roundToInteger(double v) {

@@ -65,6 +65,8 @@ class Calendar {
   std::string abbreviatedDateRange(Date from, Date to) const;
   // Abbreviated weekday, day and abbreviated month in the locale's order: "Tue, Mar 5", "Di., 5. März".
   std::string weekdayDayMonth(Date d) const;
+  std::string monthDay(Date d) const;   // abbreviated month and day: "Mar 5", "5. März"
+  std::string monthYear(Date d) const;  // wide month and year: "March 2026", "März 2026"
 
  private:
   struct Impl;

@@ -4,9 +4,13 @@
 #include <optional>
 #include <variant>
 
+#include "shared/records/estimate.h"
+#include "shared/records/reading.h"
+
 namespace avrine {
 
-// What is wrong with the charger that is plugged in, when something is.
+// What is wrong with the charger that is plugged in, when something is. A pure function of the latest
+// reading and estimate: the charger banner and the instant alerts decide alike.
 struct ChargerVerdict {
   // The Mac draws more than the adapter supplies and discharges while plugged in.
   struct CantKeepUp {
@@ -29,6 +33,11 @@ struct ChargerVerdict {
   static ChargerVerdict slow(std::optional<std::int64_t> adapterWatts, double chargeWatts) {
     return {Slow{adapterWatts, chargeWatts}};
   }
+
+  bool isCantKeepUp() const { return std::holds_alternative<CantKeepUp>(value); }
+
+  // None unless on external power and the charger is the likely cause of what the estimate shows.
+  static std::optional<ChargerVerdict> make(const Reading& reading, const Estimate& estimate);
 
   bool operator==(const ChargerVerdict&) const = default;
 };

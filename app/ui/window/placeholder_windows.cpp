@@ -17,25 +17,18 @@ QString qt(const std::string& s) { return QString::fromStdString(s); }
 }  // namespace
 
 std::unique_ptr<QWidget> makePlaceholderWindow(WindowID id, AppContainer&, std::function<void()> onDone) {
+  // The main window has its own builder; this one is what setup shows until its pages exist.
   auto window = std::make_unique<QWidget>();
   window->setObjectName(QString::fromUtf8(text(id).data(), static_cast<int>(text(id).size())));
   auto* layout = new QVBoxLayout(window.get());
-  if (id == WindowID::main) {
-    // The title is the app's name and is not translated.
-    window->setWindowTitle(QStringLiteral("Avrine"));
-    layout->addWidget(new QLabel(qt(L10n::tr("Avrine is measuring your battery."))));
-    window->setMinimumSize(placeholder::kMainMinimumWidth, placeholder::kMainMinimumHeight);
-    window->resize(placeholder::kMainWidth, placeholder::kMainHeight);
-  } else {
-    window->setWindowTitle(qt(L10n::tr("Set Up Avrine")));
-    layout->addWidget(new QLabel(qt(L10n::tr("Avrine is setting itself up."))));
-    if (onDone) {
-      auto* done = new QPushButton(qt(L10n::tr("Done")));
-      QObject::connect(done, &QPushButton::clicked, window.get(), [onDone] { onDone(); });
-      layout->addWidget(done);
-    }
-    window->adjustSize();
+  window->setWindowTitle(qt(L10n::tr("Set Up Avrine")));
+  layout->addWidget(new QLabel(qt(L10n::tr("Avrine is setting itself up."))));
+  if (onDone) {
+    auto* done = new QPushButton(qt(L10n::tr("Done")));
+    QObject::connect(done, &QPushButton::clicked, window.get(), [onDone] { onDone(); });
+    layout->addWidget(done);
   }
+  window->adjustSize();
   if (QScreen* screen = QGuiApplication::primaryScreen())
     window->move(screen->availableGeometry().center() - window->rect().center());
   return window;

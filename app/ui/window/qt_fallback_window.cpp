@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QWidget>
 
+#include "app/ui/window/main_window.h"
 #include "app/ui/window/placeholder_windows.h"
 
 namespace avrine {
@@ -52,8 +53,10 @@ class QtFallbackWindow final : public FallbackWindow {
 
 FallbackWindowFactory qtFallbackWindowFactory() {
   return [](WindowID id, AppContainer& container, FallbackWindowHooks hooks) -> std::unique_ptr<FallbackWindow> {
-    return std::make_unique<QtFallbackWindow>(makePlaceholderWindow(id, container, hooks.onDone),
-                                              std::move(hooks.willClose));
+    // The fallback main window has no sleep watch.
+    auto window =
+        id == WindowID::main ? makeMainWindow(container, false) : makePlaceholderWindow(id, container, hooks.onDone);
+    return std::make_unique<QtFallbackWindow>(std::move(window), std::move(hooks.willClose));
   };
 }
 

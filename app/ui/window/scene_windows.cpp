@@ -3,6 +3,7 @@
 #include <QEvent>
 
 #include "app/core/app_container.h"
+#include "app/ui/window/main_window.h"
 #include "app/ui/window/placeholder_windows.h"
 
 namespace avrine {
@@ -20,7 +21,7 @@ void SceneWindows::open(std::string_view name) {
   auto& window = windows_[*id];
   if (!window) {
     // The scene's setup window has no completion action of its own.
-    window = makePlaceholderWindow(*id, container_);
+    window = *id == WindowID::main ? makeMainWindow(container_, true) : makePlaceholderWindow(*id, container_);
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     window->installEventFilter(this);
   }

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QWindow>
 
+#include "app/ui/window/main_window.h"
 #include "app/ui/window/placeholder_windows.h"
 #include "app/ui/window/qt_fallback_window.h"
 #include "app/ui/window/scene_windows.h"
@@ -31,8 +32,8 @@ class WindowsTest : public ::testing::Test, protected test::ShellFixture {
   Activation activation;
 };
 
-TEST_F(WindowsTest, PlaceholderWindowsHaveTheirTitlesAndSizes) {
-  auto main = makePlaceholderWindow(WindowID::main, *container);
+TEST_F(WindowsTest, WindowsHaveTheirTitlesAndSizes) {
+  auto main = makeMainWindow(*container, true);
   EXPECT_EQ(main->windowTitle(), "Avrine");
   EXPECT_EQ(main->size(), QSize(1000, 720));
   EXPECT_EQ(main->minimumSize(), QSize(820, 560));

@@ -1,0 +1,121 @@
+#include "app/main/seed_history.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "platform/power/sim_battery.h"
+#include "shared/records/reading.h"
+
+namespace avrine {
+
+namespace {
+
+// The week: the working day scenario on weekdays, each a little different, and weekends mostly
+// plugged in with light use.
+SimScenario seedWeek(const SimScenario& workday) {
+  SimScenario week = workday;
+  week.name = "seeded week";
+  week.periodSeconds = 7 * 86400;
+  week.load.clear();
+  week.bursts.clear();
+  week.plugged.clear();
+  static constexpr double kDayScale[] = {1.0, 1.15, 0.9, 1.3, 0.8};
+  static constexpr double kUnplugDelay[] = {0, 1800, 3600, 0, 5400};
+  for (int day = 0; day < 7; ++day) {
+    const double base = day * 86400.0;
+    if (day < 5) {
+      for (const auto& step : workday.load) week.load.push_back({base + step.at, step.watts * kDayScale[day]});
+      for (const auto& burst : workday.bursts)
+        week.bursts.push_back({burst.every, burst.length, burst.watts * kDayScale[day], base + burst.offset});
+      for (const auto& p : workday.plugged) week.plugged.push_back({base + p.from, base + p.to});
+      // Mornings start on the charger before the day's unplugging.
+      if (kUnplugDelay[day] > 0) week.plugged.push_back({base, base + kUnplugDelay[day]});
+    } else {
+      week.load.push_back({base, 2.5});
+      week.load.push_back({base + 36000, 6.5});  // an afternoon away from the desk
+      week.load.push_back({base + 46800, 2.0});
+      week.plugged.push_back({base, base + 36000});
+      week.plugged.push_back({base + 50400, base + 86400});
+    }
+  }
+  std::sort(week.plugged.begin(), week.plugged.end(), [](auto& a, auto& b) { return a.from < b.from; });
+  return week;
+}
+
+SystemLoad loadFor(const SimBatteryState& s) {
+  SystemLoad load;
+  load.cpu = std::clamp(s.loadWatts / 25.0, 0.02, 1.0);
+  load.load1 = *load.cpu * 8;
+  load.thermal = s.loadWatts > 18 ? 1 : 0;
+  load.cpuTemp = 38 + s.loadWatts * 2.2;
+  load.gpuTemp = 35 + s.loadWatts * 1.6;
+  load.fanRPM = s.loadWatts > 10 ? 1200 + (s.loadWatts - 10) * 180 : 0;
+  load.fanMaxRPM = 5800;
+  return load;
+}
+
+}  // namespace
+
+std::optional<SimScenario> seededWeekScenario(const std::filesystem::path& resources, std::string* error) {
+  const auto workday = SimScenario::loadFile("workday", resources, error);
+  if (!workday) return std::nullopt;
+  return seedWeek(*workday);
+}
+
+SeedHistoryResult seedHistory(HistoryStore& store, const SeedHistoryOptions& options, Date end) {
+  SeedHistoryResult result;
+  if (options.days < 1 || options.days > kMaxSeedDays) {
+    result.error = "the number of days must be between 1 and " + std::to_string(kMaxSeedDays);
+    return result;
+  }
+  std::string error;
+  const auto week = seededWeekScenario(options.resources, &error);
+  if (!week) {
+    result.error = "cannot load the workday scenario: " + error;
+    return result;
+  }
+  // A state file of its own unless one is given, so the simulated machine the app runs on is left as it is.
+  const auto folder = std::filesystem::temp_directory_path() / ("avrine-seed-" + std::to_string(::getpid()) + "-" +
+                                                                std::to_string(static_cast<long long>(end.seconds)));
+  const auto stateFile = options.stateFile.empty() ? folder / "state.json" : options.stateFile;
+  std::error_code ec;
+  std::filesystem::create_directories(stateFile.parent_path(), ec);
+  const Date start = end - options.days * 86400.0;
+  {
+    FakeClock clock(start);
+    SimBattery battery(*week, clock, SimStateFile(stateFile));
+    double sinceApps = 0;
+    for (Date t = start; t <= end; t = t + options.step) {
+      clock.setWall(t);
+      battery.advance();
+      const auto& s = battery.state();
+      Sample sample;
+      sample.reading = Reading::fromRegistry(battery.readRegistry(), battery.readPowerSource(), t, false);
+      sample.load = loadFor(s);
+      const auto bytes = static_cast<std::int64_t>(s.loadWatts * 40000 * options.step);
+      sample.network = NetworkDelta{bytes, bytes / 8, 0, 0, options.step};
+      store.record(std::move(sample));
+      ++result.samples;
+      sinceApps += options.step;
+      if (!s.external && sinceApps >= 300) {
+        const double joules = s.loadWatts * sinceApps;
+        store.insertAppUsage({{"firefox", joules * 0.34},
+                              {"code", joules * 0.22},
+                              {"thunderbird", joules * 0.09},
+                              {"gnome-shell", joules * 0.08},
+                              {"pipewire", joules * 0.03}},
+                             t);
+        sinceApps = 0;
+      }
+    }
+    // A failed write is logged by the store; the rows that were written stay.
+    store.waitIdle();
+  }
+  if (options.stateFile.empty()) std::filesystem::remove_all(folder, ec);
+  return result;
+}
+
+}  // namespace avrine

@@ -1,0 +1,244 @@
+// avrine-shots: renders every page of the main window offscreen on the simulated machine with a seeded
+// history, in English and German, light and dark, into PNG files; with --check it fails on a picture
+// that is blank or on any warning Qt prints while drawing.
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <QApplication>
+#include <QImage>
+#include <QListWidget>
+#include <QPalette>
+#include <QScrollArea>
+#include <QStyleFactory>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <mutex>
+#include <vector>
+
+#include "app/core/app_container.h"
+#include "app/main/seed_history.h"
+#include "app/sensors/sensor_diagnosis.h"
+#include "app/ui/window/main_window.h"
+#include "app/ui/window/main_window_view.h"
+#include "app/ui/window/sidebar.h"
+#include "platform/defaults/memory_defaults.h"
+#include "platform/ipc/unix_socket_ipc.h"
+#include "platform/notify/sim_notification_center.h"
+#include "platform/power/system_power_events.h"
+#include "platform/services/sim_service.h"
+#include "platform/widgets/widget_host.h"
+#include "shared/core/manual_run_loop.h"
+#include "shared/l10n/l10n.h"
+
+namespace avrine {
+namespace {
+
+std::mutex gWarningsLock;
+std::vector<std::string> gWarnings;
+
+void collectWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type == QtDebugMsg || type == QtInfoMsg) return;
+  std::lock_guard lock(gWarningsLock);
+  gWarnings.push_back(message.toStdString());
+  std::cerr << "Qt: " << message.toStdString() << "\n";
+}
+
+QPalette darkPalette() {
+  QPalette p;
+  const QColor window(0x24, 0x24, 0x26), base(0x1c, 0x1c, 0x1e), text(0xf2, 0xf2, 0xf7), mid(0x48, 0x48, 0x4a);
+  p.setColor(QPalette::Window, window);
+  p.setColor(QPalette::WindowText, text);
+  p.setColor(QPalette::Base, base);
+  p.setColor(QPalette::AlternateBase, window);
+  p.setColor(QPalette::Text, text);
+  p.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3c));
+  p.setColor(QPalette::ButtonText, text);
+  p.setColor(QPalette::Mid, mid);
+  p.setColor(QPalette::Dark, QColor(0x10, 0x10, 0x10));
+  p.setColor(QPalette::Light, QColor(0x5a, 0x5a, 0x5c));
+  p.setColor(QPalette::Highlight, QColor(0x0a, 0x84, 0xff));
+  p.setColor(QPalette::HighlightedText, Qt::white);
+  p.setColor(QPalette::ToolTipBase, base);
+  p.setColor(QPalette::ToolTipText, text);
+  p.setColor(QPalette::PlaceholderText, QColor(0x8e, 0x8e, 0x93));
+  p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x8e, 0x8e, 0x93));
+  p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x8e, 0x8e, 0x93));
+  p.setColor(QPalette::Disabled, QPalette::Text, QColor(0x8e, 0x8e, 0x93));
+  return p;
+}
+
+// Pixels that differ from the corner's: a picture with none is blank.
+bool drawn(const QImage& image) {
+  if (image.isNull() || image.width() < 8 || image.height() < 8) return false;
+  const QRgb corner = image.pixel(0, 0);
+  int differing = 0;
+  for (int y = 0; y < image.height(); y += 2)
+    for (int x = 0; x < image.width(); x += 2)
+      if (image.pixel(x, y) != corner && ++differing > 200) return true;
+  return false;
+}
+
+// A simulated machine on a fixed clock: the seeded past, then a few live samples.
+struct Machine {
+  FakeClock clock;
+  ManualRunLoop loop{clock};
+  MemoryDefaults defaults;
+  MemoryDefaults appGroup;
+  SimulatedPowerEvents powerEvents;
+  SimService helperDaemon{loop};
+  SimNotificationCenter notifications{loop};
+  RecordingWidgetHost widgets;
+  IoThreads io;
+  std::filesystem::path folder;
+  std::unique_ptr<AppContainer> container;
+
+  Machine(Date now, int days, const std::filesystem::path& dir) : clock(now), folder(dir) {
+    std::filesystem::create_directories(folder);
+    const auto resources = L10n::resourceDirectory();
+    AppPlatform p;
+    p.defaults = &defaults;
+    p.appGroup = &appGroup;
+    p.mainLoop = &loop;
+    p.clock = &clock;
+    std::string error;
+    auto week = seededWeekScenario(resources, &error);
+    if (!week) throw std::runtime_error(error);
+    {
+      // The past first, on a store of its own that is closed before the app's opens the same file.
+      HistoryStore seedStore(folder / "avrine.sqlite", loop, clock);
+      SeedHistoryOptions options;
+      options.days = days;
+      options.resources = resources;
+      options.stateFile = folder / "state.json";
+      const auto seeded = seedHistory(seedStore, options, now);
+      if (!seeded.error.empty()) throw std::runtime_error(seeded.error);
+    }
+    p.powerSource = std::make_unique<SimBattery>(*week, clock, SimStateFile(folder / "state.json"));
+    p.powerEvents = &powerEvents;
+    SensorBackendChoice sensors;
+    sensors.simulate = true;
+    auto backends = makeSensorBackends(sensors);
+    p.system = backends.system;
+    p.smc = backends.smc;
+    p.thermalBackground = [](std::function<void()> work) { work(); };
+    p.helperDaemon = &helperDaemon;
+    p.helperConnector = unixSocketHelperConnector(io, HelperClientSettings::defaults());
+    p.notifications = &notifications;
+    p.widgets = &widgets;
+    p.historyURL = folder / "avrine.sqlite";
+    p.sysfsRoot = folder / "sys";
+    container = std::make_unique<AppContainer>(std::move(p));
+    for (int i = 0; i < 3; ++i) {
+      clock.advance(60);
+      container->monitor().sample();
+      container->history().waitIdle();
+      loop.runPending();
+    }
+  }
+};
+
+struct Shot {
+  std::string name;
+  QImage image;
+};
+
+std::vector<Shot> renderWindow(Machine& machine, const std::string& suffix) {
+  std::vector<Shot> out;
+  auto window = makeMainWindow(*machine.container, true);
+  window->resize(1000, 720);
+  window->show();
+  QApplication::processEvents();
+  MainWindowView* view = mainWindowView(*window);
+  for (SidebarItem item : sidebarItems()) {
+    view->select(item);
+    machine.loop.runPending();
+    QApplication::processEvents();
+    const std::string page(text(item));
+    out.push_back({"main-" + page + "-" + suffix, window->grab().toImage()});
+    // The whole page, however long, as a user scrolling through it sees it.
+    if (auto* scroll = view->page()->findChild<QScrollArea*>(); scroll && scroll->widget()) {
+      QWidget* content = scroll->widget();
+      const int height = std::max(content->sizeHint().height(), content->height());
+      content->resize(content->width(), height);
+      out.push_back({"page-" + page + "-" + suffix, content->grab().toImage()});
+    }
+  }
+  window->close();
+  QApplication::processEvents();
+  return out;
+}
+
+}  // namespace
+}  // namespace avrine
+
+int main(int argc, char** argv) {
+  using namespace avrine;
+  std::string out = "build/shots";
+  int days = 30;
+  bool check = false;
+  CLI::App cli("Renders every page of Avrine's windows offscreen into PNG files.", "avrine-shots");
+  cli.add_option("--out", out, "Folder for the pictures")->type_name("DIR");
+  cli.add_option("--days", days, "Days of seeded history")->check(CLI::Range(1, kMaxSeedDays));
+  cli.add_flag("--check", check, "Fail on a blank picture or a Qt warning");
+  CLI11_PARSE(cli, argc, argv);
+
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // The same pictures on every machine: one time zone, one style.
+  setenv("TZ", "Europe/Berlin", 1);
+  tzset();
+  // Qt wants a private runtime folder; a bare environment (CI) has none.
+  if (!std::getenv("XDG_RUNTIME_DIR")) {
+    const auto runtime = std::filesystem::temp_directory_path() / ("avrine-shots-" + std::to_string(::getuid()));
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  }
+  qInstallMessageHandler(collectWarnings);
+  QApplication app(argc, argv);
+  QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  const QPalette light = QApplication::style()->standardPalette();
+
+  const std::filesystem::path outDir(out);
+  std::filesystem::create_directories(outDir);
+  const std::filesystem::path work = outDir / ".machine";
+  std::filesystem::remove_all(work);
+
+  // Tuesday 10 March 2026, 15:20 in Berlin: a working afternoon on battery.
+  const Date now = Date::fromUnix(1773152400.0);
+  int failures = 0;
+  int pictures = 0;
+  try {
+    Machine machine(now, days, work);
+    for (const char* locale : {"en_US", "de_DE"}) {
+      L10n::setCurrentLocale(std::string(locale));
+      QLocale::setDefault(QLocale(QString::fromLatin1(locale)));
+      for (const bool dark : {false, true}) {
+        QApplication::setPalette(dark ? darkPalette() : light);
+        const std::string suffix = std::string(locale) + (dark ? "-dark" : "-light");
+        for (const auto& shot : renderWindow(machine, suffix)) {
+          const auto path = outDir / (shot.name + ".png");
+          ++pictures;
+          if (!shot.image.save(QString::fromStdString(path.string()))) {
+            std::cerr << "cannot write " << path << "\n";
+            ++failures;
+          } else if (!drawn(shot.image)) {
+            std::cerr << "blank: " << path << "\n";
+            ++failures;
+          }
+        }
+      }
+    }
+  } catch (const std::exception& e) {
+    std::cerr << "avrine-shots: " << e.what() << "\n";
+    return 1;
+  }
+  std::filesystem::remove_all(work);
+  std::cout << pictures << " pictures in " << outDir.string() << "\n";
+  if (check && (failures > 0 || !gWarnings.empty())) {
+    std::cerr << failures << " bad pictures, " << gWarnings.size() << " Qt warnings\n";
+    return 1;
+  }
+  return failures > 0 ? 1 : 0;
+}

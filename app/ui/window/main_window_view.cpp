@@ -1,0 +1,171 @@
+#include "app/ui/window/main_window_view.h"
+
+#include <QHBoxLayout>
+#include <QListWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "app/ui/window/empty_page.h"
+#include "app/ui/window/pages.h"
+#include "app/ui/window/sidebar.h"
+#include "app/ui/window/window_visibility_reader.h"
+#include "shared/l10n/l10n.h"
+#include "shared/views/layout_pieces.h"
+#include "shared/views/symbols.h"
+
+namespace avrine {
+
+using views::qs;
+
+MainWindowView::MainWindowView(MainWindowContext context, QWidget* parent)
+    : QWidget(parent),
+      context_(std::move(context)),
+      sidebar_(new QListWidget(this)),
+      title_(new views::Text(QString(), views::TextStyle::headline, this)),
+      settingsButton_(new QToolButton(this)),
+      detail_(new QWidget(this)) {
+  auto* split = new QHBoxLayout(this);
+  split->setContentsMargins(0, 0, 0, 0);
+  split->setSpacing(0);
+
+  sidebar_->setObjectName(QStringLiteral("sidebar"));
+  sidebar_->setAccessibleName(qs(L10n::tr("Sections")));
+  sidebar_->setMinimumWidth(kSidebarMinimum);
+  sidebar_->setMaximumWidth(kSidebarMaximum);
+  sidebar_->setFixedWidth(kSidebarIdeal);
+  sidebar_->setFrameShape(QFrame::NoFrame);
+  sidebar_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  sidebar_->setIconSize(QSize(16, 16));
+  sidebar_->setSpacing(2);
+  const QColor accent = views::tint(views::Tint::blue, palette());
+  for (SidebarItem item : sidebarItems()) {
+    auto* row = new QListWidgetItem(
+        views::symbols::icon(sidebarSymbol(item), accent, 16, palette().color(QPalette::HighlightedText)),
+        qs(sidebarTitle(item)), sidebar_);
+    row->setData(Qt::UserRole, static_cast<int>(item));
+    row->setSizeHint(QSize(kSidebarIdeal, 28));
+  }
+  QObject::connect(sidebar_, &QListWidget::currentRowChanged, this, [this](int row) {
+    if (row < 0) return;
+    const auto item = sidebarItems()[static_cast<std::size_t>(row)];
+    if (selection_ != item) select(item);
+  });
+  split->addWidget(sidebar_);
+
+  auto* column = new QVBoxLayout(detail_);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  auto* toolbar = new QHBoxLayout;
+  toolbar->setContentsMargins(20, 10, 12, 6);
+  toolbar->addWidget(title_, 1);
+  settingsButton_->setObjectName(QStringLiteral("settings"));
+  settingsButton_->setText(qs(L10n::tr("Settings")));
+  settingsButton_->setIcon(views::symbols::icon("gearshape", views::level(views::Level::secondary, palette())));
+  settingsButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  settingsButton_->setAutoRaise(true);
+  settingsButton_->setToolTip(qs(L10n::tr("Settings (%@)", {std::string("Ctrl+,")})));
+  settingsButton_->setShortcut(QKeySequence(QStringLiteral("Ctrl+,")));
+  settingsButton_->setEnabled(static_cast<bool>(context_.openSettings));
+  QObject::connect(settingsButton_, &QToolButton::clicked, this, [this] {
+    if (context_.openSettings) context_.openSettings();
+  });
+  toolbar->addWidget(settingsButton_);
+  column->addLayout(toolbar);
+  split->addWidget(detail_, 1);
+
+  visibility_ = std::make_unique<WindowVisibilityReader>(this, isVisible);
+  reloadTask_ = std::make_unique<ModelReloadTask>(isVisible, context_.monitor.revision, [this] { reload(); });
+
+  auto refresh = [this](const auto&) { refreshPage(); };
+  subscriptions_.push_back(context_.monitor.estimate.subscribe(refresh));
+  subscriptions_.push_back(context_.monitor.reading.subscribe(refresh));
+  subscriptions_.push_back(context_.monitor.load.subscribe(refresh));
+  subscriptions_.push_back(context_.settings.trackTopApps.subscribe(refresh));
+  subscriptions_.push_back(context_.navigation.pending.subscribe([this](const auto&) {
+    if (shown_) applyPendingNavigation();
+  }));
+  subscriptions_.push_back(isVisible.subscribe([this](bool) { armMinuteTimer(); }));
+
+  // Texts that depend on the time move on once a minute while the window is seen.
+  minute_.setSingleShot(true);
+  QObject::connect(&minute_, &QTimer::timeout, this, [this] {
+    refreshPage();
+    armMinuteTimer();
+  });
+
+  buildPage();
+}
+
+MainWindowView::~MainWindowView() { *alive_ = false; }
+
+QString MainWindowView::title() const { return title_->text(); }
+
+void MainWindowView::select(std::optional<SidebarItem> item) {
+  selection_ = item;
+  buildPage();
+}
+
+void MainWindowView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (shown_) return;
+  shown_ = true;
+  applyPendingNavigation();
+  reloadTask_->start();
+  armMinuteTimer();
+}
+
+void MainWindowView::applyPendingNavigation() {
+  const auto pending = context_.navigation.pending.value();
+  if (!pending) return;
+  context_.navigation.pending.set(std::nullopt);
+  if (selection_ != pending) select(pending);
+}
+
+void MainWindowView::buildPage() {
+  const SidebarItem item = selection_.value_or(SidebarItem::overview);
+  title_->setText(qs(sidebarTitle(item)));
+  {
+    const QSignalBlocker block(sidebar_);
+    sidebar_->setCurrentRow(selection_ ? static_cast<int>(item) : -1);
+  }
+  if (page_) {
+    detail_->layout()->removeWidget(page_);
+    page_->deleteLater();
+    page_->hide();
+  }
+  page_ = makePage(item, *detail_);
+  detail_->layout()->addWidget(page_);
+  refreshPage();
+}
+
+void MainWindowView::refreshPage() {
+  data_.estimate = context_.monitor.estimate.value();
+  data_.reading = context_.monitor.reading.value();
+  data_.load = context_.monitor.load.value();
+  data_.trackApps = context_.settings.trackTopApps.value();
+  data_.hasSleepWatch = context_.sleep != nullptr;
+  if (page_) page_->refresh(data_, context_.clock.now());
+}
+
+void MainWindowView::reload() {
+  if (!context_.reloadModel) return;
+  // Lists of a reload that a newer one has overtaken are dropped.
+  const auto generation = ++reloadGeneration_;
+  std::weak_ptr<bool> alive = alive_;
+  context_.reloadModel(context_.clock.now(), [this, alive, generation](ModelLists lists) {
+    if (alive.expired() || generation != reloadGeneration_) return;
+    data_.model = std::move(lists);
+    refreshPage();
+  });
+}
+
+void MainWindowView::armMinuteTimer() {
+  minute_.stop();
+  if (!isVisible.value() || !shown_) return;
+  const double now = context_.clock.now().seconds;
+  const double next = std::floor(now / 60) * 60 + 60;
+  minute_.start(static_cast<int>(std::ceil((next - now) * 1000)));
+}
+
+}  // namespace avrine

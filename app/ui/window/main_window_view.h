@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "app/core/app_navigation.h"
+#include "app/core/battery_monitor.h"
+#include "app/core/settings_store.h"
+#include "app/ui/window/model_reload.h"
+#include "app/ui/window/page.h"
+#include "shared/core/clock.h"
+
+class QListWidget;
+class QToolButton;
+
+namespace avrine {
+
+class ChargeController;
+class SleepWatch;
+class WindowVisibilityReader;
+namespace views {
+class Text;
+}
+
+// What the main window is handed: the app's services, and how its model is reloaded.
+struct MainWindowContext {
+  BatteryMonitor& monitor;
+  SettingsStore& settings;
+  AppNavigation& navigation;
+  ChargeController& charge;
+  SleepWatch* sleep = nullptr;  // absent in the fallback window
+  const Clock& clock;
+  // Reloads the window's model for `now` and hands the lists to `done` on the main thread; empty while
+  // the app has no history to read.
+  std::function<void(Date now, std::function<void(ModelLists)> done)> reloadModel;
+  // Opens the settings window; empty while the app has none.
+  std::function<void()> openSettings;
+};
+
+// The content of the main window: a sidebar of the eight sections and the page of the selected one,
+// with the section's title and the settings button above it. It reloads the window's model while it is
+// visible (see ModelReloadTask) and takes the sections that notifications and Shortcuts leave in
+// AppNavigation. Every new window starts on the overview. Main thread only.
+class MainWindowView : public QWidget {
+ public:
+  explicit MainWindowView(MainWindowContext context, QWidget* parent = nullptr);
+  ~MainWindowView() override;
+
+  std::optional<SidebarItem> selection() const { return selection_; }
+  void select(std::optional<SidebarItem> item);
+  Page* page() const { return page_; }
+  QString title() const;
+  QToolButton* settingsButton() const { return settingsButton_; }
+  QListWidget* sidebar() const { return sidebar_; }
+  const PageData& data() const { return data_; }
+
+  // Whether the window is on screen, kept by the visibility reader.
+  Observable<bool> isVisible{true};
+
+  static constexpr int kSidebarMinimum = 170, kSidebarIdeal = 190, kSidebarMaximum = 240;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void applyPendingNavigation();
+  void buildPage();
+  void refreshPage();
+  void reload();
+  void armMinuteTimer();
+
+  MainWindowContext context_;
+  std::optional<SidebarItem> selection_ = SidebarItem::overview;
+  PageData data_;
+  QListWidget* sidebar_;
+  views::Text* title_;
+  QToolButton* settingsButton_;
+  QWidget* detail_;
+  Page* page_ = nullptr;
+  QTimer minute_;
+  std::unique_ptr<WindowVisibilityReader> visibility_;
+  std::unique_ptr<ModelReloadTask> reloadTask_;
+  bool shown_ = false;
+  std::uint64_t reloadGeneration_ = 0;
+  std::vector<Subscription> subscriptions_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace avrine

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "app/core/app_navigation.h"
+#include "app/ui/window/page.h"
+
+namespace avrine {
+
+// The page each section shows, freshly built with its view-local state at its start.
+Page* makePage(SidebarItem item, QWidget& parent);
+
+}  // namespace avrine

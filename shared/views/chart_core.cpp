@@ -1,0 +1,103 @@
+#include "shared/views/chart_core.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace avrine::views::chart {
+
+std::vector<double> monotoneTangents(const std::vector<Point>& p) {
+  const std::size_t n = p.size();
+  std::vector<double> m(n, 0.0);
+  if (n < 2) return m;
+  std::vector<double> d(n - 1, 0.0);
+  for (std::size_t k = 0; k + 1 < n; ++k) {
+    const double h = p[k + 1].x - p[k].x;
+    d[k] = h > 0 ? (p[k + 1].y - p[k].y) / h : 0.0;
+  }
+  m[0] = d[0];
+  m[n - 1] = d[n - 2];
+  for (std::size_t k = 1; k + 1 < n; ++k) m[k] = d[k - 1] * d[k] <= 0 ? 0.0 : (d[k - 1] + d[k]) / 2;
+  for (std::size_t k = 0; k + 1 < n; ++k) {
+    if (d[k] == 0) {
+      m[k] = m[k + 1] = 0;
+      continue;
+    }
+    const double a = m[k] / d[k];
+    const double b = m[k + 1] / d[k];
+    // Opposite signs would bend the curve back: flatten them.
+    if (a < 0) m[k] = 0;
+    if (b < 0) m[k + 1] = 0;
+    const double s = a * a + b * b;
+    if (s > 9) {
+      const double t = 3 / std::sqrt(s);
+      m[k] = t * a * d[k];
+      m[k + 1] = t * b * d[k];
+    }
+  }
+  return m;
+}
+
+std::vector<Cubic> monotoneCurve(const std::vector<Point>& p) {
+  std::vector<Cubic> out;
+  if (p.size() < 2) return out;
+  const auto m = monotoneTangents(p);
+  out.reserve(p.size() - 1);
+  for (std::size_t k = 0; k + 1 < p.size(); ++k) {
+    const double h = (p[k + 1].x - p[k].x) / 3;
+    out.push_back({p[k], {p[k].x + h, p[k].y + m[k] * h}, {p[k + 1].x - h, p[k + 1].y - m[k + 1] * h}, p[k + 1]});
+  }
+  return out;
+}
+
+Point evaluate(const Cubic& c, double t) {
+  const double u = 1 - t;
+  const double a = u * u * u, b = 3 * u * u * t, cc = 3 * u * t * t, d = t * t * t;
+  return {a * c.from.x + b * c.c1.x + cc * c.c2.x + d * c.to.x, a * c.from.y + b * c.c1.y + cc * c.c2.y + d * c.to.y};
+}
+
+std::vector<double> niceValues(double lo, double hi, int desired) {
+  std::vector<double> out;
+  if (!(hi > lo) || desired < 1 || !std::isfinite(lo) || !std::isfinite(hi)) return out;
+  const double raw = (hi - lo) / desired;
+  const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+  double step = magnitude;
+  for (double f : {1.0, 2.0, 5.0, 10.0}) {
+    step = f * magnitude;
+    if (step >= raw) break;
+  }
+  for (double v = std::ceil(lo / step) * step; v <= hi + step * 1e-9; v += step)
+    out.push_back(std::abs(v) < 1e-12 ? 0 : v);
+  return out;
+}
+
+std::vector<Date> timeValues(Date lower, Date upper, int desired, const cal::Calendar& calendar) {
+  std::vector<Date> out;
+  const double span = upper - lower;
+  if (!(span > 0) || desired < 1) return out;
+  static constexpr double kSteps[] = {60,   120,   300,   600,   900,   1800,   3600,
+                                      7200, 10800, 21600, 43200, 86400, 172800, 604800};
+  double step = kSteps[std::size(kSteps) - 1];
+  for (double s : kSteps)
+    if (span / s <= desired) {
+      step = s;
+      break;
+    }
+  if (step >= 86400) {
+    const int days = static_cast<int>(step / 86400);
+    Date d = calendar.startOfDay(lower);
+    if (d < lower) d = calendar.addingDays(d, 1);
+    for (int guard = 0; d <= upper && guard < 1000; ++guard, d = calendar.addingDays(d, days)) out.push_back(d);
+    return out;
+  }
+  // Within a day, values sit on whole multiples of the step counted from local midnight.
+  const Date midnight = calendar.startOfDay(lower);
+  double offset = std::ceil((lower - midnight) / step) * step;
+  for (int guard = 0; guard < 1000; ++guard, offset += step) {
+    const Date d = midnight + offset;
+    if (d > upper) break;
+    out.push_back(d);
+  }
+  return out;
+}
+
+}  // namespace avrine::views::chart

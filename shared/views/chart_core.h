@@ -1,0 +1,45 @@
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "shared/calendar/calendar.h"
+#include "shared/core/date.h"
+
+// The pure geometry of the chart family: scales, Fritsch-Carlson monotone curves, axis values for a
+// desired count and time axis values on the local calendar. No painting here.
+namespace avrine::views::chart {
+
+// Maps the closed domain [d0, d1] onto the range [r0, r1]. A domain of no length maps everything to r0.
+struct LinearScale {
+  double d0 = 0, d1 = 1, r0 = 0, r1 = 1;
+  double map(double v) const { return d1 == d0 ? r0 : r0 + (v - d0) * (r1 - r0) / (d1 - d0); }
+  double invert(double x) const { return r1 == r0 ? d0 : d0 + (x - r0) * (d1 - d0) / (r1 - r0); }
+};
+
+struct Point {
+  double x = 0, y = 0;
+  bool operator==(const Point&) const = default;
+};
+
+// One cubic Bézier segment from `from` to `to`.
+struct Cubic {
+  Point from, c1, c2, to;
+};
+
+// Tangents by Fritsch-Carlson for points ordered by x: the curve through them never overshoots, so a
+// step stays a step and a monotone run stays monotone. Points that share an x get a flat tangent.
+std::vector<double> monotoneTangents(const std::vector<Point>& points);
+// The curve through the points as Bézier segments (one fewer than the points).
+std::vector<Cubic> monotoneCurve(const std::vector<Point>& points);
+// The curve's value at parameter t (0…1) of one segment.
+Point evaluate(const Cubic& c, double t);
+
+// About `desired` round axis values (1, 2 or 5 times a power of ten) covering [lo, hi].
+std::vector<double> niceValues(double lo, double hi, int desired);
+
+// About `desired` time axis values inside [lower, upper], on whole minutes, hours or local days of
+// `calendar`, evenly stepped.
+std::vector<Date> timeValues(Date lower, Date upper, int desired, const cal::Calendar& calendar);
+
+}  // namespace avrine::views::chart

@@ -1,0 +1,242 @@
+#include "shared/views/layout_pieces.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "shared/views/symbols.h"
+
+namespace avrine::views {
+
+// Text
+
+Text::Text(const QString& text, TextStyle style, QWidget* parent) : QLabel(text, parent) {
+  setFont(textFont(style));
+  setTextFormat(Qt::PlainText);
+  applyColor();
+}
+
+void Text::setLevel(Level level) {
+  level_ = level;
+  applyColor();
+}
+
+void Text::setTint(std::optional<Tint> tint) {
+  tint_ = tint;
+  applyColor();
+}
+
+void Text::setTextStyle(TextStyle style) { setFont(textFont(style)); }
+
+void Text::changeEvent(QEvent* event) {
+  QLabel::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange && !applying_) applyColor();
+}
+
+void Text::applyColor() {
+  // The palette the colour derives from is the one around the label, not its own tinted copy.
+  const QPalette around = parentWidget() ? parentWidget()->palette() : QPalette(palette());
+  const QColor c = tint_ ? tint(*tint_, around) : level(level_, around);
+  if (palette().color(QPalette::WindowText) == c) return;
+  applying_ = true;
+  QPalette p = palette();
+  p.setColor(QPalette::WindowText, c);
+  p.setColor(QPalette::Text, c);
+  setPalette(p);
+  applying_ = false;
+}
+
+// FittingText
+
+FittingText::FittingText(const QString& text, QFont font, double minimumScale, QWidget* parent)
+    : QWidget(parent), text_(text), font_(std::move(font)), minimumScale_(minimumScale) {
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void FittingText::setText(const QString& text) {
+  if (text == text_) return;
+  text_ = text;
+  updateGeometry();
+  update();
+}
+
+void FittingText::setTint(std::optional<Tint> tint) {
+  tint_ = tint;
+  update();
+}
+
+double FittingText::fittedPixelSize() const {
+  const double full = font_.pixelSize();
+  const double natural = QFontMetricsF(font_).horizontalAdvance(text_);
+  if (natural <= width() || natural <= 0) return full;
+  return std::max(full * minimumScale_, full * width() / natural);
+}
+
+QSize FittingText::sizeHint() const {
+  QFontMetrics m(font_);
+  return {m.horizontalAdvance(text_), m.height()};
+}
+
+QSize FittingText::minimumSizeHint() const { return {0, QFontMetrics(font_).height()}; }
+
+void FittingText::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  QFont f = font_;
+  f.setPixelSize(std::max(1, static_cast<int>(fittedPixelSize())));
+  p.setFont(f);
+  p.setPen(tint_ ? tint(*tint_, palette()) : level(Level::primary, palette()));
+  const QString shown = QFontMetrics(f).elidedText(text_, Qt::ElideRight, width());
+  p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shown);
+}
+
+// SymbolLabel
+
+SymbolLabel::SymbolLabel(const std::string& symbol, const QString& title, TextStyle style, QWidget* parent)
+    : QWidget(parent),
+      symbol_(symbol),
+      icon_(new QLabel(this)),
+      title_(new Text(title, style, this)),
+      iconSize_(QFontMetrics(textFont(style)).height() - 2) {
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(6);
+  icon_->setFixedSize(iconSize_, iconSize_);
+  row->addWidget(icon_, 0, Qt::AlignVCenter);
+  row->addWidget(title_, 1, Qt::AlignVCenter);
+  refreshIcon();
+}
+
+void SymbolLabel::setSymbolTint(std::optional<Tint> tint) {
+  tint_ = tint;
+  refreshIcon();
+}
+
+void SymbolLabel::setSymbolOpacity(double opacity) {
+  opacity_ = opacity;
+  refreshIcon();
+}
+
+void SymbolLabel::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange) refreshIcon();
+}
+
+void SymbolLabel::refreshIcon() {
+  QColor c = tint_ ? tint(*tint_, palette()) : level(Level::secondary, palette());
+  c.setAlphaF(static_cast<float>(c.alphaF() * opacity_));
+  icon_->setPixmap(symbols::pixmap(symbol_, iconSize_, c, devicePixelRatioF()));
+}
+
+// Card
+
+Card::Card(std::optional<QString> title, std::optional<QString> subtitle, QWidget* content, QWidget* parent)
+    : QWidget(parent), content_(content) {
+  auto* stack = new QVBoxLayout(this);
+  stack->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+  stack->setSpacing(kSpacing);
+  if (title) {
+    auto* header = new QVBoxLayout;
+    header->setSpacing(2);
+    title_ = new Text(*title, TextStyle::headline, this);
+    title_->setWordWrap(true);
+    header->addWidget(title_);
+    subtitle_ = new Text(subtitle.value_or(QString()), TextStyle::callout, this);
+    subtitle_->setLevel(Level::secondary);
+    subtitle_->setWordWrap(true);
+    subtitle_->setVisible(subtitle.has_value());
+    header->addWidget(subtitle_);
+    stack->addLayout(header);
+  }
+  content_->setParent(this);
+  stack->addWidget(content_);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+}
+
+void Card::setSubtitle(const QString& subtitle) {
+  if (!subtitle_) return;
+  subtitle_->setText(subtitle);
+  subtitle_->setVisible(true);
+}
+
+void Card::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  paintPanel(p, rect(), palette());
+}
+
+// StatTile
+
+StatTile::StatTile(StatTileData data, QWidget* parent)
+    : QWidget(parent),
+      caption_(new SymbolLabel(data.systemImage, qs(data.title), TextStyle::callout, this)),
+      value_(new FittingText(qs(data.value), textFont(22, QFont::DemiBold), 0.7, this)),
+      detail_(new Text(QString(), TextStyle::caption, this)) {
+  auto* stack = new QVBoxLayout(this);
+  stack->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+  stack->setSpacing(6);
+  caption_->title()->setLevel(Level::secondary);
+  stack->addWidget(caption_);
+  stack->addWidget(value_);
+  detail_->setLevel(Level::secondary);
+  detail_->setWordWrap(true);
+  // Two lines at most.
+  detail_->setMaximumHeight(2 * QFontMetrics(detail_->font()).lineSpacing());
+  stack->addWidget(detail_);
+  stack->addStretch(1);
+  setMinimumHeight(kMinimumHeight);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+  setData(std::move(data));
+}
+
+void StatTile::setData(StatTileData data) {
+  data_ = std::move(data);
+  caption_->title()->setText(qs(data_.title));
+  caption_->setSymbolTint(data_.tint);
+  value_->setText(qs(data_.value));
+  detail_->setVisible(data_.detail.has_value());
+  detail_->setText(qs(data_.detail.value_or(std::string())));
+  // One element for assistive technology, its parts read in order.
+  QString name = qs(data_.title) + ", " + qs(data_.value);
+  if (data_.detail && !data_.detail->empty()) name += ", " + qs(*data_.detail);
+  setAccessibleName(name);
+}
+
+void StatTile::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  paintPanel(p, rect(), palette());
+}
+
+// SectionScroll
+
+SectionScroll::SectionScroll(QWidget* parent) : QScrollArea(parent) {
+  setWidgetResizable(true);
+  setFrameShape(QFrame::NoFrame);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  auto* page = new QWidget;
+  page->setAutoFillBackground(false);
+  auto* outer = new QHBoxLayout(page);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* columnWidget = new QWidget(page);
+  columnWidget->setMaximumWidth(kMaximumWidth);
+  column_ = new QVBoxLayout(columnWidget);
+  column_->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+  column_->setSpacing(kSpacing);
+  column_->addStretch(1);
+  outer_ = outer;
+  outer->addWidget(columnWidget);
+  setWidget(page);
+  viewport()->setAutoFillBackground(false);
+}
+
+void SectionScroll::resizeEvent(QResizeEvent* event) {
+  // Beyond its widest the column stays centred: the margins share what is left.
+  const int side = std::max(0, (viewport()->width() - kMaximumWidth) / 2);
+  outer_->setContentsMargins(side, 0, side, 0);
+  QScrollArea::resizeEvent(event);
+}
+
+void SectionScroll::addWidget(QWidget* child) { column_->insertWidget(column_->count() - 1, child); }
+
+}  // namespace avrine::views

@@ -1,0 +1,161 @@
+#pragma once
+
+#include <QLabel>
+#include <QScrollArea>
+#include <QWidget>
+#include <optional>
+#include <string>
+
+#include "shared/views/view_style.h"
+
+class QHBoxLayout;
+class QVBoxLayout;
+
+// The pieces every page is built from: a text in a level or tint of the palette, a symbol with a
+// title, the titled card, the statistic tile and the scrolling page column. They hold no state and
+// read no model: callers hand in texts that are already localized and formatted.
+namespace avrine::views {
+
+// A label whose colour is a level or a tint of the palette around it, kept right when the palette
+// changes (light and dark).
+class Text : public QLabel {
+ public:
+  explicit Text(const QString& text = {}, TextStyle style = TextStyle::body, QWidget* parent = nullptr);
+  void setLevel(Level level);
+  void setTint(std::optional<Tint> tint);
+  void setTextStyle(TextStyle style);
+
+ protected:
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void applyColor();
+  Level level_ = Level::primary;
+  std::optional<Tint> tint_;
+  bool applying_ = false;
+};
+
+// One line of text that shrinks down to `minimumScale` of its font to fit its width before it is cut
+// with an ellipsis.
+class FittingText : public QWidget {
+ public:
+  FittingText(const QString& text, QFont font, double minimumScale, QWidget* parent = nullptr);
+  void setText(const QString& text);
+  QString text() const { return text_; }
+  void setTint(std::optional<Tint> tint);
+  // The point size the text is drawn at in the current width.
+  double fittedPixelSize() const;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString text_;
+  QFont font_;
+  double minimumScale_;
+  std::optional<Tint> tint_;
+};
+
+// A symbol coloured with a tint (or the text's own level) beside a title, 6 pixels apart, vertically
+// centred: the caption of tiles and legend rows.
+class SymbolLabel : public QWidget {
+ public:
+  SymbolLabel(const std::string& symbol, const QString& title, TextStyle style, QWidget* parent = nullptr);
+  void setSymbolTint(std::optional<Tint> tint);
+  void setSymbolOpacity(double opacity);
+  Text* title() const { return title_; }
+  std::string symbol() const { return symbol_; }
+
+ protected:
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void refreshIcon();
+  std::string symbol_;
+  std::optional<Tint> tint_;
+  double opacity_ = 1;
+  QLabel* icon_;
+  Text* title_;
+  int iconSize_;
+};
+
+// A titled rounded panel: the title in the headline style and the subtitle in the callout style
+// over the content, 16 pixels inside the edge; without a title there is no header and no gap for it.
+class Card : public QWidget {
+ public:
+  Card(std::optional<QString> title, std::optional<QString> subtitle, QWidget* content, QWidget* parent = nullptr);
+  Text* titleText() const { return title_; }
+  Text* subtitleText() const { return subtitle_; }
+  QWidget* content() const { return content_; }
+  void setSubtitle(const QString& subtitle);
+
+  static constexpr int kPadding = 16;
+  static constexpr int kSpacing = 12;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  Text* title_ = nullptr;
+  Text* subtitle_ = nullptr;
+  QWidget* content_;
+};
+
+// One statistic: a tinted symbol with its title, the value in a large rounded type that shrinks to
+// 70 % before it is cut, and an optional detail of up to two lines. At least 104 pixels high; one
+// accessibility element.
+struct StatTileData {
+  std::string title;
+  std::string value;
+  std::optional<std::string> detail;
+  std::string systemImage;
+  Tint tint = Tint::blue;
+  bool operator==(const StatTileData&) const = default;
+};
+
+class StatTile : public QWidget {
+ public:
+  explicit StatTile(StatTileData data, QWidget* parent = nullptr);
+  void setData(StatTileData data);
+  const StatTileData& data() const { return data_; }
+  FittingText* valueText() const { return value_; }
+  Text* detailText() const { return detail_; }
+
+  static constexpr int kPadding = 14;
+  static constexpr int kMinimumHeight = 104;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  StatTileData data_;
+  SymbolLabel* caption_;
+  FittingText* value_;
+  Text* detail_;
+};
+
+// The scrolling column of a page: children stacked 16 pixels apart, 20 pixels inside the edge, at
+// most 1100 pixels wide and centred in a wider window.
+class SectionScroll : public QScrollArea {
+ public:
+  explicit SectionScroll(QWidget* parent = nullptr);
+  void addWidget(QWidget* child);
+  QVBoxLayout* column() const { return column_; }
+
+  static constexpr int kMaximumWidth = 1100;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ public:
+  static constexpr int kPadding = 20;
+  static constexpr int kSpacing = 16;
+
+ private:
+  QVBoxLayout* column_;
+  QHBoxLayout* outer_;
+};
+
+}  // namespace avrine::views

@@ -1,0 +1,79 @@
+#include "shared/views/view_style.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace avrine::views {
+
+bool isDark(const QPalette& palette) { return palette.color(QPalette::Window).lightnessF() < 0.5; }
+
+QColor tint(Tint t, const QPalette& palette) {
+  // Light and dark forms: the dark ones are lighter so that they keep their contrast on a dark window.
+  struct Pair {
+    QRgb light, dark;
+  };
+  static constexpr Pair kTints[] = {
+      {0x28A745, 0x32D74B},  // green
+      {0xE67E00, 0xFF9F0A},  // orange
+      {0xD93025, 0xFF453A},  // red
+      {0xC99A00, 0xFFD60A},  // yellow
+      {0x0A6CD6, 0x409CFF},  // blue
+      {0x8E44AD, 0xBF5AF2},  // purple
+      {0xD6336C, 0xFF6482},  // pink
+      {0x1A9BA8, 0x5AC8D8},  // teal
+  };
+  const Pair& p = kTints[static_cast<int>(t)];
+  return QColor::fromRgb(isDark(palette) ? p.dark : p.light);
+}
+
+QColor level(Level l, const QPalette& palette) {
+  static constexpr double kAlpha[] = {1.0, 0.62, 0.42, 0.18, 0.06};
+  QColor c = palette.color(QPalette::WindowText);
+  c.setAlphaF(static_cast<float>(kAlpha[static_cast<int>(l)] * c.alphaF()));
+  return c;
+}
+
+QColor separator(const QPalette& palette) {
+  QColor c = palette.color(QPalette::WindowText);
+  c.setAlphaF(0.22f);
+  return c;
+}
+
+QFont textFont(double pixelSize, QFont::Weight weight) {
+  QFont f = QApplication::font();
+  f.setPixelSize(static_cast<int>(pixelSize + 0.5));
+  f.setWeight(weight);
+  return f;
+}
+
+QFont textFont(TextStyle style) {
+  switch (style) {
+    case TextStyle::largeTitle: return textFont(26, QFont::Normal);
+    case TextStyle::title2: return textFont(20, QFont::Normal);
+    case TextStyle::title3: return textFont(17, QFont::Normal);
+    case TextStyle::headline: return textFont(14, QFont::DemiBold);
+    case TextStyle::body: return textFont(14, QFont::Normal);
+    case TextStyle::callout: return textFont(13, QFont::Normal);
+    case TextStyle::caption: return textFont(11.5, QFont::Normal);
+    case TextStyle::caption2: return textFont(11, QFont::Normal);
+  }
+  return QApplication::font();
+}
+
+void paintPanel(QPainter& painter, const QRectF& rect, const QPalette& palette, double radius) {
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  const double inset = metrics::borderWidth / 2;
+  const QRectF inner = rect.adjusted(inset, inset, -inset, -inset);
+  QPainterPath path;
+  path.addRoundedRect(inner, radius - inset, radius - inset);
+  painter.fillPath(path, level(Level::quinary, palette));
+  QColor border = separator(palette);
+  border.setAlphaF(static_cast<float>(border.alphaF() * metrics::borderOpacity));
+  painter.setPen(QPen(border, metrics::borderWidth));
+  painter.drawPath(path);
+  painter.restore();
+}
+
+}  // namespace avrine::views

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QPalette>
+#include <QString>
+#include <string>
+
+class QPainter;
+class QRectF;
+
+// The look every view shares: the semantic colours (tuned for light and dark palettes), the
+// hierarchical text styles drawn from the palette, the text styles by role and the 4-pixel spacing
+// grid. Sizes are logical pixels; the platform scales them for the device pixel ratio.
+namespace avrine::views {
+
+// The colours a view may name; everything else comes from the palette.
+enum class Tint { green, orange, red, yellow, blue, purple, pink, teal };
+
+QColor tint(Tint t, const QPalette& palette);
+bool isDark(const QPalette& palette);
+
+// Text and fill levels, strongest first: the palette's text colour at falling opacity.
+enum class Level { primary, secondary, tertiary, quaternary, quinary };
+QColor level(Level l, const QPalette& palette);
+// The hairline between rows and around cards.
+QColor separator(const QPalette& palette);
+
+// Text styles by role, in the system font's family.
+enum class TextStyle { largeTitle, title2, title3, headline, body, callout, caption, caption2 };
+QFont textFont(TextStyle style);
+// The system font at an explicit size, e.g. a page's 34-pixel headline.
+QFont textFont(double pixelSize, QFont::Weight weight);
+
+// Spacing and shapes.
+namespace metrics {
+inline constexpr int grid = 4;
+inline constexpr double cornerRadius = 12;
+inline constexpr double borderWidth = 1;
+inline constexpr double borderOpacity = 0.5;
+}  // namespace metrics
+
+// The rounded panel of cards and tiles: filled with the quinary level, stroked inside with the
+// separator at half opacity.
+void paintPanel(QPainter& painter, const QRectF& rect, const QPalette& palette, double radius = metrics::cornerRadius);
+
+inline QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace avrine::views

@@ -1,0 +1,171 @@
+#include "app/ui/window/main_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QListWidget>
+#include <QToolButton>
+
+#include "app/ui/window/main_window_view.h"
+#include "app/ui/window/model_reload.h"
+#include "app/ui/window/sidebar.h"
+#include "shared/l10n/l10n.h"
+#include "tests/app/core/shell_test_support.h"
+#include "tests/app/ui/qt_test_app.h"
+
+namespace avrine {
+namespace {
+
+TEST(ModelReloadTaskTest, ReloadsOnlyWhileVisible) {
+  Observable<bool> visible{true};
+  Observable<std::int64_t> revision{0};
+  int reloads = 0;
+  ModelReloadTask task(visible, revision, [&] { ++reloads; });
+  revision.set(1);
+  EXPECT_EQ(reloads, 0) << "nothing before the view is first shown";
+
+  task.start();
+  EXPECT_EQ(reloads, 1) << "first shown while visible";
+  task.start();
+  EXPECT_EQ(reloads, 1);
+  revision.set(2);
+  EXPECT_EQ(reloads, 2) << "after a history write while visible";
+
+  visible.set(false);
+  EXPECT_EQ(task.identity(), -1);
+  for (int i = 3; i < 8; ++i) revision.set(i);
+  EXPECT_EQ(reloads, 2) << "hidden: new samples cause no reload";
+  visible.set(true);
+  EXPECT_EQ(reloads, 3) << "visible again: exactly one reload";
+  EXPECT_EQ(task.identity(), 7) << "keyed by the current revision";
+
+  Observable<bool> hidden{false};
+  int hiddenReloads = 0;
+  ModelReloadTask late(hidden, revision, [&] { ++hiddenReloads; });
+  late.start();
+  EXPECT_EQ(hiddenReloads, 0) << "first shown while hidden";
+  hidden.set(true);
+  EXPECT_EQ(hiddenReloads, 1);
+}
+
+TEST(SidebarTest, SectionsInOrderWithTitlesAndSymbols) {
+  L10n::setResourceDirectory(AVRINE_SOURCE_DIR "/resources");
+  const std::pair<const char*, const char*> expected[] = {
+      {"Overview", "gauge.with.dots.needle.67percent"},
+      {"Charging", "bolt.batteryblock"},
+      {"History", "chart.xyaxis.line"},
+      {"Sessions", "list.bullet.rectangle"},
+      {"Apps", "square.grid.2x2"},
+      {"Network", "network"},
+      {"Battery", "battery.100percent"},
+      {"Thermals", "thermometer.medium"},
+  };
+  ASSERT_EQ(sidebarItems().size(), std::size(expected));
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    EXPECT_EQ(sidebarTitle(sidebarItems()[i]), expected[i].first);
+    EXPECT_EQ(sidebarSymbol(sidebarItems()[i]), expected[i].second);
+  }
+  L10n::ScopedOverride german("de");
+  EXPECT_EQ(sidebarTitle(SidebarItem::battery), "Akku");
+}
+
+class MainWindowTest : public ::testing::Test, protected test::ShellFixture {
+ protected:
+  MainWindowTest() {
+    test::qtApp();
+    L10n::setResourceDirectory(AVRINE_SOURCE_DIR "/resources");
+    container = makeContainer();
+  }
+  ~MainWindowTest() override { QApplication::processEvents(); }
+
+  MainWindowContext context(std::function<void(Date, std::function<void(ModelLists)>)> reload = {}) {
+    return {container->monitor(), container->settings(), container->navigation(), container->charge(),
+            &container->sleep(),  container->clock(),    std::move(reload),       {}};
+  }
+
+  std::unique_ptr<AppContainer> container;
+};
+
+TEST_F(MainWindowTest, StartsOnTheOverviewAndTakesPendingSections) {
+  container->navigation().pending.set(SidebarItem::battery);
+  MainWindowView view(context());
+  EXPECT_EQ(view.selection(), SidebarItem::overview) << "a new window starts on the overview";
+  EXPECT_EQ(view.title(), "Overview");
+  view.resize(1000, 720);
+  view.show();
+  QApplication::processEvents();
+  EXPECT_EQ(view.selection(), SidebarItem::battery) << "a request left while the window was closed";
+  EXPECT_FALSE(container->navigation().pending.value());
+  EXPECT_EQ(view.title(), "Battery");
+  EXPECT_EQ(view.sidebar()->currentRow(), 6);
+
+  container->navigation().pending.set(SidebarItem::battery);
+  EXPECT_FALSE(container->navigation().pending.value()) << "a pending section equal to the selection is cleared";
+  EXPECT_EQ(view.selection(), SidebarItem::battery);
+
+  view.sidebar()->setCurrentRow(2);
+  EXPECT_EQ(view.selection(), SidebarItem::history);
+  EXPECT_EQ(view.title(), "History");
+  ASSERT_NE(view.page(), nullptr);
+
+  view.select(std::nullopt);
+  EXPECT_EQ(view.title(), "Overview") << "nothing selected shows the overview";
+  EXPECT_FALSE(view.settingsButton()->isEnabled()) << "no settings window yet";
+  EXPECT_EQ(view.settingsButton()->text(), "Settings");
+  view.close();
+}
+
+TEST_F(MainWindowTest, ReloadsTheModelOnShowAndAfterWritesWhileVisible) {
+  int reloads = 0;
+  std::function<void(ModelLists)> pending;
+  MainWindowView view(context([&](Date, std::function<void(ModelLists)> done) {
+    ++reloads;
+    pending = std::move(done);
+  }));
+  view.resize(1000, 720);
+  view.show();
+  QApplication::processEvents();
+  EXPECT_EQ(reloads, 1);
+  ModelLists lists;
+  lists.stats.chargesThisWeek = 3;
+  pending(lists);
+  EXPECT_EQ(view.data().model.stats.chargesThisWeek, 3);
+
+  // A reload overtaken by a newer one is dropped.
+  container->monitor().revision.set(1);
+  auto older = pending;
+  container->monitor().revision.set(2);
+  EXPECT_EQ(reloads, 3);
+  lists.stats.chargesThisWeek = 9;
+  older(lists);
+  EXPECT_EQ(view.data().model.stats.chargesThisWeek, 3);
+  pending(lists);
+  EXPECT_EQ(view.data().model.stats.chargesThisWeek, 9);
+
+  view.hide();
+  QApplication::processEvents();
+  EXPECT_FALSE(view.isVisible.value());
+  container->monitor().revision.set(3);
+  container->monitor().revision.set(4);
+  EXPECT_EQ(reloads, 3);
+  view.show();
+  QApplication::processEvents();
+  EXPECT_EQ(reloads, 4);
+  view.close();
+}
+
+TEST_F(MainWindowTest, WindowKeepsItsFrameForTheNextOne) {
+  {
+    auto window = makeMainWindow(*container, true);
+    window->show();
+    window->resize(1100, 800);
+    QApplication::processEvents();
+    window->hide();
+  }
+  EXPECT_TRUE(defaults.data(kMainWindowGeometryKey));
+  auto next = makeMainWindow(*container, false);
+  EXPECT_EQ(next->size(), QSize(1100, 800));
+}
+
+}  // namespace
+}  // namespace avrine

@@ -1,0 +1,92 @@
+#include "shared/views/chart_core.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "tests/shared/views/views_test_support.h"
+
+namespace avrine::views::chart {
+namespace {
+
+// Samples every segment of the curve and checks it stays between its two end values: monotone
+// interpolation never overshoots.
+void expectNoOvershoot(const std::vector<Point>& pts, const char* name) {
+  const auto curve = monotoneCurve(pts);
+  ASSERT_EQ(curve.size(), pts.size() - 1) << name;
+  for (std::size_t k = 0; k < curve.size(); ++k) {
+    const double lo = std::min(pts[k].y, pts[k + 1].y), hi = std::max(pts[k].y, pts[k + 1].y);
+    double lastX = pts[k].x;
+    for (int i = 0; i <= 50; ++i) {
+      const Point p = evaluate(curve[k], i / 50.0);
+      EXPECT_GE(p.y, lo - 1e-9) << name << " segment " << k;
+      EXPECT_LE(p.y, hi + 1e-9) << name << " segment " << k;
+      EXPECT_GE(p.x, lastX - 1e-9) << name << " x goes back in segment " << k;
+      lastX = p.x;
+    }
+  }
+}
+
+TEST(ChartCoreTest, MonotoneCurveNeverOvershoots) {
+  const struct {
+    const char* name;
+    std::vector<Point> points;
+  } cases[] = {
+      {"step", {{0, 0}, {1, 0}, {2, 100}, {3, 100}}},
+      {"steep step in uneven spacing", {{0, 10}, {10, 10}, {10.5, 90}, {30, 90}}},
+      {"rising", {{0, 0}, {1, 1}, {2, 4}, {3, 9}, {4, 16}}},
+      {"spike", {{0, 0}, {1, 0}, {2, 50}, {3, 0}, {4, 0}}},
+      {"plateau between slopes", {{0, 0}, {1, 40}, {2, 40}, {3, 80}}},
+      {"two points", {{0, 5}, {7, 20}}},
+      {"same x twice", {{0, 0}, {1, 10}, {1, 30}, {2, 40}}},
+  };
+  for (const auto& c : cases) expectNoOvershoot(c.points, c.name);
+}
+
+TEST(ChartCoreTest, FlatRunsAndExtremaGetFlatTangents) {
+  const auto m = monotoneTangents({{0, 0}, {1, 0}, {2, 100}, {3, 100}});
+  EXPECT_EQ(m[0], 0);
+  EXPECT_EQ(m[1], 0);
+  EXPECT_EQ(m[2], 0);
+  EXPECT_EQ(m[3], 0);
+  const auto peak = monotoneTangents({{0, 0}, {1, 10}, {2, 0}});
+  EXPECT_EQ(peak[1], 0) << "a local maximum is flat";
+  EXPECT_TRUE(monotoneCurve({{0, 1}}).empty());
+}
+
+TEST(ChartCoreTest, NiceValuesAndScales) {
+  EXPECT_EQ(niceValues(0, 100, 2), (std::vector<double>{0, 50, 100}));
+  EXPECT_EQ(niceValues(0, 20, 4), (std::vector<double>{0, 5, 10, 15, 20}));
+  EXPECT_EQ(niceValues(3, 17, 3), (std::vector<double>{5, 10, 15}));
+  EXPECT_TRUE(niceValues(5, 5, 4).empty());
+  const LinearScale s{0, 100, 200, 0};
+  EXPECT_EQ(s.map(25), 150);
+  EXPECT_EQ(s.invert(150), 25);
+  EXPECT_EQ((LinearScale{3, 3, 7, 9}.map(100)), 7) << "a domain of no length";
+}
+
+class TimeValuesTest : public test::ViewsTest {};
+
+TEST_F(TimeValuesTest, SitOnWholeLocalHoursAndDays) {
+  const cal::Calendar calendar("en_US", "Europe/Berlin");
+  const Date noon = *calendar.date({2026, 3, 10, 12, 17, 0});
+  // Eight hours, about four values: every two hours on the even local hour.
+  const auto hours = timeValues(noon - 28800, noon, 4, calendar);
+  ASSERT_EQ(hours.size(), 4u);
+  for (Date d : hours) {
+    EXPECT_EQ(calendar.minute(d), 0);
+    EXPECT_EQ(calendar.hour(d) % 2, 0);
+  }
+  // Across the spring change the days still start at local midnight.
+  const Date end = *calendar.date({2026, 4, 2, 9, 0, 0});
+  const auto days = timeValues(end - 7 * 86400, end, 4, calendar);
+  ASSERT_FALSE(days.empty());
+  for (Date d : days) {
+    EXPECT_EQ(calendar.hour(d), 0);
+    EXPECT_EQ(calendar.minute(d), 0);
+  }
+  EXPECT_TRUE(timeValues(noon, noon, 4, calendar).empty());
+}
+
+}  // namespace
+}  // namespace avrine::views::chart

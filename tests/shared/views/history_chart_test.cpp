@@ -1,0 +1,160 @@
+#include "shared/views/history_chart.h"
+
+#include <QAccessible>
+#include <QMouseEvent>
+
+#include "tests/shared/views/views_test_support.h"
+
+namespace avrine::views {
+namespace {
+
+using namespace HistoryChart;
+
+class HistoryChartTest : public test::ViewsTest {
+ protected:
+  const cal::Calendar calendar{"en_US", "Europe/Berlin"};
+  const Date now = *calendar.date({2026, 3, 10, 18, 0, 0});
+
+  HistoryPoint plugged(double ago, double fraction = 0.8) { return {now - ago, fraction, std::nullopt, false}; }
+  HistoryPoint battery(double ago, std::optional<double> watts, double fraction = 0.6) {
+    return {now - ago, fraction, watts, true};
+  }
+};
+
+TEST_F(HistoryChartTest, DomainIsFittedToTheDataWithinOneHourAndTheWindow) {
+  const struct {
+    const char* name;
+    std::vector<HistoryPoint> points;
+    double window;
+    bool fixed;
+    double lowerAgo;
+  } cases[] = {
+      {"fixed eight hours", {plugged(600)}, 28800, true, 28800},
+      {"first point 10 min ago: one hour", {plugged(600)}, 28800, false, 3600},
+      {"first point 3 h ago", {plugged(10800)}, 28800, false, 10800},
+      {"first point 20 h ago: the window", {plugged(72000)}, 28800, false, 28800},
+      {"no points: one hour", {}, 28800, false, 3600},
+      {"window shorter than an hour", {}, 1800, false, 1800},
+      {"a window of zero seconds still spans one", {}, 0, true, 1},
+      {"a negative window too", {plugged(600)}, -5, false, 1},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(domain(c.points, now, c.window, c.fixed), (Domain{now - c.lowerAgo, now})) << c.name;
+}
+
+TEST_F(HistoryChartTest, PluggedStretchesAndBatteryStretches) {
+  // plugged, plugged, on battery, plugged (last)
+  const std::vector<HistoryPoint> mixed{plugged(400), plugged(300), battery(200, 9), plugged(100)};
+  EXPECT_EQ(pluggedStretches(mixed, now), (std::vector<Stretch>{{now - 400, now - 200}, {now - 100, now}}));
+  EXPECT_EQ(pluggedStretches({plugged(100)}, now), (std::vector<Stretch>{{now - 100, now}}));
+  EXPECT_TRUE(pluggedStretches({battery(100, 5)}, now).empty());
+
+  // A point without power ends a stretch; the next with power starts stretch 2.
+  const std::vector<HistoryPoint> runs{battery(500, 5), battery(400, 6), battery(300, std::nullopt),
+                                       battery(200, 7), plugged(100),    battery(50, 8)};
+  const auto sp = batteryStretchPoints(runs);
+  std::vector<int> numbers;
+  for (const auto& s : sp) numbers.push_back(s.stretch);
+  EXPECT_EQ(numbers, (std::vector<int>{1, 1, 2, 3}));
+}
+
+TEST_F(HistoryChartTest, PowerCeilingNearestAndShownPoint) {
+  auto ceiling = [&](std::optional<double> w) {
+    return w ? powerCeiling(batteryStretchPoints({battery(10, *w)})) : powerCeiling({});
+  };
+  EXPECT_EQ(ceiling(8.69), 10);
+  EXPECT_EQ(ceiling(8.7), 20);
+  EXPECT_EQ(ceiling(40), 50);
+  EXPECT_EQ(ceiling(std::nullopt), 20);
+
+  const std::vector<HistoryPoint> pts{plugged(200), plugged(100)};
+  EXPECT_EQ(nearest(pts, now - 150), 0u) << "halfway: the earlier";
+  EXPECT_EQ(nearest(pts, now - 149), 1u);
+  EXPECT_EQ(nearest(pts, now + 99999), 1u) << "no limit on the distance";
+  EXPECT_FALSE(nearest({}, now));
+  EXPECT_EQ(shownPoint(pts, std::nullopt), pts[1]);
+  EXPECT_EQ(shownPoint(pts, now - 190), pts[0]);
+  EXPECT_FALSE(shownPoint({}, now));
+
+  EXPECT_EQ(heights(true, true), (Heights{52, 30})) << "compact wins over tall";
+  EXPECT_EQ(heights(false, true), (Heights{220, 110}));
+  EXPECT_EQ(heights(false, false), (Heights{96, 64}));
+
+  const Domain d{now - 1000, now};
+  EXPECT_EQ(dateAt(50, 0, 100, d), now - 500) << "pointer to date";
+  EXPECT_EQ(dateAt(60, 10, 100, d), now - 500);
+}
+
+TEST_F(HistoryChartTest, TextsInBothLanguages) {
+  EXPECT_FALSE(labelsDays({now - 129600, now})) << "exactly 36 hours";
+  EXPECT_TRUE(labelsDays({now - 129601, now}));
+  EXPECT_EQ(axisLabel(now, {now - 3600, now}, calendar), "6:00 PM");
+  EXPECT_EQ(axisLabel(now, {now - 604800, now}, calendar), "Mar 10");
+  EXPECT_EQ(headerDate(now, 86400, calendar), "6:00 PM");
+  EXPECT_EQ(headerDate(now, 86401, calendar), "Mar 10, 6:00 PM");
+
+  const HistoryPoint p{now, 0.735, 7.24, true};
+  EXPECT_EQ(chargeLegendValue(p), "74%");
+  EXPECT_EQ(powerLegendValue(p), "7.2 W");
+  EXPECT_EQ(powerLegendValue(plugged(0)), "—");
+  EXPECT_EQ(pluggedLegendValue(p), "No");
+  EXPECT_EQ(pluggedLegendValue(plugged(0)), "Yes");
+  EXPECT_EQ(chargeAccessibilityValue({}), "No data yet");
+  EXPECT_EQ(chargeAccessibilityValue({battery(3600, 5, 0.905), battery(0, 5, 0.5)}),
+            "From 91 percent at 5:00 PM to 50 percent at 6:00 PM");
+  EXPECT_EQ(powerAccessibilityValue(batteryStretchPoints({battery(10, 8.7), battery(5, 3)})), "Up to 8 watts");
+
+  L10n::setCurrentLocale("de_DE");
+  const cal::Calendar german("de_DE", "Europe/Berlin");
+  EXPECT_EQ(axisLabel(now, {now - 3600, now}, german), "18:00");
+  EXPECT_EQ(axisLabel(now, {now - 604800, now}, german), "10. März");
+  EXPECT_EQ(powerLegendValue(p), "7,2 W");
+  EXPECT_EQ(pluggedLegendValue(p), "Nein");
+}
+
+TEST_F(HistoryChartTest, DrawsBothFormsAndFollowsThePointer) {
+  std::vector<HistoryPoint> pts;
+  for (int i = 0; i < 200; ++i) {
+    const double ago = 28800 - i * 144;
+    pts.push_back(i < 120 ? battery(ago, 6 + (i % 7), 0.9 - i * 0.003) : plugged(ago, 0.54 + (i - 120) * 0.004));
+  }
+  HistoryChartView full({});
+  full.setPoints(pts, now);
+  full.resize(600, full.sizeHint().height());
+  EXPECT_TRUE(full.powerChart()->isVisibleTo(&full));
+  EXPECT_GT(test::drawnPixels(test::render(full)), 1000);
+  EXPECT_EQ(full.chargeChart()->height(), 96);
+
+  // Moving over the charge chart focuses the nearest point; leaving clears it.
+  auto* chart = full.chargeChart();
+  const QRectF plot = chart->plotRect();
+  QMouseEvent move(QEvent::MouseMove, QPointF(plot.left() + plot.width() / 2, 20), chart->mapToGlobal(QPointF(0, 0)),
+                   Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(chart, &move);
+  ASSERT_TRUE(full.hovered());
+  EXPECT_NEAR(*full.hovered() - (now - 14400), 0, 30);
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(chart, &leave);
+  EXPECT_FALSE(full.hovered());
+
+  // The descriptor is built only when asked for, from the points the chart was drawn with.
+  auto* iface = QAccessible::queryAccessibleInterface(chart);
+  ASSERT_NE(iface, nullptr);
+  EXPECT_EQ(iface->text(QAccessible::Name), "Battery charge");
+  EXPECT_TRUE(iface->text(QAccessible::Description).startsWith("Charge and power"));
+  EXPECT_TRUE(iface->text(QAccessible::Value).startsWith("From 90 percent"));
+
+  HistoryChartView compact({.compact = true});
+  compact.setPoints(pts, now);
+  compact.resize(300, compact.sizeHint().height());
+  EXPECT_GT(test::drawnPixels(test::render(compact)), 500);
+  EXPECT_FALSE(compact.chargeChart()->descriptor()) << "no audio description in the small form";
+  EXPECT_EQ(compact.chargeChart()->height(), 52);
+
+  HistoryChartView onePower({});
+  onePower.setPoints({battery(100, 5), plugged(50)}, now);
+  EXPECT_FALSE(onePower.powerChart()->isVisibleTo(&onePower)) << "one power point: no power chart";
+}
+
+}  // namespace
+}  // namespace avrine::views

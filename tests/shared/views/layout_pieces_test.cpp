@@ -1,0 +1,92 @@
+#include "shared/views/layout_pieces.h"
+
+#include <QVBoxLayout>
+
+#include "shared/views/symbols.h"
+#include "tests/shared/views/views_test_support.h"
+
+namespace avrine::views {
+namespace {
+
+class LayoutPiecesTest : public test::ViewsTest {};
+
+TEST_F(LayoutPiecesTest, CardHeaderOnlyWithATitle) {
+  auto* bare = new QWidget;
+  bare->setFixedHeight(40);
+  Card untitled(std::nullopt, std::nullopt, bare);
+  untitled.resize(300, untitled.sizeHint().height());
+  untitled.layout()->activate();
+  EXPECT_EQ(bare->y(), Card::kPadding) << "content right below the inset, no gap for a header";
+  EXPECT_EQ(untitled.titleText(), nullptr);
+
+  auto* content = new QWidget;
+  content->setFixedHeight(40);
+  Card titled(QString("Last 8 hours"), std::nullopt, content);
+  titled.resize(300, titled.sizeHint().height());
+  titled.layout()->activate();
+  ASSERT_NE(titled.titleText(), nullptr);
+  EXPECT_FALSE(titled.subtitleText()->isVisibleTo(&titled)) << "the title alone";
+  EXPECT_GT(content->y(), Card::kPadding + Card::kSpacing);
+  EXPECT_GT(test::drawnPixels(test::render(titled)), 0);
+}
+
+TEST_F(LayoutPiecesTest, TileKeepsItsHeightAndShrinksALongValue) {
+  StatTile tile({"On battery today", "2 h 5 min", std::nullopt, "clock.fill", Tint::green});
+  tile.resize(220, tile.sizeHint().height());
+  EXPECT_GE(tile.minimumHeight(), StatTile::kMinimumHeight);
+  EXPECT_FALSE(tile.detailText()->isVisibleTo(&tile));
+  EXPECT_EQ(tile.accessibleName(), "On battery today, 2 h 5 min");
+
+  tile.setData({"Longest on battery", "12345678901234567890 h 59 min", std::string("Tuesday 3 PM, 40% used"),
+                "trophy.fill", Tint::purple});
+  tile.resize(220, tile.sizeHint().height());
+  tile.layout()->activate();
+  auto* value = tile.valueText();
+  const double full = 22;
+  EXPECT_LT(value->fittedPixelSize(), full);
+  EXPECT_GE(value->fittedPixelSize(), full * 0.7) << "never below 70 %";
+  EXPECT_EQ(tile.accessibleName(), "Longest on battery, 12345678901234567890 h 59 min, Tuesday 3 PM, 40% used");
+  EXPECT_GT(test::drawnPixels(test::render(tile)), 0);
+}
+
+TEST_F(LayoutPiecesTest, PageColumnIsCentredAndAtMostElevenHundredWide) {
+  SectionScroll page;
+  auto* child = new QWidget;
+  child->setMinimumHeight(30);
+  page.addWidget(child);
+  page.resize(1600, 400);
+  page.show();
+  QApplication::processEvents();
+  const QRect r(child->mapTo(page.widget(), QPoint(0, 0)), child->size());
+  EXPECT_EQ(r.width(), SectionScroll::kMaximumWidth - 2 * SectionScroll::kPadding);
+  EXPECT_NEAR(r.center().x(), page.viewport()->width() / 2, 2);
+  page.resize(600, 400);
+  QApplication::processEvents();
+  EXPECT_EQ(child->width(), page.viewport()->width() - 2 * SectionScroll::kPadding);
+}
+
+TEST_F(LayoutPiecesTest, EverySymbolOfTheTableDrawsInTheColourAskedFor) {
+  const auto all = symbols::names();
+  ASSERT_GE(all.size(), 20u);
+  for (const auto& name : all) {
+    const QPixmap pm = symbols::pixmap(name, 16, QColor(255, 0, 0), 2);
+    ASSERT_FALSE(pm.isNull()) << name;
+    const QImage image = pm.toImage();
+    EXPECT_EQ(image.width(), 32) << name;
+    int red = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        const QColor c = image.pixelColor(x, y);
+        if (c.alpha() > 0) {
+          EXPECT_EQ(c.red(), 255) << name;
+          EXPECT_EQ(c.green(), 0) << name;
+          ++red;
+        }
+      }
+    EXPECT_GT(red, 20) << name << " is drawn";
+  }
+  EXPECT_TRUE(symbols::pixmap("no.such.symbol", 16, Qt::black, 1).isNull());
+}
+
+}  // namespace
+}  // namespace avrine::views
