@@ -83,7 +83,12 @@ SeedHistoryResult seedHistory(HistoryStore& store, const SeedHistoryOptions& opt
   const auto stateFile = options.stateFile.empty() ? folder / "state.json" : options.stateFile;
   std::error_code ec;
   std::filesystem::create_directories(stateFile.parent_path(), ec);
-  const Date start = end - options.days * 86400.0;
+  // Whole weeks and a bit, so that the end falls on a weekday afternoon on battery.
+  constexpr double kWeek = 7 * 86400.0, kEndInWeek = 86400.0 + 14400;
+  double span = std::floor(options.days * 86400.0 / kWeek) * kWeek + kEndInWeek;
+  if (span > options.days * 86400.0) span -= kWeek;
+  if (span <= 0) span = options.days * 86400.0;
+  const Date start = end - span;
   {
     FakeClock clock(start);
     SimBattery battery(*week, clock, SimStateFile(stateFile));

@@ -154,7 +154,8 @@ std::vector<Shot> renderWindow(Machine& machine, const std::string& suffix) {
   for (SidebarItem item : sidebarItems()) {
     view->select(item);
     machine.loop.runPending();
-    QApplication::processEvents();
+    // Layouts that depend on the width settle over a few passes.
+    for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
     const std::string page(text(item));
     out.push_back({"main-" + page + "-" + suffix, window->grab().toImage()});
     // The whole page, however long, as a user scrolling through it sees it.

@@ -6,6 +6,7 @@
 
 #include "shared/calendar/calendar.h"
 #include "shared/l10n/l10n.h"
+#include "shared/texts/phrases.h"
 #include "shared/texts/status_text.h"
 
 namespace avrine::views {
@@ -160,10 +161,7 @@ std::string ChartDescriptorSource::percentLabel(double v) { return StatusText::p
 std::string ChartDescriptorSource::wattsLabel(double v) { return StatusText::wattsText(v); }
 
 std::string ChartDescriptorSource::temperatureLabel(double v) {
-  const std::string locale = L10n::localeOverride().value_or(L10n::currentLocale());
-  const bool fahrenheit = cal::preferredTemperatureUnit(locale) == cal::TemperatureUnit::fahrenheit;
-  const double shown = fahrenheit ? v * 9 / 5 + 32 : v;
-  return std::to_string(cal::roundToInteger(shown)) + (fahrenheit ? " °F" : " °C");
+  return Phrases::temperatureText(v, 0, Phrases::temperatureLocale());
 }
 
 std::string ChartDescriptorSource::bytesLabel(double v) {

@@ -1,6 +1,7 @@
 #include "shared/views/layout_pieces.h"
 
 #include <QEvent>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -108,6 +109,11 @@ SymbolLabel::SymbolLabel(const std::string& symbol, const QString& title, TextSt
   refreshIcon();
 }
 
+void SymbolLabel::setSymbol(const std::string& symbol) {
+  symbol_ = symbol;
+  refreshIcon();
+}
+
 void SymbolLabel::setSymbolTint(std::optional<Tint> tint) {
   tint_ = tint;
   refreshIcon();
@@ -192,6 +198,7 @@ StatTile::StatTile(StatTileData data, QWidget* parent)
 void StatTile::setData(StatTileData data) {
   data_ = std::move(data);
   caption_->title()->setText(qs(data_.title));
+  caption_->setSymbol(data_.systemImage);
   caption_->setSymbolTint(data_.tint);
   value_->setText(qs(data_.value));
   detail_->setVisible(data_.detail.has_value());
@@ -205,6 +212,52 @@ void StatTile::setData(StatTileData data) {
 void StatTile::paintEvent(QPaintEvent*) {
   QPainter p(this);
   paintPanel(p, rect(), palette());
+}
+
+// AdaptiveGrid
+
+AdaptiveGrid::AdaptiveGrid(int minimumColumn, int spacing, QWidget* parent)
+    : QWidget(parent), minimumColumn_(minimumColumn), spacing_(spacing), grid_(new QGridLayout(this)) {
+  grid_->setContentsMargins(0, 0, 0, 0);
+  grid_->setSpacing(spacing);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+}
+
+int AdaptiveGrid::columnsFor(int width, int minimumColumn, int spacing) {
+  return std::max(1, (width + spacing) / (minimumColumn + spacing));
+}
+
+void AdaptiveGrid::addWidget(QWidget* child) {
+  child->setParent(this);
+  children_.push_back(child);
+  columns_ = 0;
+  relayout(width());
+}
+
+int AdaptiveGrid::heightForWidth(int width) const {
+  // The rows this width needs, so that the page gives the grid room for all of them.
+  const int columns = columnsFor(width, minimumColumn_, spacing_);
+  int rowHeight = 0;
+  for (QWidget* c : children_) rowHeight = std::max({rowHeight, c->minimumHeight(), c->sizeHint().height()});
+  const int rows = children_.empty() ? 0 : (static_cast<int>(children_.size()) + columns - 1) / columns;
+  return rows * rowHeight + std::max(0, rows - 1) * spacing_;
+}
+
+void AdaptiveGrid::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  relayout(width());
+}
+
+void AdaptiveGrid::relayout(int width) {
+  const int columns = columnsFor(width, minimumColumn_, spacing_);
+  setMinimumHeight(heightForWidth(width));
+  if (columns == columns_) return;
+  columns_ = columns;
+  for (QWidget* c : children_) grid_->removeWidget(c);
+  for (int i = 0; i < grid_->columnCount(); ++i) grid_->setColumnStretch(i, 0);
+  for (std::size_t i = 0; i < children_.size(); ++i)
+    grid_->addWidget(children_[i], static_cast<int>(i) / columns, static_cast<int>(i) % columns);
+  for (int i = 0; i < columns; ++i) grid_->setColumnStretch(i, 1);
 }
 
 // SectionScroll
@@ -237,6 +290,9 @@ void SectionScroll::resizeEvent(QResizeEvent* event) {
   QScrollArea::resizeEvent(event);
 }
 
-void SectionScroll::addWidget(QWidget* child) { column_->insertWidget(column_->count() - 1, child); }
+void SectionScroll::addWidget(QWidget* child) {
+  // At its own height, at the top of its place: what is left goes to the stretch below the last child.
+  column_->insertWidget(column_->count() - 1, child, 0, Qt::AlignTop);
+}
 
 }  // namespace avrine::views

@@ -5,9 +5,11 @@
 #include <QWidget>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "shared/views/view_style.h"
 
+class QGridLayout;
 class QHBoxLayout;
 class QVBoxLayout;
 
@@ -63,6 +65,7 @@ class FittingText : public QWidget {
 class SymbolLabel : public QWidget {
  public:
   SymbolLabel(const std::string& symbol, const QString& title, TextStyle style, QWidget* parent = nullptr);
+  void setSymbol(const std::string& symbol);
   void setSymbolTint(std::optional<Tint> tint);
   void setSymbolOpacity(double opacity);
   Text* title() const { return title_; }
@@ -134,6 +137,28 @@ class StatTile : public QWidget {
   SymbolLabel* caption_;
   FittingText* value_;
   Text* detail_;
+};
+
+// Children in as many columns as fit at `minimumColumn` pixels each, `spacing` apart, left to right
+// and top to bottom; the columns share the width equally.
+class AdaptiveGrid : public QWidget {
+ public:
+  AdaptiveGrid(int minimumColumn, int spacing, QWidget* parent = nullptr);
+  void addWidget(QWidget* child);
+  int columns() const { return columns_; }
+  static int columnsFor(int width, int minimumColumn, int spacing);
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void relayout(int width);
+  int minimumColumn_, spacing_;
+  int columns_ = 0;
+  std::vector<QWidget*> children_;
+  QGridLayout* grid_;
 };
 
 // The scrolling column of a page: children stacked 16 pixels apart, 20 pixels inside the edge, at

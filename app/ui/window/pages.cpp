@@ -1,10 +1,18 @@
 #include "app/ui/window/pages.h"
 
+#include "app/ui/window/battery_page.h"
 #include "app/ui/window/empty_page.h"
+#include "app/ui/window/overview_page.h"
 #include "app/ui/window/sidebar.h"
 
 namespace avrine {
 
-Page* makePage(SidebarItem item, QWidget& parent) { return new EmptyPage(sidebarTitle(item), &parent); }
+Page* makePage(SidebarItem item, QWidget& parent) {
+  switch (item) {
+    case SidebarItem::overview: return new OverviewPage(&parent);
+    case SidebarItem::battery: return new BatteryPage(&parent);
+    default: return new EmptyPage(sidebarTitle(item), &parent);
+  }
+}
 
 }  // namespace avrine

@@ -1,0 +1,205 @@
+#include "app/ui/window/overview_page.h"
+
+#include <QConicalGradient>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "app/ui/window/charger_banner.h"
+#include "shared/l10n/l10n.h"
+#include "shared/texts/status_text.h"
+#include "shared/views/avrine_bar.h"
+#include "shared/views/history_chart.h"
+#include "shared/views/layout_pieces.h"
+#include "shared/views/symbols.h"
+
+namespace avrine {
+
+using views::Level;
+using views::qs;
+using views::Text;
+using views::TextStyle;
+
+// ChargeRing
+
+ChargeRing::ChargeRing(QWidget* parent) : QWidget(parent) { setFixedSize(128, 128); }
+
+void ChargeRing::setEstimate(const Estimate& estimate, Date now) {
+  estimate_ = estimate;
+  now_ = now;
+  charging_ = OverviewContent::ringCharging(estimate.state);
+  setAccessibleName(qs(OverviewContent::ringAccessibilityLabel(estimate, charging_)));
+  update();
+}
+
+void ChargeRing::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QPalette& pal = palette();
+  constexpr double kLine = 12;
+  const QRectF ring = QRectF(rect()).adjusted(kLine / 2, kLine / 2, -kLine / 2, -kLine / 2);
+  p.setPen(QPen(views::level(Level::quaternary, pal), kLine, Qt::SolidLine, Qt::FlatCap));
+  p.drawEllipse(ring);
+
+  const double fraction = std::clamp(estimate_.fraction, 0.0, 1.0);
+  const QColor color = views::tint(OverviewContent::ringColor(estimate_.fraction, charging_), pal);
+  QConicalGradient gradient(ring.center(), 90);
+  gradient.setColorAt(0, color);
+  gradient.setColorAt(1, color.lighter(130));
+  p.setPen(QPen(QBrush(gradient), kLine, Qt::SolidLine, Qt::RoundCap));
+  // From the top, clockwise; at least 1 % of the arc.
+  const int span = static_cast<int>(-std::max(fraction, 0.01) * 360 * 16);
+  p.drawArc(ring, 90 * 16, span);
+
+  p.setPen(views::level(Level::primary, pal));
+  const QString percent = qs(StatusText::percentText(estimate_.percent()));
+  // The percent keeps inside the ring: a wide "100 %" gets a smaller size.
+  QFont big = views::textFont(30, QFont::Bold);
+  const double inner = width() - 2 * kLine - 12;
+  const double natural = QFontMetricsF(big).horizontalAdvance(percent);
+  if (natural > inner) big.setPixelSize(static_cast<int>(30 * inner / natural));
+  p.setFont(big);
+  const QFontMetricsF m(big);
+  const double symbolSize = 16;
+  const double total = m.height() + symbolSize;
+  const double top = (height() - total) / 2;
+  p.drawText(QRectF(0, top, width(), m.height()), Qt::AlignCenter, percent);
+  const QPixmap symbol =
+      views::symbols::pixmap(StatusText::batterySymbol(estimate_, now_), static_cast<int>(symbolSize),
+                             views::level(Level::secondary, pal), devicePixelRatioF());
+  if (!symbol.isNull()) p.drawPixmap(QPointF((width() - symbolSize) / 2, top + m.height()), symbol);
+}
+
+// OverviewPage
+
+OverviewPage::OverviewPage(QWidget* parent) : Page(parent) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* scroll = new views::SectionScroll(this);
+  layout->addWidget(scroll);
+
+  // Header: ring, the sentences with the bar, the facts.
+  auto* header = new QWidget;
+  auto* row = new QHBoxLayout(header);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(24);
+  ring_ = new ChargeRing(header);
+  row->addWidget(ring_, 0, Qt::AlignVCenter);
+  auto* sentences = new QVBoxLayout;
+  sentences->setSpacing(6);
+  // One line that shrinks rather than wraps, so a long German headline stays whole.
+  headline_ = new views::FittingText(QString(), views::textFont(34, QFont::Bold), 0.6, header);
+  subline_ = new Text(QString(), TextStyle::title3, header);
+  subline_->setLevel(Level::secondary);
+  subline_->setWordWrap(true);
+  range_ = new Text(QString(), TextStyle::callout, header);
+  range_->setLevel(Level::tertiary);
+  range_->setWordWrap(true);
+  bar_ = new views::AvrineBarView(false, header);
+  sentences->addWidget(headline_);
+  sentences->addWidget(subline_);
+  sentences->addWidget(range_);
+  sentences->addSpacing(8);
+  sentences->addWidget(bar_);
+  row->addLayout(sentences, 1);
+  facts_ = new QWidget(header);
+  facts_->setMinimumWidth(220);
+  factsGrid_ = new QGridLayout(facts_);
+  factsGrid_->setContentsMargins(16, 0, 0, 0);
+  factsGrid_->setHorizontalSpacing(12);
+  factsGrid_->setVerticalSpacing(6);
+  // The separator between the sentences and the facts.
+  factsDivider_ = new QFrame(header);
+  factsDivider_->setFrameShape(QFrame::VLine);
+  factsDivider_->setFrameShadow(QFrame::Plain);
+  QPalette dividerPalette = factsDivider_->palette();
+  dividerPalette.setColor(QPalette::WindowText, views::separator(dividerPalette));
+  factsDivider_->setPalette(dividerPalette);
+  row->addWidget(factsDivider_);
+  row->addWidget(facts_, 0, Qt::AlignVCenter);
+  scroll->addWidget(new views::Card(std::nullopt, std::nullopt, header));
+
+  banner_ = new ChargerBanner;
+  scroll->addWidget(banner_);
+
+  auto* grid = new views::AdaptiveGrid(190, 12);
+  for (int i = 0; i < 8; ++i) {
+    auto* tile = new views::StatTile({});
+    tiles_.push_back(tile);
+    grid->addWidget(tile);
+  }
+  scroll->addWidget(grid);
+
+  auto* todayContent = new QWidget;
+  auto* todayStack = new QVBoxLayout(todayContent);
+  todayStack->setContentsMargins(0, 0, 0, 0);
+  todayEmpty_ = new Text(qs(L10n::tr("History appears after a few minutes.")), TextStyle::body, todayContent);
+  todayEmpty_->setLevel(Level::secondary);
+  chart_ = new views::HistoryChartView({.window = OverviewContent::kTodayWindow}, todayContent);
+  todayStack->addWidget(todayEmpty_);
+  todayStack->addWidget(chart_);
+  today_ = new views::Card(qs(L10n::tr("Last 8 hours")), QString(), todayContent);
+  scroll->addWidget(today_);
+
+  auto* sleepText = new Text(
+      qs(L10n::tr("Each time your Mac sleeps on battery for 20 minutes or more, it appears here.")), TextStyle::body);
+  sleepText->setLevel(Level::secondary);
+  sleepText->setWordWrap(true);
+  sleep_ = new views::Card(qs(L10n::tr("While asleep")), qs(L10n::tr("Sleeps on battery, last 30 days")), sleepText);
+  scroll->addWidget(sleep_);
+}
+
+void OverviewPage::refresh(const PageData& data, Date now) {
+  const Estimate& e = data.estimate;
+  ring_->setEstimate(e, now);
+  headline_->setText(qs(StatusText::headline(e, now)));
+  headline_->setAccessibleName(headline_->text());
+  const auto subline = StatusText::subline(e, now);
+  subline_->setVisible(subline.has_value());
+  subline_->setText(qs(subline.value_or(std::string())));
+  const auto range = StatusText::likelyRange(e);
+  range_->setVisible(range.has_value());
+  range_->setText(qs(range.value_or(std::string())));
+  bar_->setVisible(OverviewContent::showsBar(e));
+  bar_->setEstimate(e, now);
+  bar_->setAccessibleName(qs(StatusText::accessibilitySummary(e, now)));
+
+  facts_->setVisible(data.reading.has_value());
+  factsDivider_->setVisible(data.reading.has_value());
+  refreshFacts(data.reading ? OverviewContent::facts(*data.reading) : std::vector<OverviewContent::Fact>{});
+
+  banner_->refresh(data.reading, e);
+
+  const auto tiles = OverviewContent::tiles(e, data.reading, data.load, data.model.stats);
+  for (std::size_t i = 0; i < tiles.size() && i < tiles_.size(); ++i) tiles_[i]->setData(tiles[i]);
+
+  today_->setSubtitle(qs(OverviewContent::todaySubtitle(data.model.stats)));
+  const bool chart = OverviewContent::showsChart(data.model.todayPoints);
+  todayEmpty_->setVisible(!chart);
+  chart_->setVisible(chart);
+  chart_->setPoints(data.model.todayPoints, now);
+
+  sleep_->setVisible(data.hasSleepWatch);
+}
+
+void OverviewPage::refreshFacts(const std::vector<OverviewContent::Fact>& facts) {
+  while (QLayoutItem* item = factsGrid_->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+  int row = 0;
+  for (const auto& f : facts) {
+    auto* label = new Text(qs(f.label), TextStyle::callout, facts_);
+    label->setLevel(Level::secondary);
+    auto* value = new Text(qs(f.value), TextStyle::callout, facts_);
+    value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    factsGrid_->addWidget(label, row, 0);
+    factsGrid_->addWidget(value, row, 1);
+    ++row;
+  }
+}
+
+}  // namespace avrine

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <vector>
+
+#include "app/ui/window/overview_content.h"
+#include "app/ui/window/page.h"
+
+class QFrame;
+class QGridLayout;
+
+namespace avrine {
+
+class ChargerBanner;
+namespace views {
+class AdaptiveGrid;
+class AvrineBarView;
+class FittingText;
+class Card;
+class HistoryChartView;
+class StatTile;
+class Text;
+}  // namespace views
+
+// The circular charge gauge of the overview's header: the charge as an arc from the top, clockwise,
+// with the percent and the estimate's symbol inside.
+class ChargeRing final : public QWidget {
+ public:
+  explicit ChargeRing(QWidget* parent = nullptr);
+  void setEstimate(const Estimate& estimate, Date now);
+  QSize sizeHint() const override { return {128, 128}; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  Estimate estimate_;
+  Date now_;
+  bool charging_ = false;
+};
+
+// The main window's first page: the header with the ring, the status sentences, the time-left bar and
+// the facts; the charger banner; the eight tiles; the last eight hours' chart; the sleeps on battery.
+class OverviewPage final : public Page {
+ public:
+  explicit OverviewPage(QWidget* parent = nullptr);
+  void refresh(const PageData& data, Date now) override;
+
+  views::HistoryChartView* chart() const { return chart_; }
+  ChargerBanner* banner() const { return banner_; }
+  const std::vector<views::StatTile*>& tiles() const { return tiles_; }
+  QWidget* facts() const { return facts_; }
+  views::AvrineBarView* bar() const { return bar_; }
+
+ private:
+  void refreshFacts(const std::vector<OverviewContent::Fact>& facts);
+
+  ChargeRing* ring_;
+  views::FittingText* headline_;
+  views::Text* subline_;
+  views::Text* range_;
+  views::AvrineBarView* bar_;
+  QWidget* facts_;
+  QFrame* factsDivider_;
+  QGridLayout* factsGrid_;
+  ChargerBanner* banner_;
+  std::vector<views::StatTile*> tiles_;
+  views::Card* today_;
+  views::Text* todayEmpty_;
+  views::HistoryChartView* chart_;
+  views::Card* sleep_;
+};
+
+}  // namespace avrine
