@@ -4,21 +4,20 @@
 
 #include "shared/calendar/calendar.h"
 #include "shared/l10n/l10n.h"
+#include "tests/shared/texts/texts_fixture.h"
 
 namespace avrine {
 namespace {
 
 using BatteryDetails::Row;
 
-class BatteryDetailsTest : public ::testing::Test {
+// Berlin time and the source tree's tables, restored after each test, in en_US.
+class BatteryDetailsTest : public Texts {
  protected:
   void SetUp() override {
-    L10n::setResourceDirectory(AVRINE_SOURCE_DIR "/resources");
-    setenv("TZ", "Europe/Berlin", 1);
-    tzset();
+    Texts::SetUp();
     L10n::setCurrentLocale("en_US");
   }
-  void TearDown() override { L10n::setCurrentLocale(std::nullopt); }
 
   const Date now = Date(800000000);
 

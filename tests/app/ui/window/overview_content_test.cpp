@@ -4,6 +4,7 @@
 
 #include "shared/calendar/calendar.h"
 #include "shared/l10n/l10n.h"
+#include "tests/shared/texts/texts_fixture.h"
 
 namespace avrine {
 namespace {
@@ -11,15 +12,13 @@ namespace {
 using views::StatTileData;
 using views::Tint;
 
-class OverviewContentTest : public ::testing::Test {
+// Berlin time and the source tree's tables, restored after each test, in en_US.
+class OverviewContentTest : public Texts {
  protected:
   void SetUp() override {
-    L10n::setResourceDirectory(AVRINE_SOURCE_DIR "/resources");
-    setenv("TZ", "Europe/Berlin", 1);
-    tzset();
+    Texts::SetUp();
     L10n::setCurrentLocale("en_US");
   }
-  void TearDown() override { L10n::setCurrentLocale(std::nullopt); }
 
   static Reading reading(bool external, std::optional<std::int64_t> adapter = std::nullopt) {
     Reading r;
