@@ -11,10 +11,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <future>
 #include <vector>
 
+#include "platform/files/regular_file.h"
 #include "platform/power/change_relay.h"
 #include "shared/core/logger.h"
 
@@ -28,17 +28,14 @@ namespace {
 constexpr std::size_t kMaxAttributeSize = 4096;
 
 std::optional<std::string> readAttribute(const fs::path& dir, const char* name) {
-  std::ifstream in(dir / name, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text(kMaxAttributeSize + 1, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  const auto got = static_cast<std::size_t>(in.gcount());
-  if (got > kMaxAttributeSize) return std::nullopt;
-  text.resize(got);
-  const auto end = text.find_last_not_of(" \t\r\n");
+  RegularFileOptions options;
+  options.maxBytes = kMaxAttributeSize;
+  auto text = readRegularFile(dir / name, options);
+  if (!text) return std::nullopt;
+  const auto end = text->find_last_not_of(" \t\r\n");
   if (end == std::string::npos) return std::string();
-  const auto begin = text.find_first_not_of(" \t\r\n");
-  return text.substr(begin, end - begin + 1);
+  const auto begin = text->find_first_not_of(" \t\r\n");
+  return text->substr(begin, end - begin + 1);
 }
 
 std::optional<std::int64_t> readInteger(const fs::path& dir, const char* name) {
@@ -52,7 +49,20 @@ std::optional<std::int64_t> readInteger(const fs::path& dir, const char* name) {
   return value;
 }
 
-std::int64_t roundToInteger(double x) { return static_cast<std::int64_t>(std::llround(x)); }
+// Values come from drivers and from whatever sits under the sysfs root: a product of two of them can leave
+// the 64-bit range, and then it is no reading at all.
+std::optional<std::int64_t> roundToInteger(double x) {
+  // 2^63 is exact as a double; every double below it converts without overflow.
+  constexpr double kLimit = 9223372036854775808.0;
+  if (!std::isfinite(x) || x >= kLimit || x < -kLimit) return std::nullopt;
+  return static_cast<std::int64_t>(std::llround(x));
+}
+
+std::optional<std::int64_t> times(std::optional<std::int64_t> value, std::int64_t factor) {
+  std::int64_t out = 0;
+  if (!value || __builtin_mul_overflow(*value, factor, &out)) return std::nullopt;
+  return out;
+}
 
 // Micro-units (µAh, µV, µA) to milli-units.
 std::optional<std::int64_t> micrToMilli(std::optional<std::int64_t> micro) {
@@ -145,7 +155,8 @@ LinuxPowerSource::Snapshot LinuxPowerSource::snapshot() const {
     const auto uv = readInteger(supply.dir, "voltage_max");
     const auto ua = readInteger(supply.dir, "current_max");
     if (!uv || !ua || *uv <= 0 || *ua <= 0) continue;
-    const std::int64_t watts = roundToInteger(static_cast<double>(*uv) * static_cast<double>(*ua) / 1e12);
+    const auto watts = roundToInteger(static_cast<double>(*uv) * static_cast<double>(*ua) / 1e12);
+    if (!watts) continue;
     if (readInteger(supply.dir, "online").value_or(0) != 0 && !s.adapterWatts) s.adapterWatts = watts;
     if (!anyWatts) anyWatts = watts;
   }
@@ -195,8 +206,9 @@ LinuxPowerSource::Snapshot LinuxPowerSource::snapshot() const {
   if (!s.averageMa) s.averageMa = s.instantMa;
 
   s.cycleCount = readInteger(dir, "cycle_count");
-  if (auto tenths = readInteger(dir, "temp")) s.temperature = *tenths * 10;
-  s.percent = readInteger(dir, "capacity");
+  s.temperature = times(readInteger(dir, "temp"), 10);  // tenths to hundredths of a degree
+  // Anything outside 0…100 is a driver's or a file's mistake, not a charge level.
+  if (auto percent = readInteger(dir, "capacity"); percent && *percent >= 0 && *percent <= 100) s.percent = percent;
   const auto minutes = [&](const char* name) -> std::optional<std::int64_t> {
     auto seconds = readInteger(dir, name);
     if (!seconds) return std::nullopt;

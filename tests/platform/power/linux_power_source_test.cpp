@@ -1,7 +1,10 @@
 #include "platform/power/linux_power_source.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <functional>
+#include <limits>
 #include <thread>
 
 #include "platform/power/change_relay.h"
@@ -151,6 +154,59 @@ TEST(LinuxPowerSourceTest, UnreadableAttributesLeaveTheirFieldsAbsent) {
   EXPECT_EQ(r.osPercent, 42);
   // No charger to ask: the battery's own status tells whether the machine is on battery.
   EXPECT_FALSE(r.external);
+}
+
+// Whatever sits at an attribute's name must not hold the reader: a FIFO would block a plain open() for
+// good, a link to /dev/zero would never end. Each is read as absent.
+TEST(LinuxPowerSourceTest, AttributesThatAreNotRegularFilesAreAbsent) {
+  test::TempDir dir;
+  writeSupply(dir.path(), "BAT0", {{"type", "Battery"}, {"capacity", "64"}});
+  writeSupply(dir.path(), "BAT1", {{"capacity", "70"}});
+  writeSupply(dir.path(), "AC", {{"online", "1"}});
+  const fs::path supplies = dir / "class/power_supply";
+  ASSERT_EQ(::mkfifo((supplies / "BAT0/status").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((supplies / "BAT1/type").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", supplies / "AC/type");
+  fs::create_symlink("/dev/zero", supplies / "BAT0/cycle_count");
+
+  EXPECT_EQ(LinuxPowerSource::findSystemBattery(dir.path()), "BAT0");
+  const Reading r = readTree(dir.path());
+  EXPECT_EQ(r.osPercent, 64);
+  EXPECT_FALSE(r.cycleCount);
+  EXPECT_FALSE(r.charging);
+}
+
+// Numbers at the edges of what a file can hold: no product may overflow, and a charge level is 0…100.
+TEST(LinuxPowerSourceTest, ExtremeValuesAreAbsentInsteadOfWrapping) {
+  struct Case {
+    const char* attribute;
+    const char* value;
+    std::function<bool(const Reading&)> absent;
+  };
+  const std::string max = std::to_string(std::numeric_limits<std::int64_t>::max());
+  const std::string min = std::to_string(std::numeric_limits<std::int64_t>::min());
+  const std::vector<Case> cases{
+      {"temp", max.c_str(), [](const Reading& r) { return !r.temperature; }},
+      {"temp", min.c_str(), [](const Reading& r) { return !r.temperature; }},
+      {"capacity", "-50", [](const Reading& r) { return !r.osPercent; }},
+      {"capacity", "250", [](const Reading& r) { return !r.osPercent; }},
+      {"energy_now", max.c_str(), [](const Reading& r) { return !r.mah; }},
+      {"power_now", max.c_str(), [](const Reading& r) { return !r.ma; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.attribute) + "=" + c.value);
+    test::TempDir dir;
+    writeSupply(dir.path(), "BAT0",
+                {{"type", "Battery"}, {"status", "Discharging"}, {"voltage_now", "1"}, {c.attribute, c.value}});
+    EXPECT_TRUE(c.absent(readTree(dir.path())));
+  }
+  test::TempDir dir;
+  writeSupply(dir.path(), "BAT0", {{"type", "Battery"}, {"temp", "-105"}, {"capacity", "100"}});
+  writeSupply(dir.path(), "AC", {{"type", "Mains"}, {"online", "1"}, {"voltage_max", max}, {"current_max", max}});
+  const Reading r = readTree(dir.path());
+  EXPECT_EQ(r.temperature, -10.5);
+  EXPECT_EQ(r.osPercent, 100);
+  EXPECT_FALSE(r.adapterWatts);
 }
 
 struct StatusCase {
