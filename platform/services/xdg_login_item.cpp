@@ -7,9 +7,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <string_view>
+
+#include "platform/files/regular_file.h"
 
 namespace avrine {
 
@@ -22,12 +23,11 @@ std::string_view trimmed(std::string_view s) {
   return s.substr(first, last - first + 1);
 }
 
+// A desktop entry is a few lines; whatever else sits at its name is no entry of ours.
 std::optional<std::string> readEntry(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  RegularFileOptions options;
+  options.maxBytes = 1024 * 1024;
+  return readRegularFile(path, options);
 }
 
 ServiceError failure(const std::string& what, int err) { return ServiceError{what + ": " + std::strerror(err)}; }

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
-#include <fstream>
 #include <optional>
 #include <set>
 
+#include "platform/files/regular_file.h"
 #include "shared/smc/smc_values.h"
 
 namespace avrine {
@@ -27,23 +27,30 @@ Component componentOf(const std::string& name) {
   return Component::other;
 }
 
+// Sensor files hold one short line. They are links the drivers make, but under a fixture root or a broken
+// driver they may lead anywhere: a FIFO or /dev/zero is no sensor.
+std::optional<std::string> firstLineOf(const fs::path& p) {
+  RegularFileOptions options;
+  options.maxBytes = 4096;
+  auto text = readRegularFile(p, options);
+  if (!text) return std::nullopt;
+  text->erase(std::min(text->find('\n'), text->size()));
+  return text;
+}
+
 std::string firstLine(const fs::path& p) {
-  std::ifstream in(p);
-  std::string line;
-  std::getline(in, line);
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) line.pop_back();
+  std::string line = firstLineOf(p).value_or("");
+  while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
   return line;
 }
 
 std::optional<long long> readInteger(const fs::path& p) {
-  std::ifstream in(p);
-  if (!in) return std::nullopt;
-  std::string text;
-  if (!std::getline(in, text)) return std::nullopt;
+  const auto text = firstLineOf(p);
+  if (!text) return std::nullopt;
   long long v = 0;
-  const char* begin = text.data();
-  while (begin < text.data() + text.size() && *begin == ' ') ++begin;
-  auto [end, ec] = std::from_chars(begin, text.data() + text.size(), v);
+  const char* begin = text->data();
+  while (begin < text->data() + text->size() && *begin == ' ') ++begin;
+  auto [end, ec] = std::from_chars(begin, text->data() + text->size(), v);
   if (ec != std::errc() || end == begin) return std::nullopt;
   return v;
 }

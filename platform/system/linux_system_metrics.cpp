@@ -5,10 +5,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "platform/files/regular_file.h"
 
 namespace avrine {
 
@@ -16,12 +17,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<std::string> readText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+// sysfs attributes hold a line; /proc/stat grows with the number of CPUs and interrupts.
+constexpr std::size_t kMaxAttribute = 4096;
+constexpr std::size_t kMaxProcStat = 4 * 1024 * 1024;
+
+// Regular files only, opened without waiting and read within `maxBytes`.
+std::optional<std::string> readText(const fs::path& p, std::size_t maxBytes = kMaxAttribute) {
+  RegularFileOptions options;
+  options.maxBytes = maxBytes;
+  return readRegularFile(p, options);
 }
 
 std::string trimmed(std::string s) {
@@ -91,7 +95,7 @@ std::optional<CPUTicks> LinuxSystemMetrics::parseStat(const std::string& text) {
 }
 
 std::optional<CPUTicks> LinuxSystemMetrics::cpuTicks() {
-  const auto text = readText(options_.procRoot / "stat");
+  const auto text = readText(options_.procRoot / "stat", kMaxProcStat);
   return text ? parseStat(*text) : std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/power/sim_battery.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
@@ -228,6 +229,24 @@ TEST_F(SimBatteryTest, RestartContinuesFromTheStateFile) {
   // Another scenario's state is not taken over.
   auto other = std::make_unique<SimBattery>(shipped("idle"), clock, stateFile);
   EXPECT_NEAR(*read(*other).fraction(), 0.85, 0.001);
+}
+
+// The state file is the user's to break: a FIFO would block a plain open() for good and a link to
+// /dev/zero would never end. Either reads as no state, and the battery runs from its scenario.
+TEST_F(SimBatteryTest, AStateFileThatIsNoRegularFileIsNoState) {
+  for (const char* kind : {"fifo", "device"}) {
+    SCOPED_TRACE(kind);
+    test::TempDir own;
+    const auto path = own / "state.json";
+    if (std::string(kind) == "fifo") {
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    } else {
+      std::filesystem::create_symlink("/dev/zero", path);
+    }
+    EXPECT_EQ(SimStateFile(path).read(), nlohmann::json::object());
+    SimBattery battery(simple(0.5, 10, 0), clock, SimStateFile(path));
+    EXPECT_EQ(read(battery).mah, 2000);
+  }
 }
 
 TEST_F(SimBatteryTest, ClockSetBackIntegratesNothing) {

@@ -1,6 +1,7 @@
 #include "platform/smc/linux_hwmon_smc.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -65,6 +66,29 @@ TEST(LinuxHwmonSMCTest, PluggedKeyHandlersAnswerBesideTheSensors) {
   EXPECT_EQ(smc.read("CHTE"), (Bytes{1, 0, 0, 0}));
   const auto keys = hwmon->keys();
   EXPECT_NE(std::find(keys.begin(), keys.end(), "CHTE"), keys.end());
+}
+
+// Sensor files that are not what they seem: each is an unreadable key, answered at once and without
+// reading more than a line's worth.
+TEST(LinuxHwmonSMCTest, SensorsThatAreNotSmallRegularFilesAreUnreadable) {
+  test::TempDir root;
+  const auto dir = root / "class/hwmon/hwmon0";
+  test::writeFile(dir / "name", "k10temp\n");
+  std::filesystem::create_symlink("/dev/zero", dir / "temp1_input");
+  ASSERT_EQ(::mkfifo((dir / "temp2_input").c_str(), 0600), 0);
+  test::writeFile(dir / "temp3_input", std::string(100000, '1'));
+  test::writeFile(dir / "temp4_input", "48000\n");
+  ASSERT_EQ(::mkfifo((dir / "temp4_label").c_str(), 0600), 0);
+  test::writeFile(root / "class/hwmon/hwmon1/temp1_input", "40000\n");
+  ASSERT_EQ(::mkfifo((root / "class/hwmon/hwmon1/name").c_str(), 0600), 0);
+
+  auto hwmon = std::make_shared<LinuxHwmonSMC>(root.path());
+  SMC smc(hwmon);
+  for (const char* key : {"Tp00", "Tp01", "Tp02"})
+    EXPECT_EQ(smcFailure([&] { smc.read(key, 4); }), SMCError::smc(key, 0x85)) << key;
+  EXPECT_EQ(decodeSensorValue(smc.read("Tp03", 4)), 48.0);
+  EXPECT_EQ(hwmon->sensors()[3].label, "k10temp/temp4_input");
+  EXPECT_EQ(hwmon->sensors().size(), 4u);  // a device without a readable name is no known component
 }
 
 TEST(LinuxHwmonSMCTest, ChangedValuesAreReadAtEachReadAndAMissingTreeIsNoController) {
