@@ -1,11 +1,22 @@
 #include "app/core/estimator_records.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "shared/calendar/calendar.h"
 #include "shared/core/json_coding.h"
 
 namespace avrine {
+
+namespace {
+
+// Counts of consecutive samples. A stored count outside 0…kMaxStoredTicks was not written by the step
+// (a day of samples is far fewer); it is bounded on decode so that counting on from it cannot overflow.
+constexpr std::int64_t kMaxStoredTicks = 1000000;
+
+std::int64_t boundedTicks(std::int64_t ticks) { return std::clamp<std::int64_t>(ticks, 0, kMaxStoredTicks); }
+
+}  // namespace
 
 void EWMA::add(double value, double dt, double halfLife) {
   const double a = std::exp2(-dt / halfLife);
@@ -65,7 +76,7 @@ void to_json(nlohmann::json& j, const ShownTime& t) {
 void from_json(const nlohmann::json& j, ShownTime& t) {
   ShownTime out;
   json::optional(j, "shown", out.shown);
-  json::require(j, "pending", out.pending);
+  out.pending = boundedTicks(json::require<std::int64_t>(j, "pending"));
   t = out;
 }
 
@@ -129,7 +140,7 @@ void from_json(const nlohmann::json& j, EstimatorState& s) {
   EstimatorState out;
   json::optional(j, "state", out.state);
   json::optional(j, "candidate", out.candidate);
-  json::require(j, "candidateTicks", out.candidateTicks);
+  out.candidateTicks = boundedTicks(json::require<std::int64_t>(j, "candidateTicks"));
   json::optional(j, "drainStart", out.drainStart);
   json::optional(j, "chargeStart", out.chargeStart);
   json::optional(j, "lastSample", out.lastSample);

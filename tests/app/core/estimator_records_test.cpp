@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "shared/core/json_coding.h"
 
@@ -135,6 +136,33 @@ TEST(EstimatorStateTest, DecodeRequiresAveragesAndShownTimesButNotOptionals) {
   Json badAverage = good;
   badAverage["draw"] = Json::parse(R"({"m":1})");
   EXPECT_FALSE(json::decodeJson<EstimatorState>(badAverage));
+}
+
+// Stored counters come from a file anyone can edit: a count at the integer limit would overflow at the
+// next sample (and put years on the menu bar), a negative one would never confirm. Both are bounded.
+TEST(EstimatorStateTest, StoredCountersAreBoundedOnDecode) {
+  const auto max = std::numeric_limits<std::int64_t>::max();
+  const auto min = std::numeric_limits<std::int64_t>::min();
+  struct Case {
+    std::int64_t stored;
+    std::int64_t decoded;
+  };
+  for (const Case c : {Case{max, 1000000}, Case{min, 0}, Case{-1, 0}, Case{1, 1}, Case{1000001, 1000000}}) {
+    SCOPED_TRACE(c.stored);
+    Json j = fullState();
+    j["candidateTicks"] = c.stored;
+    j["until"]["pending"] = c.stored;
+    auto decoded = json::decodeJson<EstimatorState>(j);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->candidateTicks, c.decoded);
+    EXPECT_EQ(decoded->until.pending, c.decoded);
+
+    // Counting on from the stored value confirms the moved time instead of overflowing.
+    ShownTime until = decoded->until;
+    const Date before = *until.shown, moved(7.0e8 + 20000);
+    EXPECT_EQ(until.update(moved, Date(7.0e8), false, EstimatorConfig::defaults()),
+              c.decoded + 1 >= 2 ? moved : before);
+  }
 }
 
 Json hourly(std::size_t n) {
