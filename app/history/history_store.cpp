@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <system_error>
 
 #include "app/history/history_schema.h"
+#include "platform/files/regular_file.h"
 #include "shared/calendar/calendar.h"
 #include "shared/core/logger.h"
 
@@ -18,6 +20,78 @@ namespace avrine {
 namespace {
 
 const Logger& historyLog() { return Logger::app(); }
+
+// open() answers this, below SQLite's result codes, for a file of a newer schema than this build knows.
+constexpr int kNewerSchema = -1;
+
+// Every table of the current schema with its columns in order, as the migration steps make them on a new
+// file. A file that claims the current version must have exactly these.
+using TableColumns = std::map<std::string, std::vector<std::string>>;
+
+std::vector<std::string> columnsOf(sqlite::Database& db, const std::string& table) {
+  std::vector<std::string> out;
+  sqlite::Statement read(db, "SELECT name FROM pragma_table_info(?1)");
+  if (!read.ok() || !read.bindAll({table})) return out;
+  while (read.step() == SQLITE_ROW) out.push_back(read.textAt(0));
+  return out;
+}
+
+const TableColumns& expectedTables() {
+  static const TableColumns tables = [] {
+    TableColumns out;
+    sqlite::Database reference;
+    if (reference.open(":memory:") != SQLITE_OK) return out;
+    for (const char* step : history_sql::kMigrationSteps)
+      if (!reference.exec(step)) return out;
+    sqlite::Statement names(reference, "SELECT name FROM sqlite_master WHERE type = 'table'");
+    std::vector<std::string> list;
+    while (names.ok() && names.step() == SQLITE_ROW) list.push_back(names.textAt(0));
+    for (const auto& table : list) out[table] = columnsOf(reference, table);
+    return out;
+  }();
+  return tables;
+}
+
+// The first table that is missing or has other columns than the schema's; none when all match.
+std::optional<std::string> mismatchedTable(sqlite::Database& db) {
+  for (const auto& [table, columns] : expectedTables())
+    if (columnsOf(db, table) != columns) return table;
+  return std::nullopt;
+}
+
+// History says what the user did and when: only the user may read it. Folders that are missing are made
+// private; the database's own folder, the database and its companions are made private when found open.
+bool makePrivateFolder(const std::filesystem::path& folder, std::error_code& ec) {
+  namespace fs = std::filesystem;
+  fs::path built;
+  for (const auto& part : folder) {
+    built /= part;
+    if (fs::exists(built, ec)) continue;
+    if (!fs::create_directory(built, ec) && ec) return false;
+    fs::permissions(built, fs::perms::owner_all, ec);
+    if (ec) return false;
+  }
+  const auto st = fs::status(folder, ec);
+  if (ec) return false;
+  if ((st.permissions() & (fs::perms::group_all | fs::perms::others_all)) != fs::perms::none)
+    fs::permissions(folder, fs::perms::owner_all, ec);
+  ec.clear();  // a folder someone else owns stays as it is; the files in it are still made private
+  return true;
+}
+
+// True when there was nothing at `file` and it now is an empty file only the user can read.
+bool createPrivateFile(const std::filesystem::path& file) {
+  return static_cast<bool>(openRegularFile(file, O_RDWR | O_CREAT | O_EXCL, {}, nullptr, 0600));
+}
+
+void makePrivateFile(const std::filesystem::path& file) {
+  namespace fs = std::filesystem;
+  constexpr auto kOpen = fs::perms::group_all | fs::perms::others_all;
+  std::error_code ec;
+  const auto st = fs::symlink_status(file, ec);
+  if (!ec && fs::is_regular_file(st) && (st.permissions() & kOpen) != fs::perms::none)
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, ec);
+}
 
 HistoryStore::DayKey userDayKey() {
   // The store runs on its own thread, so it names the locale instead of asking the UI's; the key is
@@ -69,7 +143,7 @@ sqlite::Database* HistoryStore::db() {
   if (db_) return &*db_;
 
   std::error_code ec;
-  if (url_.has_parent_path()) std::filesystem::create_directories(url_.parent_path(), ec);
+  if (url_.has_parent_path()) makePrivateFolder(url_.parent_path(), ec);
   if (ec) {
     historyLog().error("history folder: " + ec.message());
     return nullptr;
@@ -87,6 +161,14 @@ sqlite::Database* HistoryStore::db() {
     if (open(conn) == SQLITE_OK) db_ = std::move(conn);
     return db_ ? &*db_ : nullptr;
   }
+  if (rc == kNewerSchema) {
+    // A later release wrote it: writing into tables this build does not know could only damage it.
+    if (!newerSchemaLogged_)
+      historyLog().error("history database " + url_.string() + " has a newer schema than this version of Avrine (" +
+                         std::to_string(history_sql::kSchemaVersion) + "); left as it is, history is off");
+    newerSchemaLogged_ = true;
+    return nullptr;
+  }
   historyLog().error("history database unavailable (" + std::to_string(rc) + "), will retry");
   return nullptr;
 }
@@ -100,20 +182,36 @@ void HistoryStore::moveAside() {
   std::error_code ec;
   std::filesystem::rename(from, to, ec);
   if (ec) return;
-  for (const char* suffix : {"-wal", "-shm"}) {
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
     if (std::filesystem::exists(from + suffix, ec)) std::filesystem::rename(from + suffix, to + suffix, ec);
   }
 }
 
 int HistoryStore::open(sqlite::Database& out) {
+  // A new file is made private before SQLite sees it; its write-ahead log and index take the database's
+  // mode. Files an earlier release made open to others are closed to them.
+  if (!createPrivateFile(url_)) makePrivateFile(url_);
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) makePrivateFile(url_.string() + suffix);
+
   sqlite::Database conn;
   if (const int rc = conn.open(url_); rc != SQLITE_OK) return rc;
   conn.setBusyTimeout(kBusyTimeoutMs);
+  // Before anything writes: switching the journal mode already changes the file.
+  {
+    sqlite::Statement read(conn, "PRAGMA user_version");
+    if (read.ok() && read.step() == SQLITE_ROW && read.int64At(0) > history_sql::kSchemaVersion) return kNewerSchema;
+  }
   if (!exec(conn, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;")) {
     const int rc = conn.errorCode();
     return rc == SQLITE_OK ? SQLITE_ERROR : rc;
   }
   if (const int rc = migrate(conn); rc != SQLITE_OK) return rc;
+  // A version number is only a claim: tables it does not match would fail every write for good.
+  if (auto table = mismatchedTable(conn)) {
+    historyLog().error("history database: table " + *table + " does not match schema version " +
+                       std::to_string(history_sql::kSchemaVersion));
+    return SQLITE_CORRUPT;
+  }
   out = std::move(conn);
   return SQLITE_OK;
 }

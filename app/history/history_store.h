@@ -148,7 +148,8 @@ class HistoryStore {
  private:
   // The open connection, opening (and if need be replacing) the file first; null while unavailable.
   sqlite::Database* db();
-  // Opens, configures and migrates a connection at url_; SQLITE_OK or the failure's result code.
+  // Opens, configures, migrates and checks a connection at url_; SQLITE_OK, the failure's result code, or
+  // a negative code for a file of a newer schema (left untouched).
   int open(sqlite::Database& out);
   // Brings the connection to the current schema version; SQLITE_OK or the failing step's code.
   int migrate(sqlite::Database& db);
@@ -176,6 +177,7 @@ class HistoryStore {
   // Touched on the executor only.
   std::optional<sqlite::Database> db_;
   std::optional<Date> lastDailySample_;
+  bool newerSchemaLogged_ = false;
 
   // Last member: destroyed first, so queued work finishes while the rest is still alive.
   SerialExecutor executor_;

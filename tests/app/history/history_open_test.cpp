@@ -124,19 +124,97 @@ TEST_F(HistoryOpenTest, OlderVersionsRunOnlyTheMissingStepsAndKeepTheirRows) {
   }
 }
 
-TEST_F(HistoryOpenTest, NewerVersionIsUsedUnchanged) {
+// A later release's file: writing into tables this build does not know could only damage it. It is left
+// exactly as it is (not even switched to write-ahead logging), said once, and the history is off.
+TEST_F(HistoryOpenTest, NewerVersionIsLeftAloneAndTheStoreUnavailable) {
   std::filesystem::create_directories(dbPath().parent_path());
   {
     auto db = openFile(dbPath());
     ASSERT_TRUE(db.exec("CREATE TABLE future (x); PRAGMA user_version = 7;"));
   }
-  // The store neither migrates nor recreates anything; writes into tables it expects fail and say so.
-  EXPECT_EQ(record(sampleOf(battery(clock.now()))), WriteResult::failed);
-  EXPECT_TRUE(logged("sqlite prepare: no such table: sample"));
+  const std::string before = readFile(dbPath());
+  EXPECT_EQ(record(sampleOf(battery(clock.now()))), WriteResult::unavailable);
+  EXPECT_EQ(prune(clock.now()), WriteResult::unavailable);
+  EXPECT_EQ(sink->lines(), (std::vector<std::string>{"error avrine: history database " + dbPath().string() +
+                                                     " has a newer schema than this version of Avrine (4); left as "
+                                                     "it is, history is off"}));
   store.reset();
+  EXPECT_EQ(readFile(dbPath()), before);
+  EXPECT_FALSE(std::filesystem::exists(dbPath().string() + "-wal"));
   auto db = openFile(dbPath());
   EXPECT_EQ(scalar(db, "PRAGMA user_version"), 7);
   EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'sample'"), 0);
+}
+
+// A file whose version claims the current schema while its tables say otherwise would fail every write
+// for good: it is moved aside like a corrupt one (companions and all), and the operation goes on with a new
+// file.
+TEST_F(HistoryOpenTest, TablesThatDoNotMatchTheClaimedVersionAreMovedAside) {
+  struct Case {
+    const char* name;
+    const char* sql;
+    const char* table;
+  };
+  const std::vector<Case> cases{
+      {"no tables", "PRAGMA user_version = 4;", "app_net"},
+      {"missing columns",
+       "CREATE TABLE sample (ts INTEGER PRIMARY KEY, pct REAL); CREATE TABLE daily (day TEXT PRIMARY KEY);"
+       "CREATE TABLE app_usage (ts, app, energy_j); CREATE TABLE app_net (ts, app, rx, tx);"
+       "PRAGMA user_version = 4;",
+       "daily"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir here;
+    const auto path = here / "avrine.sqlite";
+    {
+      auto old = openFile(path);
+      ASSERT_TRUE(old.exec(c.sql));
+    }
+    store.reset();
+    sink->clear();
+    makeStore(path);
+    EXPECT_EQ(record(sampleOf(battery(clock.now()))), WriteResult::stored);
+    EXPECT_TRUE(
+        logged(std::string("error avrine: history database: table ") + c.table + " does not match schema version 4"));
+    EXPECT_TRUE(logged("history database corrupt, moved aside"));
+    EXPECT_TRUE(std::filesystem::exists(path.string() + ".broken-1741262400"));
+    store.reset();
+    auto db = openFile(path);
+    EXPECT_EQ(columnsOf(db, "sample"), kSampleColumns);
+    EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM sample"), 1);
+  }
+}
+
+// History tells when the user was where doing what: no one else may read it.
+TEST_F(HistoryOpenTest, TheFolderAndTheFilesArePrivate) {
+  namespace fs = std::filesystem;
+  const auto modeOf = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::all; };
+  const auto rw = fs::perms::owner_read | fs::perms::owner_write;
+
+  EXPECT_EQ(record(sampleOf(battery(clock.now()))), WriteResult::stored);
+  EXPECT_EQ(modeOf(dbPath().parent_path()), fs::perms::owner_all);
+  EXPECT_EQ(modeOf(dir / "data"), fs::perms::owner_all);
+  EXPECT_EQ(modeOf(dbPath()), rw);
+  ASSERT_TRUE(fs::exists(dbPath().string() + "-wal"));
+  EXPECT_EQ(modeOf(dbPath().string() + "-wal"), rw);
+  EXPECT_EQ(modeOf(dbPath().string() + "-shm"), rw);
+
+  // Files an earlier release left open to everyone are closed on the next start.
+  store.reset();
+  const auto open = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
+  fs::permissions(dbPath().parent_path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                              fs::perms::others_read | fs::perms::others_exec);
+  for (const char* suffix : {"", "-wal", "-shm"})
+    if (fs::exists(dbPath().string() + suffix)) fs::permissions(dbPath().string() + suffix, open);
+  makeStore();
+  EXPECT_EQ(prune(clock.now()), WriteResult::stored);
+  EXPECT_EQ(modeOf(dbPath().parent_path()), fs::perms::owner_all);
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    if (fs::exists(dbPath().string() + suffix)) {
+      EXPECT_EQ(modeOf(dbPath().string() + suffix), rw) << suffix;
+    }
+  }
 }
 
 TEST_F(HistoryOpenTest, FailedStepRollsBackAndIsRetriedByTheNextOperation) {
