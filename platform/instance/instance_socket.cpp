@@ -174,21 +174,31 @@ InstanceSocket::~InstanceSocket() {
   ::close(lockFd_);
 }
 
+std::optional<std::string> InstanceSocket::requestProblem(const std::vector<std::string>& messages) {
+  std::size_t size = 0;
+  for (const auto& m : messages) {
+    // The listener splits at line ends, and drops a carriage return before one.
+    if (m.find_first_of("\r\n") != std::string::npos) return std::string("holds a line break");
+    size += m.size() + 1;
+  }
+  if (size > kMaxRequest)
+    return "is " + std::to_string(size) + " bytes long, more than the " + std::to_string(kMaxRequest) +
+           " the running app takes";
+  return std::nullopt;
+}
+
 bool InstanceSocket::send(const std::filesystem::path& socketPath, const std::vector<std::string>& messages,
                           double timeout) {
   sockaddr_un address;
-  if (!makeAddress(socketPath, address)) return false;
+  if (!makeAddress(socketPath, address) || requestProblem(messages)) return false;
   std::string request;
-  for (const auto& m : messages) {
-    if (m.find('\n') != std::string::npos) return false;
-    request += m + "\n";
-  }
+  for (const auto& m : messages) request += m + "\n";
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
   for (;;) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-      bool ok = ::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size());
+      bool ok = ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size());
       ::shutdown(fd, SHUT_WR);
       char answer[8] = {};
       pollfd p{fd, POLLIN, 0};

@@ -30,8 +30,13 @@ class InstanceSocket {
   static std::unique_ptr<InstanceSocket> acquire(const std::filesystem::path& socketPath, RunLoop& main,
                                                  std::function<void(std::string)> onMessage);
 
+  // What keeps `messages` from being handed over as they stand: a line break inside one ("holds a line
+  // break"), or a request longer than kMaxRequest ("is N bytes long, more than the M the running app
+  // takes"). None when they can go.
+  static std::optional<std::string> requestProblem(const std::vector<std::string>& messages);
+
   // Hands `messages` to the running instance, waiting up to `timeout` seconds for it to listen. True when
-  // it took them.
+  // it took them; false at once for messages with a problem.
   static bool send(const std::filesystem::path& socketPath, const std::vector<std::string>& messages,
                    double timeout = 3);
 

@@ -66,6 +66,32 @@ TEST_F(InstanceSocketTest, MessagesCannotCarryLineBreaks) {
   EXPECT_TRUE(received.empty());
 }
 
+// A request the listener would cut or split is never sent, and the reason names what is wrong with it.
+TEST_F(InstanceSocketTest, RequestsTheListenerWouldCutAreNotSent) {
+  const std::string longURL = "open avrine://" + std::string(InstanceSocket::kMaxRequest, 'x');
+  struct Case {
+    std::vector<std::string> messages;
+    std::optional<std::string> problem;
+  };
+  const std::vector<Case> cases{
+      {{"open avrine://refresh", "reopen"}, std::nullopt},
+      {{"open avrine://x\nreopen"}, "holds a line break"},
+      {{"open avrine://x\r"}, "holds a line break"},
+      {{longURL},
+       "is " + std::to_string(longURL.size() + 1) + " bytes long, more than the 65536 the running app takes"},
+      {{std::string(InstanceSocket::kMaxRequest - 1, 'x')}, std::nullopt},
+      {{std::string(InstanceSocket::kMaxRequest / 2, 'x'), std::string(InstanceSocket::kMaxRequest / 2, 'x')},
+       "is 65538 bytes long, more than the 65536 the running app takes"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(InstanceSocket::requestProblem(c.messages), c.problem);
+
+  auto first = InstanceSocket::acquire(socketPath(), loop, [&](std::string m) { received.push_back(m); });
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(InstanceSocket::send(socketPath(), {longURL}));
+  loop.runPending();
+  EXPECT_TRUE(received.empty());
+}
+
 TEST(InstanceRequestTest, SplitsIntoNonEmptyLines) {
   EXPECT_THAT(splitInstanceRequest("a\n\nb\r\nc"), ElementsAre("a", "b", "c"));
   EXPECT_TRUE(splitInstanceRequest("").empty());
