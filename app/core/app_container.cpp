@@ -64,7 +64,7 @@ AppContainer::AppContainer(AppPlatform platform) : platform_(std::move(platform)
   services.system = std::move(system);
   services.topApps = std::move(topApps);
   services.history = history_.get();
-  services.defaults = &defaults;
+  services.defaults = platform_.machineState ? platform_.machineState : &defaults;
   services.powerEvents = platform_.powerEvents;
   services.mainLoop = &main;
   services.clock = &clock;

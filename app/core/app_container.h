@@ -40,11 +40,20 @@
 
 namespace avrine {
 
+// Why the battery the app reads is the simulated one, if it is.
+enum class Simulation {
+  none,      // this machine's own battery
+  asked,     // the user asked for the simulated machine
+  fallback,  // no battery of this machine could be read
+};
+
 // The system behind the app, as the composition root picks it: real backends in the program,
 // simulated ones in tests. Everything held by pointer must outlive the container.
 struct AppPlatform {
-  Defaults* defaults = nullptr;  // the standard user defaults: settings and state
-  Defaults* appGroup = nullptr;  // shared with the widgets
+  Defaults* defaults = nullptr;      // the standard user defaults: settings and state
+  Defaults* appGroup = nullptr;      // shared with the widgets
+  Defaults* machineState = nullptr;  // where the monitor keeps its estimator state and fit; null: `defaults`
+  Simulation simulation = Simulation::none;
   RunLoop* mainLoop = nullptr;
   const Clock* clock = nullptr;
 
@@ -111,6 +120,7 @@ class AppContainer {
   RunLoop& mainLoop() { return *platform_.mainLoop; }
   const Clock& clock() { return *platform_.clock; }
   NotificationCenter& notifications() { return *platform_.notifications; }
+  Simulation simulation() const { return platform_.simulation; }
 
   // The per-sample fan-out installed in the monitor, with its data-limit tally.
   const SampleFanOut& fanOut() const { return *fanOut_; }

@@ -139,6 +139,8 @@ std::filesystem::path HistoryStore::defaultURL() {
   return data / "Avrine" / "avrine.sqlite";
 }
 
+std::filesystem::path HistoryStore::simulatedMachineFolder() { return defaultURL().parent_path() / "Simulated"; }
+
 sqlite::Database* HistoryStore::db() {
   if (db_) return &*db_;
 

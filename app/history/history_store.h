@@ -93,6 +93,9 @@ class HistoryStore {
 
   // $XDG_DATA_HOME/Avrine/avrine.sqlite, else ~/.local/share/Avrine/avrine.sqlite.
   static std::filesystem::path defaultURL();
+  // The simulated machine's own data folder beside it ("Simulated"): its history, estimator state and
+  // widget snapshot, so that what it measures never mixes with what a real battery did.
+  static std::filesystem::path simulatedMachineFolder();
   const std::filesystem::path& url() const { return url_; }
 
   // Updates the day's summary, then writes the sample row.

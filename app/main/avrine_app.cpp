@@ -1,13 +1,9 @@
 #include "app/main/avrine_app.h"
 
-#include <pthread.h>
-
-#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <stdexcept>
-#include <thread>
 
 #include "app/charge/helper_client.h"
 #include "app/core/app_container.h"
@@ -24,6 +20,7 @@
 #include "platform/power/power_backend.h"
 #include "platform/power/system_power_events.h"
 #include "platform/process/process_table.h"
+#include "platform/process/stop_signals.h"
 #include "platform/runloop/main_event_loop.h"
 #include "platform/services/persisted_sim_service.h"
 #include "platform/services/process_runner.h"
@@ -66,12 +63,12 @@ std::vector<std::string> instanceRequest(const CommandLine& cl) {
   return messages;
 }
 
-std::unique_ptr<PowerSource> powerSourceFor(const CommandLine& cl) {
+std::unique_ptr<PowerSource> powerSourceFor(const CommandLine& cl, std::string& simulationReason) {
   PowerOptions power;
   power.sysfsRoot = cl.sysfsRoot;
   power.simulate = cl.simulate.has_value();
   power.scenario = cl.simulate.value_or("");
-  return makePowerSource(power, SystemClock::shared());
+  return makePowerSource(power, SystemClock::shared(), &simulationReason);
 }
 
 SensorBackendChoice sensorChoice(const CommandLine& cl) {
@@ -98,8 +95,14 @@ struct AvrineApp::Parts {
 
   std::unique_ptr<JsonFileDefaults> defaults = makeStandardDefaults();
   std::unique_ptr<JsonFileDefaults> appGroup = makeAppGroupDefaults();
-  std::unique_ptr<PowerSource> source = powerSourceFor(cl);
+  std::string simulationReason;
+  std::unique_ptr<PowerSource> source = powerSourceFor(cl, simulationReason);
   const bool simulatedMachine = cl.simulate.has_value() || source->backendName() == "simulated";
+  // What the simulated machine measures stays apart from what the real battery did.
+  std::unique_ptr<JsonFileDefaults> simulatedState =
+      simulatedMachine ? makeStandardDefaults(HistoryStore::simulatedMachineFolder()) : nullptr;
+  std::unique_ptr<JsonFileDefaults> simulatedGroup =
+      simulatedMachine ? makeAppGroupDefaults(HistoryStore::simulatedMachineFolder()) : nullptr;
   SensorBackends sensors = sensorsFor(cl);
   std::unique_ptr<SystemPowerEvents> powerEvents;
   SdBusSystemd systemd;
@@ -147,7 +150,12 @@ struct AvrineApp::Parts {
   AppPlatform platform() {
     AppPlatform p;
     p.defaults = defaults.get();
-    p.appGroup = appGroup.get();
+    p.appGroup = simulatedGroup ? simulatedGroup.get() : appGroup.get();
+    p.machineState = simulatedState.get();
+    if (simulatedMachine) {
+      p.simulation = cl.simulate ? Simulation::asked : Simulation::fallback;
+      p.historyURL = HistoryStore::simulatedMachineFolder() / HistoryStore::defaultURL().filename();
+    }
     p.mainLoop = &loop;
     p.clock = &clock;
     p.powerSource = std::move(source);
@@ -228,7 +236,12 @@ AvrineApp::~AvrineApp() = default;
 AppDelegate& AvrineApp::delegate() { return *parts_->delegate; }
 AppContainer& AvrineApp::container() { return *parts_->container; }
 
-int AvrineApp::runOnce() {
+int AvrineApp::runOnce(const sigset_t& stopSignals) {
+  // Nothing here runs the main loop, so nothing could answer a stop signal: it ends the process at once.
+  StopSignalWaiter::Options options;
+  options.signals = stopSignals;
+  options.patience = 0;
+  StopSignalWaiter signalWaiter(options, [](int, std::function<void()>) {});
   AppContainer& c = *parts_->container;
   c.monitor().sample();
   c.history().waitIdle();
@@ -250,19 +263,17 @@ int AvrineApp::run(const sigset_t& stopSignals) {
   Subscription printer;
   if (p.headless) printer = p.container->monitor().revision.subscribe([&p](std::int64_t) { p.printStatusLine(); });
 
-  // SIGINT and SIGTERM wait, blocked, for this thread; the quit itself runs on the main loop. The system
-  // stopping the app (logout, shutdown) sends SIGTERM, and an interrupt comes from the user at the
-  // terminal: neither asks for confirmation.
-  std::atomic<bool> finished{false};
-  std::thread signalWaiter([&] {
-    for (;;) {
-      int sig = 0;
-      if (sigwait(&stopSignals, &sig) != 0 || finished) return;
-      p.loop.post([&p, sig] {
-        Logger::app().info(sig == SIGINT ? "avrine stopping: interrupted" : "avrine stopping: terminated");
-        p.requestQuit(true);
-      });
-    }
+  // SIGINT and SIGTERM wait, blocked, for the waiter's thread; the quit itself runs on the main loop. The
+  // system stopping the app (logout, shutdown) sends SIGTERM, and an interrupt comes from the user at the
+  // terminal: neither asks for confirmation. A main loop that is stuck is not waited for.
+  StopSignalWaiter::Options options;
+  options.signals = stopSignals;
+  StopSignalWaiter signalWaiter(options, [&p](int sig, std::function<void()> answered) {
+    p.loop.post([&p, sig, answered = std::move(answered)] {
+      answered();
+      Logger::app().info(sig == SIGINT ? "avrine stopping: interrupted" : "avrine stopping: terminated");
+      p.requestQuit(true);
+    });
   });
 
   p.loop.post([&p] {
@@ -273,9 +284,6 @@ int AvrineApp::run(const sigset_t& stopSignals) {
 
   p.delegate->applicationWillTerminate();
   p.container->history().waitIdle();
-  finished = true;
-  pthread_kill(signalWaiter.native_handle(), SIGTERM);
-  signalWaiter.join();
   Logger::app().info("avrine stopped");
   return code;
 }
@@ -298,7 +306,13 @@ int runAvrine(const CommandLine& cl, bool headless, const sigset_t& stopSignals,
       Logger::app().error(std::string("instance: ") + e.what());
     }
     if (usable && !instance) {
-      if (InstanceSocket::send(path, instanceRequest(cl))) {
+      const auto request = instanceRequest(cl);
+      if (auto problem = InstanceSocket::requestProblem(request)) {
+        Logger::app().error(std::string(cl.urls.size() > 1 ? "avrine: the URLs " : "avrine: the URL ") + *problem +
+                            "; nothing was handed over to the running app");
+        return 1;
+      }
+      if (InstanceSocket::send(path, request)) {
         Logger::app().info("avrine: handed over to the running app");
         return 0;
       }
@@ -314,7 +328,7 @@ int runAvrine(const CommandLine& cl, bool headless, const sigset_t& stopSignals,
     std::cerr << "avrine: " << e.what() << std::endl;
     return 1;
   }
-  if (cl.once) return app->runOnce();
+  if (cl.once) return app->runOnce(stopSignals);
   running = app.get();
   const int code = app->run(stopSignals);
   running = nullptr;

@@ -30,10 +30,12 @@ class AvrineApp {
   AppDelegate& delegate();
   AppContainer& container();
 
-  // Takes one sample, waits until the history has it, prints its status line.
-  int runOnce();
+  // Takes one sample, waits until the history has it, prints its status line. SIGINT or SIGTERM
+  // (`stopSignals`) ends it at once.
+  int runOnce(const sigset_t& stopSignals);
   // Finishes launching on the event loop and runs until SIGINT or SIGTERM (blocked in every thread,
-  // `stopSignals`) or a quit from the tray; then does the termination work. With `headless` every sample
+  // `stopSignals`) or a quit from the tray; then does the termination work. A second signal, or a first
+  // the main loop does not take within a few seconds, ends the process without it. With `headless` every sample
   // prints one status line on standard output.
   int run(const sigset_t& stopSignals);
   // What a later start handed over: "open <url>" or "reopen".

@@ -19,10 +19,10 @@ constexpr double kStoredStateMaxAge = 21600;  // as the sampling engine adopts i
 
 // What a sample would publish now: one estimator step with this reading, from the running app's
 // stored estimator state when that is recent enough to be adopted, else from an empty state.
-nlohmann::json diagnoseEstimate(PowerSource& source, Date now) {
+nlohmann::json diagnoseEstimate(PowerSource& source, Date now, bool simulated) {
   const Reading reading = Reading::fromRegistry(source.readRegistry(), source.readPowerSource(), now, false);
   EstimatorState state;
-  auto defaults = makeStandardDefaults();
+  auto defaults = simulated ? makeStandardDefaults(HistoryStore::simulatedMachineFolder()) : makeStandardDefaults();
   if (auto text = defaults->string(EstimatorState::kDefaultsKey)) {
     auto stored = json::decode<EstimatorState>(*text);
     if (stored && stored->lastSample && now - *stored->lastSample >= 0 &&
@@ -81,11 +81,14 @@ nlohmann::json diagnose(const CommandLine& commandLine) {
   power.sysfsRoot = commandLine.sysfsRoot;
   power.simulate = commandLine.simulate.has_value();
   power.scenario = commandLine.simulate.value_or("");
+  std::string simulationReason;
   try {
-    auto source = makePowerSource(power, SystemClock::shared());
+    auto source = makePowerSource(power, SystemClock::shared(), &simulationReason);
     const Date now = SystemClock::shared().now();
     out.update(diagnosePower(*source, now));
-    out["estimate"] = diagnoseEstimate(*source, now);
+    // Said here as well as in the log: a battery that could not be read looks like a working one otherwise.
+    if (!simulationReason.empty()) out["simulation"] = simulationReason;
+    out["estimate"] = diagnoseEstimate(*source, now, !simulationReason.empty());
   } catch (const std::exception& e) {
     Logger::app().error(e.what());
     out["powerError"] = e.what();
@@ -97,7 +100,9 @@ nlohmann::json diagnose(const CommandLine& commandLine) {
   auto backends = makeSensorBackends(sensors);
   SystemLoadService load(backends.system, std::make_shared<ThermalService>(backends.smc));
   out.update(diagnoseSensors(load));
-  out["history"] = diagnoseHistory(HistoryStore::defaultURL());
+  out["history"] = diagnoseHistory(simulationReason.empty() ? HistoryStore::defaultURL()
+                                                            : HistoryStore::simulatedMachineFolder() /
+                                                                  HistoryStore::defaultURL().filename());
 
   UsageBackends usage = makeUsageBackends(sensors, SystemClock::shared());
   TopAppsService apps(std::move(usage.processes));

@@ -1,6 +1,3 @@
-#include <pthread.h>
-#include <signal.h>
-
 #include <cstdio>
 #include <iostream>
 
@@ -8,25 +5,13 @@
 #include "app/main/command_line.h"
 #include "app/main/diagnose.h"
 #include "platform/log/log_sinks.h"
+#include "platform/process/stop_signals.h"
 #include "shared/core/logger.h"
 
-namespace {
-
-// SIGINT and SIGTERM are blocked before any thread exists, so every thread inherits the mask and the
-// signals wait for sigwait() instead of interrupting whatever runs.
-sigset_t blockStopSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  return set;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-  const sigset_t stopSignals = blockStopSignals();
+  // Blocked before any thread exists, so every thread inherits the mask and the signals wait for the
+  // waiter instead of interrupting whatever runs.
+  const sigset_t stopSignals = avrine::blockStopSignals();
 
   const auto parsed = avrine::parseCommandLine(argc, argv);
   if (parsed.exitCode) {

@@ -11,7 +11,8 @@
 
 namespace avrine {
 
-std::unique_ptr<PowerSource> makePowerSource(const PowerOptions& options, const Clock& clock) {
+std::unique_ptr<PowerSource> makePowerSource(const PowerOptions& options, const Clock& clock,
+                                             std::string* simulationReason) {
   const auto root = options.sysfsRoot.value_or(LinuxPowerSource::defaultRoot());
   std::string why = "simulation asked for";
   if (!options.simulate) {
@@ -25,6 +26,7 @@ std::unique_ptr<PowerSource> makePowerSource(const PowerOptions& options, const 
   std::string error;
   auto scenario = SimScenario::loadFile(name, options.resources.value_or(L10n::resourceDirectory()), &error);
   if (!scenario) throw std::runtime_error("power: " + error);
+  if (simulationReason) *simulationReason = why;
   SimStateFile state(options.simState.value_or(SimStateFile::defaultPath()));
   Logger::app().notice("power: simulated battery, scenario " + scenario->name + " (" + why + "), state in " +
                        state.path().string());

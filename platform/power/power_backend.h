@@ -22,8 +22,10 @@ struct PowerOptions {
 constexpr const char* kDefaultScenario = "workday";
 
 // The Linux backend when the sysfs root holds a system battery and simulation is not asked for, else the
-// simulated battery; the log says which. Throws std::runtime_error when the scenario cannot be loaded.
-std::unique_ptr<PowerSource> makePowerSource(const PowerOptions& options, const Clock& clock);
+// simulated battery; the log says which, and so does `simulationReason` when given (left empty for the
+// Linux backend). Throws std::runtime_error when the scenario cannot be loaded.
+std::unique_ptr<PowerSource> makePowerSource(const PowerOptions& options, const Clock& clock,
+                                             std::string* simulationReason = nullptr);
 
 // For bug reports: {"backend", "registry", "powerSource", "reading"}, the dictionaries as read and the
 // reading built from them at `now`.

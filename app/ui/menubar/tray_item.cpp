@@ -12,6 +12,23 @@
 
 namespace avrine {
 
+std::string trayToolTip(const Estimate& estimate, Date now, Simulation simulation) {
+  // The percent and the headline, and under them the status line when there is one.
+  std::optional<std::string> percent;
+  if (estimate.state != PowerState::noBattery) percent = StatusText::percentText(estimate.percent());
+  std::string text =
+      StatusText::joined({percent, StatusText::headline(estimate, now)}, StatusText::lineSeparator);
+  if (auto line = StatusText::subline(estimate, now)) text += "\n" + *line;
+  switch (simulation) {
+    case Simulation::none: break;
+    case Simulation::asked: text += "\n" + L10n::tr("Simulated battery"); break;
+    case Simulation::fallback:
+      text += "\n" + L10n::tr("Simulated battery: this machine's battery could not be read");
+      break;
+  }
+  return text;
+}
+
 QIcon batteryIcon(std::int64_t percent, bool onPower, int size) {
   QPixmap pixmap(size, size);
   pixmap.fill(Qt::transparent);
@@ -70,13 +87,7 @@ void TrayItem::refresh() {
   const Estimate& e = container_.monitor().estimate.value();
   const bool onPower = e.state != PowerState::discharging && e.state != PowerState::noBattery;
   icon_.setIcon(batteryIcon(e.state == PowerState::noBattery ? 0 : e.percent(), onPower));
-  const Date now = container_.clock().now();
-  // The percent and the headline, and under them the status line when there is one.
-  std::optional<std::string> percent;
-  if (e.state != PowerState::noBattery) percent = StatusText::percentText(e.percent());
-  std::string tip = StatusText::joined({percent, StatusText::headline(e, now)}, StatusText::lineSeparator);
-  if (auto line = StatusText::subline(e, now)) tip += "\n" + *line;
-  icon_.setToolTip(QString::fromStdString(tip));
+  icon_.setToolTip(QString::fromStdString(trayToolTip(e, container_.clock().now(), container_.simulation())));
 }
 
 void TrayItem::openApp() {

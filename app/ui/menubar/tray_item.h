@@ -6,14 +6,18 @@
 #include <functional>
 #include <memory>
 
+#include "app/core/app_container.h"
 #include "app/core/open_window_proxy.h"
 #include "shared/core/observable.h"
 #include "shared/records/estimate.h"
 
 namespace avrine {
 
-class AppContainer;
 class SceneWindows;
+
+// The tooltip: the status line, and under it a note while the battery is the simulated one, so that a
+// battery that could not be read is never taken for a working one.
+std::string trayToolTip(const Estimate& estimate, Date now, Simulation simulation);
 
 // A plain battery: an outline with a tip, filled to `percent`, drawn for the tray at `size` pixels.
 QIcon batteryIcon(std::int64_t percent, bool onPower, int size = 32);

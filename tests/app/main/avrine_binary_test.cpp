@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,10 +39,14 @@ struct Home {
     std::filesystem::create_directories(runtime());
     std::filesystem::permissions(runtime(), std::filesystem::perms::owner_all);
   }
+  // The simulated machine's own data folder.
+  std::filesystem::path simulated() const { return data() / "Avrine" / "Simulated"; }
   // The app's standard defaults as stored.
-  nlohmann::json defaults() const {
-    return nlohmann::json::parse(test::readFile(config() / "avrine" / (std::string(AVRINE_APP_ID) + ".json")), nullptr,
-                                 false);
+  nlohmann::json defaults() const { return parsed(config() / "avrine" / (std::string(AVRINE_APP_ID) + ".json")); }
+  // What the simulated machine's estimator keeps.
+  nlohmann::json simulatedState() const { return parsed(simulated() / (std::string(AVRINE_APP_ID) + ".json")); }
+  static nlohmann::json parsed(const std::filesystem::path& file) {
+    return nlohmann::json::parse(test::readFile(file), nullptr, false);
   }
 };
 
@@ -222,8 +227,13 @@ TEST(AvrineProgramTest, DiagnoseFallsBackToTheSimulatedBattery) {
     EXPECT_EQ(json["backend"], "simulated");
     EXPECT_EQ(json["powerSource"]["Type"], "InternalBattery");
     EXPECT_TRUE(json["reading"].contains("mah")) << json.dump();
+    EXPECT_TRUE(json["history"]["path"].get<std::string>().ends_with("/Avrine/Simulated/avrine.sqlite")) << json.dump();
   }
   EXPECT_NE(noBattery.err().find("no system battery"), std::string::npos) << noBattery.err();
+  // Said in the output, too: a battery that could not be read must not pass for a working one.
+  EXPECT_EQ(nlohmann::json::parse(noBattery.out())["simulation"],
+            "no system battery under " + test::fixture("sysfs/mains_only").string());
+  EXPECT_EQ(nlohmann::json::parse(forced.out())["simulation"], "simulation asked for");
 }
 
 // A status line: the percent, the menu-bar text when there is one ("2:05", "~2:05", ">24h"), the
@@ -248,15 +258,18 @@ TEST(AvrineProgramTest, HeadlessPrintsAStatusLinePerSampleAndSavesItsStateOnTerm
   ASSERT_FALSE(printed.empty());
   for (const auto& line : printed) EXPECT_THAT(line, ::testing::MatchesRegex(kStatusLine));
 
+  // The simulated battery's estimator state stays with the simulated machine, apart from the real one's.
   const auto defaults = home->defaults();
   ASSERT_TRUE(defaults.is_object());
-  EXPECT_TRUE(defaults.contains("estimatorState.v1"));
+  EXPECT_FALSE(defaults.contains("estimatorState.v1"));
+  EXPECT_TRUE(home->simulatedState().contains("estimatorState.v1"));
   EXPECT_TRUE(defaults.contains("dataLimitState.v1"));
   EXPECT_EQ(defaults.value("didSetupLoginItem", false), true);
   EXPECT_TRUE(std::filesystem::exists(home->config() / "autostart" / (std::string(AVRINE_APP_ID) + ".desktop")));
   EXPECT_NE(p.err().find("avrine stopped"), std::string::npos) << p.err();
 }
 
+// The simulated machine writes its samples into its own history, never into the real battery's.
 TEST(AvrineProgramTest, OnceWritesOneSampleToTheHistoryPrintsItAndExits) {
   auto home = std::make_shared<Home>();
   Program p({"--once", "--simulate"}, home);
@@ -265,8 +278,9 @@ TEST(AvrineProgramTest, OnceWritesOneSampleToTheHistoryPrintsItAndExits) {
   ASSERT_EQ(printed.size(), 1u) << p.out();
   EXPECT_THAT(printed[0], ::testing::MatchesRegex(kStatusLine));
 
+  EXPECT_FALSE(std::filesystem::exists(home->data() / "Avrine" / "avrine.sqlite"));
   sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open_v2((home->data() / "Avrine" / "avrine.sqlite").c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+  ASSERT_EQ(sqlite3_open_v2((home->simulated() / "avrine.sqlite").c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
             SQLITE_OK);
   sqlite3_stmt* count = nullptr;
   ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM sample", -1, &count, nullptr), SQLITE_OK);
@@ -274,7 +288,8 @@ TEST(AvrineProgramTest, OnceWritesOneSampleToTheHistoryPrintsItAndExits) {
   EXPECT_EQ(sqlite3_column_int(count, 0), 1);
   sqlite3_finalize(count);
   sqlite3_close(db);
-  EXPECT_TRUE(home->defaults().contains("estimatorState.v1"));
+  EXPECT_TRUE(home->simulatedState().contains("estimatorState.v1"));
+  EXPECT_FALSE(home->defaults().contains("estimatorState.v1"));
 }
 
 TEST(AvrineProgramTest, ALaterStartHandsItsURLToTheRunningAppAndExits) {
@@ -289,6 +304,69 @@ TEST(AvrineProgramTest, ALaterStartHandsItsURLToTheRunningAppAndExits) {
 
   running.signal(SIGTERM);
   EXPECT_EQ(running.wait(), 0) << running.err();
+}
+
+// A URL the running app could not take whole is refused with what is wrong with it, not taken for a
+// running app that does not answer.
+TEST(AvrineProgramTest, ALaterStartSaysWhatIsWrongWithItsURL) {
+  auto home = std::make_shared<Home>();
+  Program running({"--headless", "--simulate"}, home);
+  ASSERT_TRUE(running.waitForLines(1)) << running.err();
+
+  struct Case {
+    std::string url;
+    std::string says;
+  };
+  const std::vector<Case> cases{
+      {"avrine://refresh\nreopen", "avrine: the URL holds a line break"},
+      {"avrine://" + std::string(70000, 'x'), "avrine: the URL is 70015 bytes long, more than the 65536"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says);
+    Program second({c.url}, home);
+    EXPECT_EQ(second.wait(), 1);
+    EXPECT_NE(second.err().find(c.says), std::string::npos) << second.err();
+    EXPECT_EQ(second.err().find("does not answer"), std::string::npos) << second.err();
+  }
+
+  running.signal(SIGTERM);
+  EXPECT_EQ(running.wait(), 0) << running.err();
+}
+
+// A battery whose status is a FIFO: a blocking open() would hold the sample for good.
+TEST(AvrineProgramTest, OnceIsNotHeldByAnAttributeThatIsNoFile) {
+  test::TempDir root;
+  const auto battery = root / "class/power_supply/BAT0";
+  test::writeFile(battery / "type", "Battery\n");
+  test::writeFile(battery / "capacity", "57\n");
+  ASSERT_EQ(::mkfifo((battery / "status").c_str(), 0600), 0);
+  Program p({"--once", "--sysfs-root", root.path().string()});
+  EXPECT_EQ(p.wait(), 0) << p.err();
+  EXPECT_THAT(lines(p.out()), ::testing::ElementsAre(::testing::StartsWith("57%"))) << p.err();
+}
+
+// A history database that never answers (a FIFO: every read waits for a writer) holds the thread that
+// waits for it. The stop signals still end the program: `--once` at the first, the app at a second one
+// once the main loop is stuck in its termination work.
+TEST(AvrineProgramTest, StopSignalsEndAProgramWhoseMainThreadIsStuck) {
+  const auto stuckHistory = [] {
+    auto home = std::make_shared<Home>();
+    std::filesystem::create_directories(home->simulated());
+    EXPECT_EQ(::mkfifo((home->simulated() / "avrine.sqlite").c_str(), 0600), 0);
+    return home;
+  };
+  Program once({"--once", "--simulate"}, stuckHistory());
+  ASSERT_TRUE(once.waitForError("avrine starting")) << once.err();
+  once.signal(SIGTERM);
+  EXPECT_EQ(once.wait(), 128 + SIGTERM) << once.err();
+
+  Program app({"--headless", "--simulate"}, stuckHistory());
+  ASSERT_TRUE(app.waitForError("avrine starting")) << app.err();
+  app.signal(SIGINT);
+  ASSERT_TRUE(app.waitForError("avrine stopping: interrupted")) << app.err();
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait(), 128 + SIGTERM) << app.err();
+  EXPECT_NE(app.err().find("avrine stopping at once: a second stop signal"), std::string::npos) << app.err();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "app/ui/menubar/gui_shell.h"
 #include "app/ui/window/qt_fallback_window.h"
 #include "app/ui/window/scene_windows.h"
+#include "shared/l10n/l10n.h"
 #include "shared/texts/status_text.h"
 #include "tests/app/core/shell_test_support.h"
 #include "tests/app/ui/qt_test_app.h"
@@ -65,6 +66,28 @@ TEST_F(TrayItemTest, TheTooltipFollowsTheEstimate) {
   const std::string first = "60% · " + StatusText::headline(e, container->clock().now());
   EXPECT_TRUE(tray.toolTip().startsWith(QString::fromStdString(first))) << tray.toolTip().toStdString();
   container->history().waitIdle();
+}
+
+// A battery that could not be read must not pass for a working one: the tooltip says it is simulated.
+TEST(TrayToolTipTest, SaysWhenTheBatteryIsSimulated) {
+  const Estimate& placeholder = Estimate::placeholder();
+  const Date now(7.0e8);
+  struct Case {
+    Simulation simulation;
+    const char* language;
+    std::string note;
+  };
+  const std::vector<Case> cases{
+      {Simulation::none, "en", ""},
+      {Simulation::asked, "en", "\nSimulated battery"},
+      {Simulation::fallback, "en", "\nSimulated battery: this machine's battery could not be read"},
+      {Simulation::fallback, "de", "\nSimulierter Akku: der Akku dieses Geräts ist nicht lesbar"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.note);
+    L10n::ScopedOverride language(std::string(c.language));
+    EXPECT_EQ(trayToolTip(placeholder, now, c.simulation), trayToolTip(placeholder, now, Simulation::none) + c.note);
+  }
 }
 
 TEST_F(TrayItemTest, TheItemIsShownWhileTheSettingIsOnAndHandsOverItsActionWhenShown) {
