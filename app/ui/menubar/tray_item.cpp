@@ -16,8 +16,7 @@ std::string trayToolTip(const Estimate& estimate, Date now, Simulation simulatio
   // The percent and the headline, and under them the status line when there is one.
   std::optional<std::string> percent;
   if (estimate.state != PowerState::noBattery) percent = StatusText::percentText(estimate.percent());
-  std::string text =
-      StatusText::joined({percent, StatusText::headline(estimate, now)}, StatusText::lineSeparator);
+  std::string text = StatusText::joined({percent, StatusText::headline(estimate, now)}, StatusText::lineSeparator);
   if (auto line = StatusText::subline(estimate, now)) text += "\n" + *line;
   switch (simulation) {
     case Simulation::none: break;
