@@ -1,6 +1,7 @@
 #include "app/core/sample_fan_out.h"
 
 #include <cstdio>
+#include <limits>
 
 #include "app/integration/battery_health_reading.h"
 #include "app/texts/phrases.h"
@@ -17,6 +18,18 @@ DataLimitTally::DataLimitTally(Defaults& defaults, DayKey dayKey)
     if (auto stored = json::decode<DataLimitState>(*text)) state_ = *stored;
 }
 
+namespace {
+
+// The stored tally is a file anyone can edit, and counters can jump: the sum stays at the 64-bit limit
+// instead of wrapping around.
+std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
+  std::int64_t sum = 0;
+  if (!__builtin_add_overflow(a, b, &sum)) return sum;
+  return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+}
+
+}  // namespace
+
 std::string DataLimitTally::currentDayKey(Date date) {
   const auto c = cal::Calendar::current().components(date);
   char buffer[32];
@@ -27,13 +40,16 @@ std::string DataLimitTally::currentDayKey(Date date) {
 std::optional<DataLimitTally::Notice> DataLimitTally::add(const std::optional<NetworkDelta>& delta, bool metered,
                                                           bool alertOn, int limitGB, Date now) {
   const std::int64_t limit = alertOn ? static_cast<std::int64_t>(limitGB) * 1'000'000'000 : 0;
-  const std::int64_t bytes = delta ? delta->wifiIn + delta->wifiOut + delta->ethernetIn + delta->ethernetOut : 0;
+  std::int64_t bytes = 0;
+  if (delta)
+    for (const std::int64_t part : {delta->wifiIn, delta->wifiOut, delta->ethernetIn, delta->ethernetOut})
+      bytes = saturatingAdd(bytes, part);
   const std::string today = dayKey_(now);
 
   const bool sameDay = today == state_.day;
   std::int64_t used = sameDay ? state_.meteredBytes : 0;
   const bool notified = sameDay && state_.notified;
-  if (metered && bytes > 0) used += bytes;
+  if (metered && bytes > 0) used = saturatingAdd(used, bytes);
   const bool crossed = alertOn && used >= limit;
 
   DataLimitState next{today, used, notified || crossed};

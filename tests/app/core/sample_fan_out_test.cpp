@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -257,6 +258,25 @@ TEST_F(SampleFanOutTest, AnAbsentOrCorruptStoredTallyStartsAnEmptyDay) {
     EXPECT_EQ(tally.state(), DataLimitState{});
     EXPECT_FALSE(tally.add(std::nullopt, false, false, 1, clock.now()));
     EXPECT_EQ(stored(), (DataLimitState{utcDay(clock.now()), 0, false}));
+  }
+}
+
+// The stored tally is a file anyone can edit and counters can jump: a sum at the integer limit stays
+// there instead of overflowing (the sanitized app would end at the first sample).
+TEST_F(SampleFanOutTest, TheDataTallyStopsAtTheIntegerLimit) {
+  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+  struct Case {
+    std::int64_t stored;
+    NetworkDelta delta;
+  };
+  NetworkDelta everyCounter;
+  everyCounter.wifiIn = everyCounter.wifiOut = everyCounter.ethernetIn = everyCounter.ethernetOut = kMax / 2;
+  for (const Case& c : {Case{kMax, wifiIn(1'000'000)}, Case{kMax - 10, wifiIn(kMax)}, Case{0, everyCounter}}) {
+    SCOPED_TRACE(c.stored);
+    defaults.setString(DataLimitTally::kDefaultsKey, json::encode(DataLimitState{utcDay(clock.now()), c.stored, true}));
+    DataLimitTally tally(defaults, utcDay);
+    EXPECT_FALSE(tally.add(c.delta, true, true, 2, clock.now()));
+    EXPECT_EQ(tally.state().meteredBytes, kMax);
   }
 }
 
