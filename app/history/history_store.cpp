@@ -96,7 +96,7 @@ void makePrivateFile(const std::filesystem::path& file) {
 HistoryStore::DayKey userDayKey() {
   // The store runs on its own thread, so it names the locale instead of asking the UI's; the key is
   // digits only and follows the system's current time zone.
-  return [](Date d) { return cal::Calendar("en_US_POSIX").dayKey(d); };
+  return [keys = std::make_shared<cal::SystemDayKeys>()](Date d) { return (*keys)(d); };
 }
 
 }  // namespace
@@ -244,19 +244,38 @@ bool HistoryStore::exec(sqlite::Database& db, const std::string& sql) {
   return false;
 }
 
+sqlite::Statement* HistoryStore::prepared(const char* sql) {
+  sqlite::Database& db = *db_;
+  // Statements belong to the connection they were prepared on; a new connection starts afresh.
+  if (statementsOf_ != db.handle()) {
+    statements_.clear();
+    statementsOf_ = db.handle();
+  }
+  auto& kept = statements_[sql];
+  if (!kept) {
+    auto stmt = std::make_unique<sqlite::Statement>(db, sql);
+    if (!stmt->ok()) {
+      statements_.erase(sql);
+      return nullptr;
+    }
+    kept = std::move(stmt);
+  }
+  return kept.get();
+}
+
 bool HistoryStore::run(const char* sql, std::initializer_list<sqlite::Value> values) {
   sqlite::Database& db = *db_;
-  sqlite::Statement stmt(db, sql);
-  if (!stmt.ok()) {
+  sqlite::Statement* stmt = prepared(sql);
+  if (!stmt) {
     historyLog().error("sqlite prepare: " + db.errorMessage());
     return false;
   }
-  stmt.bindAll(values);
-  if (stmt.step() != SQLITE_DONE) {
-    historyLog().error("sqlite step: " + db.errorMessage());
-    return false;
-  }
-  return true;
+  stmt->bindAll(values);
+  const bool done = stmt->step() == SQLITE_DONE;
+  if (!done) historyLog().error("sqlite step: " + db.errorMessage());
+  // Reset at once: a statement left mid-step would hold its read of the file open.
+  stmt->reset();
+  return done;
 }
 
 void HistoryStore::deliver(Done done, WriteResult result) {

@@ -2,9 +2,12 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/history/sqlite.h"
@@ -98,7 +101,8 @@ class HistoryStore {
   static std::filesystem::path simulatedMachineFolder();
   const std::filesystem::path& url() const { return url_; }
 
-  // Updates the day's summary, then writes the sample row.
+  // Updates the day's summary, then writes the sample row, both in one transaction. Samples that queue
+  // up behind each other are written in one transaction together.
   void record(Sample sample, Done done = {});
   // One transaction per call; every element shares the timestamp `at`.
   void insertAppUsage(std::vector<AppEnergy> apps, Date at, Done done = {});
@@ -157,10 +161,18 @@ class HistoryStore {
   // Brings the connection to the current schema version; SQLITE_OK or the failing step's code.
   int migrate(sqlite::Database& db);
   bool exec(sqlite::Database& db, const std::string& sql);
-  // Prepares, binds, steps once and finalizes one statement; failures are logged.
+  // Binds, steps once and resets one statement, prepared on its first use and kept for the connection's
+  // life; failures are logged.
   bool run(const char* sql, std::initializer_list<sqlite::Value> values);
+  // The kept statement of `sql` on the open connection; null when it does not prepare.
+  sqlite::Statement* prepared(const char* sql);
   void moveAside();
 
+  struct QueuedSample {
+    Sample sample;
+    Done done;
+  };
+  void writeSamples(std::vector<QueuedSample>& batch);
   WriteResult upsertDaily(const Reading& reading);
   template <class Element, class Row>
   WriteResult insertBatch(const char* sql, const std::vector<Element>& items, Date at, Row row);
@@ -179,8 +191,16 @@ class HistoryStore {
 
   // Touched on the executor only.
   std::optional<sqlite::Database> db_;
+  // Declared after the connection, so that they are finalized before it closes.
+  std::unordered_map<std::string, std::unique_ptr<sqlite::Statement>> statements_;
+  sqlite3* statementsOf_ = nullptr;  // the connection the kept statements belong to
   std::optional<Date> lastDailySample_;
   bool newerSchemaLogged_ = false;
+
+  // The samples of the write that is queued last and has not started yet; more samples join it.
+  std::mutex queuedMutex_;
+  std::shared_ptr<std::vector<QueuedSample>> openBatch_;
+  std::uint64_t openBatchTicket_ = 0;
 
   // Last member: destroyed first, so queued work finishes while the rest is still alive.
   SerialExecutor executor_;

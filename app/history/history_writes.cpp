@@ -24,9 +24,37 @@ std::optional<double> wattsOf(const Reading& r) {
 }  // namespace
 
 void HistoryStore::record(Sample sample, Done done) {
-  executor_.submit([this, sample = std::move(sample), done = std::move(done)]() mutable {
-    if (!db()) return deliver(std::move(done), WriteResult::unavailable);
+  std::lock_guard l(queuedMutex_);
+  // Joining the queued write keeps the order of operations only while nothing was queued after it.
+  if (openBatch_ && executor_.lastTicket() == openBatchTicket_) {
+    openBatch_->push_back({std::move(sample), std::move(done)});
+    return;
+  }
+  auto batch = std::make_shared<std::vector<QueuedSample>>();
+  batch->push_back({std::move(sample), std::move(done)});
+  openBatch_ = batch;
+  openBatchTicket_ = executor_.submit([this, batch] {
+    {
+      std::lock_guard started(queuedMutex_);
+      if (openBatch_ == batch) openBatch_.reset();
+    }
+    writeSamples(*batch);
+  });
+}
 
+void HistoryStore::writeSamples(std::vector<QueuedSample>& batch) {
+  sqlite::Database* db = this->db();
+  if (!db) {
+    for (auto& q : batch) deliver(std::move(q.done), WriteResult::unavailable);
+    return;
+  }
+  // One transaction for the lot: a commit per sample costs more than all of its statements.
+  sqlite::Transaction tx(*db);
+  if (!tx.began()) Logger::app().error("sqlite: " + tx.error());
+  std::vector<bool> stored;
+  stored.reserve(batch.size());
+  for (auto& q : batch) {
+    const Sample& sample = q.sample;
     const WriteResult daily = upsertDaily(sample.reading);
 
     const Reading& r = sample.reading;
@@ -56,8 +84,12 @@ void HistoryStore::record(Sample sample, Done done) {
                                                       n ? sqlite::Value(n->wifiOut) : sqlite::Value(),
                                                       n ? sqlite::Value(n->ethernetIn) : sqlite::Value(),
                                                       n ? sqlite::Value(n->ethernetOut) : sqlite::Value()});
-    deliver(std::move(done), row && daily == WriteResult::stored ? WriteResult::stored : WriteResult::failed);
-  });
+    stored.push_back(tx.began() && row && daily == WriteResult::stored);
+  }
+  const bool committed = tx.commit();
+  if (!committed) Logger::app().error("sqlite: " + tx.error());
+  for (std::size_t i = 0; i < batch.size(); ++i)
+    deliver(std::move(batch[i].done), committed && stored[i] ? WriteResult::stored : WriteResult::failed);
 }
 
 WriteResult HistoryStore::upsertDaily(const Reading& r) {

@@ -1,15 +1,24 @@
 // Thirty days of history at one sample a minute (43,200 sample rows, each with its daily upsert),
 // then one prune that drops the older half. Also measures what record() costs the calling (main)
 // thread, which only queues the write.
+//
+// Two references run in the same binary, on the same rows and schema, so that the store's figure reads
+// as a ratio: the store's previous write path (each statement prepared anew, the upsert and the row
+// committed apart, a calendar built per sample) and a plain SQLite loop with one commit per row.
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 
+#include "app/history/history_schema.h"
 #include "app/history/history_store.h"
+#include "shared/calendar/calendar.h"
 
 namespace avrine {
 namespace {
@@ -89,6 +98,129 @@ void BM_WriteThirtyDaysOfSamples(benchmark::State& state) {
   state.counters["main_thread_us_per_sample"] = enqueue / n * 1e6;
 }
 BENCHMARK(BM_WriteThirtyDaysOfSamples)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The values of one sample row, in the order of the insert statement.
+std::vector<sqlite::Value> rowValues(const Sample& s) {
+  const Reading& r = s.reading;
+  const SystemLoad& l = s.load;
+  const auto& n = *s.network;
+  const std::optional<double> watts =
+      r.ma && r.mv ? std::optional(std::abs(double(*r.ma) * double(*r.mv) / 1e6)) : std::nullopt;
+  return {r.date.unixMilliseconds(),
+          r.fraction(),
+          r.mah,
+          r.maxMah,
+          r.designMah,
+          r.mv,
+          r.ma,
+          watts,
+          r.charging,
+          r.external,
+          r.gap,
+          l.cpu,
+          l.load1,
+          r.temperature,
+          l.thermal,
+          l.lowPower,
+          r.osMinutesToEmpty,
+          l.cpuTemp,
+          l.gpuTemp,
+          l.fanRPM,
+          n.wifiIn,
+          n.wifiOut,
+          n.ethernetIn,
+          n.ethernetOut};
+}
+
+// An empty database with the store's schema, opened as the store opens it.
+sqlite::Database migratedDatabase(const ScratchFolder& folder) {
+  DirectRunLoop loop;
+  {
+    HistoryStore store(folder.db(), loop, SystemClock::shared());
+    store.prune(kStart);  // opens and migrates the file
+    store.waitIdle();
+  }
+  sqlite::Database db;
+  db.open(folder.db());
+  db.setBusyTimeout(HistoryStore::kBusyTimeoutMs);
+  db.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
+  return db;
+}
+
+bool prepareBindStep(sqlite::Database& db, const char* sql, const std::vector<sqlite::Value>& values) {
+  sqlite::Statement stmt(db, sql);
+  stmt.bindAll(std::span(values));
+  return stmt.step() == SQLITE_DONE;
+}
+
+// The previous write path, statement for statement.
+void BM_WriteThirtyDaysPreviousPath(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    ScratchFolder folder;
+    sqlite::Database db = migratedDatabase(folder);
+    state.ResumeTiming();
+    std::optional<Date> last;
+    for (int m = 0; m < kSamples; ++m) {
+      const Sample s = sampleAt(m);
+      const Reading& r = s.reading;
+      const double minutes = last ? std::clamp(r.date - *last, 0.0, 360.0) / 60.0 : 1.0;
+      last = r.date;
+      const double f = *r.fraction();
+      const bool hot = *r.temperature > 35;
+      const std::string day = cal::Calendar("en_US_POSIX").dayKey(r.date);
+      prepareBindStep(
+          db, history_sql::kUpsertDaily,
+          {day, r.maxMah, r.designMah, r.cycleCount, f, f, minutes * f, minutes, r.external ? 0.0 : minutes,
+           f >= 0.9 ? minutes : 0.0, hot ? minutes : 0.0, hot && r.charging ? minutes : 0.0, r.temperature});
+      prepareBindStep(db, history_sql::kInsertSample, rowValues(s));
+    }
+    state.PauseTiming();
+    db.close();
+    state.ResumeTiming();
+  }
+  state.counters["rows"] = kSamples;
+}
+BENCHMARK(BM_WriteThirtyDaysPreviousPath)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The floor the first figures were held against: the sample rows alone, one prepared statement, one
+// commit per row.
+void BM_PlainSqliteOneCommitPerRow(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    ScratchFolder folder;
+    sqlite::Database db = migratedDatabase(folder);
+    state.ResumeTiming();
+    {
+      sqlite::Statement insert(db, history_sql::kInsertSample);
+      for (int m = 0; m < kSamples; ++m) {
+        const auto values = rowValues(sampleAt(m));
+        insert.bindAll(std::span(values));
+        insert.step();
+        insert.reset();
+      }
+    }
+    state.PauseTiming();
+    db.close();
+    state.ResumeTiming();
+  }
+  state.counters["rows"] = kSamples;
+}
+BENCHMARK(BM_PlainSqliteOneCommitPerRow)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// One sample at a time, each waited for: what the app does, a sample a minute. No batching helps here;
+// the kept statements and the single commit per sample do.
+void BM_WriteOneSampleAtATime(benchmark::State& state) {
+  DirectRunLoop loop;
+  ScratchFolder folder;
+  HistoryStore store(folder.db(), loop, SystemClock::shared());
+  int m = 0;
+  for (auto _ : state) {
+    store.record(sampleAt(m++ % kSamples));
+    store.waitIdle();
+  }
+}
+BENCHMARK(BM_WriteOneSampleAtATime)->Unit(benchmark::kMicrosecond);
 
 void BM_PruneAfterThirtyDays(benchmark::State& state) {
   DirectRunLoop loop;

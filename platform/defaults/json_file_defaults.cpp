@@ -159,7 +159,7 @@ class Fd {
 class FileLock {
  public:
   explicit FileLock(const std::filesystem::path& file)
-      : fd_(::open((file.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
+      : fd_(::open((file.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600)) {
     if (!fd_.ok()) {
       error_ = errno;
       return;
@@ -177,13 +177,15 @@ class FileLock {
   int error_ = 0;
 };
 
-enum class ReadStatus { ok, missing, failed };
+enum class ReadStatus { ok, missing, failed, corrupt };
 
-// Reads the whole file, with the identity of what was read.
+// Reads the whole file, with the identity of what was read. Only a regular file is read, opened without
+// blocking (a FIFO there would otherwise hang the caller); one over the size limit counts as corrupt.
 ReadStatus readFile(const std::filesystem::path& file, std::string* text, struct stat* st) {
-  Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd.ok()) return errno == ENOENT ? ReadStatus::missing : ReadStatus::failed;
   if (::fstat(fd.get(), st) != 0 || !S_ISREG(st->st_mode)) return ReadStatus::failed;
+  if (static_cast<std::uintmax_t>(st->st_size) > JsonFileDefaults::kMaxFileSize) return ReadStatus::corrupt;
   text->clear();
   char buf[65536];
   for (;;) {
@@ -194,6 +196,8 @@ ReadStatus readFile(const std::filesystem::path& file, std::string* text, struct
       return ReadStatus::failed;
     }
     text->append(buf, static_cast<size_t>(n));
+    // Grown since it was measured: still bounded.
+    if (text->size() > JsonFileDefaults::kMaxFileSize) return ReadStatus::corrupt;
   }
   return ReadStatus::ok;
 }
@@ -248,13 +252,36 @@ JsonFileDefaults::Stamp JsonFileDefaults::stampOf(const struct stat& st) {
   return s;
 }
 
-JsonFileDefaults::JsonFileDefaults(std::filesystem::path file) : file_(std::move(file)) {}
+JsonFileDefaults::JsonFileDefaults(std::filesystem::path file, Options options)
+    : file_(std::move(file)), options_(options), writer_([this] { writeLoop(); }) {}
+
+JsonFileDefaults::~JsonFileDefaults() {
+  {
+    std::lock_guard l(m_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  writer_.join();
+}
+
+void JsonFileDefaults::overlayLocked(Json& object) const {
+  for (const Changes* changes : {&writing_, &pending_}) {
+    for (const auto& [key, value] : *changes) {
+      if (value) {
+        object[key] = *value;
+      } else {
+        object.erase(key);
+      }
+    }
+  }
+}
 
 void JsonFileDefaults::refreshLocked() const {
   struct stat st {};
   if (::stat(file_.c_str(), &st) != 0) {
-    if (errno == ENOENT) {
+    if (errno == ENOENT && (!loaded_ || stamp_)) {
       cache_ = Json::object();
+      overlayLocked(cache_);
       stamp_.reset();
       loaded_ = true;
     }
@@ -265,40 +292,45 @@ void JsonFileDefaults::refreshLocked() const {
 
   std::string text;
   struct stat readStat {};
+  std::optional<Json> parsed;
+  std::optional<Stamp> parsedStamp;
   switch (readFile(file_, &text, &readStat)) {
-    case ReadStatus::missing:
-      cache_ = Json::object();
-      stamp_.reset();
-      loaded_ = true;
-      return;
+    case ReadStatus::missing: parsed = Json::object(); break;
     case ReadStatus::failed: return;
-    case ReadStatus::ok: break;
+    case ReadStatus::ok:
+      parsed = parseDomain(text);
+      parsedStamp = stampOf(readStat);
+      break;
+    case ReadStatus::corrupt: break;
   }
-  if (auto j = parseDomain(text)) {
-    cache_ = std::move(*j);
-    stamp_ = stampOf(readStat);
-    loaded_ = true;
-    return;
+  if (parsed) {
+    cache_ = std::move(*parsed);
+    stamp_ = parsedStamp;
+  } else {
+    // Decide under the lock, against the file as it is now: a writer may have just replaced it.
+    FileLock lock(file_);
+    cache_ = readForUpdateLocked(cache_);
+    stamp_.reset();
+    if (::stat(file_.c_str(), &st) == 0) stamp_ = stampOf(st);
   }
-  // Decide under the lock, against the file as it is now: a writer may have just replaced it.
-  FileLock lock(file_);
-  cache_ = readForUpdateLocked();
-  stamp_.reset();
-  if (::stat(file_.c_str(), &st) == 0) stamp_ = stampOf(st);
+  overlayLocked(cache_);
   loaded_ = true;
 }
 
-Json JsonFileDefaults::readForUpdateLocked() const {
+Json JsonFileDefaults::readForUpdateLocked(const Json& fallback) const {
   std::string text;
   struct stat st {};
   switch (readFile(file_, &text, &st)) {
     case ReadStatus::missing: return Json::object();
     case ReadStatus::failed:
-      // Unreadable but present (a folder in its place, no permission): leave it for the user to see.
-      return cache_.is_object() ? cache_ : Json::object();
-    case ReadStatus::ok: break;
+      // Unreadable but present (a folder or a FIFO in its place, no permission): leave it for the user
+      // to see.
+      return fallback.is_object() ? fallback : Json::object();
+    case ReadStatus::ok:
+      if (auto j = parseDomain(text)) return std::move(*j);
+      break;
+    case ReadStatus::corrupt: break;
   }
-  if (auto j = parseDomain(text)) return std::move(*j);
   moveAside(file_);
   return Json::object();
 }
@@ -311,24 +343,64 @@ std::optional<DefaultsValue> JsonFileDefaults::value(const std::string& key) con
   return decode(*it);
 }
 
-void JsonFileDefaults::set(const std::string& key, DefaultsValue value) { update(key, value); }
+void JsonFileDefaults::set(const std::string& key, DefaultsValue value) { change(key, encode(value)); }
 
-void JsonFileDefaults::remove(const std::string& key) { update(key, std::nullopt); }
+void JsonFileDefaults::remove(const std::string& key) { change(key, std::nullopt); }
 
-void JsonFileDefaults::update(const std::string& key, const std::optional<DefaultsValue>& value) {
-  std::lock_guard l(m_);
-  auto apply = [&](Json& object) {
+void JsonFileDefaults::change(const std::string& key, std::optional<Json> value) {
+  {
+    std::lock_guard l(m_);
+    // Memory only: what the file holds is laid under the changes whenever it is read.
     if (value) {
-      object[key] = encode(*value);
+      cache_[key] = *value;
     } else {
-      object.erase(key);
+      cache_.erase(key);
     }
-  };
-  auto fail = [&](const std::string& what, int err) {
-    // The change still holds for this process until the file changes, so the app behaves as the user set it.
-    if (!cache_.is_object()) cache_ = Json::object();
-    apply(cache_);
+    pending_[key] = std::move(value);
+    ++made_;
+  }
+  wake_.notify_all();
+}
+
+void JsonFileDefaults::flush() {
+  std::unique_lock l(m_);
+  const auto target = made_;
+  ++flushing_;
+  wake_.notify_all();
+  writtenCv_.wait(l, [&] { return written_ >= target; });
+  --flushing_;
+}
+
+void JsonFileDefaults::writeLoop() {
+  std::unique_lock l(m_);
+  for (;;) {
+    wake_.wait(l, [&] { return stopping_ || !pending_.empty(); });
+    if (pending_.empty()) return;  // stopping, with everything written
+    // Changes come in bursts (several keys per sample): gather the burst into one write.
+    wake_.wait_for(l, options_.coalesce, [&] { return stopping_ || flushing_ > 0; });
+    writing_ = std::move(pending_);
+    pending_.clear();
+    const auto upTo = made_;
+    l.unlock();
+    auto written = write(writing_);
+    l.lock();
+    if (written) {
+      cache_ = std::move(written->first);
+      stamp_ = written->second;
+      loaded_ = true;
+    }
+    // On failure the changes still hold in memory for this process, until the file changes.
+    writing_.clear();
+    overlayLocked(cache_);
+    written_ = upTo;
+    writtenCv_.notify_all();
+  }
+}
+
+std::optional<std::pair<Json, std::optional<JsonFileDefaults::Stamp>>> JsonFileDefaults::write(const Changes& changes) {
+  auto fail = [&](const std::string& what, int err) -> std::optional<std::pair<Json, std::optional<Stamp>>> {
     Logger::app().error("defaults write failed: " + what + ": " + errnoText(err));
+    return std::nullopt;
   };
 
   const auto folder = file_.parent_path();
@@ -337,17 +409,30 @@ void JsonFileDefaults::update(const std::string& key, const std::optional<Defaul
     if (folder.has_parent_path()) std::filesystem::create_directories(folder.parent_path(), ec);
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return fail(folder.string(), errno);
   }
+  // Taken before the file lock: a reader that finds the file corrupt holds m_ while it waits for that lock.
+  Json fallback;
+  {
+    std::lock_guard l(m_);
+    fallback = cache_;
+  }
   FileLock lock(file_);
   if (!lock.ok()) return fail(file_.string() + ".lock", lock.error());
-
-  Json object = readForUpdateLocked();
-  apply(object);
+  Json object = readForUpdateLocked(fallback);
+  for (const auto& [key, value] : changes) {
+    if (value) {
+      object[key] = *value;
+    } else {
+      object.erase(key);
+    }
+  }
   const std::string text = object.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 
+  // Made anew each time, so that nothing left at its name (a link, a FIFO) is written through.
   const std::string temp = file_.string() + ".tmp";
-  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+  ::unlink(temp.c_str());
+  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!fd.ok()) return fail(temp, errno);
-  if (::fchmod(fd.get(), 0600) != 0 || !writeAll(fd.get(), text) || ::fsync(fd.get()) != 0) {
+  if (::fchmod(fd.get(), 0600) != 0 || !writeAll(fd.get(), text) || (options_.syncToDisk && ::fsync(fd.get()) != 0)) {
     const int err = errno;
     ::unlink(temp.c_str());
     return fail(temp, err);
@@ -357,18 +442,16 @@ void JsonFileDefaults::update(const std::string& key, const std::optional<Defaul
     ::unlink(temp.c_str());
     return fail(file_.string(), err);
   }
-  // The rename itself must reach the disk before the change counts as made.
-  Fd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.ok()) ::fsync(dir.get());
-
-  cache_ = std::move(object);
-  struct stat st {};
-  if (::stat(file_.c_str(), &st) == 0) {
-    stamp_ = stampOf(st);
-  } else {
-    stamp_.reset();
+  if (options_.syncToDisk) {
+    // The rename itself must reach the disk before the change counts as made.
+    Fd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.ok()) ::fsync(dir.get());
   }
-  loaded_ = true;
+
+  std::optional<Stamp> stamp;
+  struct stat st {};
+  if (::stat(file_.c_str(), &st) == 0) stamp = stampOf(st);
+  return std::pair{std::move(object), stamp};
 }
 
 std::filesystem::path userDefaultsFolder() {
@@ -399,7 +482,9 @@ std::unique_ptr<JsonFileDefaults> makeStandardDefaults(const std::filesystem::pa
 }
 
 std::unique_ptr<JsonFileDefaults> makeAppGroupDefaults(const std::filesystem::path& folder) {
-  return std::make_unique<JsonFileDefaults>(defaultsFile(AVRINE_APP_GROUP, folder));
+  JsonFileDefaults::Options options;
+  options.syncToDisk = false;
+  return std::make_unique<JsonFileDefaults>(defaultsFile(AVRINE_APP_GROUP, folder), options);
 }
 
 }  // namespace avrine

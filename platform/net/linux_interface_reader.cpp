@@ -1,4 +1,8 @@
-#include <fstream>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
 #include <system_error>
 
 #include "platform/net/interface_reader.h"
@@ -9,21 +13,31 @@ namespace {
 
 constexpr int kArpEther = 1;  // ARPHRD_ETHER
 
+// The first line of a small sysfs attribute. Read with one plain pread, since this runs several times
+// per interface at every sample and a stream costs many times the read itself. Non-blocking, and only
+// the first bytes: whatever sits at the path, the read cannot hang or grow.
 std::optional<std::string> readLine(const std::filesystem::path& p) {
-  std::ifstream in(p);
-  std::string line;
-  if (!in || !std::getline(in, line)) return std::nullopt;
-  return line;
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return std::nullopt;
+  char buf[64];
+  ssize_t n;
+  do n = ::pread(fd, buf, sizeof buf, 0);
+  while (n < 0 && errno == EINTR);
+  ::close(fd);
+  if (n <= 0) return std::nullopt;
+  std::string_view text(buf, static_cast<std::size_t>(n));
+  if (const auto end = text.find('\n'); end != std::string_view::npos) text = text.substr(0, end);
+  return std::string(text);
 }
 
 std::optional<std::uint64_t> readCounter(const std::filesystem::path& p) {
   auto line = readLine(p);
   if (!line) return std::nullopt;
-  try {
-    return static_cast<std::uint64_t>(std::stoull(*line));
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  std::uint64_t value = 0;
+  const char* end = line->data() + line->size();
+  const auto [ptr, ec] = std::from_chars(line->data(), end, value);
+  if (ec != std::errc() || ptr == line->data()) return std::nullopt;
+  return value;
 }
 
 }  // namespace

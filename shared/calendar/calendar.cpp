@@ -201,6 +201,15 @@ std::string Calendar::dayKey(Date d) const {
   return buf;
 }
 
+std::string SystemDayKeys::operator()(Date d) {
+  std::string zone = QTimeZone::systemTimeZoneId().toStdString();
+  if (!calendar_ || zone != zone_) {
+    calendar_.emplace("en_US_POSIX");
+    zone_ = std::move(zone);
+  }
+  return calendar_->dayKey(d);
+}
+
 std::string Calendar::shortTime(Date d) const {
   return toStd(impl_->locale.toString(impl_->local(d).time(), QLocale::ShortFormat));
 }

@@ -73,6 +73,17 @@ class Calendar {
   std::unique_ptr<Impl> impl_;
 };
 
+// Day keys ("yyyy-MM-dd", POSIX digits) in the system's current time zone, for repeated use on one
+// thread: the calendar is built once, and again only when the system's zone has changed since.
+class SystemDayKeys {
+ public:
+  std::string operator()(Date d);
+
+ private:
+  std::optional<Calendar> calendar_;
+  std::string zone_;
+};
+
 // Rounds half away from zero (2.5 -> 3, -2.5 -> -3).
 double roundHalfAwayFromZero(double v);
 long long roundToInteger(double v);

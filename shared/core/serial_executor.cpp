@@ -13,12 +13,20 @@ SerialExecutor::~SerialExecutor() {
   worker_.join();
 }
 
-void SerialExecutor::submit(std::function<void()> work) {
+std::uint64_t SerialExecutor::submit(std::function<void()> work) {
+  std::uint64_t ticket;
   {
     std::lock_guard l(m_);
     queue_.push_back(std::move(work));
+    ticket = ++tickets_;
   }
   cv_.notify_one();
+  return ticket;
+}
+
+std::uint64_t SerialExecutor::lastTicket() const {
+  std::lock_guard l(m_);
+  return tickets_;
 }
 
 void SerialExecutor::waitIdle() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <future>
@@ -19,7 +20,11 @@ class SerialExecutor {
   SerialExecutor(const SerialExecutor&) = delete;
   SerialExecutor& operator=(const SerialExecutor&) = delete;
 
-  void submit(std::function<void()> work);
+  // Queues `work`; returns its ticket, one more than the ticket of the work submitted before it.
+  std::uint64_t submit(std::function<void()> work);
+  // The ticket of the work submitted last (0 before any), so that a caller can tell whether what it
+  // queued is still the last item in the queue.
+  std::uint64_t lastTicket() const;
 
   // Runs `work` on the worker and returns its result through a future.
   template <class F>
@@ -37,12 +42,13 @@ class SerialExecutor {
 
  private:
   void run();
-  std::mutex m_;
+  mutable std::mutex m_;
   std::condition_variable cv_;
   std::condition_variable idle_;
   std::deque<std::function<void()>> queue_;
   bool stopping_ = false;
   bool busy_ = false;
+  std::uint64_t tickets_ = 0;
   std::thread worker_;
 };
 

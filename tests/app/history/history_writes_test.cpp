@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <utility>
 
 #include "tests/app/history/history_test_support.h"
+#include "tests/support/patience.h"
 
 namespace avrine::test {
 namespace {
@@ -285,6 +289,46 @@ TEST_F(HistoryWritesTest, PruneKeepsExactlyThirtyDaysOfRowsAnd1095DaysOfSummarie
   }
   const auto days = rowsOf(db, "SELECT day FROM daily ORDER BY day");
   EXPECT_EQ(days, (std::vector<Row>{{{"day", "2022-03-07"}}, {{"day", "2025-03-06"}}}));
+}
+
+// Samples that queue up behind each other are written together, yet never ahead of what was queued
+// between them: a sample recorded after a prune outlives the prune, though it is as old as the ones the
+// prune drops. The store's thread is held in its first write meanwhile, so that everything queues.
+TEST_F(HistoryWritesTest, QueuedSamplesAreWrittenTogetherButNeverAheadOfLaterOperations) {
+  std::mutex m;
+  std::condition_variable cv;
+  bool released = false, first = true;
+  store = std::make_unique<HistoryStore>(
+      dbPath(), loop, clock,
+      [&, key = utcDayKey()](Date d) {
+        std::unique_lock l(m);
+        if (std::exchange(first, false)) cv.wait_for(l, kPatience, [&] { return released; });
+        return key(d);
+      },
+      utcDayStart());
+  std::vector<WriteResult> results;
+  auto collect = [&](WriteResult r) { results.push_back(r); };
+
+  const Date old = clock.now() - 40 * 86400.0;
+  store->record(sampleOf(battery(old)), collect);  // holds the store's thread
+  for (int i = 1; i <= 200; ++i) store->record(sampleOf(battery(old + i * 60.0)), collect);
+  store->prune(clock.now(), collect);
+  store->record(sampleOf(battery(old + 201 * 60.0)), collect);
+  store->record(sampleOf(battery(clock.now())), collect);
+  {
+    std::lock_guard l(m);
+    released = true;
+  }
+  cv.notify_all();
+  store->waitIdle();
+  loop.runPending();
+
+  EXPECT_EQ(results, std::vector<WriteResult>(204, WriteResult::stored));
+  store.reset();
+  auto db = file();
+  EXPECT_EQ(rowsOf(db, "SELECT ts FROM sample ORDER BY ts"),
+            (std::vector<Row>{{{"ts", std::to_string((old + 201 * 60.0).unixMilliseconds())}},
+                              {{"ts", std::to_string(clock.now().unixMilliseconds())}}}));
 }
 
 TEST_F(HistoryWritesTest, OutcomeReachesTheCallerOnlyThroughTheMainLoop) {

@@ -1,11 +1,14 @@
 #include "platform/defaults/json_file_defaults.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <mutex>
 
@@ -113,6 +116,7 @@ TEST_F(JsonFileDefaultsTest, RemoveContainsAndReplace) {
   d.setBool("other", true);
   d.remove("k");
   EXPECT_FALSE(d.contains("k"));
+  d.flush();
   JsonFileDefaults again(file);
   EXPECT_FALSE(again.contains("k"));
   EXPECT_EQ(again.boolValue("other"), true);
@@ -121,6 +125,7 @@ TEST_F(JsonFileDefaultsTest, RemoveContainsAndReplace) {
 TEST_F(JsonFileDefaultsTest, FileIsPrivateAndReplacedWhole) {
   JsonFileDefaults d(dir / "new" / "folder" / "domain.json");
   d.setString("secret", "x");
+  d.flush();
   struct stat st {};
   ASSERT_EQ(::stat(d.path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -129,6 +134,7 @@ TEST_F(JsonFileDefaultsTest, FileIsPrivateAndReplacedWhole) {
   // A file someone loosened is private again after the next write.
   ::chmod(d.path().c_str(), 0644);
   d.setString("secret", "y");
+  d.flush();
   ASSERT_EQ(::stat(d.path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_FALSE(fs::exists(d.path().string() + ".tmp"));
@@ -140,9 +146,12 @@ TEST_F(JsonFileDefaultsTest, ReadsSeeOtherWritersChanges) {
   JsonFileDefaults app(file), widget(file);
   EXPECT_FALSE(widget.contains("snapshot.v1"));
   app.setString("snapshot.v1", "{}");
+  app.flush();  // what another process sees is what has reached the file
   EXPECT_EQ(widget.string("snapshot.v1"), "{}");
   widget.setBool("chargeControlOn", true);
+  widget.flush();
   app.setString("snapshot.v1", "{\"a\":1}");
+  app.flush();
   EXPECT_EQ(app.boolValue("chargeControlOn"), true);
   EXPECT_EQ(widget.string("snapshot.v1"), "{\"a\":1}");
   // Edited or deleted by hand.
@@ -164,6 +173,9 @@ TEST_F(JsonFileDefaultsTest, InvalidFileIsMovedAsideAndTheDomainStartsEmpty) {
       std::string("{\"k\": \"\xff\xfe\"}"),  // not UTF-8
       std::string(200000, '['),
       "{\"a\":1} trailing",
+      // Valid, but larger than any domain of ours grows: a file that would be read and rewritten whole
+      // at every change.
+      "{\"big\": \"" + std::string(JsonFileDefaults::kMaxFileSize, 'x') + "\"}",
   };
   for (const auto& content : contents) {
     SCOPED_TRACE(content.substr(0, 20));
@@ -182,6 +194,7 @@ TEST_F(JsonFileDefaultsTest, InvalidFileIsMovedAsideAndTheDomainStartsEmpty) {
     }
     EXPECT_EQ(aside, 1);
     d.setInteger("a", 1);
+    d.flush();
     EXPECT_EQ(JsonFileDefaults(f).integer("a"), 1);
   }
   ASSERT_EQ(log->lines().size(), std::size(contents));
@@ -209,6 +222,7 @@ TEST_F(JsonFileDefaultsTest, EntriesOfOtherShapesReadAsAbsentAndSurviveWrites) {
   EXPECT_EQ(d.value("huge")->index(), DefaultsValue(1.0).index());
   EXPECT_EQ(d.string("ok"), "yes");
   d.setBool("mine", true);
+  d.flush();
   auto kept = nlohmann::json::parse(test::readFile(file));
   EXPECT_EQ(kept["object"], nlohmann::json({{"x", 1}}));
   EXPECT_EQ(kept["mine"], true);
@@ -217,6 +231,7 @@ TEST_F(JsonFileDefaultsTest, EntriesOfOtherShapesReadAsAbsentAndSurviveWrites) {
   EXPECT_EQ(d.string("ok"), "yes");
   EXPECT_FALSE(d.value("deep"));
   d.setBool("mine", false);  // writing back what was read stays within bounds
+  d.flush();
   EXPECT_EQ(JsonFileDefaults(file).boolValue("mine"), false);
   EXPECT_TRUE(asideFiles().empty());
 }
@@ -225,8 +240,10 @@ TEST_F(JsonFileDefaultsTest, WriteFailureKeepsTheValueForThisProcess) {
   test::writeFile(dir / "blocker", "a file where the folder should be");
   JsonFileDefaults d(dir / "blocker" / "domain.json");
   d.setInteger("k", 7);
+  d.flush();
   EXPECT_EQ(d.integer("k"), 7);
   d.remove("k");
+  d.flush();
   EXPECT_FALSE(d.contains("k"));
   ASSERT_EQ(log->lines().size(), 2u);
   EXPECT_EQ(log->lines()[0].rfind("defaults write failed: ", 0), 0u) << log->lines()[0];
@@ -246,6 +263,7 @@ TEST_F(JsonFileDefaultsTest, TwoProcessesWritingAtOnceLoseNothing) {
       const std::string key = std::string(1, prefix) + std::to_string(i);
       d.setInteger(key, i);
       d.setStringArray(key + "list", {key});
+      d.flush();  // each change on its own, to interleave with the other writer's
       ok = ok && d.integer(key) == i;
     }
     ::_exit(ok ? 0 : 1);
@@ -272,6 +290,58 @@ TEST_F(JsonFileDefaultsTest, TwoProcessesWritingAtOnceLoseNothing) {
   EXPECT_EQ(nlohmann::json::parse(test::readFile(file)).size(), 4u * kKeys);
 }
 
+// What sits at the file's path may be anything: only a regular file is read, without blocking, and
+// the rest is left where it is. (A FIFO there used to hang the app in open(), for good.)
+TEST_F(JsonFileDefaultsTest, WhatIsNoRegularFileReadsAsUnreadableWithoutBlocking) {
+  struct Row {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+  };
+  const Row rows[] = {
+      {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"a link to an endless device", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+      {"a folder", [](const fs::path& p) { fs::create_directory(p); }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    test::TempDir folder;
+    const fs::path f = folder / "domain.json";
+    row.make(f);
+    JsonFileDefaults d(f);
+    EXPECT_FALSE(d.contains("a"));
+    d.setInteger("a", 1);
+    EXPECT_EQ(d.integer("a"), 1);
+    d.flush();
+    EXPECT_EQ(d.integer("a"), 1);
+    EXPECT_TRUE(fs::exists(fs::symlink_status(f)));
+    for (const auto& e : fs::directory_iterator(folder.path()))
+      EXPECT_EQ(e.path().filename().string().find(".corrupt-"), std::string::npos) << e.path();
+  }
+}
+
+// Changes are written by the store's own thread: a caller goes on at once even while another process
+// holds the file's lock for as long as it likes, and reads its change back from memory meanwhile.
+TEST_F(JsonFileDefaultsTest, ChangesReachTheFileOffTheCallersThreadAndFlushWaitsForThem) {
+  JsonFileDefaults d(file);
+  d.setInteger("before", 1);
+  d.flush();
+
+  const int other = ::open((file.string() + ".lock").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX), 0);
+  for (int i = 0; i < 100; ++i) d.setInteger("n", i);  // would block at the first one, were it written here
+  d.remove("before");
+  EXPECT_EQ(d.integer("n"), 99);
+  EXPECT_FALSE(d.contains("before"));
+  EXPECT_EQ(nlohmann::json::parse(test::readFile(file)), nlohmann::json({{"before", 1}}));
+
+  ::close(other);  // releases the lock
+  d.flush();
+  EXPECT_EQ(nlohmann::json::parse(test::readFile(file)), nlohmann::json({{"n", 99}}));
+  EXPECT_EQ(JsonFileDefaults(file).integer("n"), 99);
+  EXPECT_TRUE(log->lines().empty());
+}
+
 TEST(DefaultsFolderTest, DomainsLiveInTheUsersConfigFolder) {
   const char* savedXdg = std::getenv("XDG_CONFIG_HOME");
   const std::string saved = savedXdg ? savedXdg : "";
@@ -291,6 +361,7 @@ TEST(DefaultsFolderTest, DomainsLiveInTheUsersConfigFolder) {
   EXPECT_EQ(standard->path(), folder / (std::string(AVRINE_APP_ID) + ".json"));
   EXPECT_EQ(group->path(), folder / (std::string(AVRINE_APP_GROUP) + ".json"));
   standard->setBool("showInMenuBar", true);
+  standard->flush();
   EXPECT_FALSE(group->contains("showInMenuBar"));
   EXPECT_EQ(defaultsFile("../escape", "/f"), "/f/.._escape.json");
 }
