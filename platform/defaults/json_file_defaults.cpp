@@ -253,7 +253,7 @@ JsonFileDefaults::Stamp JsonFileDefaults::stampOf(const struct stat& st) {
 }
 
 JsonFileDefaults::JsonFileDefaults(std::filesystem::path file, Options options)
-    : file_(std::move(file)), options_(options), writer_([this] { writeLoop(); }) {}
+    : file_(std::move(file)), options_(options) {}
 
 JsonFileDefaults::~JsonFileDefaults() {
   {
@@ -261,7 +261,7 @@ JsonFileDefaults::~JsonFileDefaults() {
     stopping_ = true;
   }
   wake_.notify_all();
-  writer_.join();
+  if (writer_.joinable()) writer_.join();
 }
 
 void JsonFileDefaults::overlayLocked(Json& object) const {
@@ -358,6 +358,9 @@ void JsonFileDefaults::change(const std::string& key, std::optional<Json> value)
     }
     pending_[key] = std::move(value);
     ++made_;
+    // Started with the first change, not before: a store that is only read keeps no thread, and a
+    // process that forks right after opening one forks no thread half-way through its start.
+    if (!writer_.joinable()) writer_ = std::thread([this] { writeLoop(); });
   }
   wake_.notify_all();
 }

@@ -103,7 +103,7 @@ class JsonFileDefaults final : public Defaults {
   bool stopping_ = false;
   std::condition_variable wake_;
   std::condition_variable writtenCv_;
-  std::thread writer_;  // last: started once everything else is ready
+  std::thread writer_;  // started by the first change
 };
 
 // The folder of the user's defaults files: $XDG_CONFIG_HOME/avrine, else ~/.config/avrine.
