@@ -29,8 +29,8 @@
 #include "platform/services/xdg_login_item.h"
 #include "platform/widgets/widget_host.h"
 #include "shared/core/logger.h"
-#include "shared/texts/status_text.h"
 #include "shared/l10n/l10n.h"
+#include "shared/texts/status_text.h"
 
 namespace avrine {
 
@@ -181,6 +181,13 @@ struct AvrineApp::Parts {
     return p;
   }
 
+  // Every change made so far reaches its file; the stores would wait for it at their end anyway, but
+  // here a stop signal can still end a wait that another process's lock holds up.
+  void flushDefaults() {
+    for (JsonFileDefaults* store : {defaults.get(), appGroup.get(), simulatedState.get(), simulatedGroup.get()})
+      if (store) store->flush();
+  }
+
   void requestQuit(bool systemQuit) {
     if (delegate->applicationShouldTerminate(systemQuit) == AppDelegate::TerminateReply::now) events.quit();
   }
@@ -246,6 +253,7 @@ int AvrineApp::runOnce(const sigset_t& stopSignals) {
   c.monitor().sample();
   c.history().waitIdle();
   c.monitor().saveState();
+  parts_->flushDefaults();
   parts_->printStatusLine();
   return 0;
 }
@@ -284,6 +292,7 @@ int AvrineApp::run(const sigset_t& stopSignals) {
 
   p.delegate->applicationWillTerminate();
   p.container->history().waitIdle();
+  p.flushDefaults();
   Logger::app().info("avrine stopped");
   return code;
 }

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -345,28 +346,43 @@ TEST(AvrineProgramTest, OnceIsNotHeldByAnAttributeThatIsNoFile) {
   EXPECT_THAT(lines(p.out()), ::testing::ElementsAre(::testing::StartsWith("57%"))) << p.err();
 }
 
-// A history database that never answers (a FIFO: every read waits for a writer) holds the thread that
-// waits for it. The stop signals still end the program: `--once` at the first, the app at a second one
-// once the main loop is stuck in its termination work.
+// Another process holding the lock of the simulated machine's defaults files keeps every write of them
+// waiting, and the app waits for its writes before it ends. The stop signals still end the program:
+// `--once` at the first, the app at a second one once the main loop is stuck in its termination work.
 TEST(AvrineProgramTest, StopSignalsEndAProgramWhoseMainThreadIsStuck) {
-  const auto stuckHistory = [] {
-    auto home = std::make_shared<Home>();
-    std::filesystem::create_directories(home->simulated());
-    EXPECT_EQ(::mkfifo((home->simulated() / "avrine.sqlite").c_str(), 0600), 0);
-    return home;
+  struct HeldLocks {
+    std::shared_ptr<Home> home = std::make_shared<Home>();
+    std::vector<int> fds;
+    HeldLocks() {
+      std::filesystem::create_directories(home->simulated());
+      for (const std::string& domain : {std::string(AVRINE_APP_ID), "group." + std::string(AVRINE_APP_ID)}) {
+        const auto lock = home->simulated() / (domain + ".json.lock");
+        const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(::flock(fd, LOCK_EX), 0);
+        fds.push_back(fd);
+      }
+    }
+    ~HeldLocks() {
+      for (int fd : fds) ::close(fd);
+    }
   };
-  Program once({"--once", "--simulate"}, stuckHistory());
+
+  HeldLocks onceLocks;
+  Program once({"--once", "--simulate"}, onceLocks.home);
   ASSERT_TRUE(once.waitForError("avrine starting")) << once.err();
   once.signal(SIGTERM);
   EXPECT_EQ(once.wait(), 128 + SIGTERM) << once.err();
 
-  Program app({"--headless", "--simulate"}, stuckHistory());
+  HeldLocks appLocks;
+  Program app({"--headless", "--simulate"}, appLocks.home);
   ASSERT_TRUE(app.waitForError("avrine starting")) << app.err();
   app.signal(SIGINT);
   ASSERT_TRUE(app.waitForError("avrine stopping: interrupted")) << app.err();
   app.signal(SIGTERM);
   EXPECT_EQ(app.wait(), 128 + SIGTERM) << app.err();
   EXPECT_NE(app.err().find("avrine stopping at once: a second stop signal"), std::string::npos) << app.err();
+  EXPECT_EQ(app.err().find("avrine stopped"), std::string::npos) << app.err();
 }
 
 }  // namespace
