@@ -19,13 +19,9 @@ constexpr Date kNow = Texts::kNow;  // 14:05 in Berlin
 constexpr double kMinute = 60;
 constexpr double kHour = 3600;
 
-// A battery at 57 % in `state`; `change` fills in what the row is about.
+// A battery at 57 % in `state`.
 Estimate estimate(PowerState state, const std::function<void(Estimate&)>& change = {}) {
-  Estimate e;
-  e.state = state;
-  e.fraction = 0.57;
-  if (change) change(e);
-  return e;
+  return estimateAt(0.57, state, change);
 }
 
 void expectText(const std::optional<std::string>& actual, const Text& expected, const char* locale,

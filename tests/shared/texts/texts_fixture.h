@@ -4,11 +4,13 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "shared/core/date.h"
 #include "shared/l10n/l10n.h"
+#include "shared/records/estimate.h"
 
 namespace avrine {
 
@@ -38,5 +40,14 @@ struct EnDe {
   std::string de;
   const std::string& in(const char* locale) const { return std::string(locale) == "de_DE" ? de : en; }
 };
+
+// An estimate at `fraction` in `state`; `change` fills in what a row is about.
+inline Estimate estimateAt(double fraction, PowerState state, const std::function<void(Estimate&)>& change = {}) {
+  Estimate e;
+  e.state = state;
+  e.fraction = fraction;
+  if (change) change(e);
+  return e;
+}
 
 }  // namespace avrine
