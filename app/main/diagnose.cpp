@@ -7,6 +7,7 @@
 #include "app/sensors/sensor_diagnosis.h"
 #include "platform/defaults/json_file_defaults.h"
 #include "platform/power/power_backend.h"
+#include "platform/tray/status_item.h"
 #include "shared/core/json_coding.h"
 #include "shared/core/logger.h"
 #include "shared/core/manual_run_loop.h"
@@ -107,6 +108,11 @@ nlohmann::json diagnose(const CommandLine& commandLine) {
   UsageBackends usage = makeUsageBackends(sensors, SystemClock::shared());
   TopAppsService apps(std::move(usage.processes));
   out.update(diagnoseUsage(apps, *usage.networkPath, usage.wifi.get(), *usage.accessories));
+
+  // Which item the menu-bar extra becomes on this desktop, and whether its text can stand beside the icon.
+  const bool host = statusNotifierHostPresent();
+  const auto tray = host ? StatusItem::Kind::statusNotifierItem : StatusItem::Kind::systemTray;
+  out["tray"] = {{"item", kindName(tray)}, {"label", host}};
   return out;
 }
 

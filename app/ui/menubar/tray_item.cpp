@@ -1,12 +1,13 @@
 #include "app/ui/menubar/tray_item.h"
 
 #include <QAction>
-#include <QPainter>
-#include <QPixmap>
-#include <algorithm>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
 
 #include "app/core/app_container.h"
 #include "app/ui/window/scene_windows.h"
+#include "shared/core/logger.h"
 #include "shared/l10n/l10n.h"
 #include "shared/texts/status_text.h"
 
@@ -28,34 +29,23 @@ std::string trayToolTip(const Estimate& estimate, Date now, Simulation simulatio
   return text;
 }
 
-QIcon batteryIcon(std::int64_t percent, bool onPower, int size) {
-  QPixmap pixmap(size, size);
-  pixmap.fill(Qt::transparent);
-  QPainter p(&pixmap);
-  p.setRenderHint(QPainter::Antialiasing);
-  const qreal unit = size / 32.0;
-  const QRectF body(2 * unit, 9 * unit, 25 * unit, 14 * unit);
-  const QRectF tip(body.right(), 13 * unit, 3 * unit, 6 * unit);
-  const QColor ink(Qt::black);
-  p.setPen(QPen(ink, 2 * unit));
-  p.setBrush(Qt::NoBrush);
-  p.drawRoundedRect(body, 3 * unit, 3 * unit);
-  p.setPen(Qt::NoPen);
-  p.setBrush(ink);
-  p.drawRoundedRect(tip, unit, unit);
-  const double level = std::clamp<double>(static_cast<double>(percent) / 100.0, 0, 1);
-  if (level > 0) {
-    const QRectF inner = body.adjusted(3 * unit, 3 * unit, -3 * unit, -3 * unit);
-    const QColor fill = onPower ? QColor(0x2e, 0x9e, 0x44) : (percent <= 20 ? QColor(0xd0, 0x30, 0x30) : ink);
-    p.setBrush(fill);
-    p.drawRect(QRectF(inner.left(), inner.top(), inner.width() * level, inner.height()));
+std::unique_ptr<StatusItem> makeDesktopStatusItem(RunLoop& main) {
+  if (statusNotifierHostPresent()) {
+    Logger::app().info("tray: status notifier item, with its label beside the icon");
+    return makeStatusNotifierItem(main, "avrine", "Avrine");
   }
-  return QIcon(pixmap);
+  Logger::app().info("tray: system tray icon, the menu-bar text in its tooltip");
+  return makeSystemTrayItem();
 }
 
 TrayItem::TrayItem(AppContainer& container, OpenWindowProxy& router, ApplicationActivation& activation,
-                   SceneWindows& scenes, std::function<void()> quit)
-    : container_(container), router_(router), activation_(activation), scenes_(scenes), quit_(std::move(quit)) {
+                   SceneWindows& scenes, std::function<void()> quit, std::unique_ptr<StatusItem> item)
+    : container_(container),
+      router_(router),
+      activation_(activation),
+      scenes_(scenes),
+      quit_(std::move(quit)),
+      item_(item ? std::move(item) : makeDesktopStatusItem(container.mainLoop())) {
   QAction* open = menu_.addAction(QString::fromStdString(L10n::tr("Open Avrine")));
   QObject::connect(open, &QAction::triggered, [this] { openApp(); });
   menu_.addSeparator();
@@ -63,30 +53,50 @@ TrayItem::TrayItem(AppContainer& container, OpenWindowProxy& router, Application
   QObject::connect(quitAction, &QAction::triggered, [this] {
     if (quit_) quit_();
   });
-  icon_.setContextMenu(&menu_);
-  QObject::connect(&icon_, &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason reason) {
-    if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) openApp();
-  });
+  item_->onActivate = [this](std::optional<ScreenPoint> at) {
+    if (onClick)
+      onClick(at);
+    else
+      openApp();
+  };
+  item_->onContextMenu = [this](std::optional<ScreenPoint> at) {
+    menu_.popup(at ? QPoint(at->x, at->y) : QCursor::pos());
+  };
 
-  refresh();
-  estimate_ = container_.monitor().estimate.subscribe([this](const Estimate&) { refresh(); });
+  MenuBarLabelView::Inputs inputs{container_.monitor(),
+                                  container_.settings(),
+                                  container_.mainLoop(),
+                                  container_.clock(),
+                                  [this] { return motion_.reduceMotion(); },
+                                  [this] {
+                                    return trayToolTip(container_.monitor().estimate.value(), container_.clock().now(),
+                                                       container_.simulation());
+                                  },
+                                  [] {
+                                    const QScreen* screen = QGuiApplication::primaryScreen();
+                                    return screen ? screen->devicePixelRatio() : 1.0;
+                                  }};
+  label_ = std::make_unique<MenuBarLabelView>(std::move(inputs), *item_);
   showSetting_ = container_.settings().showInMenuBar.subscribe([this](bool on) { setShown(on); });
   setShown(container_.settings().showInMenuBar.value());
 }
 
-TrayItem::~TrayItem() { icon_.hide(); }
+TrayItem::~TrayItem() { item_->hide(); }
+
+QString TrayItem::toolTip() const {
+  const StatusItemLook& look = label_->look();
+  return QString::fromStdString(look.toolTipBody.empty() ? look.toolTipTitle
+                                                         : look.toolTipTitle + "\n" + look.toolTipBody);
+}
 
 void TrayItem::setShown(bool shown) {
   shown_ = shown;
-  icon_.setVisible(shown);
-  if (shown) router_.install([&scenes = scenes_](std::string_view id) { scenes.open(id); });
-}
-
-void TrayItem::refresh() {
-  const Estimate& e = container_.monitor().estimate.value();
-  const bool onPower = e.state != PowerState::discharging && e.state != PowerState::noBattery;
-  icon_.setIcon(batteryIcon(e.state == PowerState::noBattery ? 0 : e.percent(), onPower));
-  icon_.setToolTip(QString::fromStdString(trayToolTip(e, container_.clock().now(), container_.simulation())));
+  if (shown) {
+    label_->refresh();
+    router_.install([&scenes = scenes_](std::string_view id) { scenes.open(id); });
+  } else {
+    label_->hide();
+  }
 }
 
 void TrayItem::openApp() {

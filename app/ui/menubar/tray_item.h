@@ -1,13 +1,16 @@
 #pragma once
 
-#include <QIcon>
 #include <QMenu>
-#include <QSystemTrayIcon>
+#include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/core/app_container.h"
 #include "app/core/open_window_proxy.h"
+#include "app/ui/menubar/menu_bar_label.h"
+#include "platform/tray/motion_preference.h"
+#include "platform/tray/status_item.h"
 #include "shared/core/observable.h"
 #include "shared/records/estimate.h"
 
@@ -19,41 +22,48 @@ class SceneWindows;
 // battery that could not be read is never taken for a working one.
 std::string trayToolTip(const Estimate& estimate, Date now, Simulation simulation);
 
-// A plain battery: an outline with a tip, filled to `percent`, drawn for the tray at `size` pixels.
-QIcon batteryIcon(std::int64_t percent, bool onPower, int size = 32);
+// The item this desktop's tray takes: our StatusNotifierItem (icon and label) where a tray host watches
+// for one, else QSystemTrayIcon (icon and tooltip).
+std::unique_ptr<StatusItem> makeDesktopStatusItem(RunLoop& main);
 
-// The menu-bar extra as a system-tray item: the battery icon, the status line as its tooltip, a click
-// that opens the main window and a menu with Open and Quit. Shown while the setting showInMenuBar is on;
-// while shown it hands the window router its window-opening action (the first one stays). Main thread.
+// The menu-bar extra as an item in the desktop's tray: the label (glyph or symbol and the menu-bar
+// text), the status line as its tooltip, a click that runs `onClick` (the panel; the main window until
+// one is set) and a menu with Open and Quit. Shown while the setting showInMenuBar is on; while shown
+// it hands the window router its window-opening action (the first one stays). Main thread.
 class TrayItem {
  public:
-  // `quit` asks the app to quit (the quit decision still applies).
+  // `quit` asks the app to quit (the quit decision still applies). `item`: none takes this desktop's.
   TrayItem(AppContainer& container, OpenWindowProxy& router, ApplicationActivation& activation, SceneWindows& scenes,
-           std::function<void()> quit);
+           std::function<void()> quit, std::unique_ptr<StatusItem> item = {});
   ~TrayItem();
   TrayItem(const TrayItem&) = delete;
   TrayItem& operator=(const TrayItem&) = delete;
 
   bool shown() const { return shown_; }
-  QString toolTip() const { return icon_.toolTip(); }
-  QSystemTrayIcon& icon() { return icon_; }
+  // The tooltip as the tray shows it: title, then body.
+  QString toolTip() const;
+  StatusItem& item() { return *item_; }
+  MenuBarLabelView& label() { return *label_; }
+
+  // What a click on the item does; the point is where the tray reported the click, if it did.
+  std::function<void(std::optional<ScreenPoint>)> onClick;
 
   // What the panel's open-app button does: a regular app, the main window, in front.
   void openApp();
 
  private:
   void setShown(bool shown);
-  void refresh();
 
   AppContainer& container_;
   OpenWindowProxy& router_;
   ApplicationActivation& activation_;
   SceneWindows& scenes_;
   std::function<void()> quit_;
-  QSystemTrayIcon icon_;
+  std::unique_ptr<StatusItem> item_;
+  MotionPreference motion_;
+  std::unique_ptr<MenuBarLabelView> label_;
   QMenu menu_;
   bool shown_ = false;
-  Subscription estimate_;
   Subscription showSetting_;
 };
 

@@ -59,12 +59,17 @@ TEST_F(TrayItemTest, TheAppStartsWithItsTrayItemAndOpensTheMainWindowOnTheOpenUR
 
 TEST_F(TrayItemTest, TheTooltipFollowsTheEstimate) {
   SceneWindows scenes(*container, activation);
-  TrayItem tray(*container, router, activation, scenes, [] {});
+  TrayItem tray(
+      *container, router, activation, scenes, [] {}, std::make_unique<SimStatusItem>(false));
   EXPECT_EQ(tray.toolTip(), "No battery\nThis Mac has no battery, so Avrine has nothing to measure.");
   container->monitor().sample();
   const Estimate& e = container->monitor().estimate.value();
-  const std::string first = "60% · " + StatusText::headline(e, container->clock().now());
-  EXPECT_TRUE(tray.toolTip().startsWith(QString::fromStdString(first))) << tray.toolTip().toStdString();
+  // This tray shows no label: the label's text leads the tooltip, the status line follows.
+  const Date now = container->clock().now();
+  const auto label = MenuBarLabel::content(e, MenuBarMode::timeLeft, true, now, false, 0).text;
+  ASSERT_TRUE(label.has_value());
+  EXPECT_EQ(tray.toolTip().toStdString(), *label + "\n" + trayToolTip(e, now, Simulation::none));
+  EXPECT_TRUE(label->starts_with("60% · "));
   container->history().waitIdle();
 }
 
@@ -93,7 +98,8 @@ TEST(TrayToolTipTest, SaysWhenTheBatteryIsSimulated) {
 TEST_F(TrayItemTest, TheItemIsShownWhileTheSettingIsOnAndHandsOverItsActionWhenShown) {
   container->settings().showInMenuBar.set(false);
   SceneWindows scenes(*container, activation);
-  TrayItem tray(*container, router, activation, scenes, [] {});
+  TrayItem tray(
+      *container, router, activation, scenes, [] {}, std::make_unique<SimStatusItem>(false));
   EXPECT_FALSE(tray.shown());
   EXPECT_FALSE(router.hasAction()) << "requests go to the fallback windows meanwhile";
   container->settings().showInMenuBar.set(true);
@@ -107,26 +113,14 @@ TEST_F(TrayItemTest, TheItemIsShownWhileTheSettingIsOnAndHandsOverItsActionWhenS
 
 TEST_F(TrayItemTest, OpenAppShowsTheSceneMainWindowAsARegularApp) {
   SceneWindows scenes(*container, activation);
-  TrayItem tray(*container, router, activation, scenes, [] {});
+  TrayItem tray(
+      *container, router, activation, scenes, [] {}, std::make_unique<SimStatusItem>(false));
   tray.openApp();
   ASSERT_NE(scenes.window(WindowID::main), nullptr);
   EXPECT_TRUE(scenes.window(WindowID::main)->isVisible());
   EXPECT_EQ(activation.policy(), ApplicationActivation::Policy::regular);
   scenes.window(WindowID::main)->close();
   EXPECT_EQ(activation.policy(), ApplicationActivation::Policy::accessory);
-}
-
-TEST(BatteryIconTest, FillsInProportionToThePercent) {
-  test::qtApp();
-  auto filled = [](std::int64_t percent) {
-    const QImage image = batteryIcon(percent, false, 32).pixmap(32, 32).toImage();
-    int dark = 0;
-    for (int x = 0; x < 32; ++x)
-      if (qAlpha(image.pixel(x, 16)) > 128) ++dark;
-    return dark;
-  };
-  EXPECT_LT(filled(0), filled(50));
-  EXPECT_LT(filled(50), filled(100));
 }
 
 }  // namespace

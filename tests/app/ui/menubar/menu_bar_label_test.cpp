@@ -1,0 +1,216 @@
+#include "app/ui/menubar/menu_bar_label.h"
+
+#include <gtest/gtest.h>
+
+#include "app/ui/menubar/battery_glyph.h"
+#include "shared/texts/status_text.h"
+#include "tests/app/core/shell_test_support.h"
+#include "tests/app/ui/qt_test_app.h"
+
+namespace avrine {
+namespace {
+
+using Content = MenuBarLabel::Content;
+using Icon = Content::Icon;
+
+const Date kNow(7.0e8);
+
+Estimate discharging(Date now = kNow) {
+  Estimate e;
+  e.state = PowerState::discharging;
+  e.fraction = 0.74;
+  e.until = now + 7500;
+  return e;
+}
+
+Estimate charging() {
+  Estimate e;
+  e.state = PowerState::charging;
+  e.fraction = 0.74;
+  e.to80 = kNow + 1800;
+  e.full = kNow + 6300;
+  return e;
+}
+
+Estimate withState(PowerState s, double fraction) {
+  Estimate e;
+  e.state = s;
+  e.fraction = fraction;
+  return e;
+}
+
+Content symbol(std::string name, std::optional<std::string> text = {}) {
+  Content c;
+  c.symbol = std::move(name);
+  c.text = std::move(text);
+  return c;
+}
+
+Content glyph(double level, bool plugged, std::optional<std::string> text = {}) {
+  Content c;
+  c.icon = Icon::glyph;
+  c.level = level;
+  c.plugged = plugged;
+  c.text = std::move(text);
+  return c;
+}
+
+TEST(MenuBarLabelTest, ContentFollowsStateModeAndPercentSetting) {
+  Estimate beyond = discharging();
+  beyond.beyondDay = true;
+  Estimate hold = withState(PowerState::hold, 0.8);
+  hold.holdPercent = 80;
+  Estimate full = withState(PowerState::full, 1);
+  full.displayPercent = 100;
+  struct Case {
+    const char* name;
+    Estimate estimate;
+    MenuBarMode mode;
+    bool percent;
+    bool reduceMotion;
+    int frame;
+    Content expected;
+  };
+  const std::vector<Case> cases{
+      {"no battery shows the symbol alone", Estimate::placeholder(), MenuBarMode::timeLeft, true, false, 0,
+       symbol("powerplug")},
+      {"no battery, icon only", Estimate::placeholder(), MenuBarMode::iconOnly, true, false, 0, symbol("powerplug")},
+      {"time left with the percent", discharging(), MenuBarMode::timeLeft, true, false, 0,
+       symbol("battery.75percent", "74% · 2:05")},
+      {"time left without the percent", discharging(), MenuBarMode::timeLeft, false, false, 0,
+       symbol("battery.75percent", "2:05")},
+      {"more than a day", beyond, MenuBarMode::timeLeft, true, false, 0, symbol("battery.75percent", "74% · >24h")},
+      {"icon only on battery, percent off", discharging(), MenuBarMode::iconOnly, false, false, 0, glyph(0.74, false)},
+      {"icon only on battery, percent on", discharging(), MenuBarMode::iconOnly, true, false, 0,
+       glyph(0.74, false, "74%")},
+      {"icon only while full shows the bolt", full, MenuBarMode::iconOnly, false, false, 0, glyph(1, true)},
+      {"charging in icon-only mode keeps the charging text", charging(), MenuBarMode::iconOnly, true, true, 0,
+       glyph(0.74, true, "74% · 80% 0:30 · 100% 1:45")},
+      {"charging, reduce motion off: the fill follows the step", charging(), MenuBarMode::timeLeft, false, false, 3,
+       glyph(0.3, true, "80% 0:30 · 100% 1:45")},
+      {"held: the text already ends in a percent", hold, MenuBarMode::timeLeft, true, false, 0,
+       symbol("battery.100percent.bolt", "80%")},
+      {"not charging", withState(PowerState::notCharging, 0.74), MenuBarMode::timeLeft, true, false, 0,
+       symbol("powerplug", "74%")},
+      {"full has no text of its own: the percent stands in", full, MenuBarMode::timeLeft, false, false, 0,
+       symbol("powerplug", "100%")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Content got = MenuBarLabel::content(c.estimate, c.mode, c.percent, kNow, c.reduceMotion, c.frame);
+    EXPECT_EQ(got.icon, c.expected.icon);
+    EXPECT_EQ(got.symbol, c.expected.symbol);
+    EXPECT_NEAR(got.level, c.expected.level, 1e-9);
+    EXPECT_EQ(got.plugged, c.expected.plugged);
+    EXPECT_EQ(got.text, c.expected.text);
+  }
+}
+
+TEST(MenuBarLabelTest, OnlyChargingWithMotionAllowedAnimates) {
+  EXPECT_TRUE(MenuBarLabel::animates(charging(), false));
+  EXPECT_FALSE(MenuBarLabel::animates(charging(), true));
+  EXPECT_FALSE(MenuBarLabel::animates(withState(PowerState::full, 1), false));
+  EXPECT_FALSE(MenuBarLabel::animates(discharging(), false));
+}
+
+class MenuBarLabelViewTest : public ::testing::Test, protected test::ShellFixture {
+ protected:
+  MenuBarLabelViewTest() {
+    test::qtApp();
+    container = makeContainer();
+  }
+
+  std::unique_ptr<MenuBarLabelView> makeView(SimStatusItem& item) {
+    MenuBarLabelView::Inputs in{container->monitor(),
+                                container->settings(),
+                                loop,
+                                clock,
+                                [this] { return reduceMotion; },
+                                [] { return std::string("status"); },
+                                [] { return 2.0; }};
+    return std::make_unique<MenuBarLabelView>(std::move(in), item);
+  }
+
+  std::unique_ptr<AppContainer> container;
+  bool reduceMotion = false;
+};
+
+TEST_F(MenuBarLabelViewTest, TheFillRunsInTenthsEveryThreeTenthsOfASecondWhileCharging) {
+  SimStatusItem item;
+  auto view = makeView(item);
+  EXPECT_FALSE(view->animating()) << "no timer without charging";
+  container->monitor().estimate.set(charging());
+  ASSERT_TRUE(view->animating());
+  std::vector<double> levels;
+  for (int i = 0; i < 12; ++i) {
+    levels.push_back(view->content().level);
+    loop.advance(0.3);
+  }
+  const std::vector<double> expected{0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1.0, 0};
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(levels[i], expected[i], 1e-9) << i;
+
+  // Charging stops: the step goes back to 0 and the timer ends; icon-only shows the estimate's fraction.
+  loop.advance(0.3);
+  container->settings().menuBarMode.set(MenuBarMode::iconOnly);
+  container->monitor().estimate.set(withState(PowerState::full, 1));
+  EXPECT_FALSE(view->animating());
+  EXPECT_EQ(view->frame(), 0);
+  EXPECT_EQ(loop.scheduledCount(), 0);
+  EXPECT_NEAR(view->content().level, 1, 1e-9);
+}
+
+TEST_F(MenuBarLabelViewTest, ReducedMotionShowsTheChargeWithoutATimer) {
+  reduceMotion = true;
+  SimStatusItem item;
+  auto view = makeView(item);
+  container->monitor().estimate.set(charging());
+  EXPECT_FALSE(view->animating());
+  EXPECT_NEAR(view->content().level, 0.74, 1e-9);
+  EXPECT_TRUE(view->content().plugged);
+}
+
+TEST_F(MenuBarLabelViewTest, TheTextStandsBesideTheIconWhereTheTrayCanShowItElseItLeadsTheTooltip) {
+  const Date now = clock.now();
+  container->monitor().estimate.set(discharging(now));
+  SimStatusItem withLabel(true), iconOnly(false);
+  auto a = makeView(withLabel);
+  auto b = makeView(iconOnly);
+  const std::string text = "74% · 2:05";
+  EXPECT_EQ(withLabel.look().label, text);
+  EXPECT_EQ(withLabel.look().toolTipTitle, "Avrine");
+  EXPECT_EQ(withLabel.look().toolTipBody, "status");
+  EXPECT_EQ(iconOnly.look().label, "");
+  EXPECT_EQ(iconOnly.look().toolTipTitle, text);
+  EXPECT_EQ(iconOnly.look().toolTipBody, "status");
+  EXPECT_EQ(withLabel.look().accessibleName, "Avrine, " + StatusText::accessibilitySummary(discharging(now), now));
+
+  // A changed setting redraws at once.
+  const int before = withLabel.updates();
+  container->settings().showPercentInMenuBar.set(false);
+  EXPECT_EQ(withLabel.updates(), before + 1);
+  EXPECT_EQ(withLabel.look().label, "2:05");
+}
+
+TEST_F(MenuBarLabelViewTest, TheIconComesAtThreeSquareSizesAtThePixelRatio) {
+  SimStatusItem item;
+  container->monitor().estimate.set(discharging());
+  container->settings().menuBarMode.set(MenuBarMode::iconOnly);
+  auto view = makeView(item);
+  const auto& icon = item.look().icon;
+  ASSERT_EQ(icon.size(), 3u);
+  EXPECT_EQ(icon[0].width, 32);
+  EXPECT_EQ(icon[2].height, 64);
+  EXPECT_EQ(icon[2].argb.size(), 64u * 64u);
+  int opaque = 0;
+  for (auto px : icon[2].argb) opaque += (px >> 24) > 200;
+  EXPECT_GT(opaque, 200) << "the glyph is drawn";
+
+  view->hide();
+  EXPECT_FALSE(item.isShown());
+  container->monitor().estimate.set(charging());
+  EXPECT_FALSE(item.isShown()) << "a hidden label stays hidden";
+  EXPECT_FALSE(view->animating());
+}
+
+}  // namespace
+}  // namespace avrine
