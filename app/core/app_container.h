@@ -120,6 +120,7 @@ class AppContainer {
   RunLoop& mainLoop() { return *platform_.mainLoop; }
   const Clock& clock() { return *platform_.clock; }
   NotificationCenter& notifications() { return *platform_.notifications; }
+  WidgetHost* widgets() { return platform_.widgets; }
   Simulation simulation() const { return platform_.simulation; }
 
   // The per-sample fan-out installed in the monitor, with its data-limit tally.

@@ -11,6 +11,7 @@
 
 #include "app/core/intent_handlers.h"
 #include "app/core/open_window_proxy.h"
+#include "platform/defaults/defaults.h"
 #include "platform/notify/notification_center.h"
 #include "platform/services/service.h"
 #include "shared/core/run_loop.h"

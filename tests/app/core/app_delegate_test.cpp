@@ -105,9 +105,10 @@ TEST_F(AppDelegateTest, LaunchStartsTheServicesAndTakesTheFirstSample) {
   EXPECT_EQ(container->monitor().lastSample(), clock.now());
   EXPECT_GT(container->monitor().scheduledInterval(), 0);
   EXPECT_TRUE(container->drainNotifier().started());
+  EXPECT_EQ(appGroup.boolValue("chargeControlOn"), false) << "on, but without consent charge control is not in force";
+  container->settings().chargeConsent.set(true);
+  loop.runPending();
   EXPECT_EQ(appGroup.boolValue("chargeControlOn"), true) << "the control's mirror of the charge setting";
-  container->settings().charge.modify([](ChargeSettings& c) { c.enabled = false; });
-  EXPECT_EQ(appGroup.boolValue("chargeControlOn"), false);
   EXPECT_TRUE(built.empty()) << "the tray item is shown and setup is not due";
 
   d.reset();

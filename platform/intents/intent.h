@@ -1,0 +1,98 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace avrine {
+
+// The actions the running app offers to scripts and the desktop, as both ways in see them: `avrine do
+// ACTION [PARAMETER=VALUE]` over the per-user instance socket, and one D-Bus method per action on the
+// session bus. The app declares its actions once; the command line, its help, the D-Bus interface and the
+// checks of every request are made from those declarations.
+
+using IntentValue = std::variant<bool, std::int64_t, double, std::string>;
+// Named values, in order: an action's arguments, or the value it returns (empty: none).
+using IntentFields = std::vector<std::pair<std::string, IntentValue>>;
+
+// "true", "80", "48.3", or the text itself.
+std::string text(const IntentValue& value);
+const IntentValue* find(const IntentFields& fields, std::string_view name);
+
+struct IntentParameter {
+  enum class Kind { integer, boolean };
+
+  std::string name;   // "limit": what `avrine do` and D-Bus call it
+  std::string title;  // localizable key: "Limit (%)"
+  Kind kind = Kind::integer;
+  std::optional<IntentValue> defaultValue;  // none: the caller must give one
+  std::int64_t minimum = 0;                 // integers only, inclusive
+  std::int64_t maximum = 0;
+};
+
+struct IntentDeclaration {
+  std::string method;  // the D-Bus method: "SetChargeLimit"
+  std::string title;   // localizable key: "Set Charge Limit"
+  std::vector<IntentParameter> parameters;
+
+  // The action's name on the command line: "set-charge-limit".
+  std::string command() const;
+};
+
+const IntentDeclaration* findDeclaration(const std::vector<IntentDeclaration>& declarations, std::string_view name);
+
+struct IntentRequest {
+  std::string action;  // the declaration's method
+  IntentFields arguments;
+  bool operator==(const IntentRequest&) const = default;
+};
+
+// How a run of an action ended.
+struct IntentReply {
+  enum class Status { answered, failed, cancelled };
+
+  Status status = Status::answered;
+  std::string text;    // the answer sentence, or the failure's message
+  IntentFields value;  // what an answered action returns besides its sentence
+
+  static IntentReply answer(std::string text, IntentFields value = {}) {
+    return {Status::answered, std::move(text), std::move(value)};
+  }
+  static IntentReply failure(std::string message) { return {Status::failed, std::move(message), {}}; }
+  static IntentReply cancelled();
+  bool operator==(const IntentReply&) const = default;
+};
+
+// The app's side: runs a checked request on the main thread and calls `done` there once, later or at once.
+class IntentPerformer {
+ public:
+  virtual ~IntentPerformer() = default;
+  virtual const std::vector<IntentDeclaration>& declarations() const = 0;
+  virtual void perform(const IntentRequest& request, std::function<void(IntentReply)> done) = 0;
+};
+
+// Checks a request against its declaration and completes it: every argument declared, of its kind and in
+// its range (a limit of 120 is refused, never clamped), and each missing one at its default. The result
+// lists the arguments in declaration order; a failure is a localized sentence.
+std::variant<IntentRequest, std::string> checkRequest(const std::vector<IntentDeclaration>& declarations,
+                                                      const IntentRequest& request);
+
+// Reads the words after `avrine do`: ACTION [PARAMETER=VALUE ...]; then checks the request as above.
+std::variant<IntentRequest, std::string> parseIntentCommand(const std::vector<IntentDeclaration>& declarations,
+                                                            const std::vector<std::string>& words);
+
+// `avrine do --help`: the actions with their parameters, kinds, ranges and defaults, localized.
+std::string intentCommandHelp(const std::vector<IntentDeclaration>& declarations);
+
+// One line each, for the instance socket.
+std::string encodeIntentRequest(const IntentRequest& request);
+std::optional<IntentRequest> decodeIntentRequest(std::string_view line);
+std::string encodeIntentReply(const IntentReply& reply);
+std::optional<IntentReply> decodeIntentReply(std::string_view line);
+
+}  // namespace avrine

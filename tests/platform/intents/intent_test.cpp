@@ -1,0 +1,126 @@
+#include "platform/intents/intent.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "shared/l10n/l10n.h"
+
+namespace avrine {
+namespace {
+
+using Kind = IntentParameter::Kind;
+
+const std::vector<IntentDeclaration> kActions = {
+    {"StartTopUp", "Start Top Up", {}},
+    {"SetChargeLimit",
+     "Set Charge Limit",
+     {{"limit", "Limit (%)", Kind::integer, IntentValue(std::int64_t{80}), 50, 100}}},
+    {"SetChargeControl", "Turn Charge Control On or Off", {{"on", "On", Kind::boolean, IntentValue(true), 0, 0}}},
+    {"ChargeControlToggle", "Charge Control", {{"value", "Charge Control", Kind::boolean, {}, 0, 0}}},
+};
+
+struct Intents : ::testing::Test {
+  void SetUp() override {
+    L10n::setResourceDirectory(AVRINE_SOURCE_DIR "/resources");
+    L10n::setCurrentLocale("en_US");
+  }
+  void TearDown() override { L10n::setCurrentLocale(std::nullopt); }
+};
+
+TEST_F(Intents, CommandWordsBecomeCheckedRequests) {
+  struct Row {
+    std::vector<std::string> words;
+    std::variant<IntentRequest, std::string> expected;
+  };
+  const Row rows[] = {
+      {{"start-top-up"}, IntentRequest{"StartTopUp", {}}},
+      {{"StartTopUp"}, IntentRequest{"StartTopUp", {}}},
+      {{"set-charge-limit"}, IntentRequest{"SetChargeLimit", {{"limit", std::int64_t{80}}}}},
+      {{"set-charge-limit", "limit=50"}, IntentRequest{"SetChargeLimit", {{"limit", std::int64_t{50}}}}},
+      {{"set-charge-limit", "limit=100"}, IntentRequest{"SetChargeLimit", {{"limit", std::int64_t{100}}}}},
+      {{"set-charge-control", "on=false"}, IntentRequest{"SetChargeControl", {{"on", false}}}},
+      {{"set-charge-limit", "limit=120"}, "limit must be a whole number from 50 to 100, not “120”."},
+      {{"set-charge-limit", "limit=49"}, "limit must be a whole number from 50 to 100, not “49”."},
+      {{"set-charge-limit", "limit=8o"}, "limit must be a whole number from 50 to 100, not “8o”."},
+      {{"set-charge-limit", "limit=99999999999999999999"},
+       "limit must be a whole number from 50 to 100, not “99999999999999999999”."},
+      {{"set-charge-control", "on=maybe"}, "on must be true or false, not “maybe”."},
+      {{"set-charge-control", "on"}, "“on” is not PARAMETER=VALUE."},
+      {{"set-charge-control", "=true"}, "“=true” is not PARAMETER=VALUE."},
+      {{"set-charge-control", "off=true"}, "set-charge-control takes no parameter “off”."},
+      {{"set-charge-control", "on=true", "on=false"}, "on is given twice."},
+      {{"start-top-up", "hours=2"}, "start-top-up takes no parameter “hours”."},
+      {{"charge-control-toggle"}, "charge-control-toggle needs a value for value."},
+      {{"top-up"}, "There is no action “top-up”. “avrine do --help” lists them."},
+      {{}, "Name an action. “avrine do --help” lists them."},
+  };
+  for (const Row& row : rows) {
+    std::string line;
+    for (const auto& w : row.words) line += w + " ";
+    EXPECT_EQ(parseIntentCommand(kActions, row.words), row.expected) << line;
+  }
+}
+
+// What arrives over D-Bus or the socket is typed already, and checked again all the same.
+TEST_F(Intents, TypedRequestsAreCheckedTheSameWay) {
+  const std::pair<IntentRequest, std::variant<IntentRequest, std::string>> rows[] = {
+      {{"SetChargeLimit", {{"limit", true}}}, "limit must be a whole number from 50 to 100, not “true”."},
+      {{"SetChargeControl", {{"on", std::int64_t{1}}}}, "on must be true or false, not “1”."},
+      {{"SetChargeLimit", {{"limit", std::string("80")}}}, "limit must be a whole number from 50 to 100, not “80”."},
+      {{"Reboot", {}}, "There is no action “Reboot”. “avrine do --help” lists them."},
+      {{"set-charge-limit", {{"limit", std::int64_t{66}}}},
+       IntentRequest{"SetChargeLimit", {{"limit", std::int64_t{66}}}}},
+  };
+  for (const auto& [request, expected] : rows) EXPECT_EQ(checkRequest(kActions, request), expected) << request.action;
+}
+
+TEST_F(Intents, RequestsAndRepliesTravelAsOneLine) {
+  const IntentRequest request{"SetChargeLimit", {{"limit", std::int64_t{75}}}};
+  const std::string line = encodeIntentRequest(request);
+  EXPECT_EQ(line.find('\n'), std::string::npos);
+  EXPECT_EQ(decodeIntentRequest(line), request);
+
+  const IntentReply replies[] = {
+      IntentReply::answer("60% · On battery\nsecond line",
+                          {{"percent", std::int64_t{60}}, {"watts", 7.5}, {"on", true}, {"state", std::string("x")}}),
+      IntentReply::failure("Avrine isn't running. Open it and try again."),
+      IntentReply::cancelled(),
+  };
+  for (const auto& reply : replies) {
+    const std::string encoded = encodeIntentReply(reply);
+    EXPECT_EQ(encoded.find('\n'), std::string::npos);
+    EXPECT_EQ(decodeIntentReply(encoded), reply) << encoded;
+  }
+  for (const char* bad : {"", "ok", "[]", R"({"status":"won","text":"x"})", R"({"status":"failed"})",
+                          R"({"status":"answered","text":"x","value":[["a",null]]})", R"({"arguments":[]})"}) {
+    EXPECT_FALSE(decodeIntentReply(bad)) << bad;
+    EXPECT_FALSE(decodeIntentRequest(bad)) << bad;
+  }
+}
+
+TEST_F(Intents, HelpListsEveryActionWithItsParametersRangesAndDefaults) {
+  EXPECT_EQ(intentCommandHelp(kActions),
+            "Usage: avrine do ACTION [PARAMETER=VALUE ...]\n"
+            "Runs an action in the running Avrine and prints its answer.\n"
+            "\n"
+            "Actions:\n"
+            "  start-top-up\n"
+            "      Start Top Up\n"
+            "  set-charge-limit [limit=50…100]\n"
+            "      Set Charge Limit\n"
+            "      limit: Limit (%), a whole number from 50 to 100, default 80\n"
+            "  set-charge-control [on=true|false]\n"
+            "      Turn Charge Control On or Off\n"
+            "      on: On, true or false, default true\n"
+            "  charge-control-toggle value=true|false\n"
+            "      Charge Control\n"
+            "      value: Charge Control, true or false, required\n");
+  L10n::setCurrentLocale("de_DE");
+  EXPECT_NE(intentCommandHelp(kActions).find("      limit: Limit (%), ganze Zahl von 50 bis 100, Standard 80\n"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace avrine
