@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "app/integration/battery_health_reading.h"
 #include "app/sensors/system_load_service.h"
 #include "app/sensors/top_apps_service.h"
 #include "app/texts/phrases.h"
 #include "platform/net/interface_reader.h"
 #include "platform/tools/sim_power_log.h"
+#include "shared/records/battery_health.h"
 
 namespace avrine {
 

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <limits>
 
-#include "app/integration/battery_health_reading.h"
 #include "app/texts/phrases.h"
 #include "shared/calendar/calendar.h"
 #include "shared/core/json_coding.h"
+#include "shared/records/battery_health.h"
 
 namespace avrine {
 
@@ -78,7 +78,7 @@ void SampleFanOut::operator()(const Estimate& estimate, const Reading& reading, 
   steps_.evaluateInstantAlerts(estimate, reading, load, clock_.now());
   steps_.evaluateCalendar(estimate, clock_.now());
   steps_.observeSleep(reading);
-  const BatteryHealth health = batteryHealth(reading);
+  const BatteryHealth health = BatteryHealth::fromReading(reading);
   steps_.checkWeeklySummary(settings_.weeklySummary.value(), health.capacity, clock_.now());
   steps_.checkServiceAlerts(settings_.serviceAlert.value(), health);
 }

@@ -1,37 +1,22 @@
 #pragma once
 
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
-#include <vector>
 
-#include "app/sensors/accessory_service.h"
 #include "platform/defaults/defaults.h"
-#include "shared/core/date.h"
-#include "shared/records/estimate.h"
+#include "shared/records/shared_snapshot.h"
 
 namespace avrine {
 
-// What the app publishes for the widgets.
-struct SharedSnapshot {
-  Date written = Date::distantPast();  // when the snapshot was made
-  Estimate estimate = Estimate::placeholder();
-  std::vector<AccessoryBattery> accessories;
-
-  bool operator==(const SharedSnapshot&) const = default;
-};
-
-void to_json(nlohmann::json& j, const SharedSnapshot& s);
-void from_json(const nlohmann::json& j, SharedSnapshot& s);
-
-// The snapshot's place in the app-group defaults.
+// The app's writer of the widget snapshot into the app-group defaults (the store the widget host
+// reads). It keeps no state of its own.
 class SharedSnapshotStore {
  public:
-  static constexpr const char* kDefaultsKey = "snapshot.v1";
-
   explicit SharedSnapshotStore(Defaults& appGroup) : appGroup_(appGroup) {}
 
-  // Writes the snapshot as JSON; an encoding failure writes nothing.
+  // Replaces the stored snapshot with this one, as a data value holding its JSON. A snapshot that
+  // cannot be encoded leaves the previous one in place; the next save tries again.
   void save(const SharedSnapshot& snapshot);
+  // The stored snapshot as a reader decodes it; none when there is none or it does not decode.
   std::optional<SharedSnapshot> load() const;
 
  private:

@@ -22,11 +22,10 @@ void SharedStateController::update(const Estimate& estimate, const Reading&, con
 }
 
 void SharedStateController::setAccessories(const std::vector<AccessoryBattery>& accessories, Date now) {
+  const auto previous = snapshot_.accessories;
   snapshot_.accessories = accessories;
   save();
-  const bool changed = !lastAccessories_ || *lastAccessories_ != accessories;
-  lastAccessories_ = accessories;
-  if (!changed) return;
+  if (!AccessoryBattery::shouldReload(previous, accessories, now, lastAccessoryReload_)) return;
   lastAccessoryReload_ = now;
   if (reloadKind_) reloadKind_(kAccessoriesWidgetKind);
 }

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "app/integration/shared_snapshot.h"
-#include "app/sensors/accessory_service.h"
 #include "platform/defaults/defaults.h"
 #include "shared/core/date.h"
+#include "shared/records/accessory_battery.h"
 #include "shared/records/estimate.h"
 #include "shared/records/network_records.h"
 #include "shared/records/reading.h"
@@ -48,7 +48,6 @@ class SharedStateController {
   std::function<void(const std::string&)> reloadKind_;
   SharedSnapshot snapshot_;
   bool published_ = false;
-  std::optional<std::vector<AccessoryBattery>> lastAccessories_;
   Date lastAccessoryReload_ = Date::distantPast();
 };
 

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <nlohmann/json.hpp>
+
+#include "shared/core/json_coding.h"
+#include "shared/records/reading.h"
 
 namespace avrine {
 
@@ -20,6 +24,37 @@ std::string lowercased(std::string s) {
 }
 
 }  // namespace
+
+BatteryHealth BatteryHealth::fromReading(const Reading& r) {
+  BatteryHealth h;
+  if (r.maxMah && r.designMah && *r.designMah >= 1)
+    h.capacity = static_cast<double>(*r.maxMah) / static_cast<double>(*r.designMah);
+  h.cycles = r.cycleCount;
+  h.designCycles = r.designCycleCount;
+  h.temperature = r.temperature;
+  if (r.external) h.adapterWatts = r.adapterWatts;
+  h.condition = r.condition;
+  return h;
+}
+
+void to_json(nlohmann::json& j, const BatteryHealth& h) {
+  j = nlohmann::json::object();
+  json::put(j, "capacity", h.capacity);
+  json::put(j, "cycles", h.cycles);
+  json::put(j, "designCycles", h.designCycles);
+  json::put(j, "temperature", h.temperature);
+  json::put(j, "adapterWatts", h.adapterWatts);
+  json::put(j, "condition", h.condition);
+}
+
+void from_json(const nlohmann::json& j, BatteryHealth& h) {
+  json::optional(j, "capacity", h.capacity);
+  json::optional(j, "cycles", h.cycles);
+  json::optional(j, "designCycles", h.designCycles);
+  json::optional(j, "temperature", h.temperature);
+  json::optional(j, "adapterWatts", h.adapterWatts);
+  json::optional(j, "condition", h.condition);
+}
 
 const ServicePolicy& ServicePolicy::standard() {
   static const ServicePolicy policy;

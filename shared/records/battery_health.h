@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <set>
 #include <string>
@@ -8,6 +9,7 @@
 
 namespace avrine {
 
+struct Reading;
 struct ServicePolicy;
 struct ServiceVerdict;
 
@@ -22,10 +24,18 @@ struct BatteryHealth {
 
   bool operator==(const BatteryHealth&) const = default;
 
+  // From one reading: capacity only when the design capacity is at least 1, the adapter's rating
+  // only while on external power, the rest copied as it stands.
+  static BatteryHealth fromReading(const Reading& reading);
+
   // Whether the battery is due for service. The first rule that applies wins: an abnormal reported
   // condition, a capacity below the floor, no cycle count, cycles past the design count, cycles nearing it.
   static ServiceVerdict assess(const BatteryHealth& health, const ServicePolicy& policy);
 };
+
+// Every field is written only when present and read as none when absent or null.
+void to_json(nlohmann::json& j, const BatteryHealth& h);
+void from_json(const nlohmann::json& j, BatteryHealth& h);
 
 // The thresholds of the service verdict. The app uses `standard()` only.
 struct ServicePolicy {

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "app/integration/battery_health_reading.h"
 #include "app/texts/phrases.h"
 #include "shared/calendar/calendar.h"
 #include "shared/l10n/l10n.h"
+#include "shared/records/battery_health.h"
 #include "shared/texts/phrases.h"
 #include "shared/texts/status_text.h"
 
@@ -141,7 +141,7 @@ ServiceLine serviceLine(const ServiceVerdict& verdict) {
 
 std::optional<ServiceLine> serviceRow(const std::optional<Reading>& reading) {
   if (!reading) return std::nullopt;
-  return serviceLine(BatteryHealth::assess(batteryHealth(*reading), ServicePolicy::standard()));
+  return serviceLine(BatteryHealth::assess(BatteryHealth::fromReading(*reading), ServicePolicy::standard()));
 }
 
 std::string stateLabel(PowerState state) {

@@ -246,7 +246,7 @@ TEST_F(AppContainerTest, AccessoryUpdatesReachTheSnapshot) {
   EXPECT_THAT(widgets.reloads(), ElementsAre("AvrineAccessoriesWidget"));
   auto stored = SharedSnapshotStore(appGroup).load();
   ASSERT_TRUE(stored);
-  EXPECT_EQ(stored->accessories.size(), 1u);
+  EXPECT_EQ(stored->accessories->size(), 1u);
 }
 
 TEST_F(AppContainerTest, EachSampleRunsTheFanOut) {

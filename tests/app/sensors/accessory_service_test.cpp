@@ -78,6 +78,33 @@ TEST(AccessoryBatteryTest, NewlyLowAndTheRearmingAbove25) {
   EXPECT_EQ(next, std::set<std::string>{"gone"}) << "ids of accessories no longer connected stay";
 }
 
+TEST(AccessoryBatteryTest, WidgetReloadRule) {
+  using List = std::vector<AccessoryBattery>;
+  const List mouse57{{"m", "Mouse", 57}};
+  const Date last(1000);
+  struct Row {
+    const char* name;
+    std::optional<List> previous;
+    List current;
+    double sinceReload;
+    bool reload;
+  };
+  const Row rows[] = {
+      {"first list", std::nullopt, {}, 0, true},
+      {"same list", mouse57, mouse57, 3600, false},
+      {"another id", mouse57, {{"k", "Keyboard", 57}}, 0, true},
+      {"one more accessory", mouse57, {{"m", "Mouse", 57}, {"k", "Keyboard", 90}}, 0, true},
+      {"order of ids", List{{"a", "A", 50}, {"b", "B", 50}}, {{"b", "B", 50}, {"a", "A", 50}}, 0, true},
+      {"turning low reloads at once", List{{"m", "Mouse", 21}}, {{"m", "Mouse", 20}}, 0, true},
+      {"a level alone waits", mouse57, {{"m", "Mouse", 49}}, 1799, false},
+      {"a level after the interval", mouse57, {{"m", "Mouse", 56}}, 1800, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(AccessoryBattery::shouldReload(row.previous, row.current, last + row.sinceReload, last), row.reload);
+  }
+}
+
 class AccessoryServiceTest : public ::testing::Test {
  protected:
   std::unique_ptr<AccessoryService> launch() {

@@ -1,0 +1,167 @@
+#include "shared/records/shared_snapshot.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "shared/core/json_coding.h"
+#include "shared/records/reading.h"
+
+namespace avrine {
+namespace {
+
+using json::Json;
+using ::testing::UnorderedElementsAre;
+
+std::vector<std::string> keys(const Json& j) {
+  std::vector<std::string> out;
+  for (const auto& [key, value] : j.items()) out.push_back(key);
+  return out;
+}
+
+// A snapshot as the app writes it in the middle of a day: every field set.
+SharedSnapshot fullSnapshot() {
+  SharedSnapshot s;
+  s.written = Date(7.8e8);
+  s.estimate.state = PowerState::discharging;
+  s.estimate.fraction = 0.57;
+  s.estimate.watts = 9.5;
+  s.estimate.until = Date(7.8e8 + 14400);
+  s.estimate.displayPercent = 57;
+  s.recent = {{Date(7.8e8 - 300), 0.58, 9.1, true}, {Date(7.8e8 - 600), 0.6, std::nullopt, false}};
+  s.topApps = {{"Browser", 4200.5}, {"Editor", 900}};
+  s.health = BatteryHealth{0.91, 312, 1000, 31.5, std::nullopt, "Normal"};
+  s.load = SystemLoad{0.25, 1.5, 1, false, 62.0, std::nullopt, 2400.0, 6000.0, std::nullopt};
+  s.historyUpdated = Date(7.8e8 - 60);
+  s.batteryJoules = 54000;
+  s.batterySeconds = 7200;
+  s.thermals = {{Date(7.8e8 - 600), 61.0, 55.5, false}};
+  s.accessories = std::vector<AccessoryBattery>{{"AA:BB", "Mouse", 48}};
+  NetworkSummary n;
+  n.rateIn = 1200;
+  n.rateOut = 300;
+  n.today = {1, 2, 3, 4, 0};
+  n.recent = {{Date(7.8e8 - 300), 10, 20, 30, 40}};
+  n.topApps = {{"Browser", 5000, 600}};
+  n.metered = true;
+  s.network = n;
+  return s;
+}
+
+TEST(SharedSnapshotTest, EmptyWritesOnlyTheRequiredKeysAndTheListsAndReadsBackEqual) {
+  const Json j = SharedSnapshot::empty();
+  EXPECT_THAT(keys(j), UnorderedElementsAre("written", "estimate", "recent", "topApps", "thermals"));
+  EXPECT_EQ(j["written"], Json(Date::distantPast())) << "the distant past, a large negative number";
+  EXPECT_LT(j["written"].get<double>(), -6e10);
+  EXPECT_EQ(j["estimate"], Json(Estimate::placeholder()));
+  EXPECT_EQ(SharedSnapshot::decode(j.dump()), SharedSnapshot::empty());
+  EXPECT_EQ(&SharedSnapshot::empty(), &SharedSnapshot::empty());
+}
+
+TEST(SharedSnapshotTest, RoundTripsWithAndWithoutAccessories) {
+  SharedSnapshot with = fullSnapshot();
+  EXPECT_EQ(SharedSnapshot::decode(with.encode()), with);
+  EXPECT_EQ(Json::parse(with.encode())["written"], 7.8e8) << "seconds since 1 January 2001";
+
+  SharedSnapshot none = fullSnapshot();
+  none.accessories.reset();
+  EXPECT_FALSE(Json::parse(none.encode()).contains("accessories"));
+  EXPECT_EQ(SharedSnapshot::decode(none.encode()), none);
+
+  SharedSnapshot emptyList = fullSnapshot();
+  emptyList.accessories = std::vector<AccessoryBattery>{};
+  EXPECT_EQ(Json::parse(emptyList.encode())["accessories"], Json::array()) << "an empty list is written";
+  const auto decoded = SharedSnapshot::decode(emptyList.encode());
+  ASSERT_TRUE(decoded);
+  ASSERT_TRUE(decoded->accessories) << "an empty list reads as a list, not as none";
+  EXPECT_TRUE(decoded->accessories->empty());
+}
+
+TEST(SharedSnapshotTest, AbsentOrNullKeysFallBackAndUnknownKeysAreIgnored) {
+  const std::string estimate = Json(Estimate::placeholder()).dump();
+  for (const std::string& text :
+       {R"({"written":12.5,"estimate":)" + estimate + "}",
+        R"({"written":12.5,"estimate":)" + estimate +
+            R"(,"recent":null,"topApps":null,"thermals":null,"health":null,"load":null,"historyUpdated":null,
+              "batteryJoules":null,"batterySeconds":null,"accessories":null,"network":null,"later":{"x":1}})"}) {
+    SCOPED_TRACE(text);
+    const auto s = SharedSnapshot::decode(text);
+    ASSERT_TRUE(s);
+    SharedSnapshot expected;
+    expected.written = Date(12.5);
+    EXPECT_EQ(*s, expected);
+  }
+}
+
+TEST(SharedSnapshotTest, MissingRequiredKeysOrWrongTypesFailTheWholeRecord) {
+  Json valid = fullSnapshot();
+  struct Row {
+    const char* name;
+    std::function<void(Json&)> spoil;
+  };
+  const Row rows[] = {
+      {"no estimate", [](Json& j) { j.erase("estimate"); }},
+      {"no written", [](Json& j) { j.erase("written"); }},
+      {"written as text", [](Json& j) { j["written"] = "yesterday"; }},
+      {"recent not a list", [](Json& j) { j["recent"] = Json::object(); }},
+      {"health cycles as a fraction", [](Json& j) { j["health"]["cycles"] = 3.5; }},
+      {"batteryJoules as text", [](Json& j) { j["batteryJoules"] = "54000"; }},
+      {"accessory without a percent", [](Json& j) { j["accessories"][0].erase("percent"); }},
+      {"network metered as a number", [](Json& j) { j["network"]["metered"] = 1; }},
+  };
+  ASSERT_TRUE(SharedSnapshot::decode(valid.dump()));
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Json j = valid;
+    row.spoil(j);
+    EXPECT_FALSE(SharedSnapshot::decode(j.dump()));
+  }
+  EXPECT_FALSE(SharedSnapshot::decode("not json"));
+  EXPECT_FALSE(SharedSnapshot::decode("[]"));
+}
+
+TEST(BatteryHealthTest, FromReading) {
+  struct Row {
+    const char* name;
+    Reading reading;
+    BatteryHealth expected;
+  };
+  const auto reading = [](std::optional<std::int64_t> maxMah, std::optional<std::int64_t> designMah, bool external,
+                          std::optional<std::int64_t> adapterWatts) {
+    Reading r;
+    r.maxMah = maxMah;
+    r.designMah = designMah;
+    r.external = external;
+    r.adapterWatts = adapterWatts;
+    r.cycleCount = 120;
+    r.designCycleCount = 1000;
+    r.temperature = 30.5;
+    r.condition = "Normal";
+    return r;
+  };
+  const auto health = [](std::optional<double> capacity, std::optional<std::int64_t> adapterWatts) {
+    return BatteryHealth{capacity, 120, 1000, 30.5, adapterWatts, "Normal"};
+  };
+  const Row rows[] = {
+      {"capacity over design, may exceed 1", reading(5500, 5000, false, {}), health(1.1, {})},
+      {"design 0 gives no capacity", reading(5000, 0, false, {}), health({}, {})},
+      {"design 1 divides", reading(5000, 1, false, {}), health(5000, {})},
+      {"no full-charge capacity", reading({}, 5000, false, {}), health({}, {})},
+      {"adapter only on external power", reading(4000, 5000, false, 96), health(0.8, {})},
+      {"adapter while plugged in", reading(4000, 5000, true, 96), health(0.8, 96)},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(BatteryHealth::fromReading(row.reading), row.expected);
+  }
+  EXPECT_EQ(BatteryHealth::fromReading(Reading{}), BatteryHealth{}) << "none stays none";
+}
+
+TEST(BatteryHealthTest, JsonWritesOnlyWhatIsPresent) {
+  EXPECT_EQ(Json(BatteryHealth{}), Json::object());
+  const BatteryHealth h{0.9, 10, {}, {}, 65, {}};
+  EXPECT_EQ(Json(h), Json::parse(R"({"capacity":0.9,"cycles":10,"adapterWatts":65})"));
+  EXPECT_EQ(json::decode<BatteryHealth>(R"({"capacity":0.9,"cycles":10,"adapterWatts":65,"condition":null})"), h);
+}
+
+}  // namespace
+}  // namespace avrine
