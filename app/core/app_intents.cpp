@@ -6,9 +6,9 @@
 #include "app/core/app_container.h"
 #include "app/core/app_delegate.h"
 #include "app/core/intent_handlers.h"
-#include "app/integration/battery_health_reading.h"
 #include "shared/calendar/calendar.h"
 #include "shared/l10n/l10n.h"
+#include "shared/records/battery_health.h"
 #include "shared/texts/shortcut_phrases.h"
 
 namespace avrine {
@@ -244,7 +244,7 @@ void AppIntents::batteryStatus(Done done) {
   currentBatteryState(
       [done](AppContainer&, const Estimate& estimate, const std::optional<Reading>& reading) {
         std::optional<BatteryHealth> health;
-        if (reading) health = batteryHealth(*reading);
+        if (reading) health = BatteryHealth::fromReading(*reading);
         BatteryStatusEntity entity;
         entity.percent = estimate.percent();
         entity.state = Phrases::powerStateLabel(estimate.state);
@@ -263,7 +263,7 @@ void AppIntents::temperature(Done done) {
         if (!c.monitor().load.value()) c.monitor().sample();
         const std::optional<SystemLoad> load = c.monitor().load.value();
         std::optional<BatteryHealth> health;
-        if (const auto& reading = c.monitor().reading.value()) health = batteryHealth(*reading);
+        if (const auto& reading = c.monitor().reading.value()) health = BatteryHealth::fromReading(*reading);
         const auto summary = Phrases::temperatureSummary(load, health);
         IntentFields value;
         if (load && load->cpuTemp) value.emplace_back("celsius", oneDecimal(*load->cpuTemp));
