@@ -132,8 +132,9 @@ AppContainer::AppContainer(AppPlatform platform) : platform_(std::move(platform)
   step("chargeHooks");
 
   DrainNotifier::Services notifierServices;
-  notifierServices.history = history_.get();
-  notifierServices.monitor = monitor_.get();
+  notifierServices.history = AlertHistory::of(*history_);
+  BatteryMonitor& sampler = *monitor_;
+  notifierServices.estimate = [&sampler] { return sampler.estimate.value(); };
   notifierServices.defaults = &defaults;
   notifierServices.center = platform_.notifications;
   notifierServices.mainLoop = &main;

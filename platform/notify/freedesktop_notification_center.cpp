@@ -38,6 +38,8 @@ struct Worker {
 
   sd_bus* bus = nullptr;
   std::string serverOwner;  // the unique name of the server that showed our notifications
+  ServerCapabilities capabilities_;
+  std::optional<std::string> capabilitiesOf_;  // the server that told them
   int wake = -1;
   std::mutex m;
   std::deque<std::function<void()>> jobs;
@@ -130,43 +132,76 @@ struct Worker {
     return 0;
   }
 
-  // Runs on the worker. The id the server gave, or the failure's text.
-  std::pair<std::uint32_t, std::optional<std::string>> notify(const std::string& appName,
-                                                              const std::string& desktopEntry, std::uint32_t replaces,
-                                                              const NotificationRequest& request,
-                                                              const std::vector<NotificationAction>& actions) {
-    if (!bus) return {0, "no session bus"};
+  // Runs on the worker. What the server can do, asked once per server (it may be replaced while we run).
+  ServerCapabilities capabilities() {
+    if (capabilitiesOf_ && *capabilitiesOf_ == serverOwner) return capabilities_;
+    capabilities_ = {};
+    if (!bus) return capabilities_;
+    sd_bus_message* reply = nullptr;
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    std::vector<std::string> names;
+    int r = sd_bus_call_method(bus, kService, kPath, kInterface, "GetCapabilities", &error, &reply, "");
+    if (r >= 0) r = sd_bus_message_enter_container(reply, 'a', "s");
+    while (r > 0) {
+      const char* name = nullptr;
+      r = sd_bus_message_read(reply, "s", &name);
+      if (r > 0 && name) names.emplace_back(name);
+    }
+    if (r < 0) {
+      Logger::app().debug("notification: no capabilities: " + errorText(r, &error));
+    } else {
+      capabilities_ = ServerCapabilities::from(names);
+      if (const char* sender = sd_bus_message_get_sender(reply)) {
+        serverOwner = sender;
+        capabilitiesOf_ = serverOwner;
+      }
+    }
+    sd_bus_error_free(&error);
+    sd_bus_message_unref(reply);
+    return capabilities_;
+  }
+
+  struct Posted {
+    std::uint32_t id = 0;
+    std::optional<std::string> failure;
+    std::vector<std::string> offered;
+  };
+
+  // Runs on the worker. The id the server gave and the action keys it offers, or the failure's text.
+  Posted notify(const std::string& appName, const std::string& desktopEntry, std::uint32_t replaces,
+                const NotificationRequest& request, const std::vector<NotificationAction>& actions) {
+    if (!bus) return {0, "no session bus", {}};
+    const NotifyArguments args = notifyArguments(request, actions, capabilities());
     sd_bus_message* call = nullptr;
     sd_bus_message* reply = nullptr;
     sd_bus_error error = SD_BUS_ERROR_NULL;
     int r = sd_bus_message_new_method_call(bus, &call, kService, kPath, kInterface, "Notify");
     if (r >= 0)
-      r = sd_bus_message_append(call, "susss", appName.c_str(), replaces, "", request.title.c_str(),
-                                request.body.c_str());
+      r = sd_bus_message_append(call, "susss", appName.c_str(), replaces, "", request.title.c_str(), args.body.c_str());
     if (r >= 0) r = sd_bus_message_open_container(call, 'a', "s");
-    // "default" makes a click on the notification itself an answer.
-    if (r >= 0) r = sd_bus_message_append(call, "ss", "default", "");
-    for (const auto& a : actions)
-      if (r >= 0) r = sd_bus_message_append(call, "ss", a.identifier.c_str(), a.title.c_str());
+    for (const auto& [key, title] : args.actions)
+      if (r >= 0) r = sd_bus_message_append(call, "ss", key.c_str(), title.c_str());
     if (r >= 0) r = sd_bus_message_close_container(call);
     if (r >= 0) r = sd_bus_message_open_container(call, 'a', "{sv}");
     if (r >= 0) r = sd_bus_message_append(call, "{sv}", "desktop-entry", "s", desktopEntry.c_str());
+    if (r >= 0 && !args.categoryHint.empty())
+      r = sd_bus_message_append(call, "{sv}", "category", "s", args.categoryHint.c_str());
     if (r >= 0 && !request.sound) r = sd_bus_message_append(call, "{sv}", "suppress-sound", "b", 1);
     if (r >= 0) r = sd_bus_message_close_container(call);
     if (r >= 0) r = sd_bus_message_append(call, "i", -1);
     if (r >= 0) r = sd_bus_call(bus, call, kCallTimeoutUsec, &error, &reply);
-    std::uint32_t id = 0;
-    if (r >= 0) r = sd_bus_message_read(reply, "u", &id);
-    std::optional<std::string> failure;
+    Posted posted;
+    if (r >= 0) r = sd_bus_message_read(reply, "u", &posted.id);
     if (r < 0) {
-      failure = errorText(r, &error);
+      posted.failure = errorText(r, &error);
     } else if (const char* sender = sd_bus_message_get_sender(reply)) {
       serverOwner = sender;
     }
+    for (const auto& action : args.actions) posted.offered.push_back(action.first);
     sd_bus_error_free(&error);
     sd_bus_message_unref(reply);
     sd_bus_message_unref(call);
-    return {id, failure};
+    return posted;
   }
 
   void closeNotification(std::uint32_t id) {
@@ -205,6 +240,14 @@ class FreedesktopNotificationCenter final : public NotificationCenter {
     for (auto& c : categories) categories_[c.identifier] = std::move(c.actions);
   }
 
+  void getCategories(std::function<void(std::vector<NotificationCategory>)> done) override {
+    std::vector<NotificationCategory> list;
+    for (const auto& [identifier, actions] : categories_) list.push_back({identifier, actions});
+    main_.post([alive = alive_, done = std::move(done), list = std::move(list)] {
+      if (*alive && done) done(list);
+    });
+  }
+
   NotificationAuthorization authorizationStatus() override { return NotificationAuthorization::authorized; }
 
   void requestAuthorization(std::function<void(bool)> done) override {
@@ -219,11 +262,11 @@ class FreedesktopNotificationCenter final : public NotificationCenter {
     const std::uint32_t replaces = responses_.serverId(request.identifier);
     worker_->submit([w = worker_.get(), alive = alive_, app = appName_, entry = desktopEntry_, replaces,
                      request = std::move(request), actions = std::move(actions), done = std::move(done), this] {
-      auto [id, failure] = w->notify(app, entry, replaces, request, actions);
-      w->main.post([alive, id, failure, request, done, this] {
+      auto posted = w->notify(app, entry, replaces, request, actions);
+      w->main.post([alive, posted = std::move(posted), request, done, this] {
         if (!*alive) return;
-        if (!failure) responses_.shown(id, request);
-        if (done) done(failure);
+        if (!posted.failure) responses_.shown(posted.id, request, posted.offered);
+        if (done) done(posted.failure);
       });
     });
   }

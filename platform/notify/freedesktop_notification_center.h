@@ -5,11 +5,36 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/notify/notification_center.h"
 #include "shared/core/run_loop.h"
 
 namespace avrine {
+
+// What the notification server said it can do (GetCapabilities).
+struct ServerCapabilities {
+  bool actions = false;     // shows action buttons and reports a click
+  bool bodyMarkup = false;  // reads the body as markup
+
+  static ServerCapabilities from(const std::vector<std::string>& names);
+  bool operator==(const ServerCapabilities&) const = default;
+};
+
+// The arguments of one Notify call that depend on the request and the server.
+struct NotifyArguments {
+  std::vector<std::pair<std::string, std::string>> actions;  // key, title; "default" is a click on it
+  std::string body;
+  std::string categoryHint;  // the request's thread, as a vendor category ("x-avrine.drain")
+
+  bool operator==(const NotifyArguments&) const = default;
+};
+
+// A server without actions gets a plain notification; one that reads markup gets the body escaped, so
+// that text from outside (an event's title) is shown as written and never as markup or a link.
+NotifyArguments notifyArguments(const NotificationRequest& request, const std::vector<NotificationAction>& actions,
+                                const ServerCapabilities& capabilities);
 
 // The bookkeeping between our notification identifiers and the ids a freedesktop notification server
 // hands out, and what the server's signals mean as responses. Main thread only.
@@ -18,12 +43,14 @@ class FreedesktopResponses {
   // The server's id of the notification shown under `identifier` (0, "new", when none): a repost
   // replaces it in place.
   std::uint32_t serverId(const std::string& identifier) const;
-  // The server showed `request` under `id`.
-  void shown(std::uint32_t id, const NotificationRequest& request);
+  // The server showed `request` under `id`, offering the action keys `offered` ("default" among them
+  // when a click counts).
+  void shown(std::uint32_t id, const NotificationRequest& request, std::vector<std::string> offered);
   // The app withdrew the notification; later signals about it are no answer of the user.
   std::optional<std::uint32_t> withdraw(const std::string& identifier);
 
-  // ActionInvoked: the user chose the action `key` ("default" for the notification itself).
+  // ActionInvoked: the user chose the action `key` ("default" for the notification itself). Only a key
+  // that was offered with that notification counts; what the response carries is our own record of it.
   std::optional<NotificationResponse> actionInvoked(std::uint32_t id, const std::string& key);
   // NotificationClosed: only reason 2, closed by the user without an action, is a dismissal.
   std::optional<NotificationResponse> closed(std::uint32_t id, std::uint32_t reason);
@@ -33,6 +60,7 @@ class FreedesktopResponses {
  private:
   struct Shown {
     NotificationRequest request;
+    std::vector<std::string> offered;
     bool answered = false;
   };
   NotificationResponse responseFor(const Shown& shown, std::string action) const;

@@ -1,17 +1,59 @@
 #include "platform/notify/freedesktop_notification_center.h"
 
+#include <algorithm>
+
 namespace avrine {
+
+ServerCapabilities ServerCapabilities::from(const std::vector<std::string>& names) {
+  ServerCapabilities c;
+  for (const auto& name : names) {
+    if (name == "actions") c.actions = true;
+    if (name == "body-markup") c.bodyMarkup = true;
+  }
+  return c;
+}
+
+namespace {
+
+std::string escapeMarkup(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+NotifyArguments notifyArguments(const NotificationRequest& request, const std::vector<NotificationAction>& actions,
+                                const ServerCapabilities& capabilities) {
+  NotifyArguments a;
+  if (capabilities.actions) {
+    a.actions.emplace_back("default", "");
+    for (const auto& action : actions) a.actions.emplace_back(action.identifier, action.title);
+  }
+  a.body = capabilities.bodyMarkup ? escapeMarkup(request.body) : request.body;
+  if (!request.threadIdentifier.empty()) a.categoryHint = "x-avrine." + request.threadIdentifier;
+  return a;
+}
 
 std::uint32_t FreedesktopResponses::serverId(const std::string& identifier) const {
   auto it = ids_.find(identifier);
   return it == ids_.end() ? 0 : it->second;
 }
 
-void FreedesktopResponses::shown(std::uint32_t id, const NotificationRequest& request) {
+void FreedesktopResponses::shown(std::uint32_t id, const NotificationRequest& request,
+                                 std::vector<std::string> offered) {
   // A server may hand out a new id for a replacement; the old one is gone either way.
   if (auto old = ids_.find(request.identifier); old != ids_.end() && old->second != id) shown_.erase(old->second);
   ids_[request.identifier] = id;
-  shown_[id] = Shown{request, false};
+  shown_[id] = Shown{request, std::move(offered), false};
 }
 
 std::optional<std::uint32_t> FreedesktopResponses::withdraw(const std::string& identifier) {
@@ -31,6 +73,8 @@ NotificationResponse FreedesktopResponses::responseFor(const Shown& shown, std::
 std::optional<NotificationResponse> FreedesktopResponses::actionInvoked(std::uint32_t id, const std::string& key) {
   auto it = shown_.find(id);
   if (it == shown_.end() || it->second.answered) return std::nullopt;
+  const auto& offered = it->second.offered;
+  if (std::find(offered.begin(), offered.end(), key) == offered.end()) return std::nullopt;
   it->second.answered = true;
   return responseFor(it->second, key == "default" ? kDefaultActionIdentifier : key);
 }

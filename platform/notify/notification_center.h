@@ -13,6 +13,8 @@ namespace avrine {
 struct NotificationAction {
   std::string identifier;
   std::string title;
+  bool foreground = false;   // choosing it brings the app forward
+  bool destructive = false;  // it ends something (shown as such where the server can)
   bool operator==(const NotificationAction&) const = default;
 };
 
@@ -31,6 +33,7 @@ struct NotificationRequest {
   std::string category;
   NotificationUserInfo userInfo;
   bool sound = true;  // the default sound
+  std::string threadIdentifier;  // notifications of one thread are grouped together
   bool operator==(const NotificationRequest&) const = default;
 };
 
@@ -70,7 +73,10 @@ class NotificationCenter {
   virtual ~NotificationCenter() = default;
 
   virtual void setDelegate(Delegate delegate) = 0;
+  // Replaces every registered category.
   virtual void setCategories(std::vector<NotificationCategory> categories) = 0;
+  // The registered categories, answered later.
+  virtual void getCategories(std::function<void(std::vector<NotificationCategory>)> done) = 0;
   virtual NotificationAuthorization authorizationStatus() = 0;
   // Asks for alerts and sounds; `done` hears whether they were granted.
   virtual void requestAuthorization(std::function<void(bool granted)> done) = 0;

@@ -20,6 +20,12 @@ void SimNotificationCenter::requestAuthorization(std::function<void(bool granted
   });
 }
 
+void SimNotificationCenter::getCategories(std::function<void(std::vector<NotificationCategory>)> done) {
+  loop_.post([alive = alive_, done = std::move(done), categories = categories_] {
+    if (*alive && done) done(categories);
+  });
+}
+
 void SimNotificationCenter::add(NotificationRequest request, Completion done) {
   std::optional<std::string> error = std::exchange(failure_, std::nullopt);
   if (!error) {

@@ -18,7 +18,11 @@ class SimNotificationCenter final : public NotificationCenter {
   ~SimNotificationCenter() override;
 
   void setDelegate(Delegate delegate) override { delegate_ = std::move(delegate); }
-  void setCategories(std::vector<NotificationCategory> categories) override { categories_ = std::move(categories); }
+  void setCategories(std::vector<NotificationCategory> categories) override {
+    categories_ = std::move(categories);
+    ++categoryWrites_;
+  }
+  void getCategories(std::function<void(std::vector<NotificationCategory>)> done) override;
   NotificationAuthorization authorizationStatus() override { return authorization_; }
   void requestAuthorization(std::function<void(bool granted)> done) override;
   void add(NotificationRequest request, Completion done) override;
@@ -39,6 +43,8 @@ class SimNotificationCenter final : public NotificationCenter {
   const std::vector<std::string>& removed() const { return removed_; }
   const std::vector<NotificationCategory>& categories() const { return categories_; }
   int authorizationRequests() const { return requests_; }
+  // How often the whole set of categories was replaced.
+  int categoryWrites() const { return categoryWrites_; }
   bool hasDelegate() const { return static_cast<bool>(delegate_.didReceive); }
 
  private:
@@ -52,6 +58,7 @@ class SimNotificationCenter final : public NotificationCenter {
   std::vector<std::string> delivered_;
   std::vector<std::string> removed_;
   int requests_ = 0;
+  int categoryWrites_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -37,7 +37,7 @@ TEST_F(DrainNotifierTest, PostsOnALaterTurnAskingForPermissionFirstWhenNeverAske
   loop.runPending();
   EXPECT_EQ(center.authorizationRequests(), 1);
   ASSERT_EQ(center.posted().size(), 1u);
-  EXPECT_EQ(center.posted()[0], (NotificationRequest{"data-limit", "Data limit reached", "body", "info", {}, true}));
+  EXPECT_EQ(center.posted()[0], (NotificationRequest{"data-limit", "Data limit reached", "body", "info", {}, true, "info"}));
 
   // Asked once: later posts go straight out.
   n->post("data-limit", "Data limit reached", "body", "info");
