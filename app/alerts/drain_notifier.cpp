@@ -38,6 +38,15 @@ void from_json(const nlohmann::json& j, DrainAlertState& s) {
   s.snoozedUntil = json::optional<Date>(j, "snoozedUntil");
 }
 
+std::string title(DrainCheckInterval interval) {
+  switch (interval) {
+    case DrainCheckInterval::off: return L10n::tr("Off");
+    case DrainCheckInterval::fiveMinutes: return L10n::tr("Every 5 minutes");
+    case DrainCheckInterval::fifteenMinutes: return L10n::tr("Every 15 minutes");
+  }
+  return {};
+}
+
 std::string drainKey(const DrainAlert::Cause& cause) {
   if (const auto* app = std::get_if<DrainAlert::App>(&cause)) return "app:" + app->name;
   return "overall";
@@ -74,9 +83,7 @@ NotificationAction showAppsAction() { return {"show-apps", L10n::tr("Show Apps")
 NotificationAction snoozeAction() { return {"snooze", L10n::tr("Snooze 1 Hour"), false, false}; }
 NotificationAction openAction() { return {"open", L10n::tr("Open Avrine"), true, false}; }
 
-bool onBattery(const Estimate& e) {
-  return e.state == PowerState::discharging || e.state == PowerState::acDischarging;
-}
+bool onBattery(const Estimate& e) { return e.state == PowerState::discharging || e.state == PowerState::acDischarging; }
 
 std::string lowerCase(std::string text) {
   for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -137,8 +144,9 @@ void DrainNotifier::later(std::function<void(DrainNotifier&)> job) {
 void DrainNotifier::post(std::string id, std::string title, std::string body, std::string category,
                          NotificationUserInfo userInfo, Posted done) {
   std::string thread = category.starts_with(kQuitCategoryPrefix) ? "drain" : category;
-  NotificationRequest request{std::move(id),       std::move(title), std::move(body), std::move(category),
-                              std::move(userInfo), true,             std::move(thread)};
+  NotificationRequest request{std::move(id),       std::move(title),    std::move(body),
+                              std::move(category), std::move(userInfo), true,
+                              std::move(thread)};
   std::weak_ptr<DrainNotifier*> weak = self_;
   services_.mainLoop->post([weak, request = std::move(request), done = std::move(done)]() mutable {
     if (auto self = weak.lock(); self && *self) (*self)->postNow(std::move(request), std::move(done));
@@ -194,8 +202,7 @@ void DrainNotifier::ensureQuitCategory(const std::string& app, std::function<voi
       auto fired = n.state_.lastFired.find("app:" + c.identifier.substr(std::string_view(kQuitCategoryPrefix).size()));
       return fired == n.state_.lastFired.end() || now - fired->second > DrainAlertState::kMemory;
     });
-    list.push_back({id,
-                    {{"quit-app", Phrases::quitAppTitle(app), false, true}, showAppsAction(), snoozeAction()}});
+    list.push_back({id, {{"quit-app", Phrases::quitAppTitle(app), false, true}, showAppsAction(), snoozeAction()}});
     n.services_.center->setCategories(std::move(list));
     n.services_.center->getCategories([id, done](const std::vector<NotificationCategory>&) { done(id); });
   });
@@ -227,37 +234,37 @@ void DrainNotifier::typicalDraw(const AlertHistory& history, Date now,
 void DrainNotifier::checkDrain(Date now, DrainCheckInterval iv, std::function<void()> done) {
   const Date windowStart = now - (iv == DrainCheckInterval::fiveMinutes ? 600 : 900);
   std::weak_ptr<DrainNotifier*> weak = self_;
-  services_.history.appUsageSpan(windowStart, 300, [weak, now, iv, windowStart,
-                                                    done = std::move(done)](std::optional<DateInterval> span) {
-    auto self = weak.lock();
-    if (!self || !*self) return;
-    const AlertHistory& history = (*self)->services_.history;
-    struct Gathered {
-      std::pair<double, double> battery;
-      std::vector<AppEnergy> apps;
-      std::optional<double> typical;
-      int left = 3;
-    };
-    auto g = std::make_shared<Gathered>();
-    auto finish = [weak, g, now, iv, span, done] {
-      if (--g->left > 0) return;
-      if (auto s = weak.lock(); s && *s)
-        (*s)->decideDrain(now, iv, span, g->battery, std::move(g->apps), g->typical, done);
-    };
-    history.batteryEnergy(span ? span->start : windowStart, span ? span->end : now, 180,
-                          [g, finish](std::pair<double, double> battery) {
-                            g->battery = battery;
-                            finish();
-                          });
-    topApps(history, windowStart, [g, finish](std::vector<AppEnergy> apps) {
-      g->apps = std::move(apps);
-      finish();
-    });
-    typicalDraw(history, now, [g, finish](std::optional<double> typical) {
-      g->typical = typical;
-      finish();
-    });
-  });
+  services_.history.appUsageSpan(
+      windowStart, 300, [weak, now, iv, windowStart, done = std::move(done)](std::optional<DateInterval> span) {
+        auto self = weak.lock();
+        if (!self || !*self) return;
+        const AlertHistory& history = (*self)->services_.history;
+        struct Gathered {
+          std::pair<double, double> battery;
+          std::vector<AppEnergy> apps;
+          std::optional<double> typical;
+          int left = 3;
+        };
+        auto g = std::make_shared<Gathered>();
+        auto finish = [weak, g, now, iv, span, done] {
+          if (--g->left > 0) return;
+          if (auto s = weak.lock(); s && *s)
+            (*s)->decideDrain(now, iv, span, g->battery, std::move(g->apps), g->typical, done);
+        };
+        history.batteryEnergy(span ? span->start : windowStart, span ? span->end : now, 180,
+                              [g, finish](std::pair<double, double> battery) {
+                                g->battery = battery;
+                                finish();
+                              });
+        topApps(history, windowStart, [g, finish](std::vector<AppEnergy> apps) {
+          g->apps = std::move(apps);
+          finish();
+        });
+        typicalDraw(history, now, [g, finish](std::optional<double> typical) {
+          g->typical = typical;
+          finish();
+        });
+      });
 }
 
 void DrainNotifier::decideDrain(Date now, DrainCheckInterval iv, std::optional<DateInterval> span,
@@ -295,9 +302,9 @@ void DrainNotifier::decideDrain(Date now, DrainCheckInterval iv, std::optional<D
       }
     }
     if (!appPassed) {
-      const bool passes = typical ? total >= DrainThresholds::overallFactor * *typical &&
-                                        total >= DrainThresholds::overallWatts
-                                  : total >= DrainThresholds::overallWattsNoTypical;
+      const bool passes =
+          typical ? total >= DrainThresholds::overallFactor * *typical && total >= DrainThresholds::overallWatts
+                  : total >= DrainThresholds::overallWattsNoTypical;
       if (passes && cooled("overall")) {
         cause = DrainAlert::Overall{total, typical};
         work.lastFired["overall"] = now;
@@ -332,9 +339,7 @@ void DrainNotifier::postDrainAlert(const DrainAlert& alert, Date now, std::funct
   };
   const auto* app = std::get_if<DrainAlert::App>(&alert.cause);
   if (app && services_.canQuit && services_.canQuit(app->name)) {
-    ensureQuitCategory(app->name, [send, name = app->name](std::string category) {
-      send(category, {{"app", name}});
-    });
+    ensureQuitCategory(app->name, [send, name = app->name](std::string category) { send(category, {{"app", name}}); });
   } else {
     send("drain", {});
   }
@@ -378,13 +383,11 @@ void DrainNotifier::postInstantAlert(InstantAlert alert, Date now) {
     n.post("instant-" + alertKey(a), text.title, text.body, offerLowPower ? "low" : "info");
   };
   if (std::holds_alternative<InstantAlert::Overheating>(alert.value)) {
-    services_.history.topApps(now - 600, Date::distantFuture(), 1,
-                              [send, alert](std::vector<AppEnergy> apps) mutable {
-                                auto& overheating = std::get<InstantAlert::Overheating>(alert.value);
-                                overheating.topApp =
-                                    apps.empty() ? std::nullopt : std::optional<std::string>(apps.front().app);
-                                send(alert);
-                              });
+    services_.history.topApps(now - 600, Date::distantFuture(), 1, [send, alert](std::vector<AppEnergy> apps) mutable {
+      auto& overheating = std::get<InstantAlert::Overheating>(alert.value);
+      overheating.topApp = apps.empty() ? std::nullopt : std::optional<std::string>(apps.front().app);
+      send(alert);
+    });
   } else {
     send(alert);
   }

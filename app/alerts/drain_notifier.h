@@ -53,6 +53,11 @@ struct DrainAlertState {
 void to_json(nlohmann::json& j, const DrainAlertState& s);
 void from_json(const nlohmann::json& j, DrainAlertState& s);
 
+// The drain-check choices in the order the settings picker lists them, and their localized titles.
+inline constexpr DrainCheckInterval kDrainCheckIntervals[] = {DrainCheckInterval::off, DrainCheckInterval::fiveMinutes,
+                                                              DrainCheckInterval::fifteenMinutes};
+std::string title(DrainCheckInterval interval);
+
 // When a stretch on battery counts as draining fast.
 struct DrainThresholds {
   static constexpr double appWatts = 3.0;
@@ -154,8 +159,7 @@ class DrainNotifier {
   void postWeeklySummary(Date now, std::optional<double> capacity, std::function<void()> done = {});
   // The (seconds, charge used) pairs of the runs in [from, to): each run is cut to the week at both
   // ends, so a run across the boundary counts in each week only with its part there.
-  static std::vector<std::pair<double, double>> weeklyRuns(const std::vector<BatterySession>& runs, Date from,
-                                                           Date to);
+  static std::vector<std::pair<double, double>> weeklyRuns(const std::vector<BatterySession>& runs, Date from, Date to);
   void postAccessoryLow(const std::string& title, const std::string& body, const AccessoryBattery& accessory);
   void postUpdateReady(const UpdateInfo& update);
   void sendTestNotification();

@@ -118,8 +118,8 @@ InstantAlertOutcome evaluateInstantAlerts(const Estimate& estimate, const Readin
           alert = InstantAlert{InstantAlert::PluggedIn{p, estimate.targetPercent, estimate.to80, estimate.full, {}}};
         break;
       case PowerState::hold:
-        alert = InstantAlert{
-            InstantAlert::PluggedIn{p, estimate.targetPercent, {}, {}, estimate.holdPercent.value_or(p)}};
+        alert =
+            InstantAlert{InstantAlert::PluggedIn{p, estimate.targetPercent, {}, {}, estimate.holdPercent.value_or(p)}};
         break;
       case PowerState::full:
         alert = InstantAlert{InstantAlert::PluggedIn{p, estimate.targetPercent, {}, {}, std::int64_t{100}}};
@@ -173,8 +173,7 @@ InstantAlertOutcome evaluateInstantAlerts(const Estimate& estimate, const Readin
   }
   if (!alert && switches.lowPercentBelow && s.lowPercentArmed && !ext && discharging &&
       *switches.lowPercentBelow >= p) {
-    alert = InstantAlert{
-        InstantAlert::LowPercent{p, estimate.settling ? std::optional<Date>{} : estimate.until}};
+    alert = InstantAlert{InstantAlert::LowPercent{p, estimate.settling ? std::optional<Date>{} : estimate.until}};
     s.lowPercentArmed = false;
   }
   if (!alert && switches.overheating && load && load->thermal >= 2 &&

@@ -1,6 +1,6 @@
-#include "platform/notify/freedesktop_notification_center.h"
-
 #include <algorithm>
+
+#include "platform/notify/freedesktop_notification_center.h"
 
 namespace avrine {
 

@@ -32,7 +32,7 @@ struct NotificationRequest {
   std::string body;
   std::string category;
   NotificationUserInfo userInfo;
-  bool sound = true;  // the default sound
+  bool sound = true;             // the default sound
   std::string threadIdentifier;  // notifications of one thread are grouped together
   bool operator==(const NotificationRequest&) const = default;
 };
