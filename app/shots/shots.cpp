@@ -31,6 +31,7 @@
 #include "platform/widgets/widget_host.h"
 #include "shared/core/manual_run_loop.h"
 #include "shared/l10n/l10n.h"
+#include "shared/views/view_style.h"
 
 namespace avrine {
 namespace {
@@ -43,41 +44,6 @@ void collectWarnings(QtMsgType type, const QMessageLogContext&, const QString& m
   std::lock_guard lock(gWarningsLock);
   gWarnings.push_back(message.toStdString());
   std::cerr << "Qt: " << message.toStdString() << "\n";
-}
-
-QPalette darkPalette() {
-  QPalette p;
-  const QColor window(0x24, 0x24, 0x26), base(0x1c, 0x1c, 0x1e), text(0xf2, 0xf2, 0xf7), mid(0x48, 0x48, 0x4a);
-  p.setColor(QPalette::Window, window);
-  p.setColor(QPalette::WindowText, text);
-  p.setColor(QPalette::Base, base);
-  p.setColor(QPalette::AlternateBase, window);
-  p.setColor(QPalette::Text, text);
-  p.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3c));
-  p.setColor(QPalette::ButtonText, text);
-  p.setColor(QPalette::Mid, mid);
-  p.setColor(QPalette::Dark, QColor(0x10, 0x10, 0x10));
-  p.setColor(QPalette::Light, QColor(0x5a, 0x5a, 0x5c));
-  p.setColor(QPalette::Highlight, QColor(0x0a, 0x84, 0xff));
-  p.setColor(QPalette::HighlightedText, Qt::white);
-  p.setColor(QPalette::ToolTipBase, base);
-  p.setColor(QPalette::ToolTipText, text);
-  p.setColor(QPalette::PlaceholderText, QColor(0x8e, 0x8e, 0x93));
-  p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x8e, 0x8e, 0x93));
-  p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x8e, 0x8e, 0x93));
-  p.setColor(QPalette::Disabled, QPalette::Text, QColor(0x8e, 0x8e, 0x93));
-  return p;
-}
-
-// Pixels that differ from the corner's: a picture with none is blank.
-bool drawn(const QImage& image) {
-  if (image.isNull() || image.width() < 8 || image.height() < 8) return false;
-  const QRgb corner = image.pixel(0, 0);
-  int differing = 0;
-  for (int y = 0; y < image.height(); y += 2)
-    for (int x = 0; x < image.width(); x += 2)
-      if (image.pixel(x, y) != corner && ++differing > 200) return true;
-  return false;
 }
 
 // A simulated machine on a fixed clock: the seeded past, then a few live samples.
@@ -216,7 +182,7 @@ int main(int argc, char** argv) {
       L10n::setCurrentLocale(std::string(locale));
       QLocale::setDefault(QLocale(QString::fromLatin1(locale)));
       for (const bool dark : {false, true}) {
-        QApplication::setPalette(dark ? darkPalette() : light);
+        QApplication::setPalette(dark ? views::darkPalette() : light);
         const std::string suffix = std::string(locale) + (dark ? "-dark" : "-light");
         for (const auto& shot : renderWindow(machine, suffix)) {
           const auto path = outDir / (shot.name + ".png");
@@ -224,7 +190,7 @@ int main(int argc, char** argv) {
           if (!shot.image.save(QString::fromStdString(path.string()))) {
             std::cerr << "cannot write " << path << "\n";
             ++failures;
-          } else if (!drawn(shot.image)) {
+          } else if (!views::pictureDrawn(shot.image)) {
             std::cerr << "blank: " << path << "\n";
             ++failures;
           }

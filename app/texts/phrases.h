@@ -76,9 +76,4 @@ std::optional<std::string> weekComparison(std::optional<double> thisWeek, std::o
 // Title "<name> battery is low"; the body names the percent left.
 NotificationText accessoryLowNotification(const std::string& name, std::int64_t percent);
 
-// A byte count for people, in decimal units from KB to TB: "0 KB", "12 KB", "1.5 MB", "1.23 GB" (KB
-// without fraction digits, MB with one, larger units with up to two; trailing zeros dropped), in the
-// locale's number format. A negative count reads as 0 KB.
-std::string byteCount(std::int64_t bytes);
-
 }  // namespace avrine::Phrases

@@ -150,4 +150,34 @@ std::string accessoryAccessibilityLabel(const std::string& name, std::int64_t pe
   return tr("%@, %lld percent", {name, percent});
 }
 
+std::string trimFraction(std::string text, int fractionDigits) {
+  if (fractionDigits == 0) return text;
+  int dropped = 0;
+  while (dropped < fractionDigits && !text.empty() && text.back() == '0') {
+    text.pop_back();
+    ++dropped;
+  }
+  if (dropped == fractionDigits) {
+    // The separator may be more than one byte in some locales; it is what follows the last digit.
+    while (!text.empty() && (text.back() < '0' || text.back() > '9')) text.pop_back();
+  }
+  return text;
+}
+
+std::string byteCount(std::int64_t bytes) {
+  // Never bytes and never a word for nothing: a count below 1 KB (and a negative one) reads in KB.
+  const double count = bytes < 0 ? 0.0 : static_cast<double>(bytes);
+  struct Unit {
+    const char* name;
+    double size;
+    int digits;
+  };
+  static constexpr std::array<Unit, 4> units = {{{"KB", 1e3, 0}, {"MB", 1e6, 1}, {"GB", 1e9, 2}, {"TB", 1e12, 2}}};
+  std::size_t i = 0;
+  // The largest unit that keeps the figure at 1 or more once rounded; TB takes everything beyond.
+  while (i + 1 < units.size() && std::round(count / units[i].size) >= 1000) ++i;
+  const double value = count / units[i].size;
+  return trimFraction(cal::formatFixed(value, units[i].digits), units[i].digits) + " " + units[i].name;
+}
+
 }  // namespace avrine::Phrases

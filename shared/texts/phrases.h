@@ -50,6 +50,13 @@ std::string serviceVerdictText(const ServiceVerdict& verdict, double threshold);
 // "96 W adapter".
 std::string adapterText(std::int64_t watts);
 
+// A byte count for people, in decimal units from KB to TB: "0 KB", "12 KB", "1.5 MB", "1.23 GB" (KB
+// without fraction digits, MB with one, larger units with up to two; trailing zeros dropped), in the
+// locale's number format. A negative count reads as 0 KB.
+std::string byteCount(std::int64_t bytes);
+// Drops zeros after the decimal separator, and the separator when nothing is left after it.
+std::string trimFraction(std::string text, int fractionDigits);
+
 // "Wi-Fi", "Ethernet".
 std::string networkLinkLabel(NetworkLink link);
 

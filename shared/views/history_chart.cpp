@@ -168,6 +168,19 @@ QAccessibleInterface* chartFactory(const QString&, QObject* object) {
   return nullptr;
 }
 
+void paintSelection(QPainter& p, const QPalette& palette, const QRectF& plot, double x, double y, const QColor& color,
+                    double diameter) {
+  QColor rule = level(Level::secondary, palette);
+  rule.setAlphaF(rule.alphaF() * 0.6f);
+  p.setPen(QPen(rule, 1));
+  p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+  p.setPen(Qt::NoPen);
+  p.setBrush(color);
+  p.drawEllipse(QPointF(x, y), diameter / 2, diameter / 2);
+}
+
+}  // namespace
+
 QPainterPath curvePath(const std::vector<chart::Point>& pts) {
   QPainterPath path;
   if (pts.empty()) return path;
@@ -176,7 +189,6 @@ QPainterPath curvePath(const std::vector<chart::Point>& pts) {
   return path;
 }
 
-// A filled area under the curve with a vertical gradient, and the curve over it.
 void paintSeries(QPainter& p, const std::vector<chart::Point>& pts, double baseline, double top, const QColor& color,
                  double topOpacity, double bottomOpacity, double lineWidth) {
   if (pts.empty()) return;
@@ -195,19 +207,6 @@ void paintSeries(QPainter& p, const std::vector<chart::Point>& pts, double basel
   QPen pen(color, lineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
   p.strokePath(line, pen);
 }
-
-void paintSelection(QPainter& p, const QPalette& palette, const QRectF& plot, double x, double y, const QColor& color,
-                    double diameter) {
-  QColor rule = level(Level::secondary, palette);
-  rule.setAlphaF(rule.alphaF() * 0.6f);
-  p.setPen(QPen(rule, 1));
-  p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
-  p.setPen(Qt::NoPen);
-  p.setBrush(color);
-  p.drawEllipse(QPointF(x, y), diameter / 2, diameter / 2);
-}
-
-}  // namespace
 
 // ChartCanvas
 
@@ -268,7 +267,7 @@ void ChartCanvas::paintEvent(QPaintEvent*) {
   const auto calendar = cal::Calendar::current();
   const auto xs = chart::timeValues(domain_.lower, domain_.upper, 4, calendar);
   p.setPen(QPen(grid, 1));
-  for (Date d : xs) {
+  for (Date d : gridLines_ ? xs : std::vector<Date>{}) {
     const double x = std::round(xFor(d)) + 0.5;
     p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
   }

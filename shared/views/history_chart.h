@@ -9,10 +9,12 @@
 
 #include "shared/calendar/calendar.h"
 #include "shared/records/history_points.h"
+#include "shared/views/chart_core.h"
 #include "shared/views/chart_descriptors.h"
 #include "shared/views/view_style.h"
 
 class QPainter;
+class QPainterPath;
 
 // The battery's recent history as two charts over one time axis: the charge, with the plugged-in
 // stretches shaded behind it, and below it the power drawn on battery, one curve per stretch. The
@@ -87,6 +89,8 @@ class ChartCanvas : public QWidget {
   void setDomain(HistoryChart::Domain domain);
   void setYScale(double lower, double upper, std::vector<AxisMark> marks);
   void setTimeLabels(bool shown) { timeLabels_ = shown; }
+  // The vertical lines at the time values; a chart without axes leaves them out.
+  void setGridLines(bool shown) { gridLines_ = shown; }
   void setTracking(bool tracking);
   void setDescriptor(std::optional<ChartDescriptorSource> source) { descriptor_ = std::move(source); }
   const std::optional<ChartDescriptorSource>& descriptor() const { return descriptor_; }
@@ -108,9 +112,16 @@ class ChartCanvas : public QWidget {
   double y0_ = 0, y1_ = 1;
   std::vector<AxisMark> yMarks_;
   bool timeLabels_ = false;
+  bool gridLines_ = true;
   bool tracking_ = false;
   std::optional<ChartDescriptorSource> descriptor_;
 };
+
+// The monotone curve through the points, and an area under it filled with a vertical gradient of
+// `color` from `topOpacity` to `bottomOpacity` with the curve stroked over it: every chart's curves.
+QPainterPath curvePath(const std::vector<chart::Point>& pts);
+void paintSeries(QPainter& p, const std::vector<chart::Point>& pts, double baseline, double top, const QColor& color,
+                 double topOpacity, double bottomOpacity, double lineWidth);
 
 class HistoryChartView : public QWidget {
  public:

@@ -89,7 +89,7 @@ void FittingText::paintEvent(QPaintEvent*) {
   p.setFont(f);
   p.setPen(tint_ ? tint(*tint_, palette()) : level(Level::primary, palette()));
   const QString shown = QFontMetrics(f).elidedText(text_, Qt::ElideRight, width());
-  p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shown);
+  p.drawText(rect(), alignment_ | Qt::AlignVCenter, shown);
 }
 
 // SymbolLabel

@@ -45,6 +45,8 @@ class FittingText : public QWidget {
   void setText(const QString& text);
   QString text() const { return text_; }
   void setTint(std::optional<Tint> tint);
+  // Left (the default) or right, vertically centred.
+  void setAlignment(Qt::Alignment alignment) { alignment_ = alignment; }
   // The point size the text is drawn at in the current width.
   double fittedPixelSize() const;
   QSize sizeHint() const override;
@@ -58,6 +60,7 @@ class FittingText : public QWidget {
   QFont font_;
   double minimumScale_;
   std::optional<Tint> tint_;
+  Qt::Alignment alignment_ = Qt::AlignLeft;
 };
 
 // A symbol coloured with a tint (or the text's own level) beside a title, 6 pixels apart, vertically

@@ -1,6 +1,7 @@
 #include "shared/views/view_style.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -74,6 +75,40 @@ void paintPanel(QPainter& painter, const QRectF& rect, const QPalette& palette, 
   painter.setPen(QPen(border, metrics::borderWidth));
   painter.drawPath(path);
   painter.restore();
+}
+
+QPalette darkPalette() {
+  QPalette p;
+  const QColor window(0x24, 0x24, 0x26), base(0x1c, 0x1c, 0x1e), text(0xf2, 0xf2, 0xf7), mid(0x48, 0x48, 0x4a);
+  p.setColor(QPalette::Window, window);
+  p.setColor(QPalette::WindowText, text);
+  p.setColor(QPalette::Base, base);
+  p.setColor(QPalette::AlternateBase, window);
+  p.setColor(QPalette::Text, text);
+  p.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3c));
+  p.setColor(QPalette::ButtonText, text);
+  p.setColor(QPalette::Mid, mid);
+  p.setColor(QPalette::Dark, QColor(0x10, 0x10, 0x10));
+  p.setColor(QPalette::Light, QColor(0x5a, 0x5a, 0x5c));
+  p.setColor(QPalette::Highlight, QColor(0x0a, 0x84, 0xff));
+  p.setColor(QPalette::HighlightedText, Qt::white);
+  p.setColor(QPalette::ToolTipBase, base);
+  p.setColor(QPalette::ToolTipText, text);
+  p.setColor(QPalette::PlaceholderText, QColor(0x8e, 0x8e, 0x93));
+  p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x8e, 0x8e, 0x93));
+  p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x8e, 0x8e, 0x93));
+  p.setColor(QPalette::Disabled, QPalette::Text, QColor(0x8e, 0x8e, 0x93));
+  return p;
+}
+
+bool pictureDrawn(const QImage& image) {
+  if (image.isNull() || image.width() < 8 || image.height() < 8) return false;
+  const QRgb corner = image.pixel(0, 0);
+  int differing = 0;
+  for (int y = 0; y < image.height(); y += 2)
+    for (int x = 0; x < image.width(); x += 2)
+      if (image.pixel(x, y) != corner && ++differing > 200) return true;
+  return false;
 }
 
 }  // namespace avrine::views

@@ -6,6 +6,7 @@
 #include <QString>
 #include <string>
 
+class QImage;
 class QPainter;
 class QRectF;
 
@@ -43,6 +44,11 @@ inline constexpr double borderOpacity = 0.5;
 // The rounded panel of cards and tiles: filled with the quinary level, stroked inside with the
 // separator at half opacity.
 void paintPanel(QPainter& painter, const QRectF& rect, const QPalette& palette, double radius = metrics::cornerRadius);
+
+// The dark palette the pictures (scripts/shots) are drawn in, beside the style's own light one.
+QPalette darkPalette();
+// Whether a picture shows anything: enough pixels differ from its corner's.
+bool pictureDrawn(const QImage& image);
 
 inline QString qs(const std::string& s) { return QString::fromStdString(s); }
 

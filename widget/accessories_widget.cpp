@@ -1,0 +1,98 @@
+#include "widget/accessories_widget.h"
+
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "shared/core/clock.h"
+#include "shared/l10n/l10n.h"
+#include "shared/views/accessory_list.h"
+#include "widget/snapshot_reader.h"
+#include "widget/widget_views.h"
+
+namespace avrine::AccessoriesWidget {
+
+using L10n::tr;
+
+SharedSnapshot sampleSnapshot(Date now) {
+  SharedSnapshot s;
+  s.written = now;
+  s.estimate.state = PowerState::discharging;
+  s.estimate.fraction = 0.6;
+  s.estimate.targetPercent = 80;
+  s.accessories =
+      std::vector<AccessoryBattery>{{"1", "Magic Keyboard", 82}, {"2", "Magic Mouse", 45}, {"3", "Magic Trackpad", 17}};
+  return s;
+}
+
+Content content(const Entry& entry) {
+  const SharedSnapshot& s = entry.snapshot;
+  Content c;
+  if (WidgetSnapshot::isStale(s, entry.date)) return c;
+  if (!s.accessories || s.accessories->empty()) {
+    c.body = Body::none;
+    return c;
+  }
+  c.body = Body::list;
+  c.shown = *s.accessories;
+  std::stable_sort(c.shown.begin(), c.shown.end(),
+                   [](const AccessoryBattery& a, const AccessoryBattery& b) { return a.percent < b.percent; });
+  if (c.shown.size() > kMaxShown) c.shown.resize(kMaxShown);
+  return c;
+}
+
+std::string Widget::displayName() const { return tr("Accessory Batteries"); }
+std::string Widget::description() const {
+  return tr("See the battery level of your mouse, keyboard, trackpad and other Bluetooth accessories.");
+}
+
+namespace {
+std::shared_ptr<Entry> makeEntry(Date date, SharedSnapshot s) {
+  auto e = std::make_shared<Entry>();
+  e->date = date;
+  e->snapshot = std::move(s);
+  return e;
+}
+}  // namespace
+
+std::shared_ptr<const widgets::Entry> Widget::placeholder(Date now, const nlohmann::json&) const {
+  return makeEntry(now, sampleSnapshot(now));
+}
+
+std::shared_ptr<const widgets::Entry> Widget::snapshot(const widgets::Context& context, const nlohmann::json&) const {
+  const Date now = context.clock->now();
+  SharedSnapshot s = WidgetSnapshot::load(context.appGroup);
+  if (context.preview && (!s.accessories || s.accessories->empty())) s = sampleSnapshot(now);
+  return makeEntry(now, std::move(s));
+}
+
+Timer Widget::timeline(const widgets::Context& context, const nlohmann::json&,
+                       std::function<void(widgets::Timeline)> done) const {
+  const Date now = context.clock->now();
+  done({{makeEntry(now, WidgetSnapshot::load(context.appGroup))}, now + kReload});
+  return {};
+}
+
+std::unique_ptr<QWidget> Widget::view(const widgets::Entry& base, widgets::Family) const {
+  using namespace widgets::views;
+  const Content c = content(static_cast<const Entry&>(base));
+  auto* l = column(6);
+  auto* head = row(6);
+  head->addWidget(new Symbol("keyboard", TextStyle::title3), 0, Qt::AlignVCenter);
+  head->addWidget(text(tr("Accessories"), weighted(TextStyle::caption, QFont::Medium), Level::secondary), 1);
+  l->addLayout(head);
+  switch (c.body) {
+    case Body::hint:
+      addSpacer(l);
+      l->addWidget(text(tr("Open Avrine to update"), TextStyle::callout, Level::secondary, 1, 2));
+      break;
+    case Body::list: l->addWidget(new avrine::views::AccessoryList(c.shown, true)); break;
+    case Body::none:
+      addSpacer(l);
+      l->addWidget(text(tr("No accessories report a battery right now."), TextStyle::callout, Level::secondary, 1, 3));
+      break;
+  }
+  addSpacer(l);
+  return surface(widgets::Family::small, l, displayName());
+}
+
+}  // namespace avrine::AccessoriesWidget

@@ -1,0 +1,80 @@
+#include "widget/compact_texts.h"
+
+#include <cmath>
+
+#include "shared/calendar/calendar.h"
+#include "shared/l10n/l10n.h"
+#include "shared/texts/status_text.h"
+
+namespace avrine {
+
+using L10n::tr;
+
+std::string roundedTimeText(Date date, Date now) {
+  const double s = date - now;
+  const double step = s > 1800 ? 300 : 60;
+  return StatusText::durationText(cal::roundHalfAwayFromZero(s / step) * step);
+}
+
+std::string compactEstimateText(const Estimate& e, Date now, bool clockFirst) {
+  if (e.stale) return StatusText::headline(e, now);
+  if (e.settling) return tr("Estimating…");
+  switch (e.state) {
+    case PowerState::discharging:
+    case PowerState::acDischarging:
+      if (e.beyondDay) return tr("More than a day");
+      if (e.until) {
+        return clockFirst ? tr("Until %@", {StatusText::clockTime(*e.until)})
+                          : tr("%@ left", {roundedTimeText(*e.until, now)});
+      }
+      return tr("Estimating…");
+    case PowerState::charging:
+      if (e.to80) {
+        return clockFirst ? tr("%lld% at %@", {e.targetPercent, StatusText::clockTime(*e.to80)})
+                          : tr("%lld% in %@", {e.targetPercent, roundedTimeText(*e.to80, now)});
+      }
+      if (e.full) {
+        return clockFirst ? tr("Full at %@", {StatusText::clockTime(*e.full)})
+                          : tr("Full in %@", {roundedTimeText(*e.full, now)});
+      }
+      return tr("Charging");
+    default: return StatusText::headline(e, now);
+  }
+}
+
+std::optional<std::string> compactTimePhrase(const Estimate& e, Date now, bool clockFirst) {
+  if (e.stale) return StatusText::subline(e, now);
+  if (e.settling) return std::nullopt;
+  switch (e.state) {
+    case PowerState::discharging:
+    case PowerState::acDischarging:
+      if (!e.until) return std::nullopt;
+      return clockFirst ? tr("about %@ left", {roundedTimeText(*e.until, now)})
+                        : tr("until %@", {StatusText::clockTime(*e.until)});
+    case PowerState::hold:
+    case PowerState::notCharging: return StatusText::subline(e, now);
+    case PowerState::charging:
+      if (e.to80 && e.full) return tr("full at %@", {StatusText::clockTime(*e.full)});
+      if (e.full) {
+        return clockFirst ? tr("in about %@", {roundedTimeText(*e.full, now)})
+                          : tr("at %@", {StatusText::clockTime(*e.full)});
+      }
+      return std::nullopt;
+    case PowerState::full:
+    case PowerState::noBattery: return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::string fansLine(double rpm, std::optional<double> maxRpm) {
+  std::string text = tr("Fans %@ rpm", {cal::formatInteger(cal::roundToInteger(rpm), true, L10n::currentLocale())});
+  if (maxRpm && *maxRpm > 0) {
+    text += StatusText::lineSeparator;
+    text += StatusText::percentText(cal::roundToInteger(rpm / *maxRpm * 100));
+  }
+  return text;
+}
+
+std::string updatedText(Date date) { return tr("Updated %@", {StatusText::clockTime(date)}); }
+
+}  // namespace avrine

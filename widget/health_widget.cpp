@@ -1,0 +1,129 @@
+#include "widget/health_widget.h"
+
+#include <QVBoxLayout>
+
+#include "shared/calendar/calendar.h"
+#include "shared/core/clock.h"
+#include "shared/l10n/l10n.h"
+#include "shared/texts/phrases.h"
+#include "shared/texts/status_text.h"
+#include "widget/snapshot_reader.h"
+#include "widget/widget_views.h"
+
+namespace avrine::HealthWidget {
+
+using L10n::tr;
+
+SharedSnapshot sampleSnapshot(Date now) {
+  SharedSnapshot s;
+  s.written = now;
+  s.historyUpdated = now;
+  s.estimate.state = PowerState::discharging;
+  s.estimate.fraction = 0.6;
+  s.estimate.targetPercent = 80;
+  BatteryHealth h;
+  h.capacity = 0.91;
+  h.cycles = 312;
+  h.designCycles = 1000;
+  h.temperature = 31;
+  h.condition = "Normal";
+  s.health = h;
+  return s;
+}
+
+Content content(const Entry& entry) {
+  const SharedSnapshot& s = entry.snapshot;
+  Content c;
+  if (s.estimate.state == PowerState::noBattery || !s.health) {
+    c.hint = true;
+    return c;
+  }
+  const BatteryHealth& h = *s.health;
+  const ServicePolicy& policy = ServicePolicy::standard();
+  c.figure = h.capacity ? StatusText::percentText(cal::roundToInteger(*h.capacity * 100)) : "—";
+  if (h.capacity) {
+    c.bar = *h.capacity;
+    c.barOrange = *h.capacity < policy.capacityFloor;
+  }
+  std::vector<std::optional<std::string>> parts;
+  if (h.cycles) parts.push_back(Phrases::cyclesText(*h.cycles));
+  if (h.temperature) parts.push_back(Phrases::temperatureText(*h.temperature, 0, L10n::locale()));
+  const std::string details = StatusText::joined(parts, StatusText::lineSeparator);
+  if (!details.empty()) c.details = details;
+  const ServiceVerdict v = BatteryHealth::assess(h, policy);
+  c.verdict = Phrases::serviceVerdictText(v, policy.capacityFloor);
+  switch (v.kind) {
+    case ServiceVerdict::Kind::normal: c.verdictSymbol = "checkmark.seal.fill"; break;
+    case ServiceVerdict::Kind::unknown: c.verdictSymbol = "questionmark.circle"; break;
+    default: c.verdictSymbol = "exclamationmark.triangle.fill"; c.verdictPrimary = true;
+  }
+  return c;
+}
+
+std::string Widget::displayName() const { return tr("Battery Health"); }
+std::string Widget::description() const {
+  return tr("See your battery’s maximum capacity, cycle count and condition.");
+}
+
+namespace {
+std::shared_ptr<Entry> makeEntry(Date date, SharedSnapshot s) {
+  auto e = std::make_shared<Entry>();
+  e->date = date;
+  e->snapshot = std::move(s);
+  return e;
+}
+}  // namespace
+
+std::shared_ptr<const widgets::Entry> Widget::placeholder(Date now, const nlohmann::json&) const {
+  return makeEntry(now, sampleSnapshot(now));
+}
+
+std::shared_ptr<const widgets::Entry> Widget::snapshot(const widgets::Context& context, const nlohmann::json&) const {
+  const Date now = context.clock->now();
+  SharedSnapshot s = WidgetSnapshot::load(context.appGroup);
+  if (context.preview && !s.health) s = sampleSnapshot(now);
+  return makeEntry(now, std::move(s));
+}
+
+Timer Widget::timeline(const widgets::Context& context, const nlohmann::json&,
+                       std::function<void(widgets::Timeline)> done) const {
+  const Date now = context.clock->now();
+  done({{makeEntry(now, WidgetSnapshot::load(context.appGroup))}, now + kReload});
+  return {};
+}
+
+std::unique_ptr<QWidget> Widget::view(const widgets::Entry& base, widgets::Family) const {
+  using namespace widgets::views;
+  const Content c = content(static_cast<const Entry&>(base));
+  auto* l = column(4);
+  l->addLayout(headerRow(
+      "heart.text.square",
+      trailingText(tr("Maximum capacity"), weighted(TextStyle::caption, QFont::Medium), Level::secondary, 0.7)));
+  addSpacer(l);
+  std::string spoken = tr("Maximum capacity");
+  if (c.hint) {
+    const std::string hint = tr("Open Avrine to update");
+    l->addWidget(text(hint, TextStyle::callout, Level::secondary, 1, 2));
+    spoken += ", " + hint;
+  } else {
+    l->addWidget(text(c.figure, figureFont(28), Level::primary, 0.7));
+    if (c.bar) l->addWidget(new CapsuleBar(*c.bar, 5, 4, c.barOrange ? Tint::orange : Tint::green));
+    if (c.details) l->addWidget(text(*c.details, TextStyle::caption, Level::secondary, 0.8));
+    auto* verdict = row(4);
+    const Level lvl = c.verdictPrimary ? Level::primary : Level::secondary;
+    verdict->addWidget(new Symbol(c.verdictSymbol, TextStyle::caption2, lvl), 0, Qt::AlignTop);
+    // The verdict takes the lines it needs, up to three, rather than being cut to the space left.
+    QWidget* words = text(c.verdict, TextStyle::caption2, lvl, 1, 3);
+    const int width = widgets::views::familySize(widgets::Family::small).width() - 2 * kMargin - 16;
+    const QFontMetrics metrics(avrine::views::textFont(TextStyle::caption2));
+    const int needed =
+        metrics.boundingRect(QRect(0, 0, width, 1000), Qt::TextWordWrap, QString::fromStdString(c.verdict)).height();
+    words->setFixedHeight(std::min(needed, metrics.lineSpacing() * 3) + 1);
+    verdict->addWidget(words, 1);
+    l->addLayout(verdict);
+    spoken += ", " + c.figure + (c.details ? ", " + *c.details : "") + ", " + c.verdict;
+  }
+  return surface(widgets::Family::small, l, spoken);
+}
+
+}  // namespace avrine::HealthWidget

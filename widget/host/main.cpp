@@ -1,0 +1,164 @@
+// avrine-widgets: shows the widgets the user placed on the desktop, and lists, adds and removes them.
+// It loads the widget plug-in, reads the snapshot the app publishes and reloads the widgets when the
+// app signals or the snapshot file changes. With --shots it draws every widget into PNG files.
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QLibrary>
+#include <QUrl>
+#include <filesystem>
+#include <iostream>
+
+#include "app/history/history_store.h"
+#include "platform/defaults/json_file_defaults.h"
+#include "platform/instance/instance_socket.h"
+#include "platform/net/interface_reader.h"
+#include "platform/runloop/qt_run_loop.h"
+#include "platform/widgets/widget_reload.h"
+#include "shared/core/clock.h"
+#include "shared/l10n/l10n.h"
+#include "widget/host/placements.h"
+#include "widget/host/snapshot_source.h"
+#include "widget/host/widget_shots.h"
+#include "widget/host/widgets_host.h"
+
+namespace avrine {
+namespace {
+
+std::filesystem::path selfFolder() {
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::current_path() : exe.parent_path();
+}
+
+// The plug-in beside the program: lib/avrine/ of an installed tree, lib/ of the build tree.
+std::filesystem::path defaultPlugin() {
+  const auto base = selfFolder().parent_path();
+  for (const auto& candidate : {base / "lib" / "avrine" / "avrine-widget.so", base / "lib" / "avrine-widget.so"})
+    if (std::filesystem::exists(candidate)) return candidate;
+  return base / "lib" / "avrine" / "avrine-widget.so";
+}
+
+widgets::Bundle* loadBundle(const std::filesystem::path& path, QLibrary& library) {
+  library.setFileName(QString::fromStdString(path.string()));
+  if (!library.load()) {
+    std::cerr << "avrine-widgets: cannot load the widget plug-in " << path << ": "
+              << library.errorString().toStdString() << "\n";
+    return nullptr;
+  }
+  using Entry = widgets::Bundle* (*)();
+  auto entry = reinterpret_cast<Entry>(library.resolve(kAvrineWidgetBundleSymbol));
+  if (!entry) {
+    std::cerr << "avrine-widgets: " << path << " is not the widget plug-in\n";
+    return nullptr;
+  }
+  return entry();
+}
+
+void list(const widgets::Bundle& bundle, const std::vector<Placement>& placed) {
+  std::cout << "Widgets:\n";
+  for (const widgets::Widget* w : bundle.widgets()) {
+    std::string families;
+    for (widgets::Family f : w->families())
+      families += std::string(families.empty() ? "" : ", ") + widgets::toString(f);
+    std::cout << "  " << w->kind() << "  " << w->displayName() << " (" << families << ")\n";
+  }
+  std::cout << "Controls (in the tray menu and the desktop entry's actions):\n";
+  for (const widgets::Control& c : bundle.controls()) std::cout << "  " << c.kind << "  " << c.displayName << "\n";
+  std::cout << "On the desktop:\n";
+  if (placed.empty()) std::cout << "  none\n";
+  for (const Placement& p : placed)
+    std::cout << "  " << p.id << "  " << p.kind << " (" << widgets::toString(p.family) << ")\n";
+}
+
+}  // namespace
+}  // namespace avrine
+
+int main(int argc, char** argv) {
+  using namespace avrine;
+  std::string add, remove, family = "small", plugin, shots;
+  bool listFlag = false, simulate = false, check = false;
+  CLI::App cli("Shows Avrine's widgets on the desktop.", "avrine-widgets");
+  cli.add_flag("--list", listFlag, "List the widgets there are and the ones on the desktop");
+  auto* addOption = cli.add_option("--add", add, "Put a widget of this kind on the desktop")->type_name("KIND");
+  cli.add_option("--family", family, "The size of the widget to add: S, M or L")->needs(addOption);
+  cli.add_option("--remove", remove, "Take a widget off the desktop, by its id or all of a kind")->type_name("ID|KIND");
+  cli.add_flag("--simulate", simulate, "Read the simulated machine's snapshot only");
+  cli.add_option("--plugin", plugin, "The widget plug-in to load")->type_name("FILE");
+  cli.add_option("--shots", shots, "Draw every widget into PNG files in this folder and exit")->type_name("DIR");
+  cli.add_flag("--check", check, "With --shots: fail on a blank picture or a Qt warning");
+  CLI11_PARSE(cli, argc, argv);
+
+  if (!shots.empty())
+    return runWidgetShots(argc, argv, plugin.empty() ? defaultPlugin() : std::filesystem::path(plugin), shots, check);
+
+  QApplication app(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  QLibrary library;
+  widgets::Bundle* bundle = loadBundle(plugin.empty() ? defaultPlugin() : std::filesystem::path(plugin), library);
+  if (!bundle) return 1;
+  bundle->setResourceDirectory(L10n::defaultResourceDirectory().string());
+
+  JsonFileDefaults widgetsDomain(defaultsFile(std::string(AVRINE_APP_ID) + ".widgets"));
+  PlacementStore placements(widgetsDomain);
+  const auto socket = WidgetReload::socketPath();
+
+  if (listFlag) {
+    list(*bundle, placements.load());
+    return 0;
+  }
+  if (!add.empty() || !remove.empty()) {
+    if (!add.empty()) {
+      const widgets::Widget* widget = bundle->widget(add);
+      const auto f = widgets::familyFromString(family);
+      if (!widget) {
+        std::cerr << "avrine-widgets: no widget of kind " << add << " (see --list)\n";
+        return 2;
+      }
+      const auto families = widget->families();
+      if (!f || std::find(families.begin(), families.end(), *f) == families.end()) {
+        std::cerr << "avrine-widgets: " << add << " does not come in the size " << family << "\n";
+        return 2;
+      }
+      std::cout << placements.add(add, *f, widget->defaultConfiguration()).id << "\n";
+    }
+    if (!remove.empty() && placements.remove(remove) == 0) {
+      std::cerr << "avrine-widgets: no widget " << remove << " on the desktop\n";
+      return 2;
+    }
+    widgetsDomain.flush();
+    // A running host shows the change at once; otherwise it shows at its next start.
+    InstanceSocket::send(socket, {WidgetReload::kPlacements}, 0.5);
+    return 0;
+  }
+
+  QtRunLoop loop;
+  SnapshotSource snapshots(userDefaultsFolder(), HistoryStore::simulatedMachineFolder(), simulate);
+  auto interfaces = std::make_shared<LinuxInterfaceReader>();
+  WidgetsHost::Services services;
+  services.bundle = bundle;
+  services.placements = &placements;
+  services.snapshots = &snapshots;
+  services.loop = &loop;
+  services.clock = &SystemClock::shared();
+  services.readInterfaceBytes = [interfaces]() -> std::optional<std::vector<InterfaceBytes>> {
+    auto list = interfaces->interfaces();
+    if (!list) return std::nullopt;
+    std::vector<InterfaceBytes> out;
+    for (const NetInterface& i : *list)
+      if (i.link) out.push_back({i.name, i.bytesIn, i.bytesOut});
+    return out;
+  };
+  services.openURL = [](const std::string& url) { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); };
+  WidgetsHost host(services);
+  if (!host.listen(socket)) {
+    std::cerr << "avrine-widgets: the widgets are already shown by another avrine-widgets\n";
+    return 1;
+  }
+  if (host.placed().empty())
+    std::cout << "No widgets on the desktop yet: add one with avrine-widgets --add KIND (see --list).\n";
+  return app.exec();
+}

@@ -1,0 +1,183 @@
+#include "widget/host/widget_shots.h"
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QLayout>
+#include <QLibrary>
+#include <QLocale>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QWidget>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/defaults/memory_defaults.h"
+#include "shared/core/manual_run_loop.h"
+#include "shared/l10n/l10n.h"
+#include "shared/views/view_style.h"
+#include "widget/widget_api.h"
+
+namespace avrine {
+namespace {
+
+std::mutex gWarningsLock;
+std::vector<std::string> gWarnings;
+
+void collectWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type == QtDebugMsg || type == QtInfoMsg) return;
+  std::lock_guard lock(gWarningsLock);
+  gWarnings.push_back(message.toStdString());
+  std::cerr << "Qt: " << message.toStdString() << "\n";
+}
+
+// The interfaces of a machine that is downloading something.
+std::optional<std::vector<InterfaceBytes>> counters(const FakeClock& clock) {
+  const auto t = static_cast<std::uint64_t>(clock.monotonic() * 1000);
+  return std::vector<InterfaceBytes>{{"wlan0", 5'000'000'000ULL + t * 3100, 900'000'000ULL + t * 240}};
+}
+
+QImage render(QWidget& w) {
+  w.ensurePolished();
+  if (w.layout()) w.layout()->activate();
+  QImage image(w.size() * 2, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(2);
+  image.fill(Qt::transparent);
+  w.render(&image);
+  return image;
+}
+
+// Every picture of one state on one page, a row per widget, to look at them side by side.
+QImage contactSheet(const std::vector<std::vector<QImage>>& rows, bool dark) {
+  constexpr int kGap = 12;
+  int width = kGap, height = kGap;
+  for (const auto& row : rows) {
+    int w = kGap, h = 0;
+    for (const QImage& i : row) {
+      w += static_cast<int>(i.width() / i.devicePixelRatio()) + kGap;
+      h = std::max(h, static_cast<int>(i.height() / i.devicePixelRatio()));
+    }
+    width = std::max(width, w);
+    height += h + kGap;
+  }
+  QImage sheet(QSize(width, height) * 2, QImage::Format_ARGB32_Premultiplied);
+  sheet.setDevicePixelRatio(2);
+  sheet.fill(dark ? QColor(0x30, 0x30, 0x34) : QColor(0xc8, 0xcc, 0xd4));
+  QPainter p(&sheet);
+  int y = kGap;
+  for (const auto& row : rows) {
+    int x = kGap, h = 0;
+    for (const QImage& i : row) {
+      p.drawImage(QPoint(x, y), i);
+      x += static_cast<int>(i.width() / i.devicePixelRatio()) + kGap;
+      h = std::max(h, static_cast<int>(i.height() / i.devicePixelRatio()));
+    }
+    y += h + kGap;
+  }
+  return sheet;
+}
+
+}  // namespace
+
+int runWidgetShots(int argc, char** argv, const std::filesystem::path& plugin, const std::filesystem::path& out,
+                   bool check) {
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  setenv("TZ", "Europe/Berlin", 1);
+  tzset();
+  if (!std::getenv("XDG_RUNTIME_DIR")) {
+    const auto runtime = std::filesystem::temp_directory_path() / ("avrine-shots-" + std::to_string(::getuid()));
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  }
+  qInstallMessageHandler(collectWarnings);
+  QApplication app(argc, argv);
+  QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  const QPalette light = QApplication::style()->standardPalette();
+
+  QLibrary library(QString::fromStdString(plugin.string()));
+  using Entry = widgets::Bundle* (*)();
+  auto entry = library.load() ? reinterpret_cast<Entry>(library.resolve(kAvrineWidgetBundleSymbol)) : nullptr;
+  if (!entry) {
+    std::cerr << "avrine-widgets: cannot load the widget plug-in " << plugin << "\n";
+    return 1;
+  }
+  widgets::Bundle& bundle = *entry();
+  bundle.setResourceDirectory(L10n::defaultResourceDirectory().string());
+  std::filesystem::create_directories(out);
+
+  // Tuesday 10 March 2026, 15:20 in Berlin: a working afternoon on battery.
+  const Date now = Date::fromUnix(1773152400.0);
+  FakeClock clock(now);
+  ManualRunLoop loop(clock);
+  struct State {
+    const char* name;
+    std::optional<double> age;  // none: nothing published
+  };
+  const State states[] = {{"fresh", 120.0}, {"stale", 5400.0}, {"missing", std::nullopt}};
+  int pictures = 0, failures = 0;
+  for (const char* locale : {"en_US", "de_DE"}) {
+    bundle.setLocale(std::string(locale));
+    L10n::setCurrentLocale(std::string(locale));
+    QLocale::setDefault(QLocale(QString::fromLatin1(locale)));
+    for (const bool dark : {false, true}) {
+      QApplication::setPalette(dark ? views::darkPalette() : light);
+      for (const State& state : states) {
+        MemoryDefaults group;
+        if (state.age) {
+          const std::string text = bundle.sampleSnapshot(now - *state.age);
+          group.setData("snapshot.v1", Data(text.begin(), text.end()));
+        }
+        widgets::Context context;
+        context.appGroup = &group;
+        context.clock = &clock;
+        context.loop = &loop;
+        context.readInterfaceBytes = [&clock] { return counters(clock); };
+        std::vector<std::vector<QImage>> sheet;
+        for (const widgets::Widget* widget : bundle.widgets()) {
+          sheet.emplace_back();
+          std::shared_ptr<const widgets::Entry> shown;
+          Timer pending = widget->timeline(context, widget->defaultConfiguration(),
+                                           [&shown](widgets::Timeline t) { shown = t.entries.front(); });
+          while (!shown && loop.fireNext()) {
+          }
+          if (!shown) {
+            std::cerr << "no timeline: " << widget->kind() << "\n";
+            ++failures;
+            continue;
+          }
+          for (widgets::Family family : widget->families()) {
+            auto view = widget->view(*shown, family);
+            const QImage image = render(*view);
+            sheet.back().push_back(image);
+            const std::string name = widget->kind() + "-" + widgets::toString(family) + "-" + state.name + "-" +
+                                     locale + (dark ? "-dark" : "-light");
+            const auto path = out / (name + ".png");
+            ++pictures;
+            if (!image.save(QString::fromStdString(path.string()))) {
+              std::cerr << "cannot write " << path << "\n";
+              ++failures;
+            } else if (!views::pictureDrawn(image)) {
+              std::cerr << "blank: " << path << "\n";
+              ++failures;
+            }
+          }
+        }
+        const std::string sheetName = std::string("sheet-") + state.name + "-" + locale + (dark ? "-dark" : "-light");
+        contactSheet(sheet, dark).save(QString::fromStdString((out / (sheetName + ".png")).string()));
+      }
+    }
+  }
+  std::cout << pictures << " pictures in " << out.string() << "\n";
+  if (check && (failures > 0 || !gWarnings.empty())) {
+    std::cerr << failures << " bad pictures, " << gWarnings.size() << " Qt warnings\n";
+    return 1;
+  }
+  return failures > 0 ? 1 : 0;
+}
+
+}  // namespace avrine

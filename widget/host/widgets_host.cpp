@@ -1,0 +1,280 @@
+#include "widget/host/widgets_host.h"
+
+#include <QActionGroup>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "platform/instance/instance_socket.h"
+#include "platform/widgets/file_watch.h"
+#include "platform/widgets/widget_reload.h"
+#include "shared/core/logger.h"
+#include "shared/l10n/l10n.h"
+#include "widget/host/snapshot_source.h"
+
+namespace avrine {
+
+namespace {
+
+QString localized(const char* key) { return QString::fromStdString(L10n::tr(key)); }
+
+// A press that moves less than this is a click.
+constexpr int kDragThreshold = 4;
+// Changes of the snapshot file arrive in bursts (a write, then a rename); one reload answers a burst.
+constexpr double kFileSettle = 0.2;
+
+}  // namespace
+
+// WidgetWindow
+
+WidgetWindow::WidgetWindow(const Placement& placement, const widgets::Widget& widget, Hooks hooks)
+    : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnBottomHint | Qt::Tool),
+      placement_(placement),
+      widget_(widget),
+      hooks_(std::move(hooks)) {
+  setAttribute(Qt::WA_TranslucentBackground);
+  setWindowTitle(QString::fromStdString(widget.displayName()));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  setPlacement(placement);
+}
+
+void WidgetWindow::setPlacement(const Placement& placement) {
+  placement_ = placement;
+  if (placement.x && placement.y) move(*placement.x, *placement.y);
+}
+
+void WidgetWindow::showEntry(const widgets::Entry& entry) {
+  std::unique_ptr<QWidget> view = widget_.view(entry, placement_.family);
+  if (view_) {
+    layout()->removeWidget(view_);
+    delete view_;
+  }
+  view_ = view.release();
+  layout()->addWidget(view_);
+  setFixedSize(view_->size());
+}
+
+void WidgetWindow::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  pressedAt_ = event->globalPosition().toPoint();
+  grabOffset_ = *pressedAt_ - pos();
+  dragged_ = false;
+}
+
+void WidgetWindow::mouseMoveEvent(QMouseEvent* event) {
+  if (!pressedAt_) return;
+  const QPoint at = event->globalPosition().toPoint();
+  if (!dragged_ && (at - *pressedAt_).manhattanLength() < kDragThreshold) return;
+  dragged_ = true;
+  move(at - grabOffset_);
+}
+
+void WidgetWindow::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton || !pressedAt_) return;
+  pressedAt_.reset();
+  if (dragged_) {
+    if (hooks_.moved) hooks_.moved(pos());
+  } else if (hooks_.clicked) {
+    hooks_.clicked();
+  }
+}
+
+void WidgetWindow::contextMenuEvent(QContextMenuEvent* event) {
+  QMenu menu(this);
+  auto* sizes = new QActionGroup(&menu);
+  for (widgets::Family f : widget_.families()) {
+    static constexpr const char* kNames[] = {"Small", "Medium", "Large"};
+    QAction* a = menu.addAction(localized(kNames[static_cast<int>(f)]));
+    a->setCheckable(true);
+    a->setChecked(f == placement_.family);
+    sizes->addAction(a);
+    QObject::connect(a, &QAction::triggered, [this, f] {
+      if (hooks_.resized) hooks_.resized(f);
+    });
+  }
+  const nlohmann::json defaults = widget_.defaultConfiguration();
+  if (!defaults.empty()) {
+    menu.addSeparator();
+    nlohmann::json config = defaults;
+    for (auto& [key, value] : placement_.configuration.items())
+      if (config.contains(key) && config[key].type() == value.type()) config[key] = value;
+    // The battery widget's options: what the headline shows first, and its sections.
+    if (config.contains("headline")) {
+      QMenu* first = menu.addMenu(localized("Show first"));
+      for (const auto& [raw, title] : {std::pair{"clock", "Clock time"}, std::pair{"timeLeft", "Time left"}}) {
+        QAction* a = first->addAction(localized(title));
+        a->setCheckable(true);
+        a->setChecked(config["headline"] == raw);
+        QObject::connect(a, &QAction::triggered, [this, config, raw = std::string(raw)]() mutable {
+          config["headline"] = raw;
+          if (hooks_.configured) hooks_.configured(config);
+        });
+      }
+    }
+    for (const auto& [key, title] :
+         {std::pair{"showApps", "Apps using the most energy"}, std::pair{"showChart", "History chart"}}) {
+      if (!config.contains(key) || !config[key].is_boolean()) continue;
+      QAction* a = menu.addAction(localized(title));
+      a->setCheckable(true);
+      a->setChecked(config[key].get<bool>());
+      QObject::connect(a, &QAction::triggered, [this, config, key = std::string(key)](bool on) mutable {
+        config[key] = on;
+        if (hooks_.configured) hooks_.configured(config);
+      });
+    }
+  }
+  menu.addSeparator();
+  QObject::connect(menu.addAction(localized("Remove Widget")), &QAction::triggered, [this] {
+    if (hooks_.removed) hooks_.removed();
+  });
+  menu.exec(event->globalPos());
+}
+
+// WidgetsHost
+
+WidgetsHost::WidgetsHost(Services services) : s_(std::move(services)) { syncPlacements(); }
+
+WidgetsHost::~WidgetsHost() {
+  socket_.reset();
+  watches_.clear();
+  slots_.clear();
+}
+
+widgets::Context WidgetsHost::context() const {
+  widgets::Context c;
+  c.appGroup = s_.snapshots ? s_.snapshots->current() : nullptr;
+  c.clock = s_.clock;
+  c.loop = s_.loop;
+  c.readInterfaceBytes = s_.readInterfaceBytes;
+  return c;
+}
+
+bool WidgetsHost::listen(const std::filesystem::path& socketPath) {
+  socket_ = InstanceSocket::acquire(socketPath, *s_.loop, [this](std::string line) {
+    if (auto m = WidgetReload::parse(line)) handle(*m);
+  });
+  if (!socket_) return false;
+  if (s_.snapshots) {
+    for (const auto& file : s_.snapshots->files()) {
+      try {
+        watches_.push_back(std::make_unique<FileWatch>(file, [this] {
+          if (pendingFileReload_.isActive()) return;
+          pendingFileReload_ = s_.loop->delay(kFileSettle, [this] { reloadAll(); });
+        }));
+      } catch (const std::exception& e) {
+        Logger::app().error(std::string("widgets: ") + e.what());
+      }
+    }
+  }
+  return true;
+}
+
+void WidgetsHost::handle(const WidgetReload::Message& m) {
+  if (m.type == WidgetReload::Message::Type::placements) {
+    syncPlacements();
+  } else if (m.kind) {
+    reload(*m.kind);
+  } else {
+    reloadAll();
+  }
+}
+
+void WidgetsHost::reloadAll() {
+  // Which store the app writes to may have changed: the runners read the one written to last.
+  const widgets::Context c = context();
+  for (auto& slot : slots_)
+    slot->runner = std::make_unique<TimelineRunner>(slot->runner->widget(), slot->placement.configuration, c,
+                                                    [w = slot->window.get()](const auto& entry) {
+                                                      if (w) w->showEntry(*entry);
+                                                    });
+}
+
+void WidgetsHost::reload(const std::string& kind) {
+  for (auto& slot : slots_)
+    if (slot->placement.kind == kind) slot->runner->reload();
+}
+
+std::unique_ptr<WidgetsHost::Slot> WidgetsHost::makeSlot(const Placement& placement, const widgets::Widget& widget) {
+  auto slot = std::make_unique<Slot>();
+  slot->placement = placement;
+  Slot* raw = slot.get();
+  if (s_.showWindows) {
+    WidgetWindow::Hooks hooks;
+    hooks.clicked = [this, raw] {
+      if (s_.openURL) s_.openURL("avrine://panel");
+      // A click on the network widget's Refresh button, like any click, also renews its timeline.
+      raw->runner->reload();
+    };
+    hooks.moved = [this, raw](QPoint at) {
+      raw->placement.x = at.x();
+      raw->placement.y = at.y();
+      store(raw->placement);
+    };
+    hooks.resized = [this, raw](widgets::Family f) {
+      raw->placement.family = f;
+      store(raw->placement);
+      raw->window->setPlacement(raw->placement);
+      if (auto entry = raw->runner->current()) raw->window->showEntry(*entry);
+    };
+    hooks.configured = [this, raw](nlohmann::json config) {
+      raw->placement.configuration = config;
+      store(raw->placement);
+      raw->runner->setConfiguration(std::move(config));
+    };
+    hooks.removed = [this, raw] {
+      s_.placements->remove(raw->placement.id);
+      s_.loop->post([this] { syncPlacements(); });
+    };
+    slot->window = std::make_unique<WidgetWindow>(placement, widget, std::move(hooks));
+  }
+  slot->runner = std::make_unique<TimelineRunner>(widget, placement.configuration, context(),
+                                                  [w = slot->window.get()](const auto& entry) {
+                                                    if (w) w->showEntry(*entry);
+                                                  });
+  if (slot->window) {
+    if (!placement.x || !placement.y) {
+      // A new widget goes to the top-left corner of the screen, below the ones placed before it.
+      const QRect area = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
+                                                          : QRect(0, 0, 1280, 800);
+      int y = area.top() + 24;
+      for (const auto& other : slots_)
+        if (other->window) y = std::max(y, other->window->geometry().bottom() + 16);
+      slot->placement.x = area.left() + 24;
+      slot->placement.y = y;
+      slot->window->setPlacement(slot->placement);
+      store(slot->placement);
+    }
+    slot->window->show();
+  }
+  return slot;
+}
+
+void WidgetsHost::store(const Placement& placement) {
+  if (s_.placements) s_.placements->update(placement);
+}
+
+void WidgetsHost::syncPlacements() {
+  const std::vector<Placement> wanted = s_.placements ? s_.placements->load() : std::vector<Placement>{};
+  std::erase_if(slots_, [&](const std::unique_ptr<Slot>& slot) {
+    return std::none_of(wanted.begin(), wanted.end(), [&](const Placement& p) {
+      return p.id == slot->placement.id && p.kind == slot->placement.kind && p.family == slot->placement.family &&
+             p.configuration == slot->placement.configuration;
+    });
+  });
+  for (const Placement& p : wanted) {
+    if (std::any_of(slots_.begin(), slots_.end(), [&](const auto& s) { return s->placement.id == p.id; })) continue;
+    const widgets::Widget* widget = s_.bundle->widget(p.kind);
+    if (!widget) {
+      Logger::app().error("widgets: no widget of kind " + p.kind);
+      continue;
+    }
+    slots_.push_back(makeSlot(p, *widget));
+  }
+}
+
+}  // namespace avrine

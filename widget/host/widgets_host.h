@@ -1,0 +1,107 @@
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "widget/host/placements.h"
+#include "widget/host/timeline_runner.h"
+#include "widget/widget_api.h"
+
+namespace avrine {
+
+class FileWatch;
+class InstanceSocket;
+class SnapshotSource;
+
+namespace WidgetReload {
+struct Message;
+}
+
+// One placed widget on the desktop: a frameless window kept below other windows, showing the view
+// of the widget's current entry. Dragging moves it; a click opens the app's panel; the context menu
+// changes its size and options or removes it.
+class WidgetWindow : public QWidget {
+ public:
+  struct Hooks {
+    std::function<void()> clicked;
+    std::function<void(QPoint)> moved;  // where it was left after a drag
+    std::function<void(widgets::Family)> resized;
+    std::function<void(nlohmann::json)> configured;
+    std::function<void()> removed;
+  };
+
+  WidgetWindow(const Placement& placement, const widgets::Widget& widget, Hooks hooks);
+  void showEntry(const widgets::Entry& entry);
+  void setPlacement(const Placement& placement);
+  QWidget* view() const { return view_; }
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+
+ private:
+  Placement placement_;
+  const widgets::Widget& widget_;
+  Hooks hooks_;
+  QWidget* view_ = nullptr;
+  std::optional<QPoint> pressedAt_;
+  QPoint grabOffset_;
+  bool dragged_ = false;
+};
+
+// The running host: a window and a timeline per placed widget, reloaded when the app signals and
+// when the snapshot file changes.
+class WidgetsHost {
+ public:
+  struct Services {
+    widgets::Bundle* bundle = nullptr;
+    PlacementStore* placements = nullptr;
+    SnapshotSource* snapshots = nullptr;
+    RunLoop* loop = nullptr;
+    const Clock* clock = nullptr;
+    std::function<std::optional<std::vector<InterfaceBytes>>()> readInterfaceBytes;
+    std::function<void(const std::string& url)> openURL;
+    bool showWindows = true;  // false for tests that only watch the timelines
+  };
+
+  explicit WidgetsHost(Services services);
+  ~WidgetsHost();
+  WidgetsHost(const WidgetsHost&) = delete;
+  WidgetsHost& operator=(const WidgetsHost&) = delete;
+
+  // Watches the snapshot files and listens on `socketPath` for the app's signals. False when another
+  // host already listens there.
+  bool listen(const std::filesystem::path& socketPath);
+
+  void handle(const WidgetReload::Message& message);
+  void reloadAll();
+  void reload(const std::string& kind);
+  // Brings the windows in line with the stored placements.
+  void syncPlacements();
+
+  struct Slot {
+    Placement placement;
+    std::unique_ptr<TimelineRunner> runner;
+    std::unique_ptr<WidgetWindow> window;
+  };
+  const std::vector<std::unique_ptr<Slot>>& placed() const { return slots_; }
+
+ private:
+  widgets::Context context() const;
+  std::unique_ptr<Slot> makeSlot(const Placement& placement, const widgets::Widget& widget);
+  void store(const Placement& placement);
+
+  Services s_;
+  std::vector<std::unique_ptr<Slot>> slots_;
+  std::vector<std::unique_ptr<FileWatch>> watches_;
+  std::unique_ptr<InstanceSocket> socket_;
+  Timer pendingFileReload_;
+};
+
+}  // namespace avrine
