@@ -131,10 +131,11 @@ Content content(const Entry& entry) {
   c.phrase = compactTimePhrase(e, now, entry.clockFirst);
   c.accessibilityLabel = StatusText::accessibilitySummary(e, now);
   if (missing) {
-    c.headline = tr("Open Avrine to update");
-    c.phrase.reset();
-    c.accessibilityLabel = c.headline;
-    c.levelBar = false;
+    c.symbol = "battery.0percent";
+    c.headline = "—";
+    c.phrase = tr("Open Avrine to update");
+    c.accessibilityLabel = *c.phrase;
+    c.levelBar = false;  // an empty red bar would say the battery is flat
   }
   c.levelFraction = std::isfinite(e.fraction) ? std::clamp(e.fraction, 0.0, 1.0) : 0.0;
   c.levelColor = levelColor(e);

@@ -17,6 +17,8 @@ std::string roundedTimeText(Date date, Date now) {
 }
 
 std::string compactEstimateText(const Estimate& e, Date now, bool clockFirst) {
+  // Only a snapshot that could not be read at all is stale without a battery: the app has said nothing.
+  if (e.stale && e.state == PowerState::noBattery) return tr("Open Avrine to update");
   if (e.stale) return StatusText::headline(e, now);
   if (e.settling) return tr("Estimating…");
   switch (e.state) {
@@ -43,6 +45,7 @@ std::string compactEstimateText(const Estimate& e, Date now, bool clockFirst) {
 }
 
 std::optional<std::string> compactTimePhrase(const Estimate& e, Date now, bool clockFirst) {
+  if (e.stale && e.state == PowerState::noBattery) return std::nullopt;  // the headline already asks for the app
   if (e.stale) return StatusText::subline(e, now);
   if (e.settling) return std::nullopt;
   switch (e.state) {

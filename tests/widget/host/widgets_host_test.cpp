@@ -1,0 +1,128 @@
+#include "widget/host/widgets_host.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <chrono>
+
+#include "platform/defaults/json_file_defaults.h"
+#include "platform/defaults/memory_defaults.h"
+#include "platform/instance/instance_socket.h"
+#include "platform/runloop/qt_run_loop.h"
+#include "platform/widgets/widget_reload.h"
+#include "shared/records/shared_snapshot.h"
+#include "tests/app/ui/qt_test_app.h"
+#include "tests/support/patience.h"
+#include "tests/support/test_support.h"
+#include "tests/widget/host/scripted_widget.h"
+#include "widget/host/snapshot_source.h"
+
+namespace avrine {
+namespace {
+
+// Runs the Qt loop until `done` holds; false when it never does within the patience.
+template <class F>
+bool waitFor(F done) {
+  const auto deadline = std::chrono::steady_clock::now() + test::kPatience;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  }
+  return true;
+}
+
+void publish(const std::filesystem::path& folder, Date written) {
+  // As the app does: its own store of the same domain, written and flushed.
+  auto group = makeAppGroupDefaults(folder);
+  SharedSnapshot s;
+  s.written = written;
+  const std::string text = s.encode();
+  group->setData(SharedSnapshot::kDefaultsKey, Data(text.begin(), text.end()));
+  group->flush();
+}
+
+class WidgetsHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::qtApp();
+    placements.add("Scripted", widgets::Family::small, {});
+    services.bundle = &bundle;
+    services.placements = &placements;
+    services.snapshots = &snapshots;
+    services.loop = &loop;
+    services.clock = &SystemClock::shared();
+    services.showWindows = false;
+  }
+
+  test::TempDir dir;
+  test::ScriptedBundle bundle;
+  MemoryDefaults placementsStore;
+  PlacementStore placements{placementsStore};
+  SnapshotSource snapshots{dir / "user", dir / "simulated", false};
+  QtRunLoop loop;
+  WidgetsHost::Services services;
+};
+
+TEST_F(WidgetsHostTest, ReloadsWhenTheAppSignals) {
+  WidgetsHost host(services);
+  ASSERT_TRUE(host.listen(dir / "widgets.sock"));
+  ASSERT_EQ(host.placed().size(), 1u);
+  EXPECT_EQ(bundle.widget.asked, 1);
+
+  SignalingWidgetHost app(dir / "widgets.sock");
+  app.reloadTimelines("AvrinePowerWidget");  // a kind not on the desktop
+  app.reloadTimelines("Scripted");
+  EXPECT_TRUE(waitFor([&] { return bundle.widget.asked >= 2; }));
+  app.reloadAllTimelines();
+  EXPECT_TRUE(waitFor([&] { return bundle.widget.asked >= 3; }));
+  EXPECT_EQ(bundle.widget.asked, 3);
+
+  // A second host finds the first one listening.
+  WidgetsHost second(services);
+  EXPECT_FALSE(second.listen(dir / "widgets.sock"));
+}
+
+TEST_F(WidgetsHostTest, ReloadsWhenTheSnapshotFileChangesAndFollowsTheStoreWrittenLast) {
+  WidgetsHost host(services);
+  ASSERT_TRUE(host.listen(dir / "widgets.sock"));
+  const int before = bundle.widget.asked;
+  publish(dir / "simulated", SystemClock::shared().now());
+  EXPECT_TRUE(waitFor([&] { return bundle.widget.asked > before; }));
+  EXPECT_EQ(snapshots.current(), snapshots.current());
+  const auto files = snapshots.files();
+  ASSERT_EQ(files.size(), 2u);
+
+  // The simulated machine wrote last: its store is read. Once the real one is newer, that one is.
+  const Defaults* simulated = snapshots.current();
+  ASSERT_TRUE(simulated->contains(SharedSnapshot::kDefaultsKey));
+  const int afterFirst = bundle.widget.asked;
+  publish(dir / "user", SystemClock::shared().now() + 60);
+  EXPECT_TRUE(waitFor([&] { return bundle.widget.asked > afterFirst; }));
+  EXPECT_NE(snapshots.current(), simulated);
+}
+
+TEST_F(WidgetsHostTest, PlacementsAddedLaterAppearAndRemovedOnesGo) {
+  WidgetsHost host(services);
+  ASSERT_TRUE(host.listen(dir / "widgets.sock"));
+  placements.add("Scripted", widgets::Family::small, {});
+  placements.add("NoSuchKind", widgets::Family::small, {});
+  ASSERT_TRUE(InstanceSocket::send(dir / "widgets.sock", {WidgetReload::kPlacements}, test::kPatienceSeconds));
+  EXPECT_TRUE(waitFor([&] { return host.placed().size() == 2; }));
+  placements.remove("Scripted");
+  host.syncPlacements();
+  EXPECT_TRUE(host.placed().empty());
+}
+
+TEST(WidgetReload, MessagesAreReloadsOfAllOrOneKindAndPlacements) {
+  using M = WidgetReload::Message;
+  EXPECT_EQ(WidgetReload::parse("reload"), (M{M::Type::reload, std::nullopt}));
+  EXPECT_EQ(WidgetReload::parse(WidgetReload::reloadMessage("AvrineThermalsWidget")),
+            (M{M::Type::reload, "AvrineThermalsWidget"}));
+  EXPECT_EQ(WidgetReload::parse("placements"), (M{M::Type::placements, std::nullopt}));
+  for (const char* bad : {"", "reload ", "reload ../x", "reload a b", "Reload", "placements x"})
+    EXPECT_FALSE(WidgetReload::parse(bad)) << bad;
+  EXPECT_FALSE(WidgetReload::parse("reload " + std::string(65, 'a')));
+}
+
+}  // namespace
+}  // namespace avrine

@@ -1,0 +1,83 @@
+#include "widget/widget_views.h"
+
+#include <QAccessible>
+
+#include "platform/defaults/memory_defaults.h"
+#include "shared/core/manual_run_loop.h"
+#include "shared/records/shared_snapshot.h"
+#include "shared/views/view_style.h"
+#include "tests/shared/views/views_test_support.h"
+#include "widget/bundle.h"
+
+namespace avrine {
+namespace {
+
+const Date kNow = Date::fromUnix(1773147600.0);
+
+class WidgetViews : public test::ViewsTest {};
+
+// Every widget in every family it comes in, from the app's full snapshot, from a stale one and from
+// nothing at all, draws at its family's size in both palettes.
+TEST_F(WidgetViews, EveryWidgetDrawsInEveryFamilyAndState) {
+  widgets::Bundle& bundle = widgets::bundle();
+  ASSERT_EQ(bundle.widgets().size(), 7u);
+  FakeClock clock(kNow);
+  ManualRunLoop loop(clock);
+  for (const std::optional<double> age :
+       {std::optional<double>(60), std::optional<double>(5000), std::optional<double>()}) {
+    MemoryDefaults group;
+    if (age) {
+      const std::string text = bundle.sampleSnapshot(kNow - *age);
+      group.setData(SharedSnapshot::kDefaultsKey, Data(text.begin(), text.end()));
+    }
+    widgets::Context context;
+    context.appGroup = &group;
+    context.clock = &clock;
+    context.loop = &loop;
+    context.readInterfaceBytes = [] { return std::optional<std::vector<InterfaceBytes>>({{"wlan0", 1, 1}}); };
+    for (const widgets::Widget* widget : bundle.widgets()) {
+      std::shared_ptr<const widgets::Entry> entry;
+      Timer pending = widget->timeline(context, widget->defaultConfiguration(),
+                                       [&](widgets::Timeline t) { entry = t.entries.front(); });
+      while (!entry && loop.fireNext()) {
+      }
+      ASSERT_TRUE(entry) << widget->kind();
+      for (widgets::Family family : widget->families()) {
+        for (const bool dark : {false, true}) {
+          auto view = widget->view(*entry, family);
+          view->setPalette(dark ? views::darkPalette() : QPalette());
+          view->adjustSize();
+          EXPECT_EQ(view->size(), widgets::views::familySize(family)) << widget->kind();
+          EXPECT_GT(test::drawnPixels(test::render(*view)), 500) << widget->kind() << " " << widgets::toString(family);
+          EXPECT_FALSE(view->accessibleName().isEmpty()) << widget->kind();
+        }
+      }
+    }
+  }
+}
+
+TEST_F(WidgetViews, PlaceholdersAreTheSampleData) {
+  for (const widgets::Widget* widget : widgets::bundle().widgets()) {
+    const auto entry = widget->placeholder(kNow, widget->defaultConfiguration());
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->date, kNow);
+    EXPECT_FALSE(widget->displayName().empty());
+    EXPECT_FALSE(widget->description().empty());
+  }
+  EXPECT_EQ(widgets::bundle().controls().size(), 2u);
+}
+
+TEST(WidgetFamily, NamesAndInitialsBothRead) {
+  for (const auto& [text, family] :
+       std::vector<std::pair<std::string, widgets::Family>>{{"small", widgets::Family::small},
+                                                            {"S", widgets::Family::small},
+                                                            {"m", widgets::Family::medium},
+                                                            {"L", widgets::Family::large},
+                                                            {"large", widgets::Family::large}})
+    EXPECT_EQ(widgets::familyFromString(text), family) << text;
+  EXPECT_FALSE(widgets::familyFromString("XL"));
+  EXPECT_FALSE(widgets::familyFromString(""));
+}
+
+}  // namespace
+}  // namespace avrine
