@@ -1,5 +1,6 @@
 #include "widget/bundle.h"
 
+#include "shared/core/clock.h"
 #include "shared/l10n/l10n.h"
 #include "widget/accessories_widget.h"
 #include "widget/battery_widget.h"
@@ -7,6 +8,7 @@
 #include "widget/health_widget.h"
 #include "widget/network_widget.h"
 #include "widget/power_widget.h"
+#include "widget/snapshot_reader.h"
 #include "widget/thermals_widget.h"
 
 namespace avrine::widgets {
@@ -23,6 +25,19 @@ class AvrineWidgetBundle final : public Bundle {
         {Controls::kChargeControlKind, L10n::tr("Charge Limit"), L10n::tr("Turns Avrine's Charge Control on or off.")},
         {Controls::kTimeLeftKind, L10n::tr("Battery Time Left"),
          L10n::tr("Shows until when the battery lasts. Opens Avrine.")}};
+  }
+  std::optional<ControlValue> controlValue(std::string_view kind, const Context& context) const override {
+    if (kind == Controls::kChargeControlKind) {
+      const bool on = Controls::chargeControlOn(context.appGroup);
+      return ControlValue{on, L10n::tr("Charge Limit"), Controls::chargeControlSymbol(on)};
+    }
+    if (kind == Controls::kTimeLeftKind) {
+      const Date now = context.clock->now();
+      const std::string text = context.preview ? Controls::timeLeftPreview(now)
+                                               : Controls::timeLeftValue(WidgetSnapshot::load(context.appGroup), now);
+      return ControlValue{false, text, "battery.75percent"};
+    }
+    return std::nullopt;
   }
   std::string sampleSnapshot(Date now) const override {
     SharedSnapshot s = BatteryWidget::sampleSnapshot(now);

@@ -94,6 +94,13 @@ struct Control {
   std::string description;  // localized
 };
 
+// What a control shows now.
+struct ControlValue {
+  bool on = false;   // the toggle's state; false for a button
+  std::string text;  // the label: the title, or the button's value
+  std::string symbol;
+};
+
 // The plug-in's contents, in the order the host lists them.
 class Bundle {
  public:
@@ -105,6 +112,8 @@ class Bundle {
       if (w->kind() == kind) return w;
     return nullptr;
   }
+  // What the control of `kind` shows now; none for a kind the bundle does not offer.
+  virtual std::optional<ControlValue> controlValue(std::string_view kind, const Context& context) const = 0;
   // A snapshot with every part filled as the app would publish it at `now`, in its stored form: what
   // the pictures of the widgets are drawn from.
   virtual std::string sampleSnapshot(Date now) const = 0;

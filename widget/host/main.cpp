@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QLibrary>
+#include <QProcess>
 #include <QUrl>
 #include <filesystem>
 #include <iostream>
@@ -58,7 +59,38 @@ widgets::Bundle* loadBundle(const std::filesystem::path& path, QLibrary& library
   return entry();
 }
 
-void list(const widgets::Bundle& bundle, const std::vector<Placement>& placed) {
+// The app beside this program, else the one on the path.
+QString appProgram() {
+  const auto beside = selfFolder() / "avrine";
+  return std::filesystem::exists(beside) ? QString::fromStdString(beside.string()) : QStringLiteral("avrine");
+}
+
+// A control's action, run in the app through its actions command: the toggle turns charge control to
+// the opposite of what the app last published, the button opens the app. The app's answer is printed.
+int runControl(const widgets::Bundle& bundle, const std::string& kind, const widgets::Context& context) {
+  const auto value = bundle.controlValue(kind, context);
+  if (!value) {
+    std::cerr << "avrine-widgets: no control of kind " << kind << " (see --list)\n";
+    return 2;
+  }
+  QStringList arguments = {QStringLiteral("do")};
+  if (kind == "AvrineChargeControl") {
+    arguments << QStringLiteral("charge-control-toggle")
+              << (value->on ? QStringLiteral("value=false") : QStringLiteral("value=true"));
+  } else {
+    arguments << QStringLiteral("open-avrine");
+  }
+  QProcess app;
+  app.setProcessChannelMode(QProcess::ForwardedChannels);
+  app.start(appProgram(), arguments);
+  if (!app.waitForStarted() || !app.waitForFinished(15000)) {
+    std::cerr << "avrine-widgets: cannot run " << appProgram().toStdString() << "\n";
+    return 1;
+  }
+  return app.exitCode();
+}
+
+void list(const widgets::Bundle& bundle, const std::vector<Placement>& placed, const widgets::Context& context) {
   std::cout << "Widgets:\n";
   for (const widgets::Widget* w : bundle.widgets()) {
     std::string families;
@@ -67,7 +99,13 @@ void list(const widgets::Bundle& bundle, const std::vector<Placement>& placed) {
     std::cout << "  " << w->kind() << "  " << w->displayName() << " (" << families << ")\n";
   }
   std::cout << "Controls (in the tray menu and the desktop entry's actions):\n";
-  for (const widgets::Control& c : bundle.controls()) std::cout << "  " << c.kind << "  " << c.displayName << "\n";
+  for (const widgets::Control& c : bundle.controls()) {
+    const auto value = bundle.controlValue(c.kind, context);
+    std::cout << "  " << c.kind << "  " << c.displayName;
+    if (value && c.kind == "AvrineChargeControl") std::cout << ": " << (value->on ? "on" : "off");
+    if (value && value->text != c.displayName) std::cout << ": " << value->text;
+    std::cout << "\n";
+  }
   std::cout << "On the desktop:\n";
   if (placed.empty()) std::cout << "  none\n";
   for (const Placement& p : placed)
@@ -79,13 +117,17 @@ void list(const widgets::Bundle& bundle, const std::vector<Placement>& placed) {
 
 int main(int argc, char** argv) {
   using namespace avrine;
-  std::string add, remove, family = "small", plugin, shots;
+  std::string add, remove, family = "small", plugin, shots, control;
   bool listFlag = false, simulate = false, check = false;
   CLI::App cli("Shows Avrine's widgets on the desktop.", "avrine-widgets");
   cli.add_flag("--list", listFlag, "List the widgets there are and the ones on the desktop");
   auto* addOption = cli.add_option("--add", add, "Put a widget of this kind on the desktop")->type_name("KIND");
   cli.add_option("--family", family, "The size of the widget to add: S, M or L")->needs(addOption);
   cli.add_option("--remove", remove, "Take a widget off the desktop, by its id or all of a kind")->type_name("ID|KIND");
+  cli.add_option("--control", control,
+                 "Run a control's action: AvrineChargeControl toggles charge control, "
+                 "AvrineBatteryTimeLeft opens Avrine")
+      ->type_name("KIND");
   cli.add_flag("--simulate", simulate, "Read the simulated machine's snapshot only");
   cli.add_option("--plugin", plugin, "The widget plug-in to load")->type_name("FILE");
   cli.add_option("--shots", shots, "Draw every widget into PNG files in this folder and exit")->type_name("DIR");
@@ -106,10 +148,15 @@ int main(int argc, char** argv) {
   PlacementStore placements(widgetsDomain);
   const auto socket = WidgetReload::socketPath();
 
+  SnapshotSource snapshots(userDefaultsFolder(), HistoryStore::simulatedMachineFolder(), simulate);
+  widgets::Context now;
+  now.appGroup = snapshots.current();
+  now.clock = &SystemClock::shared();
   if (listFlag) {
-    list(*bundle, placements.load());
+    list(*bundle, placements.load(), now);
     return 0;
   }
+  if (!control.empty()) return runControl(*bundle, control, now);
   if (!add.empty() || !remove.empty()) {
     if (!add.empty()) {
       const widgets::Widget* widget = bundle->widget(add);
@@ -136,7 +183,6 @@ int main(int argc, char** argv) {
   }
 
   QtRunLoop loop;
-  SnapshotSource snapshots(userDefaultsFolder(), HistoryStore::simulatedMachineFolder(), simulate);
   auto interfaces = std::make_shared<LinuxInterfaceReader>();
   WidgetsHost::Services services;
   services.bundle = bundle;

@@ -59,6 +59,9 @@ class ScriptedBundle final : public widgets::Bundle {
   ScriptedWidget widget;
   std::vector<const widgets::Widget*> widgets() const override { return {&widget}; }
   std::vector<widgets::Control> controls() const override { return {}; }
+  std::optional<widgets::ControlValue> controlValue(std::string_view, const widgets::Context&) const override {
+    return std::nullopt;
+  }
   std::string sampleSnapshot(Date) const override { return {}; }
   void setLocale(std::optional<std::string>) override {}
   void setResourceDirectory(const std::string&) override {}
