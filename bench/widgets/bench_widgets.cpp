@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QWidget>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
