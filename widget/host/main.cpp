@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
                  "AvrineBatteryTimeLeft opens Avrine")
       ->type_name("KIND");
   cli.add_flag("--simulate", simulate, "Read the simulated machine's snapshot only");
-  cli.add_option("--plugin", plugin, "The widget plug-in to load")->type_name("FILE");
+  cli.add_option("--bundle", plugin, "The widget plug-in to load (Qt takes --plugin for its own)")->type_name("FILE");
   cli.add_option("--shots", shots, "Draw every widget into PNG files in this folder and exit")->type_name("DIR");
   cli.add_flag("--check", check, "With --shots: fail on a blank picture or a Qt warning");
   CLI11_PARSE(cli, argc, argv);
