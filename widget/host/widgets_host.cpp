@@ -1,5 +1,6 @@
 #include "widget/host/widgets_host.h"
 
+#include <QAbstractButton>
 #include <QActionGroup>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
@@ -56,6 +57,11 @@ void WidgetWindow::showEntry(const widgets::Entry& entry) {
   }
   view_ = view.release();
   layout()->addWidget(view_);
+  // A widget's Refresh button renews its timeline instead of opening the app.
+  if (auto* refresh = view_->findChild<QAbstractButton*>(QStringLiteral("refresh")))
+    QObject::connect(refresh, &QAbstractButton::clicked, view_, [this] {
+      if (hooks_.refreshed) hooks_.refreshed();
+    });
   setFixedSize(view_->size());
 }
 
@@ -205,10 +211,15 @@ std::unique_ptr<WidgetsHost::Slot> WidgetsHost::makeSlot(const Placement& placem
   Slot* raw = slot.get();
   if (s_.showWindows) {
     WidgetWindow::Hooks hooks;
-    hooks.clicked = [this, raw] {
+    hooks.clicked = [this] {
       if (s_.openURL) s_.openURL("avrine://panel");
-      // A click on the network widget's Refresh button, like any click, also renews its timeline.
-      raw->runner->reload();
+    };
+    // After the button, the timeline is asked for again; the view keeps its entry until the new one comes.
+    hooks.refreshed = [this, id = placement.id] {
+      s_.loop->post([this, id] {
+        for (auto& slot : slots_)
+          if (slot->placement.id == id) slot->runner->reload();
+      });
     };
     hooks.moved = [this, raw](QPoint at) {
       raw->placement.x = at.x();

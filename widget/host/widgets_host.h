@@ -28,6 +28,7 @@ class WidgetWindow : public QWidget {
  public:
   struct Hooks {
     std::function<void()> clicked;
+    std::function<void()> refreshed;    // the widget's own Refresh button
     std::function<void(QPoint)> moved;  // where it was left after a drag
     std::function<void(widgets::Family)> resized;
     std::function<void(nlohmann::json)> configured;

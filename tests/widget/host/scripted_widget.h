@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QToolButton>
 #include <QWidget>
 #include <atomic>
 
@@ -50,7 +51,14 @@ class ScriptedWidget final : public widgets::Widget {
     }
     return context.loop->delay(1, make);
   }
-  std::unique_ptr<QWidget> view(const widgets::Entry&, widgets::Family) const override { return nullptr; }
+  // A plain surface with a Refresh button, as the network widget has.
+  std::unique_ptr<QWidget> view(const widgets::Entry&, widgets::Family) const override {
+    auto view = std::make_unique<QWidget>();
+    view->setFixedSize(170, 170);
+    auto* refresh = new QToolButton(view.get());
+    refresh->setObjectName("refresh");
+    return view;
+  }
 };
 
 // A bundle of one scripted widget.

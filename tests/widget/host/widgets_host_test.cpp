@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QCoreApplication>
+#include <QMouseEvent>
 #include <chrono>
 
 #include "platform/defaults/json_file_defaults.h"
@@ -111,6 +113,35 @@ TEST_F(WidgetsHostTest, PlacementsAddedLaterAppearAndRemovedOnesGo) {
   placements.remove("Scripted");
   host.syncPlacements();
   EXPECT_TRUE(host.placed().empty());
+}
+
+TEST_F(WidgetsHostTest, AClickOpensThePanelAndTheRefreshButtonRenewsTheTimeline) {
+  std::vector<std::string> opened;
+  services.showWindows = true;
+  services.openURL = [&](const std::string& url) { opened.push_back(url); };
+  WidgetsHost host(services);
+  ASSERT_EQ(host.placed().size(), 1u);
+  WidgetWindow& window = *host.placed()[0]->window;
+  EXPECT_TRUE(window.windowFlags() & Qt::WindowStaysOnBottomHint);
+  EXPECT_TRUE(window.windowFlags() & Qt::FramelessWindowHint);
+  // A new widget was given a place, and the place is kept.
+  EXPECT_TRUE(placements.load()[0].x.has_value());
+
+  const QPointF inside(20, 120);
+  QMouseEvent press(QEvent::MouseButtonPress, inside, window.mapToGlobal(inside), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, inside, window.mapToGlobal(inside), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QCoreApplication::sendEvent(&window, &press);
+  QCoreApplication::sendEvent(&window, &release);
+  EXPECT_EQ(opened, std::vector<std::string>{"avrine://panel"});
+
+  const int before = bundle.widget.asked;
+  auto* refresh = window.view()->findChild<QAbstractButton*>("refresh");
+  ASSERT_TRUE(refresh);
+  refresh->click();
+  EXPECT_TRUE(waitFor([&] { return bundle.widget.asked > before; }));
+  EXPECT_EQ(opened.size(), 1u);
 }
 
 TEST(WidgetReload, MessagesAreReloadsOfAllOrOneKindAndPlacements) {
