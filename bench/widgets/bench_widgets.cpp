@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -88,10 +89,16 @@ ProcessSample sample(pid_t pid) {
   }
   s.cpuSeconds = double(utime + stime) / double(sysconf(_SC_CLK_TCK));
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  while (std::getline(status, line)) {
+  while (std::getline(status, line))
     if (line.rfind("VmRSS:", 0) == 0) s.rssKiB = std::stol(line.substr(6));
-    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) s.contextSwitches += std::stol(line.substr(24));
-    if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) s.contextSwitches += std::stol(line.substr(27));
+  // Every thread's switches: a wakeup of any of them costs the same.
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream taskStatus(task.path() / "status");
+    while (std::getline(taskStatus, line)) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) s.contextSwitches += std::stol(line.substr(24));
+      if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) s.contextSwitches += std::stol(line.substr(27));
+    }
   }
   return s;
 }
@@ -112,6 +119,7 @@ void BM_HostIdleThreeWidgets(benchmark::State& state) {
   setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
   setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
   setenv("XDG_RUNTIME_DIR", (home / "runtime").c_str(), 1);
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
   {
     // What the app would have published a moment ago.
     auto group = makeAppGroupDefaults(home / "config" / "avrine");
@@ -131,9 +139,13 @@ void BM_HostIdleThreeWidgets(benchmark::State& state) {
     std::this_thread::sleep_for(std::chrono::seconds(kIdleSeconds));
     const ProcessSample b = sample(pid);
     kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
+    // The switches of every thread that ever ran, those that ended too; less those of the threads alive after
+    // the warm-up, which leaves the idle time's with the warm-up's of threads that ended counted as idle.
+    rusage usage{};
+    wait4(pid, nullptr, 0, &usage);
+    const long total = usage.ru_nvcsw + usage.ru_nivcsw;
     state.counters["cpu_percent"] = (b.cpuSeconds - a.cpuSeconds) / kIdleSeconds * 100;
-    state.counters["wakeups_per_s"] = double(b.contextSwitches - a.contextSwitches) / kIdleSeconds;
+    state.counters["wakeups_per_s"] = double(total - a.contextSwitches) / kIdleSeconds;
     state.counters["rss_MB"] = double(b.rssKiB) / 1024;
   }
   fs::remove_all(home, ec);
