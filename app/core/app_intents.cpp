@@ -17,8 +17,6 @@ using L10n::tr;
 
 namespace {
 
-using Kind = IntentParameter::Kind;
-
 std::string notRunningMessage() { return tr("Avrine isn't running. Open it and try again."); }
 
 // Halves away from zero, to one decimal.
@@ -37,26 +35,6 @@ std::string chargePreconditionMessage(ChargePrecondition precondition) {
     case ChargePrecondition::controlOff: return tr("Turn on Charge Control first, then Top Up.");
   }
   return {};
-}
-
-const std::vector<IntentDeclaration>& appIntentDeclarations() {
-  static const std::vector<IntentDeclaration> declarations = {
-      {intents::kGetBatteryTimeLeft, "Get Battery Time Left", {}},
-      {intents::kGetBatteryStatus, "Get Battery Status", {}},
-      {intents::kGetMacTemperature, "Get Mac Temperature", {}},
-      {intents::kStartTopUp, "Start Top Up", {}},
-      {intents::kStopTopUp, "Stop Top Up", {}},
-      {intents::kSetChargeLimit,
-       "Set Charge Limit",
-       {{"limit", "Limit (%)", Kind::integer, IntentValue(std::int64_t{80}), ChargeSettings::kMinimumLimit,
-         ChargeSettings::kMaximumLimit}}},
-      {intents::kSetChargeControl,
-       "Turn Charge Control On or Off",
-       {{"on", "On", Kind::boolean, IntentValue(true), 0, 0}}},
-      {intents::kChargeControlToggle, "Charge Control", {{"value", "Charge Control", Kind::boolean, {}, 0, 0}}},
-      {intents::kOpenAvrine, "Open Avrine", {}},
-  };
-  return declarations;
 }
 
 IntentFields BatteryStatusEntity::fields() const {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/intent_declarations.h"
 #include "app/core/open_window_proxy.h"
 #include "platform/intents/intent.h"
 #include "shared/core/run_loop.h"
@@ -33,23 +34,6 @@ enum class ChargePrecondition {
 
 // The localized message of a failing precondition.
 std::string chargePreconditionMessage(ChargePrecondition precondition);
-
-// The actions the app offers to scripts and the desktop, by their D-Bus method names.
-namespace intents {
-inline constexpr const char* kGetBatteryTimeLeft = "GetBatteryTimeLeft";
-inline constexpr const char* kGetBatteryStatus = "GetBatteryStatus";
-inline constexpr const char* kGetMacTemperature = "GetMacTemperature";
-inline constexpr const char* kStartTopUp = "StartTopUp";
-inline constexpr const char* kStopTopUp = "StopTopUp";
-inline constexpr const char* kSetChargeLimit = "SetChargeLimit";
-inline constexpr const char* kSetChargeControl = "SetChargeControl";
-// The two controls of the widget host: the charge-control toggle and the time-left button.
-inline constexpr const char* kChargeControlToggle = "ChargeControlToggle";
-inline constexpr const char* kOpenAvrine = "OpenAvrine";
-}  // namespace intents
-
-// Every action with its title and parameters: what `avrine do`, its help and the D-Bus interface offer.
-const std::vector<IntentDeclaration>& appIntentDeclarations();
 
 // The battery-status value: the figures of the status answer, named as scripts read them.
 struct BatteryStatusEntity {

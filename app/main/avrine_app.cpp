@@ -8,6 +8,7 @@
 #include "app/charge/helper_client.h"
 #include "app/core/app_container.h"
 #include "app/core/app_delegate.h"
+#include "app/core/app_intents.h"
 #include "app/core/open_window_proxy.h"
 #include "app/main/seed_history.h"
 #include "app/sensors/sensor_diagnosis.h"
@@ -79,6 +80,13 @@ SensorBackendChoice sensorChoice(const CommandLine& cl) {
 }
 
 SensorBackends sensorsFor(const CommandLine& cl) { return makeSensorBackends(sensorChoice(cl)); }
+
+// A question over the instance socket is an action for the app to run; its reply is the answer.
+void answerIntent(AppIntents& actions, const std::string& question, InstanceSocket::Answer answer) {
+  const auto request = decodeIntentRequest(question);
+  if (!request) return answer(encodeIntentReply(IntentReply::failure(L10n::tr("Avrine didn't answer. Try again."))));
+  actions.perform(*request, [answer = std::move(answer)](IntentReply reply) { answer(encodeIntentReply(reply)); });
+}
 
 }  // namespace
 
@@ -300,6 +308,9 @@ int AvrineApp::run(const sigset_t& stopSignals) {
 int runAvrine(const CommandLine& cl, bool headless, const sigset_t& stopSignals, int& argc, char** argv) {
   std::unique_ptr<MainEventLoop> events = headless ? makeCoreEventLoop(argc, argv) : makeGuiEventLoop(argc, argv);
 
+  // The actions of scripts and the desktop arrive as soon as the app listens; they wait for its launch.
+  AppIntents actions(events->runLoop(), OpenWindowProxy::shared());
+
   // One running app per user; a later start hands over its request and ends.
   AvrineApp* running = nullptr;
   std::unique_ptr<InstanceSocket> instance;
@@ -307,9 +318,14 @@ int runAvrine(const CommandLine& cl, bool headless, const sigset_t& stopSignals,
     const auto path = InstanceSocket::defaultPath();
     bool usable = true;
     try {
-      instance = InstanceSocket::acquire(path, events->runLoop(), [&running](std::string message) {
-        if (running) running->handleInstanceMessage(message);
-      });
+      instance = InstanceSocket::acquire(
+          path, events->runLoop(),
+          [&running](std::string message) {
+            if (running) running->handleInstanceMessage(message);
+          },
+          [&actions](std::string question, InstanceSocket::Answer answer) {
+            answerIntent(actions, question, std::move(answer));
+          });
     } catch (const std::exception& e) {
       usable = false;
       Logger::app().error(std::string("instance: ") + e.what());

@@ -4,13 +4,48 @@
 #include <cctype>
 #include <sstream>
 
+#include "app/core/intent_declarations.h"
+
 namespace avrine {
 
+namespace {
+
+// `avrine do`: the words after it name an action of the running app, not options of this program.
+ParsedCommandLine parseIntentCommand(int argc, const char* const* argv) {
+  ParsedCommandLine result;
+  const std::vector<std::string> words(argv + 2, argv + argc);
+  if (words.size() == 1 && (words[0] == "--help" || words[0] == "-h")) {
+    result.exitCode = 0;
+    result.output = intentCommandHelp(appIntentDeclarations());
+    return result;
+  }
+  auto parsed = avrine::parseIntentCommand(appIntentDeclarations(), words);
+  if (auto* problem = std::get_if<std::string>(&parsed)) {
+    result.exitCode = 2;
+    result.outputIsError = true;
+    result.output = "avrine do: " + *problem + "\n";
+    return result;
+  }
+  result.commandLine.intent = std::get<IntentRequest>(std::move(parsed));
+  return result;
+}
+
+}  // namespace
+
 ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
+  if (argc >= 2 && std::string_view(argv[1]) == "do") return parseIntentCommand(argc, argv);
   ParsedCommandLine result;
   CommandLine& cl = result.commandLine;
+  if (argc == 2 && std::string_view(argv[1]) == "shortcuts") {
+    cl.shortcuts = true;
+    return result;
+  }
 
-  CLI::App app("Avrine: how long the battery lasts, what uses it, and charging under your control.", "avrine");
+  CLI::App app(
+      "Avrine: how long the battery lasts, what uses it, and charging under your control.\n"
+      "  avrine do ACTION [PARAMETER=VALUE ...]  runs an action in the running app (avrine do --help)\n"
+      "  avrine shortcuts                        lists the ready-made shortcuts",
+      "avrine");
   app.set_version_flag("--version", std::string("avrine ") + AVRINE_VERSION, "Print the version and exit");
   app.add_flag("--once", cl.once, "Take one sample, print it and exit");
   app.add_flag("--diagnose", cl.diagnose, "Print what Avrine finds on this machine as JSON and exit");

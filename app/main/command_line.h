@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/intents/intent.h"
+
 namespace avrine {
 
 // What the user asked for when starting `avrine`.
@@ -20,6 +22,10 @@ struct CommandLine {
   std::optional<int> seedHistoryDays{};
   // URLs of the app's scheme to open ("avrine://refresh"), handed to the running app when there is one.
   std::vector<std::string> urls{};
+  // `avrine do ACTION [PARAMETER=VALUE ...]`: the checked action to hand to the running app.
+  std::optional<IntentRequest> intent{};
+  // `avrine shortcuts`: list the ready-made shortcuts and exit.
+  bool shortcuts = false;
 
   bool operator==(const CommandLine&) const = default;
 };

@@ -1,9 +1,12 @@
 #include <cstdio>
 #include <iostream>
 
+#include "app/core/app_shortcuts.h"
 #include "app/main/avrine_app.h"
 #include "app/main/command_line.h"
 #include "app/main/diagnose.h"
+#include "app/main/intent_command.h"
+#include "platform/instance/instance_socket.h"
 #include "platform/log/log_sinks.h"
 #include "platform/process/stop_signals.h"
 #include "shared/core/logger.h"
@@ -19,6 +22,13 @@ int main(int argc, char** argv) {
     return *parsed.exitCode;
   }
   const avrine::CommandLine& commandLine = parsed.commandLine;
+  // Both only talk to the user, or to the running app: no log, no services.
+  if (commandLine.intent)
+    return avrine::runIntentCommand(*commandLine.intent, std::cout, std::cerr, avrine::InstanceSocket::defaultPath());
+  if (commandLine.shortcuts) {
+    std::cout << avrine::shortcutsListing();
+    return 0;
+  }
 
   avrine::Logger::setSink(avrine::makeDefaultLogSink("avrine"));
   avrine::Logger::app().info("avrine starting");

@@ -45,6 +45,38 @@ bool makeAddress(const std::filesystem::path& path, sockaddr_un& address) {
   return true;
 }
 
+// Connects to the running instance, which may still be starting up: its lock is held but it does not
+// listen yet. -1 when nobody listens within `timeout` seconds.
+int connectWithin(const sockaddr_un& address, double timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
+  for (;;) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return fd;
+    ::close(fd);
+    if (std::chrono::steady_clock::now() >= deadline) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+// A connection that asked a question, held open until the main thread answers it.
+struct QuestionConnection {
+  int fd;
+  explicit QuestionConnection(int f) : fd(f) {}
+  QuestionConnection(const QuestionConnection&) = delete;
+  QuestionConnection& operator=(const QuestionConnection&) = delete;
+  ~QuestionConnection() {
+    if (fd >= 0) ::close(fd);
+  }
+  void answer(const std::string& text) {
+    if (fd < 0) return;
+    const std::string line = text + "\n";
+    // The asker is waiting to read: a short line never blocks, and the main thread must not either.
+    [[maybe_unused]] auto n = ::send(fd, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::close(std::exchange(fd, -1));
+  }
+};
+
 }  // namespace
 
 std::vector<std::string> splitInstanceRequest(const std::string& request) {
@@ -70,12 +102,14 @@ std::filesystem::path InstanceSocket::defaultPath() {
 struct InstanceSocket::Listener {
   RunLoop& main;
   std::function<void(std::string)> onMessage;
+  QuestionHandler onQuestion;
   int socket = -1;
   int wake = -1;
   std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
   std::thread thread;
 
-  Listener(RunLoop& loop, std::function<void(std::string)> handler) : main(loop), onMessage(std::move(handler)) {}
+  Listener(RunLoop& loop, std::function<void(std::string)> handler, QuestionHandler questions)
+      : main(loop), onMessage(std::move(handler)), onQuestion(std::move(questions)) {}
 
   void run() {
     for (;;) {
@@ -88,17 +122,17 @@ struct InstanceSocket::Listener {
       if (!(fds[0].revents & POLLIN)) continue;
       const int client = ::accept4(socket, nullptr, nullptr, SOCK_CLOEXEC);
       if (client < 0) continue;
-      serve(client);
-      ::close(client);
+      if (!serve(client)) ::close(client);
     }
   }
 
-  void serve(int client) {
+  // True when the connection was kept to answer a question later.
+  bool serve(int client) {
     ucred peer{};
     socklen_t length = sizeof peer;
     if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::getuid()) {
       Logger::app().error("instance: refused a connection of another user");
-      return;
+      return false;
     }
     std::string request;
     char buffer[4096];
@@ -113,6 +147,15 @@ struct InstanceSocket::Listener {
       request.append(buffer, static_cast<std::size_t>(n));
     }
     if (request.size() > kMaxRequest) request.resize(kMaxRequest);
+    if (request.rfind(kQuestionPrefix, 0) == 0) {
+      if (!onQuestion) return false;
+      auto connection = std::make_shared<QuestionConnection>(client);
+      std::string question = splitInstanceRequest(request)[0].substr(std::strlen(kQuestionPrefix));
+      main.post([alive = alive, handler = onQuestion, question = std::move(question), connection] {
+        if (*alive) handler(question, [connection](const std::string& answer) { connection->answer(answer); });
+      });
+      return true;
+    }
     for (auto& message : splitInstanceRequest(request))
       main.post([alive = alive, handler = onMessage, message = std::move(message)] {
         if (*alive) handler(message);
@@ -120,6 +163,7 @@ struct InstanceSocket::Listener {
     // Answered once the messages are queued, so the sender may exit at once.
     const char ok[] = "ok\n";
     [[maybe_unused]] auto written = ::write(client, ok, sizeof ok - 1);
+    return false;
   }
 };
 
@@ -127,7 +171,8 @@ InstanceSocket::InstanceSocket(std::filesystem::path path, int lockFd, std::shar
     : path_(std::move(path)), lockFd_(lockFd), listener_(std::move(listener)) {}
 
 std::unique_ptr<InstanceSocket> InstanceSocket::acquire(const std::filesystem::path& socketPath, RunLoop& main,
-                                                        std::function<void(std::string)> onMessage) {
+                                                        std::function<void(std::string)> onMessage,
+                                                        QuestionHandler onQuestion) {
   ensurePrivateFolder(socketPath.parent_path());
   const auto lockPath = socketPath.parent_path() / (socketPath.filename().string() + ".lock");
   const int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -147,7 +192,7 @@ std::unique_ptr<InstanceSocket> InstanceSocket::acquire(const std::filesystem::p
   }
   // Whoever held the lock before is gone; its socket is stale.
   ::unlink(socketPath.c_str());
-  auto listener = std::make_shared<Listener>(main, std::move(onMessage));
+  auto listener = std::make_shared<Listener>(main, std::move(onMessage), std::move(onQuestion));
   listener->socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   listener->wake = ::eventfd(0, EFD_CLOEXEC);
   if (listener->socket < 0 || listener->wake < 0 ||
@@ -193,25 +238,48 @@ bool InstanceSocket::send(const std::filesystem::path& socketPath, const std::ve
   if (!makeAddress(socketPath, address) || requestProblem(messages)) return false;
   std::string request;
   for (const auto& m : messages) request += m + "\n";
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
-  for (;;) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-      bool ok = ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size());
-      ::shutdown(fd, SHUT_WR);
-      char answer[8] = {};
+  const int fd = connectWithin(address, timeout);
+  if (fd < 0) return false;
+  bool ok = ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size());
+  ::shutdown(fd, SHUT_WR);
+  char answer[8] = {};
+  pollfd p{fd, POLLIN, 0};
+  ok = ok && ::poll(&p, 1, static_cast<int>(timeout * 1000)) > 0 && ::read(fd, answer, sizeof answer) > 0 &&
+       std::strncmp(answer, "ok", 2) == 0;
+  ::close(fd);
+  return ok;
+}
+
+InstanceSocket::Reply InstanceSocket::ask(const std::filesystem::path& socketPath, const std::string& question,
+                                          double connectTimeout, double answerTimeout) {
+  sockaddr_un address;
+  const std::string line = kQuestionPrefix + question;
+  if (!makeAddress(socketPath, address) || requestProblem({line})) return {Reply::Status::noAnswer, {}};
+  const int fd = connectWithin(address, connectTimeout);
+  if (fd < 0) return {Reply::Status::notRunning, {}};
+  Reply reply;
+  const std::string request = line + "\n";
+  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+    ::shutdown(fd, SHUT_WR);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(answerTimeout);
+    std::string received;
+    char buffer[4096];
+    while (received.find('\n') == std::string::npos && received.size() < kMaxRequest) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
       pollfd p{fd, POLLIN, 0};
-      ok = ok && ::poll(&p, 1, static_cast<int>(timeout * 1000)) > 0 && ::read(fd, answer, sizeof answer) > 0 &&
-           std::strncmp(answer, "ok", 2) == 0;
-      ::close(fd);
-      return ok;
+      if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) break;
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n <= 0) break;
+      received.append(buffer, static_cast<std::size_t>(n));
     }
-    ::close(fd);
-    // The running instance may still be starting up: its lock is held but it does not listen yet.
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (const auto end = received.find('\n'); end != std::string::npos) {
+      reply.status = Reply::Status::answered;
+      reply.answer = received.substr(0, end);
+    }
   }
+  ::close(fd);
+  return reply;
 }
 
 }  // namespace avrine

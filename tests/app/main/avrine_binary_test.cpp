@@ -307,6 +307,55 @@ TEST(AvrineProgramTest, ALaterStartHandsItsURLToTheRunningAppAndExits) {
   EXPECT_EQ(running.wait(), 0) << running.err();
 }
 
+// `avrine do` hands an action to the running app and prints its answer, or its failure with exit code 1.
+TEST(AvrineProgramTest, DoRunsAnActionInTheRunningApp) {
+  auto home = std::make_shared<Home>();
+  Program nobody({"do", "get-battery-status"}, home);
+  EXPECT_EQ(nobody.wait(), 1);
+  EXPECT_EQ(nobody.err(), "Avrine isn't running. Open it and try again.\n");
+  EXPECT_TRUE(nobody.out().empty());
+
+  Program running({"--headless", "--simulate"}, home);
+  ASSERT_TRUE(running.waitForLines(1)) << running.err();
+
+  Program status({"do", "get-battery-status"}, home);
+  EXPECT_EQ(status.wait(), 0) << status.err();
+  EXPECT_THAT(status.out(), ::testing::MatchesRegex("^[0-9]+% · On battery · .*\n$"));
+  EXPECT_TRUE(status.err().empty()) << status.err();
+
+  // The simulated machine's helper is not installed.
+  Program topUp({"do", "start-top-up"}, home);
+  EXPECT_EQ(topUp.wait(), 1);
+  EXPECT_EQ(topUp.err(),
+            "Charge Control needs the Avrine helper. Open Avrine › Charging to install or approve it.\n");
+  EXPECT_TRUE(topUp.out().empty());
+
+  Program off({"do", "set-charge-control", "on=false"}, home);
+  EXPECT_EQ(off.wait(), 0) << off.err();
+  EXPECT_EQ(off.out(), "Charge Control is off: macOS charges normally, to 100%.\n");
+
+  Program tooHigh({"do", "set-charge-limit", "limit=120"}, home);
+  EXPECT_EQ(tooHigh.wait(), 2);
+  EXPECT_EQ(tooHigh.err(), "avrine do: limit must be a whole number from 50 to 100, not “120”.\n");
+
+  running.signal(SIGTERM);
+  EXPECT_EQ(running.wait(), 0) << running.err();
+  Program afterwards({"do", "get-battery-time-left"}, home);
+  EXPECT_EQ(afterwards.wait(), 1);
+  EXPECT_EQ(afterwards.err(), "Avrine isn't running. Open it and try again.\n");
+}
+
+TEST(AvrineProgramTest, DoHelpAndShortcutsAnswerWithoutTheApp) {
+  Program help({"do", "--help"});
+  EXPECT_EQ(help.wait(), 0);
+  EXPECT_NE(help.out().find("  set-charge-limit [limit=50…100]\n"), std::string::npos) << help.out();
+  Program shortcuts({"shortcuts"});
+  EXPECT_EQ(shortcuts.wait(), 0);
+  EXPECT_EQ(shortcuts.out().rfind("Battery Time Left\n  “How long will my battery last with Avrine”\n", 0), 0u)
+      << shortcuts.out();
+  EXPECT_TRUE(shortcuts.err().empty()) << shortcuts.err();
+}
+
 // A URL the running app could not take whole is refused with what is wrong with it, not taken for a
 // running app that does not answer.
 TEST(AvrineProgramTest, ALaterStartSaysWhatIsWrongWithItsURL) {

@@ -84,3 +84,32 @@ TEST_F(CommandLineTest, MistakesAreReportedWithAFailingExitCode) {
 
 }  // namespace
 }  // namespace avrine
+
+namespace avrine {
+namespace {
+
+// `do` and `shortcuts` lead the line; the words after `do` are the running app's action, checked here.
+TEST(CommandLineActionsTest, DoAndShortcuts) {
+  const auto d = parse({"do", "set-charge-limit", "limit=75"});
+  EXPECT_FALSE(d.exitCode);
+  EXPECT_EQ(d.commandLine.intent, (IntentRequest{"SetChargeLimit", {{"limit", std::int64_t{75}}}}));
+
+  const auto help = parse({"do", "--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_EQ(help.output.rfind("Usage: avrine do ACTION [PARAMETER=VALUE ...]\n", 0), 0u) << help.output;
+
+  for (std::vector<const char*> wrong : {std::vector<const char*>{"do", "set-charge-control", "on=maybe"},
+                                         std::vector<const char*>{"do"}, std::vector<const char*>{"do", "--once"}}) {
+    const auto refused = parse(wrong);
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_TRUE(refused.outputIsError);
+    EXPECT_EQ(refused.output.rfind("avrine do: ", 0), 0u) << refused.output;
+    EXPECT_FALSE(refused.commandLine.intent);
+  }
+
+  EXPECT_TRUE(parse({"shortcuts"}).commandLine.shortcuts);
+  EXPECT_FALSE(parse({"--once", "do"}).commandLine.intent) << "only as the first word";
+}
+
+}  // namespace
+}  // namespace avrine

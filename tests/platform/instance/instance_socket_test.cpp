@@ -5,8 +5,12 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 
+#include <future>
+
 #include "shared/core/manual_run_loop.h"
+#include "tests/support/patience.h"
 #include "tests/support/test_support.h"
+#include "tests/support/waitable_run_loop.h"
 
 namespace avrine {
 namespace {
@@ -88,6 +92,67 @@ TEST_F(InstanceSocketTest, RequestsTheListenerWouldCutAreNotSent) {
   auto first = InstanceSocket::acquire(socketPath(), loop, [&](std::string m) { received.push_back(m); });
   ASSERT_TRUE(first);
   EXPECT_FALSE(InstanceSocket::send(socketPath(), {longURL}));
+  loop.runPending();
+  EXPECT_TRUE(received.empty());
+}
+
+// A question waits for the answer the main thread gives, while plain requests still go their way.
+TEST(InstanceQuestionTest, TheRunningInstanceAnswersOnItsMainThread) {
+  test::TempDir dir;
+  FakeClock clock;
+  test::WaitableLoop loop{clock};
+  const auto path = dir / "run" / "app.sock";
+  std::vector<std::string> messages, questions;
+  InstanceSocket::Answer later;
+  auto first = InstanceSocket::acquire(
+      path, loop, [&](std::string m) { messages.push_back(std::move(m)); },
+      [&](std::string question, InstanceSocket::Answer answer) {
+        questions.push_back(question);
+        if (question == "drop") return;
+        if (question == "later") {
+          later = std::move(answer);
+          return;
+        }
+        answer("re: " + question);
+      });
+  ASSERT_TRUE(first);
+  const auto ask = [&](std::string question) {
+    auto reply = std::async(std::launch::async, [&path, question] {
+      return InstanceSocket::ask(path, question, test::kPatienceSeconds, test::kPatienceSeconds);
+    });
+    const std::size_t asked = questions.size();
+    EXPECT_TRUE(loop.runUntil([&] { return questions.size() > asked; }));
+    if (later) {
+      later("at last");
+      later = nullptr;
+    }
+    EXPECT_EQ(reply.wait_for(test::kPatience), std::future_status::ready);
+    return reply.get();
+  };
+
+  auto reply = ask("how long");
+  EXPECT_EQ(reply.status, InstanceSocket::Reply::Status::answered);
+  EXPECT_EQ(reply.answer, "re: how long");
+  reply = ask("later");
+  EXPECT_EQ(reply.status, InstanceSocket::Reply::Status::answered);
+  EXPECT_EQ(reply.answer, "at last");
+  EXPECT_EQ(ask("drop").status, InstanceSocket::Reply::Status::noAnswer) << "dropped unanswered";
+  EXPECT_EQ(InstanceSocket::ask(path, "two\nlines", 0, 0).status, InstanceSocket::Reply::Status::noAnswer);
+  EXPECT_THAT(questions, ElementsAre("how long", "later", "drop"));
+
+  EXPECT_TRUE(InstanceSocket::send(path, {"reopen"}));
+  EXPECT_TRUE(loop.runUntil([&] { return !messages.empty(); }));
+  EXPECT_THAT(messages, ElementsAre("reopen")) << "a question is no message";
+
+  first.reset();
+  EXPECT_EQ(InstanceSocket::ask(path, "anyone", 0, 0).status, InstanceSocket::Reply::Status::notRunning);
+}
+
+TEST_F(InstanceSocketTest, WithoutAnswersAQuestionIsClosedUnanswered) {
+  auto first = InstanceSocket::acquire(socketPath(), loop, [&](std::string m) { received.push_back(m); });
+  ASSERT_TRUE(first);
+  EXPECT_EQ(InstanceSocket::ask(socketPath(), "how long", test::kPatienceSeconds, test::kPatienceSeconds).status,
+            InstanceSocket::Reply::Status::noAnswer);
   loop.runPending();
   EXPECT_TRUE(received.empty());
 }

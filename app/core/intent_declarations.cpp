@@ -1,0 +1,28 @@
+#include "app/core/intent_declarations.h"
+
+#include "shared/records/charge_model.h"
+
+namespace avrine {
+
+const std::vector<IntentDeclaration>& appIntentDeclarations() {
+  using Kind = IntentParameter::Kind;
+  static const std::vector<IntentDeclaration> declarations = {
+      {intents::kGetBatteryTimeLeft, "Get Battery Time Left", {}},
+      {intents::kGetBatteryStatus, "Get Battery Status", {}},
+      {intents::kGetMacTemperature, "Get Mac Temperature", {}},
+      {intents::kStartTopUp, "Start Top Up", {}},
+      {intents::kStopTopUp, "Stop Top Up", {}},
+      {intents::kSetChargeLimit,
+       "Set Charge Limit",
+       {{"limit", "Limit (%)", Kind::integer, IntentValue(std::int64_t{80}), ChargeSettings::kMinimumLimit,
+         ChargeSettings::kMaximumLimit}}},
+      {intents::kSetChargeControl,
+       "Turn Charge Control On or Off",
+       {{"on", "On", Kind::boolean, IntentValue(true), 0, 0}}},
+      {intents::kChargeControlToggle, "Charge Control", {{"value", "Charge Control", Kind::boolean, {}, 0, 0}}},
+      {intents::kOpenAvrine, "Open Avrine", {}},
+  };
+  return declarations;
+}
+
+}  // namespace avrine

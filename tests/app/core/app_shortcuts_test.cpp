@@ -1,0 +1,87 @@
+#include "app/core/app_shortcuts.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/core/intent_declarations.h"
+#include "shared/l10n/l10n.h"
+
+namespace avrine {
+namespace {
+
+TEST(AppShortcutsTest, TheListInOrderWithItsPhrasesTitlesSymbolsAndCommands) {
+  L10n::setResourceDirectory(AVRINE_SOURCE_DIR "/resources");
+  L10n::setCurrentLocale("en_US");
+  struct Row {
+    std::string title;
+    std::vector<std::string> phrases;
+    std::string symbol;
+    std::string command;
+  };
+  const Row rows[] = {
+      {"Battery Time Left",
+       {"How long will my battery last with Avrine", "Battery time left in Avrine",
+        "How much battery is left in Avrine"},
+       "battery.75percent",
+       "avrine do get-battery-time-left"},
+      {"Battery Status",
+       {"Battery status in Avrine", "Check my battery with Avrine"},
+       "info.circle",
+       "avrine do get-battery-status"},
+      {"Mac Temperature",
+       {"Mac temperature in Avrine", "How hot is my Mac with Avrine"},
+       "thermometer.medium",
+       "avrine do get-mac-temperature"},
+      {"Top Up",
+       {"Top up my Mac with Avrine", "Charge my Mac to full with Avrine"},
+       "bolt.fill",
+       "avrine do start-top-up"},
+      {"Stop Top Up", {"Stop topping up with Avrine"}, "bolt.slash", "avrine do stop-top-up"},
+      {"Set Charge Limit",
+       {"Set the charge limit in Avrine"},
+       "battery.100percent.bolt",
+       "avrine do set-charge-limit limit=80"},
+      {"Charge Control On",
+       {"Turn on Charge Control in Avrine"},
+       "bolt.batteryblock",
+       "avrine do set-charge-control on=true"},
+      {"Charge Control Off",
+       {"Turn off Charge Control in Avrine"},
+       "powerplug",
+       "avrine do set-charge-control on=false"},
+  };
+  const auto shortcuts = appShortcuts();
+  ASSERT_EQ(shortcuts.size(), std::size(rows));
+  std::size_t phrases = 0;
+  for (std::size_t i = 0; i < shortcuts.size(); ++i) {
+    const AppShortcut& s = shortcuts[i];
+    const Row& row = rows[i];
+    SCOPED_TRACE(row.title);
+    EXPECT_EQ(L10n::tr(s.shortTitle), row.title);
+    EXPECT_EQ(s.symbol, row.symbol);
+    EXPECT_EQ(shortcutCommand(s), row.command);
+    std::vector<std::string> spoken;
+    for (const auto& fixed : s.phrases) {
+      // The app's name follows the fixed text directly, once, at the end.
+      EXPECT_EQ(fixed.back(), ' ') << fixed;
+      EXPECT_EQ(fixed.find("Avrine"), std::string::npos) << fixed;
+      spoken.push_back(spokenPhrase(fixed));
+    }
+    EXPECT_EQ(spoken, row.phrases);
+    phrases += s.phrases.size();
+    // Every command runs a declared action with arguments its checks accept.
+    EXPECT_EQ(checkRequest(appIntentDeclarations(), s.action), (std::variant<IntentRequest, std::string>(s.action)));
+  }
+  EXPECT_EQ(phrases, 13u);
+  EXPECT_EQ(appShortcuts(), shortcuts) << "built anew, the same every time";
+
+  L10n::setCurrentLocale("de_DE");
+  EXPECT_EQ(shortcutsListing().rfind("Akkurestlaufzeit\n  “Wie lange hält mein Akku mit Avrine”\n", 0), 0u)
+      << shortcutsListing();
+  L10n::setCurrentLocale(std::nullopt);
+}
+
+}  // namespace
+}  // namespace avrine
