@@ -78,7 +78,7 @@ TEST(AppShortcutsTest, TheListInOrderWithItsPhrasesTitlesSymbolsAndCommands) {
   EXPECT_EQ(appShortcuts(), shortcuts) << "built anew, the same every time";
 
   L10n::setCurrentLocale("de_DE");
-  EXPECT_EQ(shortcutsListing().rfind("Akkurestlaufzeit\n  “Wie lange hält mein Akku mit Avrine”\n", 0), 0u)
+  EXPECT_EQ(shortcutsListing().rfind("Akkulaufzeit\n  “Wie lange hält mein Akku mit Avrine”\n", 0), 0u)
       << shortcutsListing();
   L10n::setCurrentLocale(std::nullopt);
 }
