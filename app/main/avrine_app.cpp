@@ -16,6 +16,7 @@
 #include "app/ui/window/gui_event_loop.h"
 #include "platform/defaults/json_file_defaults.h"
 #include "platform/instance/instance_socket.h"
+#include "platform/intents/dbus_intent_service.h"
 #include "platform/ipc/unix_socket_ipc.h"
 #include "platform/notify/freedesktop_notification_center.h"
 #include "platform/power/power_backend.h"
@@ -345,6 +346,13 @@ int runAvrine(const CommandLine& cl, bool headless, const sigset_t& stopSignals,
       return 1;
     }
   }
+
+  // The same actions on the session bus, for desktop automation and keyboard-shortcut settings.
+  std::unique_ptr<DBusIntentService> bus;
+  if (!cl.once)
+    bus = std::make_unique<DBusIntentService>(
+        events->runLoop(), actions,
+        DBusIntentService::Settings{AVRINE_APP_ID, objectPathOf(AVRINE_APP_ID), AVRINE_APP_ID ".Actions", ""});
 
   std::unique_ptr<AvrineApp> app;
   try {
