@@ -51,6 +51,16 @@ AppContainer::AppContainer(AppPlatform platform) : platform_(std::move(platform)
   auto topApps =
       std::make_unique<TopAppsService>(platform_.processes ? std::move(platform_.processes) : makeLinuxProcessTable());
   step("topApps");
+  // The quitter lists processes on the main thread, with a table of its own: the energy measurement's
+  // belongs to its executor. The simulated machine's apps are quit on the simulated machine only.
+  const bool simulated = platform_.simulation != Simulation::none;
+  if (!platform_.quitterProcesses)
+    platform_.quitterProcesses = simulated ? std::make_unique<SimProcessTable>(clock) : makeLinuxProcessTable();
+  if (!platform_.processControl)
+    platform_.processControl =
+        simulated ? std::unique_ptr<ProcessControl>(std::make_unique<SimProcessControl>(*platform_.quitterProcesses))
+                  : std::make_unique<LinuxProcessControl>();
+  quitter_ = std::make_unique<AppQuitter>(*platform_.quitterProcesses, *platform_.processControl);
   auto battery = std::make_unique<BatteryService>(std::move(platform_.powerSource), main);
   step("battery");
   auto system = std::make_unique<SystemLoadService>(

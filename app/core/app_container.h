@@ -19,6 +19,7 @@
 #include "app/integration/shared_state_controller.h"
 #include "app/integration/update_checker.h"
 #include "app/sensors/accessory_service.h"
+#include "app/sensors/app_quitter.h"
 #include "app/sensors/network_service.h"
 #include "app/sensors/sleep_watch.h"
 #include "app/sensors/thermal_service.h"
@@ -28,6 +29,7 @@
 #include "platform/power/accessory_source.h"
 #include "platform/power/power_source.h"
 #include "platform/power/system_power_events.h"
+#include "platform/process/process_control.h"
 #include "platform/process/process_table.h"
 #include "platform/services/service.h"
 #include "platform/smc/smc_transport.h"
@@ -81,6 +83,9 @@ struct AppPlatform {
   std::shared_ptr<WifiFigures> wifi;
   std::shared_ptr<ProcessTrafficTool> traffic;
   std::unique_ptr<AccessorySource> accessorySource;
+  // What the app quitter lists and signals; none: this machine's (the simulated machine's when simulating).
+  std::unique_ptr<ProcessTable> quitterProcesses;
+  std::unique_ptr<ProcessControl> processControl;
 
   // Told the name of every step of the construction as it completes (tests).
   std::function<void(std::string_view)> trace;
@@ -113,6 +118,7 @@ class AppContainer {
   UpdateChecker& updates() { return *updates_; }
   NetworkService& network() { return *network_; }
   AppNavigation& navigation() { return *navigation_; }
+  AppQuitter& quitter() { return *quitter_; }
 
   // The platform the container was built on.
   Defaults& defaults() { return *platform_.defaults; }
@@ -146,6 +152,7 @@ class AppContainer {
   std::unique_ptr<UpdateChecker> updates_;
   std::unique_ptr<SleepWatch> sleep_;
   std::shared_ptr<SampleFanOut> fanOut_;
+  std::unique_ptr<AppQuitter> quitter_;
   // Set to false first thing in the destructor: tasks posted by the hooks then do nothing.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

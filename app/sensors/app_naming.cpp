@@ -86,10 +86,19 @@ std::string unescapeUnitPart(std::string_view s) {
   return out;
 }
 
-// The name an app id stands for: a reverse-domain id (three pieces or more) gives its last piece.
-std::optional<std::string> nameOfAppId(std::string id) {
+// A desktop app id without its ".desktop"; none when nothing that could be a name is left.
+std::optional<std::string> cleanAppId(std::string id) {
   if (endsWith(id, ".desktop")) id.resize(id.size() - 8);
   if (id.empty() || !looksLikeName(id)) return std::nullopt;
+  return id;
+}
+
+// The name an app id stands for: a reverse-domain id (three pieces or more) gives its last piece.
+
+std::optional<std::string> nameOfAppId(std::string raw) {
+  const auto clean = cleanAppId(std::move(raw));
+  if (!clean) return std::nullopt;
+  const std::string& id = *clean;
   const auto pieces = split(id, '.');
   if (pieces.size() >= 3 && !isNumber(pieces.back())) return std::string(pieces.back());
   return id;
@@ -238,6 +247,13 @@ std::optional<std::string> sandboxAppName(const std::optional<std::string>& cgro
 std::optional<std::string> launchedAppName(const std::optional<std::string>& cgroup) {
   for (std::string_view unit : cgroupUnits(cgroup)) {
     if (auto u = parseAppUnit(unit)) return nameOfAppId(u->appId);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> launchedAppId(const std::optional<std::string>& cgroup) {
+  for (std::string_view unit : cgroupUnits(cgroup)) {
+    if (auto u = parseAppUnit(unit)) return cleanAppId(u->appId);
   }
   return std::nullopt;
 }

@@ -40,6 +40,9 @@ std::optional<std::string> sandboxAppName(const std::optional<std::string>& cgro
 // The app the user's session started the process as: the desktop app id of the "app-*.scope" (or
 // "app-*.service") control group that systemd keeps for each launched app, launcher prefix removed.
 std::optional<std::string> launchedAppName(const std::optional<std::string>& cgroup);
+// The whole desktop app id of that control group ("org.gnome.TextEditor", "firefox"), launcher prefix
+// and ".desktop" removed.
+std::optional<std::string> launchedAppId(const std::optional<std::string>& cgroup);
 
 // The executable's file name, with a version-numbered file named after its folder and a reverse-domain
 // name cut to its last piece.

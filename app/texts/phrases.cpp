@@ -8,6 +8,7 @@
 
 #include "shared/calendar/calendar.h"
 #include "shared/l10n/l10n.h"
+#include "shared/texts/phrases.h"
 #include "shared/texts/status_text.h"
 
 namespace avrine::Phrases {
@@ -172,6 +173,13 @@ NotificationText dataLimitNotification(std::int64_t used, std::int64_t limit) {
 NotificationText accessoryLowNotification(const std::string& name, std::int64_t percent) {
   return {L10n::tr("%@ battery is low", {name}),
           L10n::tr("%lld% left. Charge it soon so it doesn’t run out on you.", {percent})};
+}
+
+std::string rateText(double bytes, double seconds) {
+  if (!(seconds > 0)) return "—";
+  const double rate = bytes / seconds;
+  if (!std::isfinite(rate)) return "—";
+  return byteCount(static_cast<std::int64_t>(std::clamp(rate, 0.0, 1e15))) + "/s";
 }
 
 }  // namespace avrine::Phrases

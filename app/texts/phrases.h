@@ -76,4 +76,8 @@ std::optional<std::string> weekComparison(std::optional<double> thisWeek, std::o
 // Title "<name> battery is low"; the body names the percent left.
 NotificationText accessoryLowNotification(const std::string& name, std::int64_t percent);
 
+// A transfer rate: `bytes` over `seconds` as a byte count followed by "/s" ("1.5 MB/s"), clamped to
+// 0…1e15 bytes a second; "—" when the seconds are not above 0 or the rate is not finite.
+std::string rateText(double bytes, double seconds);
+
 }  // namespace avrine::Phrases

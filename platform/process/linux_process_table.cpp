@@ -82,6 +82,12 @@ std::vector<std::string_view> statFields(std::string_view stat) {
   return out;
 }
 
+}  // namespace
+
+std::vector<std::string_view> procStatFields(std::string_view stat) { return statFields(stat); }
+
+namespace {
+
 struct Stat {
   std::uint64_t cpuTicks = 0;
   std::uint64_t start = 0;

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shared/core/clock.h"
@@ -144,5 +145,9 @@ std::filesystem::path currentExecutable();
 // Reads at most `maxBytes` of a small file (proc and sysfs attributes) without blocking on it; none when
 // it cannot be opened or is longer than that.
 std::optional<std::string> readSmallFile(const std::filesystem::path& path, std::size_t maxBytes = 4096);
+
+// The fields of /proc/PID/stat after the command name, the first being the state (field 3); empty when
+// the text has no command name.
+std::vector<std::string_view> procStatFields(std::string_view stat);
 
 }  // namespace avrine

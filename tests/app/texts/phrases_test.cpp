@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "shared/l10n/l10n.h"
 #include "tests/shared/texts/texts_fixture.h"
 
@@ -32,6 +34,22 @@ TEST_F(Texts, ByteCount) {
     L10n::setCurrentLocale(locale);
     for (const auto& [bytes, text] : rows) EXPECT_EQ(Phrases::byteCount(bytes), text.in(locale)) << bytes;
   }
+}
+
+// A rate that cannot be computed is a dash; the figure is cut to whole bytes and clamped.
+TEST(RateText, Rows) {
+  L10n::setCurrentLocale("en_US");
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    double bytes, seconds;
+    const char* text;
+  } rows[] = {
+      {3'000'000, 2, "1.5 MB/s"}, {0, 2, "0 KB/s"}, {-4'000, 2, "0 KB/s"}, {1'000, 0, "—"},
+      {1'000, -1, "—"},           {inf, 2, "—"},    {nan, 2, "—"},         {1e20, 1, "1,000 TB/s"},
+      {1'000, nan, "—"},
+  };
+  for (const auto& r : rows) EXPECT_EQ(Phrases::rateText(r.bytes, r.seconds), r.text) << r.bytes << " " << r.seconds;
+  L10n::setCurrentLocale(std::nullopt);
 }
 
 TEST_F(Texts, DataLimitAndAccessoryNotifications) {

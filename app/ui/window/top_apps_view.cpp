@@ -1,0 +1,203 @@
+#include "app/ui/window/top_apps_view.h"
+
+#include <QContextMenuEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "app/ui/window/app_icons.h"
+#include "app/ui/window/quit_app_button.h"
+#include "shared/calendar/calendar.h"
+#include "shared/l10n/l10n.h"
+#include "shared/texts/status_text.h"
+#include "shared/views/layout_pieces.h"
+#include "shared/views/view_style.h"
+
+namespace avrine {
+
+using views::qs;
+
+TopAppsContent TopApps::content(const std::vector<AppEnergy>& apps, const std::string& period,
+                                const std::optional<BatteryEnergy>& battery) {
+  TopAppsContent c;
+  c.batteryMode = battery && battery->joules > 0 && battery->seconds > 0;
+  double total = 0;
+  for (const auto& a : apps) total += a.joules;
+  for (const auto& a : apps) {
+    TopAppsRow row;
+    row.app = a.app;
+    const AppLabel label = appLabel(a.app);
+    row.label = label.label;
+    row.tooltip = label.tooltip;
+    if (c.batteryMode) {
+      row.share = std::min(a.joules / battery->joules, 1.0);
+      row.figure = StatusText::wattsText(a.joules / battery->seconds) + " · ";
+    } else {
+      row.share = total > 0 ? a.joules / total : 0;
+    }
+    row.figure += cal::formatPercent(row.share, 0, L10n::currentLocale());
+    const std::int64_t n = cal::roundToInteger(row.share * 100);
+    row.accessibilityValue =
+        L10n::tr(c.batteryMode ? "%lld percent of battery use" : "%lld percent of app energy", {n});
+    c.rows.push_back(std::move(row));
+  }
+  c.footer = c.batteryMode ? L10n::tr("Average power and share of all battery use in %@, on battery.", {period})
+                           : L10n::tr("Share of the energy your apps used in %@.", {period});
+  return c;
+}
+
+std::optional<std::string> TopApps::afterLeave(const std::optional<std::string>& hovered, const std::string& row) {
+  return hovered == row ? std::nullopt : hovered;
+}
+
+double TopApps::fillWidth(double width, double share) {
+  const double s = std::isnan(share) || share < 0 ? 0 : std::min(share, 1.0);
+  return std::max(width * s, 4.0);
+}
+
+ShareBar::ShareBar(double share, int height, QWidget* parent) : QWidget(parent), share_(share) {
+  setFixedHeight(height);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+QSize ShareBar::sizeHint() const { return {120, height()}; }
+
+void ShareBar::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  const QRectF all(0, 0, width(), height());
+  const double r = height() / 2.0;
+  p.setBrush(views::level(views::Level::quaternary, palette()));
+  p.drawRoundedRect(all, r, r);
+  const QRectF fill(0, 0, std::min<double>(TopApps::fillWidth(width(), share_), width()), height());
+  QLinearGradient g(fill.topLeft(), fill.topRight());
+  const QColor orange = views::tint(views::Tint::orange, palette());
+  g.setColorAt(0, orange.lighter(115));
+  g.setColorAt(1, orange);
+  p.setBrush(g);
+  p.drawRoundedRect(fill, r, r);
+}
+
+namespace {
+
+// A row reports the pointer and its context menu to the list.
+class TopAppsRowWidget : public QWidget {
+ public:
+  TopAppsRowWidget(TopAppsView& list, AppQuitter* quitter, std::string app, QWidget* parent)
+      : QWidget(parent), list_(list), quitter_(quitter), app_(std::move(app)) {}
+
+ protected:
+  void enterEvent(QEnterEvent*) override { list_.enterRow(app_); }
+  void leaveEvent(QEvent*) override { list_.leaveRow(app_); }
+  void contextMenuEvent(QContextMenuEvent* event) override {
+    QMenu menu;
+    QuitAppButton::addToMenu(menu, quitter_, app_);
+    if (!menu.isEmpty()) menu.exec(event->globalPos());
+  }
+
+ private:
+  TopAppsView& list_;
+  AppQuitter* quitter_;
+  std::string app_;
+};
+
+}  // namespace
+
+TopAppsView::TopAppsView(AppQuitter* quitter, QWidget* parent)
+    : QWidget(parent), quitter_(quitter), layout_(new QVBoxLayout(this)) {
+  layout_->setContentsMargins(0, 0, 0, 0);
+  setValues({}, std::string(), std::nullopt);
+}
+
+void TopAppsView::setValues(const std::vector<AppEnergy>& apps, const std::string& period,
+                            const std::optional<BatteryEnergy>& battery) {
+  auto next = TopApps::content(apps, period, battery);
+  if (body_ && next == content_) return;
+  content_ = std::move(next);
+  rebuild();
+}
+
+void TopAppsView::enterRow(const std::string& app) {
+  hovered_ = app;
+  applyHover();
+}
+
+void TopAppsView::leaveRow(const std::string& app) {
+  hovered_ = TopApps::afterLeave(hovered_, app);
+  applyHover();
+}
+
+void TopAppsView::applyHover() {
+  for (QuitAppButton* b : buttons_) {
+    if (b->app() == hovered_) {
+      b->refresh();
+    } else {
+      b->hide();
+    }
+  }
+}
+
+void TopAppsView::rebuild() {
+  if (body_) {
+    // Out of the tree at once, deleted once the event that may be running in it has returned.
+    layout_->removeWidget(body_);
+    body_->hide();
+    body_->setParent(nullptr);
+    body_->deleteLater();
+  }
+  buttons_.clear();
+  body_ = new QWidget(this);
+  layout_->addWidget(body_);
+  auto* v = new QVBoxLayout(body_);
+  v->setContentsMargins(0, 0, 0, 0);
+  v->setSpacing(10);
+  for (const auto& r : content_.rows) {
+    auto* row = new TopAppsRowWidget(*this, quitter_, r.app, body_);
+    row->setObjectName(QStringLiteral("app"));
+    row->setToolTip(qs(r.tooltip));
+    row->setAccessibleName(qs(r.label));
+    row->setAccessibleDescription(qs(r.accessibilityValue));
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(10);
+    auto* icon = new QLabel(row);
+    icon->setPixmap(AppIcons::shared().appIcon(r.app).pixmap(22, 22));
+    icon->setFixedSize(22, 22);
+    h->addWidget(icon);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(4);
+    auto* line = new QHBoxLayout;
+    line->setSpacing(0);
+    auto* name = new views::Text(qs(r.label), views::TextStyle::callout, row);
+    name->setTextFormat(Qt::PlainText);
+    name->setMinimumWidth(40);
+    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    line->addWidget(name, 1);
+    line->addSpacing(8);
+    auto* quit = new QuitAppButton(quitter_, r.app, true, row);
+    quit->hide();
+    buttons_.push_back(quit);
+    line->addWidget(quit);
+    auto* figure = new views::Text(qs(r.figure), views::TextStyle::callout, row);
+    figure->setLevel(views::Level::secondary);
+    line->addWidget(figure);
+    column->addLayout(line);
+    column->addWidget(new ShareBar(r.share, 5, row));
+    h->addLayout(column, 1);
+    v->addWidget(row);
+  }
+  auto* footer = new views::Text(qs(content_.footer), views::TextStyle::caption, body_);
+  footer->setLevel(views::Level::tertiary);
+  footer->setWordWrap(true);
+  footer->setObjectName(QStringLiteral("footer"));
+  v->addWidget(footer);
+  applyHover();
+}
+
+}  // namespace avrine
