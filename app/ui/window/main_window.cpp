@@ -50,7 +50,8 @@ std::unique_ptr<QWidget> makeMainWindow(AppContainer& container, bool withSleepW
                                                     container.charge(),
                                                     withSleepWatch ? &container.sleep() : nullptr,
                                                     container.clock(),
-                                                    {},
+                                                    &container.history(),
+                                                    &container.mainLoop(),
                                                     {}},
                                   window.get());
   view->setObjectName(QStringLiteral("mainWindowView"));

@@ -9,6 +9,7 @@
 #include "app/ui/window/empty_page.h"
 #include "app/ui/window/pages.h"
 #include "app/ui/window/sidebar.h"
+#include "app/sensors/sleep_watch.h"
 #include "app/ui/window/window_visibility_reader.h"
 #include "shared/l10n/l10n.h"
 #include "shared/views/layout_pieces.h"
@@ -73,6 +74,26 @@ MainWindowView::MainWindowView(MainWindowContext context, QWidget* parent)
   toolbar->addWidget(settingsButton_);
   column->addLayout(toolbar);
   split->addWidget(detail_, 1);
+
+  if (context_.history && context_.mainLoop) {
+    BatteryMonitor& monitor = context_.monitor;
+    model_ = std::make_unique<MainViewModel>(
+        *context_.history, [&monitor] { return monitor.capacityWattHours(); }, *context_.mainLoop, context_.clock);
+    auto soon = [this](const auto&) { refreshSoon(); };
+    MainViewModel& m = *model_;
+    subscriptions_.push_back(m.range.subscribe(soon));
+    subscriptions_.push_back(m.period.subscribe(soon));
+    subscriptions_.push_back(m.points.subscribe(soon));
+    subscriptions_.push_back(m.load.subscribe(soon));
+    subscriptions_.push_back(m.sessions.subscribe(soon));
+    subscriptions_.push_back(m.stats.subscribe(soon));
+    subscriptions_.push_back(m.daily.subscribe(soon));
+    subscriptions_.push_back(m.todayPoints.subscribe(soon));
+    subscriptions_.push_back(m.overviewApps.subscribe(soon));
+    subscriptions_.push_back(m.overviewBattery.subscribe(soon));
+    subscriptions_.push_back(m.weekdayDraw.subscribe(soon));
+  }
+  if (context_.sleep) subscriptions_.push_back(context_.sleep->periods.subscribe([this](const auto&) { refreshSoon(); }));
 
   visibility_ = std::make_unique<WindowVisibilityReader>(this, isVisible);
   reloadTask_ = std::make_unique<ModelReloadTask>(isVisible, context_.monitor.revision, [this] { reload(); });
@@ -144,18 +165,39 @@ void MainWindowView::refreshPage() {
   data_.reading = context_.monitor.reading.value();
   data_.load = context_.monitor.load.value();
   data_.trackApps = context_.settings.trackTopApps.value();
-  data_.hasSleepWatch = context_.sleep != nullptr;
+  if (context_.sleep)
+    data_.sleepPeriods = context_.sleep->periods.value();
+  else
+    data_.sleepPeriods.reset();
+  if (model_) {
+    const MainViewModel& m = *model_;
+    ModelLists& lists = data_.model;
+    lists.stats = m.stats.value();
+    lists.todayPoints = m.todayPoints.value();
+    lists.overviewApps = m.overviewApps.value();
+    lists.overviewBattery = m.overviewBattery.value();
+    lists.daily = m.daily.value();
+    lists.span = HistorySpan{m.range.value(), m.period.value()};
+    lists.points = m.points.value();
+    lists.load = m.load.value();
+    lists.sessions = m.sessions.value();
+    lists.weekdayDraw = m.weekdayDraw.value();
+  }
+  data_.viewModel = model_.get();
   if (page_) page_->refresh(data_, context_.clock.now());
 }
 
 void MainWindowView::reload() {
-  if (!context_.reloadModel) return;
-  // Lists of a reload that a newer one has overtaken are dropped.
-  const auto generation = ++reloadGeneration_;
+  if (model_) model_->reload(context_.clock.now());
+}
+
+void MainWindowView::refreshSoon() {
+  if (refreshQueued_) return;
+  refreshQueued_ = true;
   std::weak_ptr<bool> alive = alive_;
-  context_.reloadModel(context_.clock.now(), [this, alive, generation](ModelLists lists) {
-    if (alive.expired() || generation != reloadGeneration_) return;
-    data_.model = std::move(lists);
+  context_.mainLoop->post([this, alive] {
+    if (alive.expired()) return;
+    refreshQueued_ = false;
     refreshPage();
   });
 }

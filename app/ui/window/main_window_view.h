@@ -9,6 +9,7 @@
 #include "app/core/app_navigation.h"
 #include "app/core/battery_monitor.h"
 #include "app/core/settings_store.h"
+#include "app/history/main_view_model.h"
 #include "app/ui/window/model_reload.h"
 #include "app/ui/window/page.h"
 #include "shared/core/clock.h"
@@ -33,9 +34,9 @@ struct MainWindowContext {
   ChargeController& charge;
   SleepWatch* sleep = nullptr;  // absent in the fallback window
   const Clock& clock;
-  // Reloads the window's model for `now` and hands the lists to `done` on the main thread; empty while
-  // the app has no history to read.
-  std::function<void(Date now, std::function<void(ModelLists)> done)> reloadModel;
+  // Where the window's model loads from and lands on; without them the pages show their empty states.
+  HistoryStore* history = nullptr;
+  RunLoop* mainLoop = nullptr;
   // Opens the settings window; empty while the app has none.
   std::function<void()> openSettings;
 };
@@ -56,6 +57,8 @@ class MainWindowView : public QWidget {
   QToolButton* settingsButton() const { return settingsButton_; }
   QListWidget* sidebar() const { return sidebar_; }
   const PageData& data() const { return data_; }
+  // The window's model, shared by its pages; none without a history.
+  MainViewModel* model() const { return model_.get(); }
 
   // Whether the window is on screen, kept by the visibility reader.
   Observable<bool> isVisible{true};
@@ -70,6 +73,8 @@ class MainWindowView : public QWidget {
   void buildPage();
   void refreshPage();
   void reload();
+  // Page evaluations asked for while a load lands one list after the other run once, after it.
+  void refreshSoon();
   void armMinuteTimer();
 
   MainWindowContext context_;
@@ -82,9 +87,10 @@ class MainWindowView : public QWidget {
   Page* page_ = nullptr;
   QTimer minute_;
   std::unique_ptr<WindowVisibilityReader> visibility_;
+  std::unique_ptr<MainViewModel> model_;
   std::unique_ptr<ModelReloadTask> reloadTask_;
   bool shown_ = false;
-  std::uint64_t reloadGeneration_ = 0;
+  bool refreshQueued_ = false;
   std::vector<Subscription> subscriptions_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -23,7 +23,7 @@ std::string temperature(double celsius, int digits) {
   return Phrases::temperatureText(celsius, digits, Phrases::temperatureLocale());
 }
 
-StatTileData powerTile(const Estimate& e, const std::optional<Reading>& reading, const OverviewStats& stats) {
+StatTileData powerTile(const Estimate& e, const std::optional<Reading>& reading, const BatteryStats& stats) {
   StatTileData t{L10n::tr(e.state == PowerState::charging ? "Charging at" : "Using now"), kDash, std::nullopt,
                  "bolt.fill", Tint::orange};
   if (e.watts)
@@ -34,7 +34,7 @@ StatTileData powerTile(const Estimate& e, const std::optional<Reading>& reading,
   return t;
 }
 
-StatTileData todayTile(const OverviewStats& stats) {
+StatTileData todayTile(const BatteryStats& stats) {
   StatTileData t{L10n::tr("On battery today"), kDash, L10n::tr("Plugged in so far"), "clock.fill", Tint::green};
   if (stats.onBatteryToday > 60) {
     t.value = StatusText::durationText(stats.onBatteryToday);
@@ -43,7 +43,7 @@ StatTileData todayTile(const OverviewStats& stats) {
   return t;
 }
 
-StatTileData lifeTile(const OverviewStats& stats) {
+StatTileData lifeTile(const BatteryStats& stats) {
   StatTileData t{L10n::tr("A full charge lasts"), kDash, L10n::tr("Needs some time on battery"), "hourglass",
                  Tint::blue};
   if (stats.fullChargeLife)
@@ -52,7 +52,7 @@ StatTileData lifeTile(const OverviewStats& stats) {
   return t;
 }
 
-StatTileData chargesTile(const OverviewStats& stats) {
+StatTileData chargesTile(const BatteryStats& stats) {
   StatTileData t{L10n::tr("Charges this week"), std::to_string(stats.chargesThisWeek), std::nullopt, "powerplug.fill",
                  Tint::yellow};
   if (stats.batteryShareThisWeek)
@@ -60,7 +60,7 @@ StatTileData chargesTile(const OverviewStats& stats) {
   return t;
 }
 
-StatTileData longestTile(const OverviewStats& stats) {
+StatTileData longestTile(const BatteryStats& stats) {
   StatTileData t{L10n::tr("Longest on battery"), kDash, L10n::tr("This week"), "trophy.fill", Tint::purple};
   if (const auto& s = stats.longestOnBattery) {
     t.value = StatusText::durationText(s->end - s->start);
@@ -129,7 +129,7 @@ std::vector<Fact> facts(const Reading& r) {
   return out;
 }
 
-std::string todaySubtitle(const OverviewStats& stats) {
+std::string todaySubtitle(const BatteryStats& stats) {
   if (stats.onBatteryToday > 60)
     return L10n::tr("Today: %@ on battery, %lld% used",
                     {StatusText::durationText(stats.onBatteryToday), rounded(stats.usedToday * 100)});
@@ -137,7 +137,7 @@ std::string todaySubtitle(const OverviewStats& stats) {
 }
 
 std::vector<views::StatTileData> tiles(const Estimate& estimate, const std::optional<Reading>& reading,
-                                       const std::optional<SystemLoad>& load, const OverviewStats& stats) {
+                                       const std::optional<SystemLoad>& load, const BatteryStats& stats) {
   return {powerTile(estimate, reading, stats),
           todayTile(stats),
           lifeTile(stats),

@@ -182,7 +182,7 @@ void OverviewPage::refresh(const PageData& data, Date now) {
   chart_->setVisible(chart);
   chart_->setPoints(data.model.todayPoints, now);
 
-  sleep_->setVisible(data.hasSleepWatch);
+  sleep_->setVisible(data.sleepPeriods.has_value());
 }
 
 void OverviewPage::refreshFacts(const std::vector<OverviewContent::Fact>& facts) {

@@ -5,46 +5,50 @@
 #include <utility>
 #include <vector>
 
+#include "app/history/battery_stats.h"
+#include "app/history/history_store.h"
+#include "app/history/weekly_figures.h"
 #include "shared/core/date.h"
 #include "shared/records/estimate.h"
 #include "shared/records/history_points.h"
 #include "shared/records/history_records.h"
 #include "shared/records/reading.h"
+#include "shared/records/history_range.h"
+#include "shared/records/sleep_period.h"
 #include "shared/records/system_load.h"
 
 namespace avrine {
 
-// The overview's statistics of the history, as the window's model computes them.
-struct OverviewStats {
-  double onBatteryToday = 0;  // seconds
-  double usedToday = 0;       // fraction of a full charge
-  std::optional<double> averageDraw;
-  std::optional<double> fullChargeLife;  // seconds
-  std::int64_t chargesThisWeek = 0;
-  std::optional<BatterySession> longestOnBattery;
-  std::optional<double> peakDraw;
-  std::optional<double> batteryShareThisWeek;
-  bool operator==(const OverviewStats&) const = default;
-};
+class MainViewModel;
 
-// The window model's lists, replaced as a whole by each reload; empty before the first.
+// The window model's lists and span as one page evaluation reads them, taken from the model after each
+// of its loads; empty before the first.
 struct ModelLists {
-  OverviewStats stats;
-  std::vector<HistoryPoint> todayPoints;                     // the last eight hours
-  std::vector<AppEnergy> overviewApps;                       // the five that used the most in the last 24 hours
-  std::optional<std::pair<double, double>> overviewBattery;  // joules and seconds on battery, last 24 hours
-  std::vector<DailyStat> daily;                              // the last 365 days, oldest first
+  BatteryStats stats;
+  std::vector<HistoryPoint> todayPoints;              // the last eight hours
+  std::vector<AppEnergy> overviewApps;                // the five that used the most in the last 24 hours
+  std::optional<BatteryEnergy> overviewBattery;       // energy and time on battery, last 24 hours
+  std::vector<DailyStat> daily;                       // the last 365 days, oldest first
+  HistorySpan span;                                   // the history page's range or period
+  std::vector<HistoryPoint> points;                   // of the span, oldest first
+  std::vector<LoadPoint> load;                        // of the span, oldest first
+  std::vector<BatterySession> sessions;               // the last 30 days, newest first
+  std::optional<WeekdayDraw> weekdayDraw;
   bool operator==(const ModelLists&) const = default;
 };
 
-// Everything a page reads at one evaluation: the monitor's latest values and the window model's lists.
+// Everything a page reads at one evaluation: the monitor's latest values, the window model's lists and
+// the sleep watch's periods (none in a window without a sleep watch).
 struct PageData {
   Estimate estimate = Estimate::placeholder();
   std::optional<Reading> reading;
   std::optional<SystemLoad> load;
   ModelLists model;
   bool trackApps = true;
-  bool hasSleepWatch = false;
+  std::optional<std::vector<SleepPeriod>> sleepPeriods;
+  // The window's model itself, for the pages that write its span or ask it for more; none where a
+  // page is drawn from lists alone.
+  MainViewModel* viewModel = nullptr;
 };
 
 // A page of the main window: evaluated again with fresh data whenever what it reads changes, and once

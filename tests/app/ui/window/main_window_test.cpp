@@ -78,9 +78,22 @@ class MainWindowTest : public ::testing::Test, protected test::ShellFixture {
   }
   ~MainWindowTest() override { QApplication::processEvents(); }
 
-  MainWindowContext context(std::function<void(Date, std::function<void(ModelLists)>)> reload = {}) {
+  MainWindowContext context() {
     return {container->monitor(), container->settings(), container->navigation(), container->charge(),
-            &container->sleep(),  container->clock(),    std::move(reload),       {}};
+            &container->sleep(),  container->clock(),    &container->history(),   &loop,
+            {}};
+  }
+
+  // Runs what the store and the run loop have queued until both are idle: a model load lands in steps.
+  void settle() {
+    for (int round = 0; round < 100; ++round) {
+      container->history().waitIdle();
+      if (loop.runPending() == 0) {
+        container->history().waitIdle();
+        if (loop.runPending() == 0) return;
+      }
+    }
+    FAIL() << "the model's loads did not settle";
   }
 
   std::unique_ptr<AppContainer> container;
@@ -116,42 +129,48 @@ TEST_F(MainWindowTest, StartsOnTheOverviewAndTakesPendingSections) {
 }
 
 TEST_F(MainWindowTest, ReloadsTheModelOnShowAndAfterWritesWhileVisible) {
-  int reloads = 0;
-  std::function<void(ModelLists)> pending;
-  MainWindowView view(context([&](Date, std::function<void(ModelLists)> done) {
-    ++reloads;
-    pending = std::move(done);
-  }));
+  MainWindowView view(context());
+  ASSERT_NE(view.model(), nullptr);
+  EXPECT_EQ(view.model()->generation(), 0) << "nothing before the window is shown";
   view.resize(1000, 720);
   view.show();
   QApplication::processEvents();
-  EXPECT_EQ(reloads, 1);
-  ModelLists lists;
-  lists.stats.chargesThisWeek = 3;
-  pending(lists);
-  EXPECT_EQ(view.data().model.stats.chargesThisWeek, 3);
+  EXPECT_EQ(view.model()->generation(), 1) << "first shown while visible";
+  settle();
 
-  // A reload overtaken by a newer one is dropped.
-  container->monitor().revision.set(1);
-  auto older = pending;
-  container->monitor().revision.set(2);
-  EXPECT_EQ(reloads, 3);
-  lists.stats.chargesThisWeek = 9;
-  older(lists);
-  EXPECT_EQ(view.data().model.stats.chargesThisWeek, 3);
-  pending(lists);
-  EXPECT_EQ(view.data().model.stats.chargesThisWeek, 9);
+  // Samples written while the window is seen reload the model, and the pages get its lists.
+  for (int i = 0; i < 3; ++i) {
+    clock.advance(60);
+    container->monitor().sample();
+    settle();
+  }
+  EXPECT_EQ(view.model()->generation(), 4);
+  EXPECT_EQ(view.data().model.todayPoints, view.model()->todayPoints.value());
+  EXPECT_GE(view.data().model.todayPoints.size(), 2u);
+  EXPECT_EQ(view.data().viewModel, view.model());
 
   view.hide();
   QApplication::processEvents();
   EXPECT_FALSE(view.isVisible.value());
-  container->monitor().revision.set(3);
-  container->monitor().revision.set(4);
-  EXPECT_EQ(reloads, 3);
+  for (int i = 0; i < 3; ++i) {
+    clock.advance(60);
+    container->monitor().sample();
+    settle();
+  }
+  EXPECT_EQ(view.model()->generation(), 4) << "hidden: new samples cause no reload";
   view.show();
   QApplication::processEvents();
-  EXPECT_EQ(reloads, 4);
+  EXPECT_EQ(view.model()->generation(), 5) << "visible again: exactly one reload";
+  settle();
+  EXPECT_EQ(view.data().model.todayPoints, view.model()->todayPoints.value());
+
+  // The sleep watch's periods reach the page as they change; a window without one has none.
+  EXPECT_TRUE(view.data().sleepPeriods.has_value());
   view.close();
+  MainWindowContext fallback = context();
+  fallback.sleep = nullptr;
+  MainWindowView second(std::move(fallback));
+  EXPECT_FALSE(second.data().sleepPeriods.has_value());
 }
 
 TEST_F(MainWindowTest, WindowKeepsItsFrameForTheNextOne) {

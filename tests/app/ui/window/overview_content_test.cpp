@@ -49,7 +49,7 @@ TEST_F(OverviewContentTest, FactsFromTheReading) {
 }
 
 TEST_F(OverviewContentTest, TodaySubtitleRingAndWhatIsShown) {
-  OverviewStats stats;
+  BatteryStats stats;
   stats.onBatteryToday = 60;
   EXPECT_EQ(OverviewContent::todaySubtitle(stats), "Plugged in all day so far");
   stats.onBatteryToday = 61 + 7200;
@@ -91,7 +91,7 @@ TEST_F(OverviewContentTest, TodaySubtitleRingAndWhatIsShown) {
 
 TEST_F(OverviewContentTest, TilesTable) {
   const cal::Calendar calendar("en_US", "Europe/Berlin");
-  OverviewStats none;
+  BatteryStats none;
   auto tiles = OverviewContent::tiles(Estimate::placeholder(), std::nullopt, std::nullopt, none);
   ASSERT_EQ(tiles.size(), 8u);
   const std::vector<StatTileData> empty{
@@ -109,7 +109,7 @@ TEST_F(OverviewContentTest, TilesTable) {
   Estimate charging;
   charging.state = PowerState::charging;
   charging.watts = 23.44;
-  OverviewStats stats;
+  BatteryStats stats;
   stats.peakDraw = 17.5;
   stats.onBatteryToday = 3 * 3600;
   stats.usedToday = 0.42;
