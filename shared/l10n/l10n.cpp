@@ -190,6 +190,14 @@ ScopedOverride::~ScopedOverride() {
 std::optional<std::string> language() { return tLanguage; }
 std::optional<std::string> localeOverride() { return tLocaleOverride; }
 
+std::string trIn(std::string_view context, std::string_view key) {
+  std::string contextual(context);
+  contextual += ':';
+  contextual += key;
+  std::string text = bundle().lookup(contextual);
+  return text == contextual ? std::string(key) : text;
+}
+
 std::string tr(std::string_view key, const std::vector<Arg>& args) {
   const std::string text = bundle().lookup(key);
   std::string out;

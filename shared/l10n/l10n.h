@@ -68,5 +68,9 @@ using Arg = std::variant<std::int64_t, std::string>;
 // Looks up `key` and substitutes the arguments in order: "%lld" takes an integer, "%@" a text.
 // Positional forms "%1$lld" and "%2$@" are honoured in translations.
 std::string tr(std::string_view key, const std::vector<Arg>& args = {});
+// A short text that translates differently where it stands ("Charging" as a section title and as a
+// battery state): the tables hold it under "<context>:<key>", and a table without that entry gives the
+// English key.
+std::string trIn(std::string_view context, std::string_view key);
 
 }  // namespace avrine::L10n

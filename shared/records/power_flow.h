@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "shared/records/reading.h"
+
 namespace avrine {
 
 // Where the power of one reading goes: from the adapter into the Mac and the battery, or from the
@@ -13,6 +15,11 @@ struct PowerFlow {
   std::optional<double> battery;
 
   bool operator==(const PowerFlow&) const = default;
+
+  // The split of one reading: the battery's watts from its voltage and current (below 0.3 W counts as
+  // none flowing); on external power the adapter's from the system's power in and the Mac's as what the
+  // battery leaves of it; on battery the Mac takes what the battery gives.
+  static PowerFlow of(const Reading& reading);
 };
 
 }  // namespace avrine

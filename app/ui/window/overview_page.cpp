@@ -9,6 +9,8 @@
 #include <algorithm>
 
 #include "app/ui/window/charger_banner.h"
+#include "app/ui/window/power_flow_label.h"
+#include "app/ui/window/sleep_periods_card.h"
 #include "shared/l10n/l10n.h"
 #include "shared/texts/status_text.h"
 #include "shared/views/avrine_bar.h"
@@ -99,9 +101,11 @@ OverviewPage::OverviewPage(QWidget* parent) : Page(parent) {
   range_->setLevel(Level::tertiary);
   range_->setWordWrap(true);
   bar_ = new views::AvrineBarView(false, header);
+  flow_ = new PowerFlowLabelView(header);
   sentences->addWidget(headline_);
   sentences->addWidget(subline_);
   sentences->addWidget(range_);
+  sentences->addWidget(flow_);
   sentences->addSpacing(8);
   sentences->addWidget(bar_);
   row->addLayout(sentences, 1);
@@ -144,11 +148,7 @@ OverviewPage::OverviewPage(QWidget* parent) : Page(parent) {
   today_ = new views::Card(qs(L10n::tr("Last 8 hours")), QString(), todayContent);
   scroll->addWidget(today_);
 
-  auto* sleepText = new Text(
-      qs(L10n::tr("Each time your Mac sleeps on battery for 20 minutes or more, it appears here.")), TextStyle::body);
-  sleepText->setLevel(Level::secondary);
-  sleepText->setWordWrap(true);
-  sleep_ = new views::Card(qs(L10n::tr("While asleep")), qs(L10n::tr("Sleeps on battery, last 30 days")), sleepText);
+  sleep_ = new SleepPeriodsCardView;
   scroll->addWidget(sleep_);
 }
 
@@ -163,6 +163,7 @@ void OverviewPage::refresh(const PageData& data, Date now) {
   const auto range = StatusText::likelyRange(e);
   range_->setVisible(range.has_value());
   range_->setText(qs(range.value_or(std::string())));
+  flow_->setReading(data.reading);
   bar_->setVisible(OverviewContent::showsBar(e));
   bar_->setEstimate(e, now);
   bar_->setAccessibleName(qs(StatusText::accessibilitySummary(e, now)));
@@ -183,6 +184,7 @@ void OverviewPage::refresh(const PageData& data, Date now) {
   chart_->setPoints(data.model.todayPoints, now);
 
   sleep_->setVisible(data.sleepPeriods.has_value());
+  if (data.sleepPeriods) sleep_->setPeriods(*data.sleepPeriods, SleepPeriodsCard::kOverviewLimit);
 }
 
 void OverviewPage::refreshFacts(const std::vector<OverviewContent::Fact>& facts) {

@@ -11,6 +11,8 @@ class QGridLayout;
 namespace avrine {
 
 class ChargerBanner;
+class PowerFlowLabelView;
+class SleepPeriodsCardView;
 namespace views {
 class AdaptiveGrid;
 class AvrineBarView;
@@ -50,6 +52,8 @@ class OverviewPage final : public Page {
   const std::vector<views::StatTile*>& tiles() const { return tiles_; }
   QWidget* facts() const { return facts_; }
   views::AvrineBarView* bar() const { return bar_; }
+  PowerFlowLabelView* powerFlow() const { return flow_; }
+  SleepPeriodsCardView* sleepCard() const { return sleep_; }
 
  private:
   void refreshFacts(const std::vector<OverviewContent::Fact>& facts);
@@ -59,6 +63,7 @@ class OverviewPage final : public Page {
   views::Text* subline_;
   views::Text* range_;
   views::AvrineBarView* bar_;
+  PowerFlowLabelView* flow_;
   QWidget* facts_;
   QFrame* factsDivider_;
   QGridLayout* factsGrid_;
@@ -67,7 +72,7 @@ class OverviewPage final : public Page {
   views::Card* today_;
   views::Text* todayEmpty_;
   views::HistoryChartView* chart_;
-  views::Card* sleep_;
+  SleepPeriodsCardView* sleep_;
 };
 
 }  // namespace avrine

@@ -38,7 +38,7 @@ const std::array<SidebarItem, 8>& sidebarItems() {
   return kItems;
 }
 
-std::string sidebarTitle(SidebarItem item) { return L10n::tr(row(item).title); }
+std::string sidebarTitle(SidebarItem item) { return L10n::trIn("section", row(item).title); }
 
 std::string_view sidebarSymbol(SidebarItem item) { return row(item).symbol; }
 

@@ -67,6 +67,8 @@ TEST(SidebarTest, SectionsInOrderWithTitlesAndSymbols) {
   }
   L10n::ScopedOverride german("de");
   EXPECT_EQ(sidebarTitle(SidebarItem::battery), "Akku");
+  EXPECT_EQ(sidebarTitle(SidebarItem::charging), "Laden") << "a section, not the battery's state";
+  EXPECT_EQ(L10n::tr("Charging"), "Lädt");
 }
 
 class MainWindowTest : public ::testing::Test, protected test::ShellFixture {

@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include "app/ui/window/power_flow_label.h"
+#include "app/ui/window/sleep_periods_card.h"
+#include "shared/l10n/l10n.h"
+#include "shared/records/power_flow.h"
+#include "tests/shared/views/views_test_support.h"
+
+namespace avrine {
+namespace {
+
+using OverviewCardsTest = test::ViewsTest;
+
+const Date kNight = Date::fromUnix(1773180000.0);  // Tue 10 Mar 2026, 23:00 in Berlin
+
+SleepPeriod sleep(double hours, double from, double to, std::optional<std::vector<WakeCause>> wakes = {}) {
+  return {kNight, kNight + hours * 3600, from, to, std::move(wakes)};
+}
+
+TEST_F(OverviewCardsTest, SleepRowsTheirLossAndWhenItIsHeavy) {
+  struct Case {
+    const char* name;
+    SleepPeriod period;
+    std::string loss;
+    bool heavy;
+    std::string wakes;
+  };
+  const Case cases[] = {
+      {"12% over 4 hours is heavy", sleep(4, 0.80, 0.68, std::vector<WakeCause>{}), "−12%", true, "No dark wakes"},
+      {"12% over 10 hours is not", sleep(10, 0.80, 0.68, std::vector<WakeCause>{}), "−12%", false, "No dark wakes"},
+      {"a charge that rose lost nothing", sleep(1, 0.50, 0.55), "−0%", false, "—"},
+      {"wakes not read yet", sleep(2, 0.90, 0.895), "−1%", false, "—"},
+  };
+  for (const auto& c : cases) {
+    const auto rows = SleepPeriodsCard::rows({c.period}, 7);
+    ASSERT_EQ(rows.size(), 1u) << c.name;
+    EXPECT_EQ(rows[0].loss, c.loss) << c.name;
+    EXPECT_EQ(rows[0].heavy, c.heavy) << c.name;
+    EXPECT_EQ(rows[0].darkWakes, c.wakes) << c.name;
+  }
+  const auto row = SleepPeriodsCard::rows({sleep(4, 0.80, 0.68)}, 7)[0];
+  EXPECT_EQ(row.range, "Tue, Mar 10, 11:00 PM – 3:00 AM");
+  EXPECT_EQ(row.duration, "4 h");
+  EXPECT_EQ(row.rate, "3.0% per hour");
+}
+
+TEST_F(OverviewCardsTest, SleepCardListsTheNewestUpToItsLimitAndSaysWhenThereAreNone) {
+  std::vector<SleepPeriod> periods;
+  for (int i = 0; i < 9; ++i) periods.push_back(sleep(1 + i, 0.9, 0.8));
+  EXPECT_EQ(SleepPeriodsCard::rows(periods, 7).size(), 7u);
+  EXPECT_EQ(SleepPeriodsCard::rows(periods, 7).front().duration, "1 h") << "the newest first, as given";
+  EXPECT_EQ(SleepPeriodsCard::rows({periods[0], periods[1]}, 7).size(), 2u);
+
+  SleepPeriodsCardView card;
+  card.resize(700, 300);
+  card.setPeriods({}, 7);
+  card.show();
+  EXPECT_TRUE(card.rows().empty());
+  EXPECT_GT(test::drawnPixels(test::render(card)), 0) << "the card and its text stay";
+  card.setPeriods(periods, 7);
+  EXPECT_EQ(card.rows().size(), 7u);
+  card.hide();
+}
+
+TEST_F(OverviewCardsTest, PowerFlowSplitsAReading) {
+  auto reading = [](bool external, std::optional<std::int64_t> mv, std::optional<std::int64_t> ma,
+                    std::optional<double> in) {
+    Reading r;
+    r.external = external;
+    r.mv = mv;
+    r.ma = ma;
+    r.systemPowerIn = in;
+    return r;
+  };
+  struct Case {
+    const char* name;
+    Reading reading;
+    PowerFlow flow;
+  };
+  const Case cases[] = {
+      {"on battery", reading(false, 12000, -250, std::nullopt), {false, std::nullopt, 3.0, -3.0}},
+      {"a trickle counts as none", reading(false, 12000, -20, std::nullopt), {false, std::nullopt, 0.0, 0.0}},
+      {"charging leaves the Mac the rest", reading(true, 12000, 4000, 60.0), {true, 60.0, 12.0, 48.0}},
+      {"the battery helps the charger", reading(true, 10000, -500, 30.0), {true, 30.0, 35.0, -5.0}},
+      {"no power in", reading(true, 12000, 4000, std::nullopt), {true, std::nullopt, std::nullopt, 48.0}},
+      {"no voltage", reading(true, std::nullopt, 4000, 30.0), {true, 30.0, std::nullopt, std::nullopt}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PowerFlow::of(c.reading), c.flow) << c.name;
+}
+
+TEST_F(OverviewCardsTest, PowerFlowLineShowsOnlyWhatFlows) {
+  Reading charging;
+  charging.external = true;
+  charging.mv = 12000;
+  charging.ma = 4000;
+  charging.systemPowerIn = 60;
+  EXPECT_EQ(PowerFlowLabel::text(charging), "Charger 60 W → Mac 12 W → Battery +48 W");
+  EXPECT_EQ(PowerFlowLabel::spokenLabel(*PowerFlowLabel::text(charging)),
+            "Power flow: Charger 60 W, to Mac 12 W, to Battery +48 W");
+  Reading trickle;
+  trickle.mv = 12000;
+  trickle.ma = -20;
+  EXPECT_EQ(PowerFlowLabel::text(trickle), std::nullopt);
+
+  PowerFlowLabelView label;
+  label.setReading(charging);
+  EXPECT_FALSE(label.isHidden());
+  EXPECT_EQ(label.title()->text(), "Charger 60 W → Mac 12 W → Battery +48 W");
+  label.setReading(trickle);
+  EXPECT_TRUE(label.isHidden());
+  label.setReading(std::nullopt);
+  EXPECT_TRUE(label.isHidden()) << "no reading, no line";
+  L10n::ScopedOverride german("de");
+  EXPECT_EQ(PowerFlowLabel::spokenLabel("Akku 3,0 W → Mac"), "Energiefluss: Akku 3,0 W, an Mac");
+}
+
+}  // namespace
+}  // namespace avrine
