@@ -6,10 +6,10 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "app/sensors/sleep_watch.h"
 #include "app/ui/window/empty_page.h"
 #include "app/ui/window/pages.h"
 #include "app/ui/window/sidebar.h"
-#include "app/sensors/sleep_watch.h"
 #include "app/ui/window/window_visibility_reader.h"
 #include "shared/l10n/l10n.h"
 #include "shared/views/layout_pieces.h"
@@ -93,7 +93,8 @@ MainWindowView::MainWindowView(MainWindowContext context, QWidget* parent)
     subscriptions_.push_back(m.overviewBattery.subscribe(soon));
     subscriptions_.push_back(m.weekdayDraw.subscribe(soon));
   }
-  if (context_.sleep) subscriptions_.push_back(context_.sleep->periods.subscribe([this](const auto&) { refreshSoon(); }));
+  if (context_.sleep)
+    subscriptions_.push_back(context_.sleep->periods.subscribe([this](const auto&) { refreshSoon(); }));
 
   visibility_ = std::make_unique<WindowVisibilityReader>(this, isVisible);
   reloadTask_ = std::make_unique<ModelReloadTask>(isVisible, context_.monitor.revision, [this] { reload(); });

@@ -93,7 +93,7 @@ OverviewPage::OverviewPage(QWidget* parent) : Page(parent) {
   auto* sentences = new QVBoxLayout;
   sentences->setSpacing(6);
   // One line that shrinks rather than wraps, so a long German headline stays whole.
-  headline_ = new views::FittingText(QString(), views::textFont(34, QFont::Bold), 0.6, header);
+  headline_ = new views::FittingText(QString(), views::textFont(34, QFont::Bold), 0.5, header);
   subline_ = new Text(QString(), TextStyle::title3, header);
   subline_->setLevel(Level::secondary);
   subline_->setWordWrap(true);

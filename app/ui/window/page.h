@@ -11,9 +11,9 @@
 #include "shared/core/date.h"
 #include "shared/records/estimate.h"
 #include "shared/records/history_points.h"
+#include "shared/records/history_range.h"
 #include "shared/records/history_records.h"
 #include "shared/records/reading.h"
-#include "shared/records/history_range.h"
 #include "shared/records/sleep_period.h"
 #include "shared/records/system_load.h"
 
@@ -25,14 +25,14 @@ class MainViewModel;
 // of its loads; empty before the first.
 struct ModelLists {
   BatteryStats stats;
-  std::vector<HistoryPoint> todayPoints;              // the last eight hours
-  std::vector<AppEnergy> overviewApps;                // the five that used the most in the last 24 hours
-  std::optional<BatteryEnergy> overviewBattery;       // energy and time on battery, last 24 hours
-  std::vector<DailyStat> daily;                       // the last 365 days, oldest first
-  HistorySpan span;                                   // the history page's range or period
-  std::vector<HistoryPoint> points;                   // of the span, oldest first
-  std::vector<LoadPoint> load;                        // of the span, oldest first
-  std::vector<BatterySession> sessions;               // the last 30 days, newest first
+  std::vector<HistoryPoint> todayPoints;         // the last eight hours
+  std::vector<AppEnergy> overviewApps;           // the five that used the most in the last 24 hours
+  std::optional<BatteryEnergy> overviewBattery;  // energy and time on battery, last 24 hours
+  std::vector<DailyStat> daily;                  // the last 365 days, oldest first
+  HistorySpan span;                              // the history page's range or period
+  std::vector<HistoryPoint> points;              // of the span, oldest first
+  std::vector<LoadPoint> load;                   // of the span, oldest first
+  std::vector<BatterySession> sessions;          // the last 30 days, newest first
   std::optional<WeekdayDraw> weekdayDraw;
   bool operator==(const ModelLists&) const = default;
 };

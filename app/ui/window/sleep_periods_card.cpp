@@ -86,7 +86,8 @@ void SleepPeriodsCardView::setPeriods(const std::vector<SleepPeriod>& periods, s
     cell(row.rate, 3, Level::secondary);
     cell(row.darkWakes, 4, Level::secondary)->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     // One element per row for a screen reader.
-    const QString spoken = qs(row.range + ", " + row.duration + ", " + row.loss + ", " + row.rate + ", " + row.darkWakes);
+    const QString spoken =
+        qs(row.range + ", " + row.duration + ", " + row.loss + ", " + row.rate + ", " + row.darkWakes);
     for (int c = 0; c < 5; ++c)
       if (auto* w = grid_->itemAtPosition(r, c)->widget()) w->setAccessibleName(spoken);
     ++r;

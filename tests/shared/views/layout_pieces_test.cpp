@@ -1,5 +1,6 @@
 #include "shared/views/layout_pieces.h"
 
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "shared/views/symbols.h"
@@ -63,6 +64,27 @@ TEST_F(LayoutPiecesTest, PageColumnIsCentredAndAtMostElevenHundredWide) {
   page.resize(600, 400);
   QApplication::processEvents();
   EXPECT_EQ(child->width(), page.viewport()->width() - 2 * SectionScroll::kPadding);
+}
+
+TEST_F(LayoutPiecesTest, PageColumnScrollsOnlyWhatDoesNotFit) {
+  SectionScroll page;
+  auto* text = new Text(QString("A sentence that wraps. ").repeated(20));
+  text->setWordWrap(true);
+  page.addWidget(new Card(QString("Short"), std::nullopt, text));
+  auto* grid = new AdaptiveGrid(190, 12);
+  for (int i = 0; i < 3; ++i) grid->addWidget(new StatTile({"Title", "1 W", std::nullopt, "bolt.fill", Tint::orange}));
+  page.addWidget(grid);
+  page.resize(800, 600);
+  page.show();
+  QApplication::processEvents();
+  EXPECT_FALSE(page.verticalScrollBar()->isVisible()) << "a short page has no scroll bar";
+  auto* tall = new QWidget;
+  tall->setFixedHeight(1500);
+  page.addWidget(tall);
+  QApplication::processEvents();
+  QApplication::processEvents();
+  EXPECT_GE(page.widget()->height(), 1500);
+  EXPECT_TRUE(page.verticalScrollBar()->isVisible());
 }
 
 TEST_F(LayoutPiecesTest, EverySymbolOfTheTableDrawsInTheColourAskedFor) {

@@ -81,8 +81,14 @@ class MainWindowTest : public ::testing::Test, protected test::ShellFixture {
   ~MainWindowTest() override { QApplication::processEvents(); }
 
   MainWindowContext context() {
-    return {container->monitor(), container->settings(), container->navigation(), container->charge(),
-            &container->sleep(),  container->clock(),    &container->history(),   &loop,
+    return {container->monitor(),
+            container->settings(),
+            container->navigation(),
+            container->charge(),
+            &container->sleep(),
+            container->clock(),
+            &container->history(),
+            &loop,
             {}};
   }
 
