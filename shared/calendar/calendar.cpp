@@ -166,6 +166,18 @@ int Calendar::daysBetween(Date from, Date to) const {
   return static_cast<int>(impl_->local(from).date().daysTo(impl_->local(to).date()));
 }
 
+Date Calendar::startOfMonth(Date d) const {
+  const QDate day = impl_->local(d).date();
+  return impl_->startOf(QDate(day.year(), day.month(), 1));
+}
+
+int Calendar::daysInMonth(Date d) const { return impl_->local(d).date().daysInMonth(); }
+
+Date Calendar::addingMonths(Date d, int months) const {
+  const QDate day = impl_->local(d).date();
+  return impl_->startOf(QDate(day.year(), day.month(), 1).addMonths(months));
+}
+
 int Calendar::firstWeekday() const { return fromQtWeekday(impl_->locale.firstDayOfWeek()); }
 
 int Calendar::weekOfYear(Date d) const {
@@ -276,6 +288,14 @@ std::string Calendar::monthDay(Date d) const {
 
 std::string Calendar::monthYear(Date d) const {
   return toStd(impl_->locale.toString(impl_->local(d).date(), QStringLiteral("MMMM yyyy")));
+}
+
+std::string Calendar::fullDate(Date d) const {
+  return toStd(impl_->locale.toString(impl_->local(d).date(), QLocale::LongFormat));
+}
+
+std::string Calendar::standaloneWeekdayName(int weekday) const {
+  return toStd(impl_->locale.standaloneDayName(toQtWeekday(weekday), QLocale::ShortFormat));
 }
 
 double roundHalfAwayFromZero(double v) { return std::round(v); }

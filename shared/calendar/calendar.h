@@ -49,6 +49,12 @@ class Calendar {
   // Whole calendar days between the starts of the two days.
   int daysBetween(Date from, Date to) const;
 
+  // The start of the first day of the month holding `d`, the number of its days, and the start of the
+  // month `months` later (or earlier).
+  Date startOfMonth(Date d) const;
+  int daysInMonth(Date d) const;
+  Date addingMonths(Date d, int months) const;
+
   int firstWeekday() const;  // of the locale, 1 = Sunday
   int weekOfYear(Date d) const;
   Date startOfWeek(Date d) const;  // with the locale's first weekday
@@ -67,6 +73,10 @@ class Calendar {
   std::string weekdayDayMonth(Date d) const;
   std::string monthDay(Date d) const;   // abbreviated month and day: "Mar 5", "5. März"
   std::string monthYear(Date d) const;  // wide month and year: "March 2026", "März 2026"
+  // The locale's complete date without a time: "Tuesday, March 10, 2026", "Dienstag, 10. März 2026".
+  std::string fullDate(Date d) const;
+  // The short name of a weekday standing alone, as a column head: "Tue", "Di".
+  std::string standaloneWeekdayName(int weekday) const;
 
  private:
   struct Impl;

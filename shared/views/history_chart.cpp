@@ -238,9 +238,9 @@ QRectF ChartCanvas::plotRect() const {
   double labelWidth = 0;
   for (const auto& mark : yMarks_) labelWidth = std::max(labelWidth, m.horizontalAdvance(qs(mark.label)));
   const double right = labelWidth > 0 ? labelWidth + 6 : 0;
-  const double bottom = timeLabels_ ? kTimeLabelHeight : 0;
-  // Half a line above, so that the top value's label is not cut.
+  // Half a line above and below, so that the top and bottom values' labels are not cut.
   const double top = yMarks_.empty() ? 1 : m.height() / 2;
+  const double bottom = timeLabels_ ? kTimeLabelHeight : yMarks_.empty() ? 0 : m.height() / 2;
   return QRectF(0, top, std::max(1.0, width() - right), std::max(1.0, height() - top - bottom - 1));
 }
 
@@ -474,6 +474,12 @@ ChartCanvas* HistoryChartView::powerChart() const { return power_; }
 void HistoryChartView::setPoints(std::vector<HistoryPoint> points, Date now) {
   points_ = std::move(points);
   now_ = now;
+  refresh();
+}
+
+void HistoryChartView::setWindow(double window, bool fixed) {
+  config_.window = window;
+  config_.fixed = fixed;
   refresh();
 }
 

@@ -136,6 +136,8 @@ class HistoryChartView : public QWidget {
 
   explicit HistoryChartView(Config config, QWidget* parent = nullptr);
   void setPoints(std::vector<HistoryPoint> points, Date now);
+  // The span shown: its length and whether it is a fixed period rather than a range reaching back from now.
+  void setWindow(double window, bool fixed);
   // What the pointer does, for tests and the pictures.
   void setHovered(std::optional<Date> hovered);
   std::optional<Date> hovered() const { return hovered_; }

@@ -1,0 +1,425 @@
+#include "app/ui/window/history_section_view.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+#include "app/history/main_view_model.h"
+#include "app/texts/phrases.h"
+#include "app/ui/window/range_picker.h"
+#include "shared/l10n/l10n.h"
+#include "shared/texts/status_text.h"
+#include "shared/views/chart_core.h"
+
+namespace avrine {
+
+using views::Level;
+using views::qs;
+using views::StatTileData;
+using views::Text;
+using views::TextStyle;
+using views::Tint;
+
+namespace {
+const std::string kDash = "—";
+}
+
+namespace HistoryContent {
+
+std::vector<BatterySession> spanSessions(const std::vector<BatterySession>& sessions, const HistorySpan& span,
+                                         Date now) {
+  std::vector<BatterySession> out;
+  const Date start = span.start(now), end = span.end(now);
+  for (const auto& s : sessions)
+    if (auto from = s.clippedFrom(start))
+      if (auto cut = from->clippedTo(end)) out.push_back(*cut);
+  return out;
+}
+
+std::vector<StatTileData> tiles(const std::vector<BatterySession>& spanSessions,
+                                const std::vector<HistoryPoint>& points) {
+  double seconds = 0, used = 0, wattSeconds = 0, wattDuration = 0;
+  std::int64_t stretches = 0, charges = 0;
+  for (const auto& s : spanSessions) {
+    if (s.kind == BatterySession::Kind::charging) {
+      ++charges;
+      continue;
+    }
+    ++stretches;
+    const double d = s.end - s.start;
+    seconds += d;
+    used += std::fabs(s.endFraction - s.startFraction);
+    if (s.averageWatts) {
+      wattSeconds += *s.averageWatts * d;
+      wattDuration += d;
+    }
+  }
+  std::optional<double> peak;
+  for (const auto& p : points)
+    if (p.watts) peak = std::max(peak.value_or(*p.watts), *p.watts);
+
+  StatTileData onBattery{L10n::tr("On battery"), seconds > 60 ? StatusText::durationText(seconds) : kDash,
+                         L10n::tr("%lld stretches", {stretches}), "clock.fill", Tint::green};
+  StatTileData batteryUsed{L10n::tr("Battery used"), StatusText::percentText(cal::roundToInteger(used * 100)),
+                           L10n::tr("Across all stretches"), "battery.25percent", Tint::orange};
+  StatTileData draw{L10n::tr("Average draw"),
+                    wattDuration > 0 ? L10n::tr("%@ W", {cal::formatFixed(wattSeconds / wattDuration, 1)}) : kDash,
+                    std::nullopt, "bolt.fill", Tint::orange};
+  if (peak) draw.detail = L10n::tr("Peak %lld W", {static_cast<std::int64_t>(cal::roundToInteger(*peak))});
+  StatTileData chargeCount{L10n::tr("Charges"), std::to_string(charges), L10n::tr("Times plugged in to charge"),
+                           "powerplug.fill", Tint::yellow};
+  return {onBattery, batteryUsed, draw, chargeCount};
+}
+
+double chartWindow(const HistorySpan& span, Date now) { return std::max(span.end(now) - span.start(now), 1.0); }
+
+bool showsChart(const std::vector<HistoryPoint>& points) { return points.size() >= 2; }
+
+}  // namespace HistoryContent
+
+namespace LoadChart {
+
+bool empty(const std::vector<LoadPoint>& points) {
+  const auto cpu = std::count_if(points.begin(), points.end(), [](const LoadPoint& p) { return p.cpu.has_value(); });
+  const auto temp =
+      std::count_if(points.begin(), points.end(), [](const LoadPoint& p) { return p.temperature.has_value(); });
+  return cpu <= 1 && temp <= 1;
+}
+
+std::pair<double, double> temperatureScale(const std::vector<LoadPoint>& points) {
+  std::optional<double> lo, hi;
+  for (const auto& p : points)
+    if (p.temperature) {
+      lo = std::min(lo.value_or(*p.temperature), *p.temperature);
+      hi = std::max(hi.value_or(*p.temperature), *p.temperature);
+    }
+  if (!lo) return {18, 42};
+  return {std::floor(*lo - 2), std::ceil(*hi + 2)};
+}
+
+std::vector<views::ChartCanvas::AxisMark> cpuMarks() {
+  return {{0, ""}, {50, L10n::tr("%lld% CPU", {std::int64_t(50)})}, {100, L10n::tr("%lld% CPU", {std::int64_t(100)})}};
+}
+
+std::vector<views::ChartCanvas::AxisMark> temperatureMarks(double lower, double upper) {
+  std::vector<views::ChartCanvas::AxisMark> out;
+  for (double v : views::chart::niceValues(lower, upper, 3))
+    if (v >= lower && v <= upper)
+      out.push_back({v, Phrases::temperatureText(std::isnan(v) ? 0 : v, 0, Phrases::temperatureLocale())});
+  return out;
+}
+
+}  // namespace LoadChart
+
+namespace WeekdayDrawChart {
+
+std::vector<std::string> columns(const WeekdayDraw& draw) {
+  const cal::Calendar names(L10n::locale());
+  std::vector<std::string> out;
+  for (const auto& d : draw.days) out.push_back(names.weekdayName(d.weekday, true));
+  return out;
+}
+
+std::vector<Bar> bars(const WeekdayDraw& draw) {
+  const cal::Calendar names(L10n::locale());
+  std::vector<Bar> out;
+  for (const auto& d : draw.days)
+    if (d.watts) out.push_back({d.weekday, *d.watts, names.weekdayName(d.weekday, true), names.weekdayName(d.weekday)});
+  return out;
+}
+
+double top(const std::vector<Bar>& bars) {
+  double largest = 1;
+  for (const auto& b : bars) largest = std::max(largest, b.watts);
+  return std::max(1.0, std::ceil(1.15 * largest));
+}
+
+std::vector<views::ChartCanvas::AxisMark> marks(double top) {
+  std::vector<views::ChartCanvas::AxisMark> out;
+  for (double v : views::chart::niceValues(0, top, 3))
+    if (v >= 0 && v <= top) out.push_back({v, StatusText::wattsText(std::isnan(v) ? 0 : v)});
+  return out;
+}
+
+}  // namespace WeekdayDrawChart
+
+namespace {
+
+// The CPU load: a teal area under a monotone line, 0 to 100 %.
+class CpuCanvas final : public views::ChartCanvas {
+ public:
+  using ChartCanvas::ChartCanvas;
+  std::vector<LoadPoint> points;
+
+ protected:
+  void paintMarks(QPainter& p) override {
+    std::vector<views::chart::Point> line;
+    for (const auto& pt : points)
+      if (pt.cpu) line.push_back({xFor(pt.date), yFor(*pt.cpu * 100)});
+    paintArea(p, line, views::tint(Tint::teal, palette()), 0.3, 0.02);
+  }
+
+ public:
+  // A monotone line over a gradient fill down to zero.
+  void paintArea(QPainter& p, const std::vector<views::chart::Point>& line, const QColor& color, double topOpacity,
+                 double bottomOpacity) {
+    if (line.empty()) return;
+    QPainterPath path(QPointF(line.front().x, line.front().y));
+    for (const auto& c : views::chart::monotoneCurve(line))
+      path.cubicTo(c.c1.x, c.c1.y, c.c2.x, c.c2.y, c.to.x, c.to.y);
+    if (topOpacity > 0) {
+      QPainterPath area = path;
+      area.lineTo(line.back().x, yFor(0));
+      area.lineTo(line.front().x, yFor(0));
+      area.closeSubpath();
+      QLinearGradient g(0, plotRect().top(), 0, plotRect().bottom());
+      QColor c0 = color, c1 = color;
+      c0.setAlphaF(static_cast<float>(topOpacity));
+      c1.setAlphaF(static_cast<float>(bottomOpacity));
+      g.setColorAt(0, c0);
+      g.setColorAt(1, c1);
+      p.fillPath(area, g);
+    }
+    p.strokePath(path, QPen(color, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  }
+};
+
+// The battery temperature: a red monotone line.
+class TemperatureCanvas final : public views::ChartCanvas {
+ public:
+  using ChartCanvas::ChartCanvas;
+  std::vector<LoadPoint> points;
+
+ protected:
+  void paintMarks(QPainter& p) override {
+    std::vector<views::chart::Point> line;
+    for (const auto& pt : points)
+      if (pt.temperature) line.push_back({xFor(pt.date), yFor(*pt.temperature)});
+    if (line.empty()) return;
+    QPainterPath path(QPointF(line.front().x, line.front().y));
+    for (const auto& c : views::chart::monotoneCurve(line))
+      path.cubicTo(c.c1.x, c.c1.y, c.c2.x, c.c2.y, c.to.x, c.to.y);
+    p.strokePath(path, QPen(views::tint(Tint::red, palette()), 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  }
+};
+
+}  // namespace
+
+// Both load charts over one x scale; only the lower one labels the time.
+class LoadChartView final : public QWidget {
+ public:
+  explicit LoadChartView(QWidget* parent = nullptr)
+      : QWidget(parent), cpu_(new CpuCanvas(this)), temperature_(new TemperatureCanvas(this)) {
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(18);
+    cpu_->setFixedHeight(110);
+    cpu_->setAccessibleName(qs(L10n::tr("CPU load")));
+    temperature_->setFixedHeight(90);
+    temperature_->setTimeLabels(true);
+    temperature_->setAccessibleName(qs(L10n::tr("Battery temperature")));
+    stack->addWidget(cpu_);
+    stack->addWidget(temperature_);
+  }
+
+  void setPoints(std::vector<LoadPoint> points, DateInterval axis) {
+    const views::HistoryChart::Domain domain{axis.start, axis.end};
+    const auto [lower, upper] = LoadChart::temperatureScale(points);
+    cpu_->setDomain(domain);
+    cpu_->setYScale(0, 100, LoadChart::cpuMarks());
+    temperature_->setDomain(domain);
+    temperature_->setYScale(lower, upper, LoadChart::temperatureMarks(lower, upper));
+    const views::ChartDescriptorSource source{
+        [points] { return views::ChartDescriptorSource::cpuLoad(points, L10n::tr("CPU load and temperature")); }};
+    cpu_->setDescriptor(source);
+    temperature_->setDescriptor(source);
+    cpu_->points = points;
+    temperature_->points = std::move(points);
+    cpu_->update();
+    temperature_->update();
+  }
+
+  views::ChartCanvas* cpu() const { return cpu_; }
+  views::ChartCanvas* temperature() const { return temperature_; }
+
+ private:
+  CpuCanvas* cpu_;
+  TemperatureCanvas* temperature_;
+};
+
+// Orange bars per weekday, values on a trailing axis, weekday names below.
+class WeekdayDrawChartView final : public QWidget {
+ public:
+  explicit WeekdayDrawChartView(QWidget* parent = nullptr) : QWidget(parent) {
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(8);
+    comparison_ = new Text(QString(), TextStyle::callout, this);
+    stack->addWidget(comparison_);
+    plot_ = new Plot(this);
+    plot_->setFixedHeight(140);
+    plot_->setAccessibleName(qs(L10n::tr("Average draw by weekday")));
+    stack->addWidget(plot_);
+  }
+
+  void setDraw(const WeekdayDraw& draw) {
+    const auto line = Phrases::weekComparison(draw.thisWeek, draw.lastWeek);
+    comparison_->setVisible(line.has_value());
+    comparison_->setText(qs(line.value_or(std::string())));
+    plot_->columns = WeekdayDrawChart::columns(draw);
+    plot_->bars = WeekdayDrawChart::bars(draw);
+    plot_->top = WeekdayDrawChart::top(plot_->bars);
+    plot_->marks = WeekdayDrawChart::marks(plot_->top);
+    QStringList spoken;
+    for (const auto& b : plot_->bars) spoken << qs(b.spoken + ", " + StatusText::wattsText(b.watts));
+    plot_->setAccessibleDescription(spoken.join(QStringLiteral("; ")));
+    plot_->update();
+  }
+
+ private:
+  struct Plot final : QWidget {
+    using QWidget::QWidget;
+    std::vector<std::string> columns;
+    std::vector<WeekdayDrawChart::Bar> bars;
+    double top = 2;
+    std::vector<views::ChartCanvas::AxisMark> marks;
+
+    void paintEvent(QPaintEvent*) override {
+      QPainter p(this);
+      p.setRenderHint(QPainter::Antialiasing);
+      const QPalette& pal = palette();
+      const QFont font = views::textFont(TextStyle::caption2);
+      const QFontMetricsF m(font);
+      p.setFont(font);
+      double labelWidth = 0;
+      for (const auto& mark : marks) labelWidth = std::max(labelWidth, m.horizontalAdvance(qs(mark.label)));
+      const QRectF plot(0, m.height() / 2, width() - labelWidth - 6, height() - m.height() / 2 - m.height() - 4);
+      auto yFor = [&](double v) { return views::chart::LinearScale{0, top, plot.bottom(), plot.top()}.map(v); };
+      QColor grid = views::separator(pal);
+      grid.setAlphaF(grid.alphaF() * 0.7f);
+      for (const auto& mark : marks) {
+        const double y = std::round(yFor(mark.value)) + 0.5;
+        p.setPen(QPen(grid, 1));
+        p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
+        p.setPen(views::level(Level::secondary, pal));
+        p.drawText(QRectF(plot.right() + 6, y - 8, labelWidth, 16), Qt::AlignLeft | Qt::AlignVCenter, qs(mark.label));
+      }
+      if (columns.empty()) return;
+      const double slot = plot.width() / static_cast<double>(columns.size());
+      const QColor orange = views::tint(Tint::orange, pal);
+      for (std::size_t i = 0; i < columns.size(); ++i) {
+        const double x = plot.left() + slot * static_cast<double>(i);
+        p.setPen(views::level(Level::secondary, pal));
+        p.drawText(QRectF(x, plot.bottom() + 4, slot, m.height()), Qt::AlignHCenter | Qt::AlignTop, qs(columns[i]));
+        for (const auto& b : bars)
+          if (b.label == columns[i]) {
+            const QRectF bar(x + slot * 0.2, yFor(b.watts), slot * 0.6, plot.bottom() - yFor(b.watts));
+            p.setPen(Qt::NoPen);
+            p.setBrush(orange);
+            p.drawRoundedRect(bar, 3, 3);
+          }
+      }
+    }
+  };
+
+  Text* comparison_;
+  Plot* plot_;
+};
+
+HistoryPage::HistoryPage(QWidget* parent) : Page(parent) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* scroll = new views::SectionScroll(this);
+  layout->addWidget(scroll);
+
+  pickerSlot_ = new QWidget;
+  auto* slot = new QVBoxLayout(pickerSlot_);
+  slot->setContentsMargins(0, 0, 0, 0);
+  scroll->addWidget(pickerSlot_);
+
+  auto* grid = new views::AdaptiveGrid(190, 12);
+  for (int i = 0; i < 4; ++i) {
+    auto* tile = new views::StatTile({});
+    tiles_.push_back(tile);
+    grid->addWidget(tile);
+  }
+  scroll->addWidget(grid);
+
+  auto* chartContent = new QWidget;
+  auto* chartStack = new QVBoxLayout(chartContent);
+  chartStack->setContentsMargins(0, 0, 0, 0);
+  chartEmpty_ = new Text(qs(L10n::tr("No history in this range yet.")), TextStyle::body, chartContent);
+  chartEmpty_->setLevel(Level::secondary);
+  chart_ = new views::HistoryChartView({.window = 86400, .tall = true}, chartContent);
+  chartStack->addWidget(chartEmpty_);
+  chartStack->addWidget(chart_);
+  scroll->addWidget(new views::Card(qs(L10n::tr("Charge and power")),
+                                    qs(L10n::tr("Hover to read exact values. Shaded: plugged in.")), chartContent));
+
+  auto* loadContent = new QWidget;
+  auto* loadStack = new QVBoxLayout(loadContent);
+  loadStack->setContentsMargins(0, 0, 0, 0);
+  loadEmpty_ = new Text(qs(L10n::tr("No load data in this range yet.")), TextStyle::body, loadContent);
+  loadEmpty_->setLevel(Level::secondary);
+  load_ = new LoadChartView(loadContent);
+  loadStack->addWidget(loadEmpty_);
+  loadStack->addWidget(load_);
+  scroll->addWidget(new views::Card(qs(L10n::tr("CPU load and temperature")),
+                                    qs(L10n::tr("What the Mac was doing while the battery drained")), loadContent));
+
+  weekday_ = new WeekdayDrawChartView;
+  weekdayCard_ = new views::Card(qs(L10n::tr("Average draw by weekday")),
+                                 qs(L10n::tr("Watts on battery over the last 30 days")), weekday_);
+  scroll->addWidget(weekdayCard_);
+}
+
+void HistoryPage::bindPicker(MainViewModel& model) {
+  model_ = &model;
+  picker_ = new RangePickerView(model.range, model.period, false, pickerSlot_);
+  pickerSlot_->layout()->addWidget(picker_);
+}
+
+void HistoryPage::refresh(const PageData& data, Date now) {
+  now_ = now;
+  if (data.viewModel && !picker_) bindPicker(*data.viewModel);
+  if (picker_) picker_->setNow(now);
+  const ModelLists& m = data.model;
+  const HistorySpan& span = m.span;
+
+  const auto tiles = HistoryContent::tiles(HistoryContent::spanSessions(m.sessions, span, now), m.points);
+  for (std::size_t i = 0; i < tiles.size() && i < tiles_.size(); ++i) tiles_[i]->setData(tiles[i]);
+
+  const bool chart = HistoryContent::showsChart(m.points);
+  chartEmpty_->setVisible(!chart);
+  chart_->setVisible(chart);
+  chart_->setWindow(HistoryContent::chartWindow(span, now), span.period.has_value());
+  chart_->setPoints(m.points, span.end(now));
+
+  const bool load = !LoadChart::empty(m.load);
+  loadEmpty_->setVisible(!load);
+  load_->setVisible(load);
+  load_->setPoints(m.load, span.chartDomain(now, m.load.empty() ? std::nullopt : std::optional(m.load.front().date)));
+
+  weekdayCard_->setVisible(m.weekdayDraw.has_value());
+  if (m.weekdayDraw) weekday_->setDraw(*m.weekdayDraw);
+
+  if (isVisible() && loadWeekdayOnShow_ && model_) {
+    loadWeekdayOnShow_ = false;
+    model_->loadWeekdayDraw(now);
+  }
+}
+
+void HistoryPage::showEvent(QShowEvent* event) {
+  Page::showEvent(event);
+  // The weekday figures are loaded each time the page comes on screen.
+  if (model_) {
+    loadWeekdayOnShow_ = false;
+    model_->loadWeekdayDraw(now_);
+  } else {
+    loadWeekdayOnShow_ = true;
+  }
+}
+
+}  // namespace avrine

@@ -1,0 +1,193 @@
+#include "app/ui/window/range_picker.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/texts/phrases.h"
+#include "app/ui/window/period_calendar.h"
+#include "shared/l10n/l10n.h"
+#include "shared/views/layout_pieces.h"
+#include "shared/views/symbols.h"
+
+namespace avrine {
+
+namespace RangePicker {
+
+std::optional<HistoryRange> selection(const Values& values) {
+  if (values.period) return std::nullopt;
+  return values.range;
+}
+
+Values choose(const Values& values, std::optional<HistoryRange> choice, Date now, const cal::Calendar& calendar) {
+  Values out = values;
+  if (choice) {
+    out.range = *choice;
+    out.period.reset();
+    out.calendarShown = false;
+  } else if (!values.period) {
+    out.period = PeriodCalendar::interval(now, now, now, calendar);
+    out.calendarShown = true;
+  }
+  return out;
+}
+
+bool acceptable(const DateInterval& period) { return period.end > period.start; }
+
+std::string segmentTitle(std::optional<HistoryRange> segment, bool compact) {
+  if (!segment) return L10n::tr("Custom");
+  return compact ? shortTitle(*segment) : title(*segment);
+}
+
+std::string periodLabel(const DateInterval& period, const cal::Calendar& calendar) {
+  return Phrases::periodLabel(period.start, period.end, calendar);
+}
+
+}  // namespace RangePicker
+
+using views::qs;
+
+namespace {
+constexpr int kFullWidth = 520;
+}
+
+RangePickerView::RangePickerView(Observable<HistoryRange>& range, Observable<std::optional<DateInterval>>& period,
+                                 bool compact, QWidget* parent)
+    : QWidget(parent), range_(range), period_(period), compact_(compact), group_(new QButtonGroup(this)) {
+  auto* stack = new QVBoxLayout(this);
+  stack->setContentsMargins(0, 0, 0, 0);
+  stack->setSpacing(10);
+  auto* row = new QHBoxLayout;
+  row->setSpacing(10);
+  stack->addLayout(row);
+
+  // The segmented control: one row of exclusive buttons, named "Range" for a screen reader.
+  auto* segmented = new QWidget(this);
+  segmented->setAccessibleName(qs(L10n::tr("Range")));
+  auto* segmentsRow = new QHBoxLayout(segmented);
+  segmentsRow->setContentsMargins(0, 0, 0, 0);
+  segmentsRow->setSpacing(0);
+  std::vector<std::optional<HistoryRange>> choices(kAllHistoryRanges.begin(), kAllHistoryRanges.end());
+  choices.push_back(std::nullopt);
+  for (std::size_t i = 0; i < choices.size(); ++i) {
+    auto* b = new QPushButton(segmented);
+    b->setCheckable(true);
+    const bool custom = !choices[i];
+    if (custom && compact_) {
+      b->setIcon(views::symbols::icon("calendar", views::level(views::Level::primary, palette())));
+      b->setAccessibleName(qs(L10n::tr("Custom")));
+    } else {
+      b->setText(qs(RangePicker::segmentTitle(choices[i], compact_)));
+    }
+    b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    group_->addButton(b, static_cast<int>(i));
+    segmentsRow->addWidget(b);
+    segments_.push_back(b);
+  }
+  group_->setExclusive(true);
+  QObject::connect(group_, &QButtonGroup::idClicked, this,
+                   [this, choices](int id) { choose(choices[static_cast<std::size_t>(id)]); });
+  if (!compact_) segmented->setMaximumWidth(kFullWidth);
+  row->addWidget(segmented, compact_ ? 1 : 0);
+
+  periodButton_ = new QPushButton(this);
+  periodButton_->setIcon(views::symbols::icon("calendar", views::level(views::Level::primary, palette())));
+  periodButton_->setAccessibleDescription(qs(L10n::tr("Choose a period")));
+  QObject::connect(periodButton_, &QPushButton::clicked, this, [this] { togglePeriodButton(); });
+  if (compact_) {
+    stack->addWidget(periodButton_, 0, Qt::AlignLeft);
+    inline_ = new QWidget(this);
+    auto* holder = new QVBoxLayout(inline_);
+    holder->setContentsMargins(0, 0, 0, 0);
+    stack->addWidget(inline_);
+    inline_->hide();
+  } else {
+    row->addWidget(periodButton_);
+    row->addStretch(1);
+    popup_ = new QFrame(this, Qt::Popup);
+    popup_->setFrameShape(QFrame::StyledPanel);
+    auto* holder = new QVBoxLayout(popup_);
+    holder->setContentsMargins(16, 16, 16, 16);
+    popup_->setFixedWidth(300 + 32);
+    popup_->installEventFilter(this);
+  }
+
+  subscriptions_.push_back(range_.subscribe([this](const auto&) { refresh(); }));
+  subscriptions_.push_back(period_.subscribe([this](const std::optional<DateInterval>& p) {
+    // A period that does not end after it starts is refused before anything loads it.
+    if (p && !RangePicker::acceptable(*p)) {
+      period_.set(std::nullopt);
+      return;
+    }
+    refresh();
+  }));
+  refresh();
+}
+
+RangePickerView::~RangePickerView() {
+  if (popup_) popup_->removeEventFilter(this);
+}
+
+RangePicker::Values RangePickerView::values() const { return {range_.value(), period_.value(), calendarShown_}; }
+
+void RangePickerView::choose(std::optional<HistoryRange> segment) {
+  apply(RangePicker::choose(values(), segment, now_, cal::Calendar::current()));
+}
+
+void RangePickerView::togglePeriodButton() { setCalendarShown(!calendarShown_); }
+
+void RangePickerView::apply(const RangePicker::Values& v) {
+  range_.set(v.range);
+  period_.set(v.period);
+  setCalendarShown(v.calendarShown);
+  refresh();
+}
+
+void RangePickerView::setCalendarShown(bool shown) {
+  if (shown == calendarShown_ && (calendar_ != nullptr) == shown) return;
+  calendarShown_ = shown;
+  QWidget* host = compact_ ? inline_ : static_cast<QWidget*>(popup_);
+  if (calendar_) {
+    calendar_->deleteLater();
+    calendar_->hide();
+    calendar_ = nullptr;
+  }
+  if (shown) {
+    // Made anew each time it opens: no anchor, no hovered day, the month of the period.
+    calendar_ = new PeriodCalendarView(period_, now_, cal::Calendar::current(), host);
+    host->layout()->addWidget(calendar_);
+    if (compact_) {
+      inline_->show();
+    } else {
+      popup_->adjustSize();
+      const QPoint below = periodButton_->mapToGlobal(QPoint(0, periodButton_->height() + 4));
+      popup_->move(below);
+      popup_->show();
+    }
+  } else if (compact_) {
+    inline_->hide();
+  } else if (popup_->isVisible()) {
+    popup_->hide();
+  }
+}
+
+bool RangePickerView::eventFilter(QObject* watched, QEvent* event) {
+  // The popup closed by a click elsewhere or by Escape.
+  if (watched == popup_ && event->type() == QEvent::Hide && calendarShown_) setCalendarShown(false);
+  return QWidget::eventFilter(watched, event);
+}
+
+void RangePickerView::refresh() {
+  const auto v = values();
+  const auto selected = RangePicker::selection(v);
+  const std::size_t index = selected ? static_cast<std::size_t>(*selected) : segments_.size() - 1;
+  if (index < segments_.size()) segments_[index]->setChecked(true);
+  periodButton_->setVisible(v.period.has_value());
+  if (v.period) periodButton_->setText(qs(RangePicker::periodLabel(*v.period, cal::Calendar::current())));
+}
+
+}  // namespace avrine
