@@ -86,6 +86,8 @@ class BatteryMonitor {
   std::optional<double> capacityWattHours() const;
 
   Date lastSample() const { return lastSample_; }
+  // The interface counters read at the last sample; none while network tracking was off or unreadable.
+  const std::optional<NetworkCounters>& lastCounters() const { return lastCounters_; }
   const EstimatorState& state() const { return state_; }
   const std::optional<FittedParams>& fitted() const { return fitted_; }
   bool asleep() const { return asleep_; }
