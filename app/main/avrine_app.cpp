@@ -197,8 +197,11 @@ struct AvrineApp::Parts {
       if (store) store->flush();
   }
 
-  void requestQuit(bool systemQuit) {
-    if (delegate->applicationShouldTerminate(systemQuit) == AppDelegate::TerminateReply::now) events.quit();
+  // Answers whether the quit goes ahead.
+  bool requestQuit(bool systemQuit) {
+    if (delegate->applicationShouldTerminate(systemQuit) != AppDelegate::TerminateReply::now) return false;
+    events.quit();
+    return true;
   }
 
   // The percent (what the glyph shows), the menu-bar text, the headline and the status line.
@@ -244,7 +247,7 @@ AvrineApp::AvrineApp(const CommandLine& cl, bool headless, MainEventLoop& events
     std::cout << "Wrote " << seeded.samples << " samples to " << p.container->history().url().string() << std::endl;
   }
   if (!headless)
-    p.gui = std::make_unique<GuiShell>(*p.container, p.router, p.activation, [&p] { p.requestQuit(false); });
+    p.gui = std::make_unique<GuiShell>(*p.container, p.router, p.activation, [&p] { return p.requestQuit(false); });
 }
 
 AvrineApp::~AvrineApp() = default;

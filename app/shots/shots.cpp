@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QListWidget>
+#include <QPainter>
 #include <QPalette>
 #include <QScrollArea>
 #include <QStyleFactory>
@@ -20,6 +21,8 @@
 #include "app/core/app_container.h"
 #include "app/main/seed_history.h"
 #include "app/sensors/sensor_diagnosis.h"
+#include "app/ui/menubar/menu_bar_label.h"
+#include "app/ui/menubar/panel_view.h"
 #include "app/ui/window/main_window.h"
 #include "app/ui/window/main_window_view.h"
 #include "app/ui/window/sidebar.h"
@@ -137,6 +140,116 @@ std::vector<Shot> renderWindow(Machine& machine, const std::string& suffix) {
   return out;
 }
 
+// The menu-bar label as a desktop's top bar shows it: the icon and the text beside it.
+QImage labelPicture(const MenuBarLabel::Content& content, const QPalette& palette) {
+  const auto sizes = labelIcon(content, palette, 2);
+  const IconPixels& px = sizes.front();  // 16 points at twice the pixels
+  QImage icon(px.width, px.height, QImage::Format_ARGB32);
+  for (int y = 0; y < px.height; ++y)
+    for (int x = 0; x < px.width; ++x) icon.setPixel(x, y, px.argb[static_cast<std::size_t>(y * px.width + x)]);
+  QImage out(2 * 220, 2 * 28, QImage::Format_ARGB32);
+  out.setDevicePixelRatio(2);
+  out.fill(palette.color(QPalette::Window));
+  QPainter p(&out);
+  icon.setDevicePixelRatio(2);
+  p.drawImage(QPointF(8, 6), icon);
+  p.setPen(palette.color(QPalette::WindowText));
+  QFont font = QApplication::font();
+  font.setPixelSize(13);
+  p.setFont(font);
+  p.drawText(QRectF(30, 0, 190, 28), Qt::AlignVCenter | Qt::AlignLeft,
+             QString::fromStdString(content.text.value_or("")));
+  return out;
+}
+
+// The panel in the states a user meets: on battery, charging, held at the limit, Top Up, hot, with
+// accessories, with an update; and the label beside each.
+std::vector<Shot> renderPanel(Machine& machine, const std::string& suffix) {
+  std::vector<Shot> out;
+  AppContainer& c = *machine.container;
+  PanelView::Inputs in{c.monitor(), c.settings(), c.defaults(), machine.loop, machine.clock, c.history()};
+  in.updates = &c.updates();
+  in.accessories = &c.accessories();
+  in.sleep = &c.sleep();
+  in.confirmQuit = [](bool) { return false; };
+  in.quit = [] { return false; };
+  in.onOpenApp = [] {};
+  QWidget host;  // a top-level of fixed size would ask the offscreen platform for size hints it lacks
+  auto& panel = *new PanelView(std::move(in), &host);
+  panel.isVisibleState().set(true);
+  const Estimate onBattery = c.monitor().estimate.value();
+  const Date now = machine.clock.now();
+  auto shoot = [&](const std::string& name) {
+    c.history().waitIdle();
+    machine.loop.runPending();
+    panel.refresh();
+    for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
+    host.resize(panel.width(), panel.panelHeight());
+    // The whole panel, however long, as a user scrolling through it sees it.
+    QWidget* content = panel.content();
+    content->resize(content->width(), std::max(content->sizeHint().height(), content->height()));
+    out.push_back({"panel-" + name + "-" + suffix, content->grab().toImage()});
+    const Estimate& e = c.monitor().estimate.value();
+    const auto content = MenuBarLabel::content(e, c.settings().menuBarMode.value(),
+                                               c.settings().showPercentInMenuBar.value(), now, true, 0);
+    out.push_back({"label-" + name + "-" + suffix, labelPicture(content, QApplication::palette())});
+  };
+  shoot("battery");
+
+  Estimate charging = onBattery;
+  charging.state = PowerState::charging;
+  charging.until.reset();
+  charging.rangeStart.reset();
+  charging.rangeEnd.reset();
+  charging.to80 = now + 1500;
+  charging.full = now + 5400;
+  charging.watts = 38;
+  c.monitor().estimate.set(charging);
+  shoot("charging");
+
+  Estimate held = charging;
+  held.state = PowerState::hold;
+  held.fraction = 0.8;
+  held.holdPercent = 80;
+  held.to80.reset();
+  held.full.reset();
+  held.control = ChargeControlStatus::held(80, 75);
+  c.monitor().estimate.set(held);
+  c.settings().charge.modify([](ChargeSettings& s) { s.enabled = true; });
+  panel.setTopUp([](bool) {});
+  shoot("held");
+
+  c.settings().charge.modify([&](ChargeSettings& s) { s.topUpUntil = now + 8 * 3600; });
+  Estimate topUp = charging;
+  topUp.control = ChargeControlStatus::topUp(now + 8 * 3600);
+  c.monitor().estimate.set(topUp);
+  shoot("topup");
+  c.settings().charge.modify([](ChargeSettings& s) {
+    s.topUpUntil.reset();
+    s.enabled = false;
+  });
+  panel.setTopUp({});
+
+  c.monitor().estimate.set(onBattery);
+  SystemLoad hot = c.monitor().load.value().value_or(SystemLoad{});
+  hot.thermal = 2;
+  hot.cpuTemp = 98;
+  c.monitor().load.set(hot);
+  shoot("hot");
+
+  c.accessories().accessories.set(
+      {AccessoryBattery{"a1", "Magic Mouse", 64}, AccessoryBattery{"a2", "AirPods Pro", 15}});
+  UpdateInfo update;
+  update.version = "0.2.0";
+  update.notes = "Faster history and a calmer panel.";
+  c.updates().available.set(update);
+  shoot("accessories-update");
+  c.updates().available.set(std::nullopt);
+  c.accessories().accessories.set({});
+  panel.isVisibleState().set(false);
+  return out;
+}
+
 }  // namespace
 }  // namespace avrine
 
@@ -184,7 +297,9 @@ int main(int argc, char** argv) {
       for (const bool dark : {false, true}) {
         QApplication::setPalette(dark ? views::darkPalette() : light);
         const std::string suffix = std::string(locale) + (dark ? "-dark" : "-light");
-        for (const auto& shot : renderWindow(machine, suffix)) {
+        auto shots = renderWindow(machine, suffix);
+        for (auto& shot : renderPanel(machine, suffix)) shots.push_back(std::move(shot));
+        for (const auto& shot : shots) {
           const auto path = outDir / (shot.name + ".png");
           ++pictures;
           if (!shot.image.save(QString::fromStdString(path.string()))) {

@@ -1,6 +1,8 @@
 #include "app/ui/menubar/gui_shell.h"
 
+#include "app/core/app_container.h"
 #include "app/ui/menubar/confirm_quit.h"
+#include "app/ui/menubar/panel_view.h"
 #include "app/ui/menubar/tray_item.h"
 #include "app/ui/window/qt_fallback_window.h"
 #include "app/ui/window/scene_windows.h"
@@ -8,16 +10,61 @@
 namespace avrine {
 
 struct GuiShell::Parts {
+  AppContainer& container;
+  ApplicationActivation& activation;
+  std::function<bool()> quit;
   SceneWindows scenes;
   TrayItem tray;
+  // Built at the first click, so that a closed panel costs nothing.
+  std::unique_ptr<PanelWindow> panel;
 
-  Parts(AppContainer& container, OpenWindowProxy& router, ApplicationActivation& activation, std::function<void()> quit)
-      : scenes(container, activation), tray(container, router, activation, scenes, std::move(quit)) {}
+  Parts(AppContainer& c, OpenWindowProxy& router, ApplicationActivation& a, std::function<bool()> q,
+        std::unique_ptr<StatusItem> item)
+      : container(c),
+        activation(a),
+        quit(std::move(q)),
+        scenes(c, a),
+        tray(
+            c, router, a, scenes, [this] { quit&& quit(); }, std::move(item)) {}
+
+  // Top Up from the panel only while the helper is approved and the user consented, as of this opening.
+  std::function<void(bool)> topUp() {
+    if (!container.charge().isApproved || !container.charge().isApproved() ||
+        !container.settings().chargeConsent.value())
+      return {};
+    return [&charge = container.charge()](bool start) {
+      if (start)
+        charge.startTopUp(8);
+      else
+        charge.stopTopUp();
+    };
+  }
+
+  PanelWindow& makePanel() {
+    if (!panel) {
+      AppContainer& c = container;
+      PanelView::Inputs in{c.monitor(), c.settings(), c.defaults(), c.mainLoop(), c.clock(), c.history()};
+      in.onOpenApp = [this] {
+        if (panel) panel->hide();
+        tray.openApp();
+      };
+      in.confirmQuit = [](bool on) { return avrine::confirmQuit(on); };
+      in.quit = [this] { return quit && quit(); };
+      in.updates = &c.updates();
+      in.accessories = &c.accessories();
+      in.calendar = &c.calendarWatch();
+      in.sleep = &c.sleep();
+      panel = std::make_unique<PanelWindow>(std::move(in));
+    }
+    return *panel;
+  }
 };
 
 GuiShell::GuiShell(AppContainer& container, OpenWindowProxy& router, ApplicationActivation& activation,
-                   std::function<void()> quit)
-    : parts_(std::make_unique<Parts>(container, router, activation, std::move(quit))) {}
+                   std::function<bool()> quit, std::unique_ptr<StatusItem> item)
+    : parts_(std::make_unique<Parts>(container, router, activation, std::move(quit), std::move(item))) {
+  parts_->tray.onClick = [this](std::optional<ScreenPoint> at) { togglePanel(at); };
+}
 
 GuiShell::~GuiShell() = default;
 
@@ -28,5 +75,13 @@ std::function<bool(bool)> GuiShell::confirmQuit() const {
 }
 
 bool GuiShell::trayShown() const { return parts_->tray.shown(); }
+
+PanelWindow* GuiShell::panel() const { return parts_->panel.get(); }
+
+void GuiShell::togglePanel(std::optional<ScreenPoint> click) {
+  PanelWindow& panel = parts_->makePanel();
+  panel.view().setTopUp(parts_->topUp());
+  panel.toggle(parts_->tray.item().geometry(), click);
+}
 
 }  // namespace avrine

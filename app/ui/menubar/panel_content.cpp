@@ -111,6 +111,18 @@ ConnectionValues connectionValues(const PanelNetwork& live, const std::optional<
   return v;
 }
 
+std::vector<std::string> appLines(const std::vector<AppEnergy>& apps, const std::optional<BatteryEnergy>& battery) {
+  double total = 0;
+  for (const auto& a : apps) total += a.joules;
+  if (battery && battery->joules > 0) total = std::max(total, battery->joules);
+  std::vector<std::string> lines;
+  for (const auto& a : apps) {
+    const long long share = total > 0 ? StatusText::wholePercent(a.joules / total) : 0;
+    lines.push_back(Phrases::processLabel(a.app) + " · " + StatusText::percentText(share));
+  }
+  return lines;
+}
+
 UpdateButton updateButton(const std::optional<std::string>& available, bool checking, bool downloading) {
   if (!available) return {checking ? L10n::tr("Checking…") : L10n::tr("Check for Updates"), checking, false};
   return {downloading ? L10n::tr("Installing…") : L10n::tr("Install Avrine %@", {*available}), downloading, true};

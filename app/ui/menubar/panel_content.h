@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/history/history_store.h"
 #include "shared/calendar/calendar.h"
 #include "shared/records/charge_model.h"
 #include "shared/records/estimate.h"
@@ -104,6 +105,10 @@ struct ConnectionValues {
 };
 ConnectionValues connectionValues(const PanelNetwork& live, const std::optional<NetworkDelta>& monitorDelta,
                                   const NetworkDelta& storedToday, const std::vector<AppNetwork>& storedApps);
+
+// The apps section's lines: each app's friendly name and its share of the battery's energy over the
+// span (of the listed apps' energy while the battery's is unknown).
+std::vector<std::string> appLines(const std::vector<AppEnergy>& apps, const std::optional<BatteryEnergy>& battery);
 
 // The about section's update button and status line.
 struct UpdateButton {

@@ -32,7 +32,8 @@ class TrayItemTest : public ::testing::Test, protected test::ShellFixture {
 };
 
 TEST_F(TrayItemTest, TheAppStartsWithItsTrayItemAndOpensTheMainWindowOnTheOpenURL) {
-  GuiShell gui(*container, router, activation, [] {});
+  GuiShell gui(
+      *container, router, activation, [] { return true; }, std::make_unique<SimStatusItem>());
   EXPECT_TRUE(gui.trayShown());
   EXPECT_TRUE(router.hasAction()) << "the shown tray item hands over its window-opening action";
 
