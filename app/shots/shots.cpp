@@ -190,9 +190,9 @@ std::vector<Shot> renderPanel(Machine& machine, const std::string& suffix) {
     content->resize(content->width(), std::max(content->sizeHint().height(), content->height()));
     out.push_back({"panel-" + name + "-" + suffix, content->grab().toImage()});
     const Estimate& e = c.monitor().estimate.value();
-    const auto content = MenuBarLabel::content(e, c.settings().menuBarMode.value(),
+    const auto label = MenuBarLabel::content(e, c.settings().menuBarMode.value(),
                                                c.settings().showPercentInMenuBar.value(), now, true, 0);
-    out.push_back({"label-" + name + "-" + suffix, labelPicture(content, QApplication::palette())});
+    out.push_back({"label-" + name + "-" + suffix, labelPicture(label, QApplication::palette())});
   };
   shoot("battery");
 
