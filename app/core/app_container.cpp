@@ -1,6 +1,7 @@
 #include "app/core/app_container.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "app/sensors/system_load_service.h"
@@ -159,7 +160,15 @@ AppContainer::AppContainer(AppPlatform platform) : platform_(std::move(platform)
   step("drainNotifier");
 
   DrainNotifier& notifier = *drainNotifier_;
-  calendarWatch_ = std::make_unique<CalendarWatch>([&settings] { return settings.calendarWarning.value(); }, notifier);
+  if (!platform_.calendar) {
+    std::vector<std::string> own;
+    if (const char* email = std::getenv("EMAIL"); email && *email) own.emplace_back(email);
+    platform_.calendar =
+        makeIcsFolderEventStore([&settings] { return std::filesystem::path(settings.calendarFolder.value()); }, main,
+                                std::move(own), xdgOpener());
+  }
+  calendarWatch_ = std::make_unique<CalendarWatch>([&settings] { return settings.calendarWarning.value(); }, notifier,
+                                                   *platform_.calendar);
   step("calendarWatch");
 
   updates_ =

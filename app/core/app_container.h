@@ -23,6 +23,7 @@
 #include "app/sensors/network_service.h"
 #include "app/sensors/sleep_watch.h"
 #include "app/sensors/thermal_service.h"
+#include "platform/calendar/event_store.h"
 #include "platform/defaults/defaults.h"
 #include "platform/net/network_path.h"
 #include "platform/notify/notification_center.h"
@@ -68,6 +69,8 @@ struct AppPlatform {
   Service* helperDaemon = nullptr;  // the helper daemon's registration
   HelperConnector helperConnector;
   NotificationCenter* notifications = nullptr;
+  // The user's calendar; none: the calendar files of the folder the settings name.
+  std::unique_ptr<EventStore> calendar;
   WidgetHost* widgets = nullptr;
   std::shared_ptr<PowerLog> powerLog;         // empty: the simulated machine's (empty) log
   SleepWatch::Background powerLogBackground;  // empty: a thread of the sleep watch's own

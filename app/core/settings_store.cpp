@@ -83,6 +83,8 @@ SettingsStore::SettingsStore(Defaults& d)
       tempAlertThreshold(integerSetting(d, "tempAlertThreshold", readTempAlertThreshold(d))),
       accessoryAlert(trueByDefault(d, "accessoryAlert")),
       calendarWarning(falseByDefault(d, "calendarWarning")),
+      calendarFolder(d.string("calendarFolder").value_or(""),
+                     [&d](const std::string& v) { d.setString("calendarFolder", v); }),
       sleepDrainAlert(trueByDefault(d, "sleepDrainAlert")),
       serviceAlert(trueByDefault(d, "serviceAlert")),
       trackNetwork(trueByDefault(d, "trackNetwork")),

@@ -109,6 +109,8 @@ class SettingsStore {
   Setting<int> tempAlertThreshold;
   Setting<bool> accessoryAlert;
   Setting<bool> calendarWarning;
+  // The folder of calendar (.ics) files the calendar warning reads; empty: none chosen.
+  Setting<std::string> calendarFolder;
   Setting<bool> sleepDrainAlert;
   Setting<bool> serviceAlert;
   Setting<bool> trackNetwork;

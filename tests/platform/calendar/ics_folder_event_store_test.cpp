@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "platform/calendar/event_store.h"
+#include "tests/support/test_support.h"
+#include "tests/support/waitable_run_loop.h"
+
+namespace avrine {
+namespace {
+
+// 2026-12-14 09:00:00 UTC.
+const Date kMonday9 = Date::fromUnix(1797238800);
+
+std::string calendar(const std::string& events) {
+  return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Avrine tests//EN\r\n" + events + "END:VCALENDAR\r\n";
+}
+
+class IcsFolderEventStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tz = std::getenv("TZ");
+    if (tz) savedTz = tz;
+    setenv("TZ", "UTC", 1);
+    tzset();
+  }
+  void TearDown() override {
+    savedTz ? setenv("TZ", savedTz->c_str(), 1) : unsetenv("TZ");
+    tzset();
+  }
+
+  std::unique_ptr<EventStore> make(std::vector<std::string> own = {"me@example.org"}) {
+    return makeIcsFolderEventStore([this] { return folder; }, loop, std::move(own),
+                                   [this](const std::string& target) {
+                                     opened.push_back(target);
+                                     return true;
+                                   });
+  }
+
+  std::optional<std::string> savedTz;
+  test::TempDir dir;
+  std::filesystem::path folder = dir.path();
+  FakeClock clock;
+  test::WaitableLoop loop{clock};
+  std::vector<std::string> opened;
+};
+
+TEST_F(IcsFolderEventStoreTest, AccessFollowsTheFolder) {
+  folder.clear();
+  auto store = make();
+  EXPECT_EQ(store->authorizationStatus(), CalendarAuthorization::notDetermined);
+  folder = dir / "missing";
+  EXPECT_EQ(store->authorizationStatus(), CalendarAuthorization::denied);
+  EXPECT_TRUE(store->events(kMonday9, kMonday9 + 3600).empty());
+  folder = dir.path();
+  EXPECT_EQ(store->authorizationStatus(), CalendarAuthorization::fullAccess);
+}
+
+TEST_F(IcsFolderEventStoreTest, ReadsEventsExpandsRepeatsAndMarksCanceledDeclinedAndAllDay) {
+  test::writeFile(dir / "work.ics",
+                  calendar("BEGIN:VEVENT\r\nUID:standup\r\nSUMMARY:Standup\r\nDTSTART:20261207T093000Z\r\n"
+                           "DTEND:20261207T100000Z\r\nRRULE:FREQ=DAILY;COUNT=30\r\nEXDATE:20261215T093000Z\r\n"
+                           "URL:https://meet.example.org/standup\r\nEND:VEVENT\r\n"
+                           "BEGIN:VEVENT\r\nUID:review\r\nSUMMARY:Review\r\nDTSTART:20261214T110000Z\r\n"
+                           "DTEND:20261214T120000Z\r\nSTATUS:CANCELLED\r\nEND:VEVENT\r\n"
+                           "BEGIN:VEVENT\r\nUID:party\r\nSUMMARY:Party\r\nDTSTART:20261214T130000Z\r\n"
+                           "DTEND:20261214T140000Z\r\nURL:javascript:alert(1)\r\n"
+                           "ATTENDEE;PARTSTAT=DECLINED:mailto:Me@Example.org\r\nEND:VEVENT\r\n"
+                           "BEGIN:VEVENT\r\nUID:holiday\r\nSUMMARY:Holiday\r\nDTSTART;VALUE=DATE:20261214\r\n"
+                           "DTEND;VALUE=DATE:20261215\r\nEND:VEVENT\r\n"));
+  test::writeFile(dir / "notes.txt", "BEGIN:VCALENDAR");
+  auto store = make();
+  const auto events = store->events(kMonday9, kMonday9 + 86400 * 2 + 3600);
+  std::map<std::string, std::vector<StoredEvent>> byId;
+  for (const auto& e : events) byId[e.itemIdentifier].push_back(e);
+
+  ASSERT_EQ(byId["standup"].size(), 2u) << "today and Wednesday; Tuesday is excluded";
+  EXPECT_EQ(byId["standup"][0].start, kMonday9 + 1800);
+  EXPECT_EQ(byId["standup"][0].end, kMonday9 + 3600);
+  EXPECT_EQ(byId["standup"][1].start, kMonday9 + 2 * 86400 + 1800);
+  EXPECT_EQ(byId["standup"][0].link, "https://meet.example.org/standup");
+  ASSERT_EQ(byId["review"].size(), 1u);
+  EXPECT_TRUE(byId["review"][0].canceled);
+  ASSERT_EQ(byId["party"].size(), 1u);
+  EXPECT_TRUE(byId["party"][0].declined);
+  EXPECT_EQ(byId["party"][0].link, "file://" + (dir / "work.ics").string())
+      << "a link of another scheme from an invitation is replaced by the calendar file";
+  ASSERT_EQ(byId["holiday"].size(), 1u);
+  EXPECT_TRUE(byId["holiday"][0].isAllDay);
+  EXPECT_EQ(byId["holiday"][0].start, kMonday9 - 9 * 3600);
+}
+
+TEST_F(IcsFolderEventStoreTest, OpensOnlyHttpsLinksAndItsOwnCalendarFiles) {
+  test::writeFile(dir / "work.ics", calendar(""));
+  test::writeFile(dir.path().parent_path() / "elsewhere.ics", calendar(""));
+  auto store = make();
+  EXPECT_TRUE(store->openLink("https://meet.example.org/x"));
+  EXPECT_TRUE(store->openLink("file://" + (dir / "work.ics").string()));
+  for (const std::string& bad :
+       std::vector<std::string>{"http://meet.example.org/x", "javascript:alert(1)", "file:///etc/passwd",
+                                "file://" + (dir.path().parent_path() / "elsewhere.ics").string(),
+                                std::string("https://x.example.org/a b"), std::string("ftp://x")}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(store->openLink(bad));
+  }
+  EXPECT_EQ(opened, (std::vector<std::string>{"https://meet.example.org/x", (dir / "work.ics").string()}));
+  std::filesystem::remove(dir.path().parent_path() / "elsewhere.ics");
+}
+
+TEST_F(IcsFolderEventStoreTest, AChangedFileIsReportedAlsoAfterAReset) {
+  auto store = make();
+  int changes = 0;
+  store->setChangeHandler([&] { ++changes; });
+  test::writeFile(dir / "a.ics", calendar(""));
+  ASSERT_TRUE(loop.runUntil([&] { return changes > 0; }));
+  store->reset();
+  const int before = changes;
+  test::writeFile(dir / "b.ics", calendar(""));
+  EXPECT_TRUE(loop.runUntil([&] { return changes > before; }));
+}
+
+}  // namespace
+}  // namespace avrine
