@@ -67,6 +67,7 @@ struct AppPlatform {
   ThermalService::Background thermalBackground;  // empty: a thread of the service's own
 
   Service* helperDaemon = nullptr;  // the helper daemon's registration
+  Service* loginItem = nullptr;     // the app's own login item; none: no login item here
   HelperConnector helperConnector;
   NotificationCenter* notifications = nullptr;
   // The user's calendar; none: the calendar files of the folder the settings name.
@@ -130,6 +131,7 @@ class AppContainer {
   const Clock& clock() { return *platform_.clock; }
   NotificationCenter& notifications() { return *platform_.notifications; }
   WidgetHost* widgets() { return platform_.widgets; }
+  Service* loginItem() { return platform_.loginItem; }
   Simulation simulation() const { return platform_.simulation; }
 
   // The per-sample fan-out installed in the monitor, with its data-limit tally.

@@ -83,14 +83,15 @@ void AppDelegate::applicationDidFinishLaunching() {
   // Without a tray item nothing else would ever open the main window.
   if (!c.settings().showInMenuBar.value()) router_.open(WindowID::main);
 
-  if (c.settings().showSetupAtLaunch.value()) {
-    const bool loginItemEnabled = services_.loginItem && services_.loginItem->status() == ServiceStatus::enabled;
-    if (!loginItemEnabled) {
-      router_.open(WindowID::setup);
-    } else if (c.settings().charge->enabled && c.charge().helper.status.value() != ServiceStatus::enabled) {
-      router_.open(WindowID::setup);
-    }
-  }
+  if (c.settings().showSetupAtLaunch.value() &&
+      setupDueAtLaunch(true, services_.loginItem ? services_.loginItem->status() : ServiceStatus::notFound,
+                       c.settings().charge->enabled, c.charge().helper.status.value()))
+    router_.open(WindowID::setup);
+}
+
+bool setupDueAtLaunch(bool showSetupAtLaunch, ServiceStatus loginItem, bool chargeControlOn, ServiceStatus helper) {
+  if (!showSetupAtLaunch) return false;
+  return loginItem != ServiceStatus::enabled || (chargeControlOn && helper != ServiceStatus::enabled);
 }
 
 void AppDelegate::setupLoginItem() {

@@ -39,6 +39,10 @@ struct FallbackWindowHooks {
   std::function<void()> willClose;  // the window is about to close
 };
 
+// Whether the setup window opens at launch: while the user wants it, when the login item is not enabled
+// (an app without one counts as not enabled) or charge control is on while its helper is not enabled.
+bool setupDueAtLaunch(bool showSetupAtLaunch, ServiceStatus loginItem, bool chargeControlOn, ServiceStatus helper);
+
 // Builds the fallback window for an identifier; none where there are no windows (headless).
 using FallbackWindowFactory =
     std::function<std::unique_ptr<FallbackWindow>(WindowID, AppContainer&, FallbackWindowHooks)>;

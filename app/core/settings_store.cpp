@@ -96,7 +96,9 @@ SettingsStore::SettingsStore(Defaults& d)
       chargeConsent(falseByDefault(d, kChargeConsentKey)),
       autoCheckUpdates(trueByDefault(d, "autoCheckUpdates")),
       autoInstallUpdates(falseByDefault(d, "autoInstallUpdates")),
-      dismissedWidgetHint(falseByDefault(d, "dismissedWidgetHint")) {}
+      dismissedWidgetHint(falseByDefault(d, "dismissedWidgetHint")),
+      calendarFolder(d.string("calendarFolder").value_or(std::string()),
+                     [&d](const std::string& v) { d.setString("calendarFolder", v); }) {}
 
 void SettingsStore::saveCharge() {
   std::string text;

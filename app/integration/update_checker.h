@@ -29,6 +29,12 @@ class UpdateChecker {
 
   Observable<std::optional<UpdateInfo>> available;
   Observable<std::optional<std::string>> message;
+  Observable<bool> checking{false};  // while a check runs
+
+  // The running version, from the build; "0" when the build names none.
+  static std::string currentVersion();
+  // The host of the update server, from the build; empty when the build has none.
+  static std::string updateHost();
 
   void start();
   void check(bool userInitiated);

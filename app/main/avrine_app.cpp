@@ -160,6 +160,7 @@ struct AvrineApp::Parts {
     AppPlatform p;
     p.defaults = defaults.get();
     p.appGroup = simulatedGroup ? simulatedGroup.get() : appGroup.get();
+    p.loginItem = &loginItem;
     p.machineState = simulatedState.get();
     if (simulatedMachine) {
       p.simulation = cl.simulate ? Simulation::asked : Simulation::fallback;

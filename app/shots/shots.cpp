@@ -25,6 +25,8 @@
 #include "app/ui/menubar/panel_view.h"
 #include "app/ui/window/main_window.h"
 #include "app/ui/window/main_window_view.h"
+#include "app/ui/window/settings_view.h"
+#include "app/ui/window/setup_view.h"
 #include "app/ui/window/sidebar.h"
 #include "platform/defaults/memory_defaults.h"
 #include "platform/ipc/unix_socket_ipc.h"
@@ -57,6 +59,7 @@ struct Machine {
   MemoryDefaults appGroup;
   SimulatedPowerEvents powerEvents;
   SimService helperDaemon{loop};
+  SimService loginItem{loop};
   SimNotificationCenter notifications{loop};
   RecordingWidgetHost widgets;
   IoThreads io;
@@ -93,6 +96,7 @@ struct Machine {
     p.smc = backends.smc;
     p.thermalBackground = [](std::function<void()> work) { work(); };
     p.helperDaemon = &helperDaemon;
+    p.loginItem = &loginItem;
     p.helperConnector = unixSocketHelperConnector(io, HelperClientSettings::defaults());
     p.notifications = &notifications;
     p.widgets = &widgets;
@@ -250,6 +254,29 @@ std::vector<Shot> renderPanel(Machine& machine, const std::string& suffix) {
   return out;
 }
 
+// The settings window, one picture per tab, and the setup window.
+std::vector<Shot> renderSettingsAndSetup(Machine& machine, const std::string& suffix) {
+  std::vector<Shot> out;
+  auto settings = makeSettingsWindow(*machine.container);
+  auto* view = settings->findChild<SettingsWindowView*>();
+  settings->show();
+  for (SettingsView::Tab tab : {SettingsView::Tab::general, SettingsView::Tab::alerts, SettingsView::Tab::updates,
+                                SettingsView::Tab::history}) {
+    view->setTab(tab);
+    for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
+    out.push_back({"settings-" + std::string(SettingsView::tag(tab)) + "-" + suffix, settings->grab().toImage()});
+  }
+  view->setTab(SettingsView::Tab::general);
+  settings->close();
+  auto setup = makeSetupWindow(*machine.container);
+  setup->show();
+  for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
+  out.push_back({"setup-" + suffix, setup->grab().toImage()});
+  setup->close();
+  QApplication::processEvents();
+  return out;
+}
+
 }  // namespace
 }  // namespace avrine
 
@@ -299,6 +326,7 @@ int main(int argc, char** argv) {
         const std::string suffix = std::string(locale) + (dark ? "-dark" : "-light");
         auto shots = renderWindow(machine, suffix);
         for (auto& shot : renderPanel(machine, suffix)) shots.push_back(std::move(shot));
+        for (auto& shot : renderSettingsAndSetup(machine, suffix)) shots.push_back(std::move(shot));
         for (const auto& shot : shots) {
           const auto path = outDir / (shot.name + ".png");
           ++pictures;

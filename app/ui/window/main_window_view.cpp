@@ -123,6 +123,11 @@ MainWindowView::~MainWindowView() { *alive_ = false; }
 
 QString MainWindowView::title() const { return title_->text(); }
 
+void MainWindowView::setOpenSettings(std::function<void()> open) {
+  context_.openSettings = std::move(open);
+  settingsButton_->setEnabled(static_cast<bool>(context_.openSettings));
+}
+
 void MainWindowView::select(std::optional<SidebarItem> item) {
   selection_ = item;
   buildPage();

@@ -55,6 +55,8 @@ class MainWindowView : public QWidget {
   Page* page() const { return page_; }
   QString title() const;
   QToolButton* settingsButton() const { return settingsButton_; }
+  // What the settings button does; empty disables it.
+  void setOpenSettings(std::function<void()> open);
   QListWidget* sidebar() const { return sidebar_; }
   const PageData& data() const { return data_; }
   // The window's model, shared by its pages; none without a history.

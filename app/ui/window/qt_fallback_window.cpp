@@ -7,6 +7,7 @@
 
 #include "app/ui/window/main_window.h"
 #include "app/ui/window/placeholder_windows.h"
+#include "app/ui/window/setup_view.h"
 
 namespace avrine {
 
@@ -54,8 +55,7 @@ class QtFallbackWindow final : public FallbackWindow {
 FallbackWindowFactory qtFallbackWindowFactory() {
   return [](WindowID id, AppContainer& container, FallbackWindowHooks hooks) -> std::unique_ptr<FallbackWindow> {
     // The fallback main window has no sleep watch.
-    auto window =
-        id == WindowID::main ? makeMainWindow(container, false) : makePlaceholderWindow(id, container, hooks.onDone);
+    auto window = id == WindowID::main ? makeMainWindow(container, false) : makeSetupWindow(container, hooks.onDone);
     return std::make_unique<QtFallbackWindow>(std::move(window), std::move(hooks.willClose));
   };
 }

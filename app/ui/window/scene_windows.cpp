@@ -4,7 +4,10 @@
 
 #include "app/core/app_container.h"
 #include "app/ui/window/main_window.h"
+#include "app/ui/window/main_window_view.h"
 #include "app/ui/window/placeholder_windows.h"
+#include "app/ui/window/settings_view.h"
+#include "app/ui/window/setup_view.h"
 
 namespace avrine {
 
@@ -13,6 +16,7 @@ SceneWindows::SceneWindows(AppContainer& container, ApplicationActivation& activ
 
 SceneWindows::~SceneWindows() {
   for (auto& [id, window] : windows_) window->removeEventFilter(this);
+  if (settings_) settings_->removeEventFilter(this);
 }
 
 void SceneWindows::open(std::string_view name) {
@@ -21,13 +25,26 @@ void SceneWindows::open(std::string_view name) {
   auto& window = windows_[*id];
   if (!window) {
     // The scene's setup window has no completion action of its own.
-    window = *id == WindowID::main ? makeMainWindow(container_, true) : makePlaceholderWindow(*id, container_);
+    window = *id == WindowID::main ? makeMainWindow(container_, true) : makeSetupWindow(container_);
+    if (*id == WindowID::main)
+      if (auto* view = mainWindowView(*window)) view->setOpenSettings([this] { openSettings(); });
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     window->installEventFilter(this);
   }
   window->show();
   window->raise();
   window->activateWindow();
+}
+
+void SceneWindows::openSettings() {
+  if (!settings_) {
+    settings_ = makeSettingsWindow(container_);
+    settings_->setAttribute(Qt::WA_DeleteOnClose, false);
+    settings_->installEventFilter(this);
+  }
+  settings_->show();
+  settings_->raise();
+  settings_->activateWindow();
 }
 
 QWidget* SceneWindows::window(WindowID id) const {

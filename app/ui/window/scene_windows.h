@@ -12,8 +12,8 @@ namespace avrine {
 
 class AppContainer;
 
-// The scene windows "main" and "setup": what the tray item's window-opening action opens. Each is built
-// on first use and kept; when one is hidden while the tray item is shown, the app returns to being an
+// The scene windows "main" and "setup", and the settings window: what the tray item's window-opening action opens. Each
+// is built on first use and kept; when one is hidden while the tray item is shown, the app returns to being an
 // accessory. Main thread only.
 class SceneWindows final : public QObject {
  public:
@@ -25,6 +25,10 @@ class SceneWindows final : public QObject {
 
   QWidget* window(WindowID id) const;
 
+  // Opens (or brings forward) the one settings window.
+  void openSettings();
+  QWidget* settingsWindow() const { return settings_.get(); }
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -32,6 +36,7 @@ class SceneWindows final : public QObject {
   AppContainer& container_;
   ApplicationActivation& activation_;
   std::map<WindowID, std::unique_ptr<QWidget>> windows_;
+  std::unique_ptr<QWidget> settings_;
 };
 
 }  // namespace avrine

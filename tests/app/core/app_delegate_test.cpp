@@ -83,7 +83,6 @@ class AppDelegateTest : public ::testing::Test, protected ShellFixture {
   std::unique_ptr<AppContainer> container;
   OpenWindowProxy router;
   Activation activation;
-  SimService loginItem{loop};
   std::vector<FakeWindow*> built;
   std::vector<std::string> opened;
   std::vector<bool> askedWithChargeControl;

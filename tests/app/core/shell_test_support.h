@@ -88,6 +88,7 @@ struct ShellFixture {
   SimulatedPowerEvents powerEvents;
   std::shared_ptr<SimSystemMetrics> system = std::make_shared<SimSystemMetrics>();
   SimService helperDaemon{loop};
+  SimService loginItem{loop};
   FakeHelper helper;
   SimNotificationCenter notifications{loop};
   RecordingWidgetHost widgets;
@@ -114,6 +115,7 @@ struct ShellFixture {
     p.smc = std::make_shared<SimSMC>();
     p.thermalBackground = [](std::function<void()> work) { work(); };
     p.helperDaemon = &helperDaemon;
+    p.loginItem = &loginItem;
     p.helperConnector = [this] { return std::make_shared<InProcessConnection>(helper); };
     p.notifications = &notifications;
     p.widgets = &widgets;

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QToolButton>
 #include <QWindow>
 
 #include "app/ui/window/main_window.h"
-#include "app/ui/window/placeholder_windows.h"
+#include "app/ui/window/main_window_view.h"
 #include "app/ui/window/qt_fallback_window.h"
 #include "app/ui/window/scene_windows.h"
+#include "app/ui/window/setup_view.h"
 #include "app/ui/window/window_visibility_reader.h"
 #include "tests/app/core/shell_test_support.h"
 #include "tests/app/ui/qt_test_app.h"
@@ -38,7 +40,8 @@ TEST_F(WindowsTest, WindowsHaveTheirTitlesAndSizes) {
   EXPECT_EQ(main->size(), QSize(1000, 720));
   EXPECT_EQ(main->minimumSize(), QSize(820, 560));
 
-  auto setup = makePlaceholderWindow(WindowID::setup, *container);
+  auto setup = makeSetupWindow(*container);
+  EXPECT_EQ(setup->width(), 520);
   EXPECT_EQ(setup->windowTitle(), "Set Up Avrine");
 }
 
@@ -122,6 +125,23 @@ TEST_F(WindowsTest, VisibilityReaderFollowsTheViewIntoAnotherWindow) {
   second.hide();
   QApplication::processEvents();
   EXPECT_FALSE(visible.value());
+}
+
+TEST_F(WindowsTest, TheMainWindowsSettingsButtonOpensTheOneSettingsWindow) {
+  SceneWindows scenes(*container, activation);
+  scenes.open("main");
+  MainWindowView* view = mainWindowView(*scenes.window(WindowID::main));
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(view->settingsButton()->isEnabled());
+  view->settingsButton()->click();
+  QWidget* settings = scenes.settingsWindow();
+  ASSERT_NE(settings, nullptr);
+  EXPECT_TRUE(settings->isVisible());
+  settings->close();
+  view->settingsButton()->click();
+  EXPECT_EQ(scenes.settingsWindow(), settings) << "one window, shown again";
+  EXPECT_TRUE(settings->isVisible());
+  settings->close();
 }
 
 }  // namespace

@@ -1,0 +1,191 @@
+#pragma once
+
+#include <QWidget>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/history/history_store.h"
+#include "platform/services/service.h"
+#include "shared/core/date.h"
+#include "shared/core/observable.h"
+#include "shared/records/app_settings.h"
+
+class QTabWidget;
+class QVBoxLayout;
+
+namespace avrine {
+
+class AppContainer;
+class NotificationCenter;
+class SettingsStore;
+class UpdateChecker;
+
+// What the settings window decides, apart from drawing it.
+namespace SettingsView {
+
+// The tabs in their order, with their tags as stored under kTabKey.
+enum class Tab { general, alerts, updates, history };
+inline constexpr const char* kTabKey = "settings.tab";
+std::string_view tag(Tab tab);
+// An unknown or missing tag reads as General.
+Tab tabFromTag(const std::optional<std::string>& tag);
+std::string tabTitle(Tab tab);
+std::string tabSymbol(Tab tab);
+
+// General --------------------------------------------------------------------------------------------
+
+// The label of a "Menu bar shows" row, its sample clock time taken from `now`'s day.
+std::string menuBarModeLabel(MenuBarMode mode, Date now);
+// 17:58 of the day of `now` in the user's short time style (the current date when that day has no such
+// time).
+std::string sampleClockTime(Date now);
+
+struct GeneralState {
+  bool menuBarControlsEnabled = true;  // "Menu bar shows" and "Show battery percentage"
+  std::string menuBarCaption;
+  bool perAppNetworkEnabled = true;
+  bool operator==(const GeneralState&) const = default;
+};
+GeneralState general(bool showInMenuBar, bool trackNetwork);
+
+// Alerts ---------------------------------------------------------------------------------------------
+
+std::string drainCheckTitle(DrainCheckInterval interval);
+// Gigabytes as the byte-count formatter's decimal text: 5 reads "5 GB".
+std::string dataLimitLabel(int gigabytes);
+
+// The chip-temperature stepper in the unit of the locale temperatures are written in.
+struct TemperatureStepper {
+  bool fahrenheit = false;
+  int value = 0;
+  int minimum = 0;
+  int maximum = 0;
+  int step = 5;
+  std::string label;  // "Alert above 95 °C"
+  bool operator==(const TemperatureStepper&) const = default;
+};
+TemperatureStepper temperatureStepper(int thresholdCelsius, const std::string& locale = {});
+// The Celsius threshold stored for a value shown in the stepper's unit.
+int thresholdFromStepper(int value, bool fahrenheit);
+
+// The Low Power Mode line of the Battery section: shown while the low-percentage alert is on and the
+// charge settings turn Low Power Mode on at another percentage.
+struct LowPowerLine {
+  std::string caption;
+  std::string button;
+  bool operator==(const LowPowerLine&) const = default;
+};
+std::optional<LowPowerLine> lowPowerLine(bool lowPercentAlert, std::optional<int> lowPowerBelow,
+                                         int lowPercentThreshold);
+
+struct NetworkState {
+  bool enabled = true;  // the switch and its picker
+  std::string caption;
+  bool operator==(const NetworkState&) const = default;
+};
+NetworkState network(bool trackNetwork);
+
+// The calendar switch's access: a folder of calendar files that can be read counts as authorized.
+enum class CalendarAccess { notChosen, authorized, denied };
+CalendarAccess calendarAccess(const std::string& folder);
+// The line under the calendar switch for its access; none when there is nothing to say.
+std::optional<std::string> calendarAccessNote(CalendarAccess access, bool on);
+
+// Updates --------------------------------------------------------------------------------------------
+
+struct UpdatesState {
+  bool autoInstallEnabled = true;
+  std::string checkButton;
+  bool checkEnabled = true;
+  std::optional<std::string> message;  // shown only while no update is available
+  bool operator==(const UpdatesState&) const = default;
+};
+UpdatesState updates(bool autoCheck, bool checking, bool available, const std::optional<std::string>& message);
+std::string versionLabel(const std::string& version);
+std::string updateHostCaption(const std::string& host);
+
+// History --------------------------------------------------------------------------------------------
+
+// The four files an export writes.
+std::vector<std::string> exportFiles();
+std::string exportPanelMessage();
+// Whether `folder` already holds a file of an earlier export.
+bool holdsEarlierExport(const std::filesystem::path& folder);
+// The result line: where it went (and that it replaced an earlier export), or why it failed.
+std::string exportResult(const std::filesystem::path& folder, bool replaced,
+                         const std::optional<HistoryExportError>& error);
+
+}  // namespace SettingsView
+
+// The settings window's content: four tabs (General, Alerts, Updates, History); every control writes
+// its setting at once. The selected tab is kept in the defaults. Main thread only.
+class SettingsWindowView final : public QWidget {
+ public:
+  struct Context {
+    SettingsStore& settings;
+    HistoryStore& history;
+    UpdateChecker& updates;
+    NotificationCenter* notifications = nullptr;  // for whether notifications are off; none: they are on
+    Service* loginItem = nullptr;                 // none: "Open at login" stays off
+    std::string updateHost;                       // the update server's host
+    std::string version;                          // the running version
+    // Asks for a folder with a message and the confirm button's title; none when the user cancelled.
+    // Tests answer without a dialog.
+    std::function<std::optional<std::filesystem::path>(const std::string& message, const std::string& confirm)>
+        chooseFolder;
+    // Posts the test notification; empty: the app cannot post one.
+    std::function<void()> sendTestNotification;
+    // Opens a place outside the app (the notification settings).
+    std::function<void(const std::string& url)> openURL;
+  };
+
+  explicit SettingsWindowView(Context context, QWidget* parent = nullptr);
+  ~SettingsWindowView() override;
+
+  SettingsView::Tab tab() const;
+  void setTab(SettingsView::Tab tab);
+
+  // The actions of the window's buttons.
+  void setLoginItem(bool on);
+  void checkNow();
+  void exportCSV();
+  void alignLowPowerThreshold();
+  void sendTestNotification();
+  void refreshNotificationStatus();
+  void chooseCalendarFolder();
+
+  bool launchAtLogin() const { return launchAtLogin_; }
+  const std::optional<std::string>& exportMessage() const { return exportMessage_; }
+  bool notificationsOff() const { return notificationsOff_; }
+
+ protected:
+  bool event(QEvent* event) override;
+
+ private:
+  QWidget* buildGeneral();
+  QWidget* buildAlerts();
+  QWidget* buildUpdates();
+  QWidget* buildHistory();
+  void rebuildTab(SettingsView::Tab tab);
+  void rebuildAll();
+  void fitToTab();
+
+  Context context_;
+  bool launchAtLogin_ = false;
+  std::optional<std::string> exportMessage_;
+  bool notificationsOff_ = false;
+  QTabWidget* tabs_ = nullptr;
+  std::vector<Subscription> subscriptions_;
+  QMetaObject::Connection activation_;
+  // Answers of exports still running reach this view only while it lives.
+  std::shared_ptr<SettingsWindowView*> self_;
+};
+
+// The settings window: "Avrine Settings", 560 wide, as tall as the selected tab.
+std::unique_ptr<QWidget> makeSettingsWindow(AppContainer& container);
+
+}  // namespace avrine

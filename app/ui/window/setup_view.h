@@ -1,0 +1,111 @@
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/services/service.h"
+#include "shared/core/observable.h"
+
+class QCheckBox;
+class QPushButton;
+class QVBoxLayout;
+
+namespace avrine {
+
+class AppContainer;
+class HelperClient;
+class SettingsStore;
+
+namespace views {
+class SymbolLabel;
+}
+
+// What the setup window decides, apart from drawing it.
+namespace SetupView {
+
+// What a row's button does.
+enum class Action { none, approve, turnOn, install };
+
+struct Row {
+  std::string symbol;
+  std::string title;
+  std::string explanation;
+  std::string status;
+  bool good = false;
+  std::optional<std::string> button;  // none: the row has no button
+  Action action = Action::none;
+  bool operator==(const Row&) const = default;
+};
+
+// The login item's row for its status.
+Row loginRow(ServiceStatus status);
+// The charge helper's row for its status.
+Row helperRow(ServiceStatus status);
+
+// The line under the rows after a failed Turn On.
+std::string turnOnError(const std::string& description);
+
+}  // namespace SetupView
+
+// Gets the login item and the charge helper ready: two rows with their status and the button that
+// mends it, the last failure of Turn On, "Don't show this at launch" and Done. The statuses are read
+// again each time the app becomes active. Main thread only.
+class SetupWindowView final : public QWidget {
+ public:
+  struct Context {
+    SettingsStore& settings;
+    HelperClient& helper;
+    Service* loginItem = nullptr;  // none: the login item reads as not found
+    // Where login items live; the autostart folder on Linux.
+    std::function<void()> openLoginItemsSettings;
+    // What Done does; none: close the window.
+    std::function<void()> onDone;
+  };
+
+  explicit SetupWindowView(Context context, QWidget* parent = nullptr);
+  ~SetupWindowView() override;
+
+  // Reads the login item's status and the helper's afresh (the helper's observers hear of it only
+  // when it changed).
+  void refresh();
+  // The buttons' actions.
+  void turnOn();
+  void install();
+  void done();
+
+  // Makes the window as tall as the content at its width.
+  void fitWindow();
+
+  ServiceStatus loginStatus() const { return loginStatus_; }
+  const std::optional<std::string>& error() const { return error_; }
+
+ protected:
+  bool event(QEvent* event) override;
+
+ private:
+  void rebuild();
+  void run(SetupView::Action action);
+  QWidget* makeRow(const SetupView::Row& row);
+
+  Context context_;
+  ServiceStatus loginStatus_ = ServiceStatus::notFound;
+  std::optional<std::string> error_;
+  // Set while an install waits for the user's approval: a refusal turns charge control back off.
+  bool installPending_ = false;
+  QVBoxLayout* rows_ = nullptr;
+  views::SymbolLabel* errorLine_ = nullptr;
+  QCheckBox* dontShow_ = nullptr;
+  Subscription helperStatus_;
+  Subscription helperError_;
+  Subscription showSetting_;
+  QMetaObject::Connection activation_;
+};
+
+// The window "setup": "Set Up Avrine", 520 wide, as tall as its content, centred. `onDone` (may be
+// empty) is what Done does; empty closes the window.
+std::unique_ptr<QWidget> makeSetupWindow(AppContainer& container, std::function<void()> onDone = {});
+
+}  // namespace avrine

@@ -1,0 +1,386 @@
+#include "app/ui/window/settings_view.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <fstream>
+
+#include "app/core/app_container.h"
+#include "app/core/settings_store.h"
+#include "app/integration/update_checker.h"
+#include "platform/log/log_sinks.h"
+#include "platform/services/xdg_login_item.h"
+#include "shared/l10n/l10n.h"
+#include "shared/views/layout_pieces.h"
+#include "tests/app/ui/window/container_window_fixture.h"
+
+namespace avrine {
+namespace {
+
+using namespace SettingsView;
+
+class SettingsDecisionsTest : public Texts {};
+
+TEST_F(SettingsDecisionsTest, GeneralFollowsTheMenuBarAndNetworkSwitches) {
+  L10n::setCurrentLocale("en_US");
+  const GeneralState shown = general(true, true);
+  EXPECT_TRUE(shown.menuBarControlsEnabled);
+  EXPECT_EQ(shown.menuBarCaption,
+            "While charging, the menu bar shows the next milestone: 80% (or your charge limit), then full.");
+  EXPECT_TRUE(shown.perAppNetworkEnabled);
+  const GeneralState hidden = general(false, false);
+  EXPECT_FALSE(hidden.menuBarControlsEnabled);
+  EXPECT_EQ(hidden.menuBarCaption, "Open Avrine from Spotlight or Finder to see the panel.");
+  EXPECT_FALSE(hidden.perAppNetworkEnabled);
+}
+
+// The sample clock time is 17:58 of today in the user's style, whatever the time now.
+TEST_F(SettingsDecisionsTest, MenuBarModeLabelsShowTheSampleClockTime) {
+  const std::vector<std::pair<const char*, std::vector<std::string>>> cases{
+      {"en_US", {"Time left (3:42)", "Clock time (5:58 PM)", "Both (3:42 · 5:58 PM)", "Icon only"}},
+      {"de_DE", {"Restzeit (3:42)", "Uhrzeit (17:58)", "Beides (3:42 · 17:58)", "Nur Symbol"}},
+  };
+  for (const auto& [locale, labels] : cases) {
+    SCOPED_TRACE(locale);
+    L10n::setCurrentLocale(locale);
+    std::vector<std::string> got;
+    for (auto m : {MenuBarMode::timeLeft, MenuBarMode::until, MenuBarMode::both, MenuBarMode::iconOnly})
+      got.push_back(menuBarModeLabel(m, kNow));
+    EXPECT_EQ(got, labels);
+    for (double hour : {0.5, 12.0, 23.9})
+      EXPECT_EQ(sampleClockTime(Date::fromUnix(1709596800 + hour * 3600)),
+                got[1].substr(got[1].find('(') + 1, got[1].size() - got[1].find('(') - 2));
+  }
+}
+
+TEST_F(SettingsDecisionsTest, DataLimitsInDecimalUnits) {
+  L10n::setCurrentLocale("en_US");
+  const std::vector<std::pair<int, std::string>> cases{{1, "1 GB"},    {5, "5 GB"}, {20, "20 GB"},
+                                                       {1000, "1 TB"}, {0, "0 KB"}, {-3, "0 KB"}};
+  for (const auto& [gb, text] : cases) EXPECT_EQ(dataLimitLabel(gb), text) << gb;
+}
+
+TEST_F(SettingsDecisionsTest, TheTemperatureStepperUsesTheLocalesUnit) {
+  const auto f = temperatureStepper(95, "en_US");
+  EXPECT_TRUE(f.fahrenheit);
+  EXPECT_EQ(f.value, 203);
+  EXPECT_EQ(f.minimum, 158);
+  EXPECT_EQ(f.maximum, 221);
+  EXPECT_EQ(f.step, 5);
+  L10n::setCurrentLocale("en_US");
+  EXPECT_EQ(temperatureStepper(95, "en_US").label, "Alert above 203 °F");
+  // One step up shows 208 and stores 98; the top, 221, stores 105.
+  EXPECT_EQ(thresholdFromStepper(208, true), 98);
+  EXPECT_EQ(thresholdFromStepper(221, true), 105);
+  EXPECT_EQ(thresholdFromStepper(158, true), 70);
+
+  const auto c = temperatureStepper(95, "de_DE");
+  EXPECT_FALSE(c.fahrenheit);
+  EXPECT_EQ(c.value, 95);
+  EXPECT_EQ(c.minimum, 70);
+  EXPECT_EQ(c.maximum, 105);
+  EXPECT_EQ(thresholdFromStepper(100, false), 100);
+}
+
+TEST_F(SettingsDecisionsTest, TheLowPowerLineShowsOnlyWhenTheTwoPercentagesDiffer) {
+  L10n::setCurrentLocale("en_US");
+  EXPECT_EQ(lowPowerLine(true, 15, 20), (LowPowerLine{"Low Power Mode turns on at 15% (Charge Control).", "Use 20%"}));
+  EXPECT_EQ(lowPowerLine(false, 15, 20), std::nullopt) << "the low-percentage alert is off";
+  EXPECT_EQ(lowPowerLine(true, 20, 20), std::nullopt) << "already the same";
+  EXPECT_EQ(lowPowerLine(true, std::nullopt, 20), std::nullopt) << "no Low Power Mode automation";
+}
+
+TEST_F(SettingsDecisionsTest, NetworkAndUpdatesStates) {
+  L10n::setCurrentLocale("en_US");
+  EXPECT_EQ(network(false), (NetworkState{false, "Needs “Track network usage”, in the General tab."}));
+  EXPECT_TRUE(network(true).enabled);
+
+  const std::optional<std::string> latest = "Avrine 0.1.0 is the latest version.";
+  EXPECT_EQ(updates(true, false, false, latest), (UpdatesState{true, "Check Now", true, latest}));
+  EXPECT_EQ(updates(false, true, false, std::nullopt), (UpdatesState{false, "Checking…", false, std::nullopt}));
+  EXPECT_EQ(updates(true, false, true, latest).message, std::nullopt) << "the banner shows instead";
+  EXPECT_EQ(versionLabel(""), "Avrine 0");
+}
+
+TEST_F(SettingsDecisionsTest, ExportResultsSayWhereWhatWasReplacedAndWhy) {
+  L10n::setCurrentLocale("en_US");
+  EXPECT_EQ(exportResult("/home/ada/Desktop", false, std::nullopt), "Exported to Desktop.");
+  EXPECT_EQ(exportResult("/home/ada/Desktop/", false, std::nullopt), "Exported to Desktop.");
+  EXPECT_EQ(exportResult("/home/ada/Desktop", true, std::nullopt),
+            "Exported to Desktop, replacing the earlier export.");
+  EXPECT_EQ(exportResult("/x", false,
+                         HistoryExportError{HistoryExportError::Kind::unwritable, "samples.csv", "Permission denied"}),
+            "Couldn’t export: Permission denied");
+  EXPECT_EQ(exportResult("/x", false, HistoryExportError{HistoryExportError::Kind::unreadable, "daily.csv", {}}),
+            "Couldn’t export: Couldn’t read daily.csv");
+  EXPECT_EQ(exportPanelMessage(), "Choose a folder for samples.csv, app_usage.csv, app_net.csv and daily.csv");
+}
+
+TEST_F(SettingsDecisionsTest, CalendarAccessIsAReadableFolder) {
+  L10n::setCurrentLocale("en_US");
+  test::TempDir dir;
+  EXPECT_EQ(calendarAccess(""), CalendarAccess::notChosen);
+  EXPECT_EQ(calendarAccess(dir.path().string()), CalendarAccess::authorized);
+  EXPECT_EQ(calendarAccess((dir / "missing").string()), CalendarAccess::denied);
+  EXPECT_EQ(calendarAccessNote(CalendarAccess::authorized, true), std::nullopt);
+  EXPECT_EQ(calendarAccessNote(CalendarAccess::notChosen, false), std::nullopt);
+  EXPECT_TRUE(calendarAccessNote(CalendarAccess::notChosen, true).has_value());
+  EXPECT_TRUE(calendarAccessNote(CalendarAccess::denied, false).has_value());
+}
+
+TEST_F(SettingsDecisionsTest, TabsReadBackFromTheirTags) {
+  for (Tab t : {Tab::general, Tab::alerts, Tab::updates, Tab::history}) EXPECT_EQ(tabFromTag(std::string(tag(t))), t);
+  EXPECT_EQ(tabFromTag(std::nullopt), Tab::general);
+  EXPECT_EQ(tabFromTag(std::string("shortcuts")), Tab::general);
+}
+
+// The window -----------------------------------------------------------------------------------------
+
+class SettingsWindowTest : public ContainerWindowTest<SettingsWindowView> {
+ protected:
+  SettingsWindowView& make(Service* login = nullptr) {
+    SettingsWindowView::Context context{container->settings(),
+                                        container->history(),
+                                        container->updates(),
+                                        &notifications,
+                                        login ? login : &loginItem,
+                                        "updates.example.org",
+                                        "0.1.0",
+                                        [this](const std::string&, const std::string&) { return chosen; },
+                                        [this] { ++testNotifications; },
+                                        [this](const std::string& url) { opened.push_back(url); }};
+    view = std::make_unique<SettingsWindowView>(std::move(context));
+    return *view;
+  }
+  // Lets the history store finish its work and delivers its answers.
+  void finishWork() {
+    container->history().waitIdle();
+    loop.runPending();
+    QApplication::processEvents();
+  }
+
+  std::optional<std::filesystem::path> chosen;
+  int testNotifications = 0;
+  std::vector<std::string> opened;
+};
+
+TEST_F(SettingsWindowTest, TheChosenTabIsKeptAndReopened) {
+  auto& v = make();
+  EXPECT_EQ(v.tab(), Tab::general) << "the first opening";
+  v.setTab(Tab::history);
+  EXPECT_EQ(defaults.string("settings.tab"), std::optional<std::string>("history"));
+  view.reset();
+  EXPECT_EQ(make().tab(), Tab::history);
+  auto* tabs = find<QTabWidget>("tabs");
+  ASSERT_NE(tabs, nullptr);
+  QStringList titles;
+  for (int i = 0; i < tabs->count(); ++i) titles << tabs->tabText(i);
+  EXPECT_EQ(titles, (QStringList{"General", "Alerts", "Updates", "History"}));
+}
+
+TEST_F(SettingsWindowTest, DisabledControlsKeepTheirValues) {
+  auto& s = container->settings();
+  s.trackNetworkApps.set(true);
+  make();
+  EXPECT_TRUE(find<QComboBox>("menuBarMode")->isEnabled());
+  s.showInMenuBar.set(false);
+  EXPECT_FALSE(find<QComboBox>("menuBarMode")->isEnabled());
+  EXPECT_FALSE(find<QCheckBox>("showPercentInMenuBar")->isEnabled());
+  EXPECT_EQ(find<views::Text>("menuBarCaption")->text(), "Open Avrine from Spotlight or Finder to see the panel.");
+
+  s.trackNetwork.set(false);
+  EXPECT_FALSE(find<QCheckBox>("trackNetworkApps")->isEnabled());
+  EXPECT_TRUE(find<QCheckBox>("trackNetworkApps")->isChecked());
+  EXPECT_TRUE(s.trackNetworkApps.value());
+  EXPECT_FALSE(find<QCheckBox>("dataLimitAlert")->isEnabled());
+  EXPECT_EQ(find<views::Text>("networkCaption")->text(), "Needs “Track network usage”, in the General tab.");
+  s.trackNetwork.set(true);
+  EXPECT_TRUE(find<QCheckBox>("trackNetworkApps")->isEnabled());
+
+  // Choosing a row writes its value at once.
+  auto* mode = find<QComboBox>("menuBarMode");
+  s.showInMenuBar.set(true);
+  mode = find<QComboBox>("menuBarMode");
+  mode->setCurrentIndex(3);
+  emit mode->activated(3);
+  EXPECT_EQ(s.menuBarMode.value(), MenuBarMode::iconOnly);
+  EXPECT_EQ(defaults.string("menuBarMode"), std::optional<std::string>("iconOnly"));
+}
+
+TEST_F(SettingsWindowTest, AFailedLoginItemRequestIsLoggedAndTheSwitchShowsTheRealState) {
+  auto sink = std::make_shared<CapturingLogSink>();
+  const auto previous = Logger::sink();
+  Logger::setSink(sink);
+  auto& v = make();
+  EXPECT_FALSE(find<QCheckBox>("openAtLogin")->isChecked());
+
+  loginItem.failNext(SimService::Operation::registration, ServiceError{"not allowed"});
+  find<QCheckBox>("openAtLogin")->setChecked(true);
+  EXPECT_FALSE(v.launchAtLogin());
+  EXPECT_FALSE(find<QCheckBox>("openAtLogin")->isChecked()) << "springs back";
+  std::size_t errors = 0;
+  for (const auto& line : sink->lines()) errors += line.message == "login item: not allowed";
+  EXPECT_EQ(errors, 1u);
+
+  find<QCheckBox>("openAtLogin")->setChecked(true);
+  EXPECT_TRUE(v.launchAtLogin());
+  EXPECT_EQ(loginItem.status(), ServiceStatus::enabled);
+  find<QCheckBox>("openAtLogin")->setChecked(false);
+  loop.runPending();
+  EXPECT_EQ(loginItem.status(), ServiceStatus::notRegistered);
+  Logger::setSink(previous);
+}
+
+// The real autostart entry in a temporary configuration folder: the switch reads what the file says.
+TEST_F(SettingsWindowTest, TheAutostartEntryRoundTrips) {
+  test::TempDir config;
+  const char* saved = std::getenv("XDG_CONFIG_HOME");
+  const std::optional<std::string> before = saved ? std::optional<std::string>(saved) : std::nullopt;
+  setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+  {
+    XdgLoginItem item("org.avrine.Avrine", "/usr/bin/avrine", loop);
+    auto& v = make(&item);
+    EXPECT_FALSE(v.launchAtLogin());
+    find<QCheckBox>("openAtLogin")->setChecked(true);
+    EXPECT_TRUE(std::filesystem::exists(config / "autostart" / "org.avrine.Avrine.desktop"));
+    EXPECT_EQ(item.status(), ServiceStatus::enabled);
+    view.reset();
+    EXPECT_TRUE(make(&item).launchAtLogin()) << "read when the window is made";
+    find<QCheckBox>("openAtLogin")->setChecked(false);
+    loop.runPending();
+    EXPECT_EQ(item.status(), ServiceStatus::notRegistered);
+    view.reset();
+  }
+  before ? setenv("XDG_CONFIG_HOME", before->c_str(), 1) : unsetenv("XDG_CONFIG_HOME");
+}
+
+TEST_F(SettingsWindowTest, AlertRowsAppearWithTheirSwitches) {
+  auto& s = container->settings();
+  s.charge.modify([](ChargeSettings& c) { c.lowPowerBelow = 15; });
+  s.lowPercentThreshold.set(20);
+  auto& v = make();
+  v.setTab(Tab::alerts);
+  EXPECT_NE(find<QComboBox>("lowPercentThreshold"), nullptr);
+  auto* align = find<QPushButton>("alignLowPower");
+  ASSERT_NE(align, nullptr);
+  EXPECT_EQ(align->text(), "Use 20%");
+  align->click();
+  EXPECT_EQ(s.charge->lowPowerBelow, std::optional<int>(20));
+  EXPECT_EQ(find<QPushButton>("alignLowPower"), nullptr) << "the two are the same now";
+
+  s.lowPercentAlert.set(false);
+  EXPECT_EQ(find<QComboBox>("lowPercentThreshold"), nullptr);
+  EXPECT_EQ(s.lowPercentThreshold.value(), 20) << "kept while hidden";
+
+  EXPECT_EQ(find<QSpinBox>("tempAlertThreshold"), nullptr);
+  s.tempAlert.set(true);
+  auto* spin = find<QSpinBox>("tempAlertThreshold");
+  ASSERT_NE(spin, nullptr);
+  EXPECT_EQ(spin->value(), 203) << "en_US writes temperatures in Fahrenheit";
+  spin->setValue(208);
+  EXPECT_EQ(s.tempAlertThreshold.value(), 98);
+
+  find<QPushButton>("sendTest")->click();
+  EXPECT_EQ(testNotifications, 1);
+  EXPECT_FALSE(v.notificationsOff());
+}
+
+TEST_F(SettingsWindowTest, TurningTheCalendarWarningOnAsksForAFolder) {
+  test::TempDir calendars;
+  auto& s = container->settings();
+  auto& v = make();
+  v.setTab(Tab::alerts);
+  chosen = calendars.path();
+  find<QCheckBox>("calendarWarning")->setChecked(true);
+  EXPECT_TRUE(s.calendarWarning.value());
+  EXPECT_EQ(s.calendarFolder.value(), calendars.path().string());
+  EXPECT_EQ(find<views::Text>("calendarAccess"), nullptr) << "a readable folder needs no note";
+
+  // A folder that went away is explained; cancelling the dialog changes nothing.
+  s.calendarFolder.set((calendars / "gone").string());
+  EXPECT_NE(find<views::Text>("calendarAccess"), nullptr);
+  chosen.reset();
+  v.chooseCalendarFolder();
+  EXPECT_EQ(s.calendarFolder.value(), (calendars / "gone").string());
+}
+
+TEST_F(SettingsWindowTest, ExportsIntoAFolderOverAnEarlierExportAndIntoOneItCannotWrite) {
+  test::TempDir out;
+  auto& v = make();
+  v.setTab(Tab::history);
+
+  chosen.reset();
+  v.exportCSV();
+  QApplication::processEvents();
+  EXPECT_EQ(v.exportMessage(), std::nullopt) << "cancelled";
+
+  chosen = out / "Export";
+  std::filesystem::create_directories(*chosen);
+  v.exportCSV();
+  finishWork();
+  ASSERT_TRUE(v.exportMessage().has_value());
+  EXPECT_EQ(*v.exportMessage(), "Exported to Export.");
+  for (const auto& name : exportFiles()) EXPECT_TRUE(std::filesystem::exists(*chosen / name)) << name;
+  EXPECT_EQ(find<views::Text>("exportMessage")->text(), "Exported to Export.");
+
+  v.exportCSV();
+  finishWork();
+  EXPECT_EQ(*v.exportMessage(), "Exported to Export, replacing the earlier export.");
+
+  if (::geteuid() != 0) {
+    chosen = out / "ReadOnly";
+    std::filesystem::create_directories(*chosen);
+    ::chmod(chosen->c_str(), 0500);
+    v.exportCSV();
+    finishWork();
+    EXPECT_EQ(v.exportMessage()->rfind("Couldn’t export: ", 0), 0u) << *v.exportMessage();
+    ::chmod(chosen->c_str(), 0700);
+  }
+}
+
+TEST_F(SettingsWindowTest, CheckNowAsksTheCheckerAndFollowsItsState) {
+  auto& v = make();
+  v.setTab(Tab::updates);
+  auto* check = find<QPushButton>("checkNow");
+  ASSERT_NE(check, nullptr);
+  EXPECT_EQ(check->text(), "Check Now");
+  container->updates().checking.set(true);
+  check = find<QPushButton>("checkNow");
+  EXPECT_EQ(check->text(), "Checking…");
+  EXPECT_FALSE(check->isEnabled());
+  container->updates().checking.set(false);
+
+  container->settings().autoCheckUpdates.set(false);
+  EXPECT_FALSE(find<QCheckBox>("autoInstallUpdates")->isEnabled());
+  find<QPushButton>("checkNow")->click();
+  QApplication::processEvents();
+  ASSERT_TRUE(container->updates().message.value().has_value());
+  EXPECT_NE(find<views::Text>("updateMessage"), nullptr);
+}
+
+TEST_F(SettingsWindowTest, EveryTabDrawsInBothLanguages) {
+  for (const char* locale : locales) {
+    SCOPED_TRACE(locale);
+    L10n::setCurrentLocale(locale);
+    auto window = makeSettingsWindow(*container);
+    EXPECT_EQ(window->windowTitle().toStdString(),
+              std::string(locale) == "de_DE" ? "Avrine-Einstellungen" : "Avrine Settings");
+    auto* v = window->findChild<SettingsWindowView*>();
+    ASSERT_NE(v, nullptr);
+    for (Tab t : {Tab::general, Tab::alerts, Tab::updates, Tab::history}) {
+      v->setTab(t);
+      EXPECT_EQ(window->width(), 560);
+      EXPECT_GT(window->height(), 100);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace avrine

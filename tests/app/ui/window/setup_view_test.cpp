@@ -1,0 +1,178 @@
+#include "app/ui/window/setup_view.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QPushButton>
+
+#include "app/core/app_container.h"
+#include "shared/l10n/l10n.h"
+#include "shared/views/layout_pieces.h"
+#include "tests/app/ui/window/container_window_fixture.h"
+#include "tests/shared/texts/texts_fixture.h"
+
+namespace avrine {
+namespace {
+
+using SetupView::Action;
+
+TEST(SetupRowsTest, EachStatusHasItsTextColourAndButton) {
+  L10n::ScopedOverride english("en");
+  struct Case {
+    ServiceStatus status;
+    std::string login, helper;
+    bool good;
+    std::optional<std::string> loginButton, helperButton;
+    Action loginAction, helperAction;
+  };
+  const std::vector<Case> cases{
+      {ServiceStatus::enabled, "On", "Installed", true, std::nullopt, std::nullopt, Action::none, Action::none},
+      {ServiceStatus::requiresApproval, "Needs your approval in System Settings",
+       "Needs your approval in System Settings › Login Items", false, "Approve…", "Approve…", Action::approve,
+       Action::approve},
+      {ServiceStatus::notRegistered, "Off", "Not installed", false, "Turn On", "Install…", Action::turnOn,
+       Action::install},
+      {ServiceStatus::notFound, "Off", "Not installed", false, "Turn On", "Install…", Action::turnOn, Action::install},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(toString(c.status));
+    const auto login = SetupView::loginRow(c.status);
+    EXPECT_EQ(login.symbol, "power");
+    EXPECT_EQ(login.title, "Open at login");
+    EXPECT_EQ(login.status, c.login);
+    EXPECT_EQ(login.good, c.good);
+    EXPECT_EQ(login.button, c.loginButton);
+    EXPECT_EQ(login.action, c.loginAction);
+    const auto helper = SetupView::helperRow(c.status);
+    EXPECT_EQ(helper.symbol, "bolt.batteryblock");
+    EXPECT_EQ(helper.title, "Charge Control helper");
+    EXPECT_EQ(helper.status, c.helper);
+    EXPECT_EQ(helper.good, c.good);
+    EXPECT_EQ(helper.button, c.helperButton);
+    EXPECT_EQ(helper.action, c.helperAction);
+  }
+}
+
+class SetupWindowTest : public ContainerWindowTest<SetupWindowView> {
+ protected:
+  SetupWindowView& make() {
+    SetupWindowView::Context context{container->settings(), container->charge().helper, &loginItem,
+                                     [this] { ++openedLoginItems; }, [this] { ++doneCalls; }};
+    view = std::make_unique<SetupWindowView>(std::move(context));
+    return *view;
+  }
+  QString status(const char* row) const {
+    auto* r = find<QWidget>(row);
+    return r ? r->findChild<views::Text*>("status")->text() : QString();
+  }
+  QString errorText() const { return view->findChild<views::SymbolLabel*>("error")->title()->text(); }
+  bool errorShown() const { return !view->findChild<views::SymbolLabel*>("error")->isHidden(); }
+
+  int openedLoginItems = 0;
+  int doneCalls = 0;
+};
+
+TEST_F(SetupWindowTest, BothReadyShowNoButtons) {
+  loginItem.registerService();
+  enableHelper();
+  container->charge().helper.refreshStatus();
+  auto& v = make();
+  EXPECT_EQ(status("loginRow"), "On");
+  EXPECT_EQ(status("helperRow"), "Installed");
+  QApplication::processEvents();
+  EXPECT_TRUE(v.findChildren<QPushButton*>("rowButton").isEmpty());
+}
+
+TEST_F(SetupWindowTest, AFailedTurnOnShowsWhyAndASuccessfulOneClearsIt) {
+  auto& v = make();
+  EXPECT_EQ(status("loginRow"), "Off");
+  EXPECT_FALSE(errorShown());
+
+  loginItem.failNext(SimService::Operation::registration, ServiceError{"the autostart folder is read-only"});
+  v.turnOn();
+  EXPECT_TRUE(errorShown());
+  EXPECT_EQ(errorText(), "Couldn’t turn it on: the autostart folder is read-only");
+  EXPECT_EQ(status("loginRow"), "Off");
+
+  v.turnOn();
+  EXPECT_FALSE(errorShown());
+  EXPECT_EQ(status("loginRow"), "On");
+}
+
+TEST_F(SetupWindowTest, ApprovalElsewhereShowsOnceTheAppIsActiveAgain) {
+  loginItem.setNeedsApproval(true);
+  loginItem.registerService();
+  auto& v = make();
+  EXPECT_EQ(status("loginRow"), "Needs your approval in System Settings");
+  loginItem.approve();
+  EXPECT_EQ(status("loginRow"), "Needs your approval in System Settings") << "no refresh of its own";
+  v.refresh();
+  EXPECT_EQ(status("loginRow"), "On");
+}
+
+// Install registers the helper first; charge control is on only while the helper is installed or
+// waiting for approval, so a failed install does not bring setup back at every launch.
+TEST_F(SetupWindowTest, InstallTurnsChargeControlOnOnlyForAHelperThatRegistered) {
+  const auto chargeOn = [&] { return container->settings().charge->enabled; };
+  const auto setChargeOn = [&](bool on) {
+    container->settings().charge.modify([on](ChargeSettings& c) { c.enabled = on; });
+  };
+
+  setChargeOn(false);
+  helperDaemon.failNext(SimService::Operation::registration, ServiceError{"authentication dismissed"});
+  make().install();
+  EXPECT_FALSE(chargeOn()) << "the registration failed";
+  EXPECT_EQ(container->charge().helper.lastError.value(), std::optional<std::string>("authentication dismissed"));
+  EXPECT_EQ(status("helperRow"), "Not installed");
+
+  helperDaemon.setNeedsApproval(true);
+  view->install();
+  EXPECT_TRUE(chargeOn()) << "waiting for approval";
+  EXPECT_EQ(status("helperRow"), "Needs your approval in System Settings › Login Items");
+  helperDaemon.refuse(ServiceError{"refused"});
+  loop.runPending();
+  EXPECT_FALSE(chargeOn()) << "refused: back off";
+
+  helperDaemon.setNeedsApproval(false);
+  view->install();
+  loop.runPending();
+  EXPECT_TRUE(chargeOn());
+  EXPECT_EQ(status("helperRow"), "Installed");
+}
+
+TEST_F(SetupWindowTest, TheCheckboxIsTheOppositeOfShowSetupAtLaunchAndDoneRunsOnDone) {
+  auto& v = make();
+  auto* box = v.findChild<QCheckBox*>();
+  ASSERT_NE(box, nullptr);
+  EXPECT_FALSE(box->isChecked());
+  box->setChecked(true);
+  EXPECT_FALSE(container->settings().showSetupAtLaunch.value());
+  EXPECT_EQ(defaults.boolValue("showSetupAtLaunch"), false);
+  container->settings().showSetupAtLaunch.set(true);
+  EXPECT_FALSE(box->isChecked());
+
+  auto* done = v.findChild<QPushButton*>("done");
+  ASSERT_NE(done, nullptr);
+  EXPECT_TRUE(done->isDefault()) << "Return presses it";
+  done->click();
+  EXPECT_EQ(doneCalls, 1);
+  v.findChild<QPushButton*>("openLoginItems")->click();
+  EXPECT_EQ(openedLoginItems, 1);
+}
+
+TEST_F(SetupWindowTest, TheWindowIsTitledAndFixedInWidth) {
+  for (const char* locale : locales) {
+    SCOPED_TRACE(locale);
+    L10n::setCurrentLocale(locale);
+    auto window = makeSetupWindow(*container);
+    EXPECT_EQ(window->width(), 520);
+    EXPECT_EQ(window->windowTitle().toStdString(),
+              std::string(locale) == "de_DE" ? "Avrine einrichten" : "Set Up Avrine");
+    EXPECT_GT(window->height(), 200);
+  }
+}
+
+}  // namespace
+}  // namespace avrine
