@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "app/alerts/drain_notifier.h"
 #include "app/core/app_container.h"
 #include "app/core/settings_store.h"
 #include "app/integration/update_checker.h"
@@ -107,15 +108,6 @@ GeneralState general(bool showInMenuBar, bool trackNetwork) {
                                    : L10n::tr("Open Avrine from Spotlight or Finder to see the panel.");
   s.perAppNetworkEnabled = trackNetwork;
   return s;
-}
-
-std::string drainCheckTitle(DrainCheckInterval interval) {
-  switch (interval) {
-    case DrainCheckInterval::off: return L10n::tr("Off");
-    case DrainCheckInterval::fiveMinutes: return L10n::tr("Every 5 minutes");
-    case DrainCheckInterval::fifteenMinutes: return L10n::tr("Every 15 minutes");
-  }
-  return {};
 }
 
 std::string dataLimitLabel(int gigabytes) {
@@ -554,7 +546,7 @@ QWidget* SettingsWindowView::buildAlerts() {
   auto* drain = section(form, L10n::tr("Drain"));
   std::vector<std::pair<DrainCheckInterval, std::string>> intervals;
   for (auto i : {DrainCheckInterval::off, DrainCheckInterval::fiveMinutes, DrainCheckInterval::fifteenMinutes})
-    intervals.emplace_back(i, drainCheckTitle(i));
+    intervals.emplace_back(i, title(i));
   labelled(drain, L10n::tr("Alert when something drains fast"),
            picker<DrainCheckInterval>(intervals, s.drainCheck.value(), "drainCheck",
                                       [&s](DrainCheckInterval i) { s.drainCheck.set(i); }));
@@ -795,7 +787,7 @@ std::unique_ptr<QWidget> makeSettingsWindow(AppContainer& container) {
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
         return std::filesystem::path(dialog.selectedFiles().front().toStdString());
       },
-      {},
+      [&notifier = container.drainNotifier()] { notifier.sendTestNotification(); },
       [](const std::string& url) { QDesktopServices::openUrl(QUrl(qs(url))); }};
   auto* view = new SettingsWindowView(std::move(context), window.get());
   view->setObjectName(QStringLiteral("settingsView"));

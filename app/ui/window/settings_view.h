@@ -54,7 +54,6 @@ GeneralState general(bool showInMenuBar, bool trackNetwork);
 
 // Alerts ---------------------------------------------------------------------------------------------
 
-std::string drainCheckTitle(DrainCheckInterval interval);
 // Gigabytes as the byte-count formatter's decimal text: 5 reads "5 GB".
 std::string dataLimitLabel(int gigabytes);
 
@@ -137,7 +136,7 @@ class SettingsWindowView final : public QWidget {
     // Tests answer without a dialog.
     std::function<std::optional<std::filesystem::path>(const std::string& message, const std::string& confirm)>
         chooseFolder;
-    // Posts the test notification; empty: the app cannot post one.
+    // Posts the test notification.
     std::function<void()> sendTestNotification;
     // Opens a place outside the app (the notification settings).
     std::function<void(const std::string& url)> openURL;
