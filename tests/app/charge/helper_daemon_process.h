@@ -5,8 +5,10 @@
 // executable is given as the app), its log lines on a pipe that the test can wait on.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -88,6 +90,10 @@ class HelperDaemonProcess {
       throw std::runtime_error(std::string("cannot start the helper: ") + std::strerror(rc));
     }
     const std::size_t from = lineCount();
+    {
+      std::lock_guard l(m_);
+      readFd_ = fds[0];
+    }
     reader_ = std::thread([this, fd = fds[0]] { readLines(fd); });
     if (!waitForLine("listening", from)) throw std::runtime_error("the helper did not start listening:\n" + log());
   }
@@ -114,8 +120,14 @@ class HelperDaemonProcess {
     std::lock_guard l(m_);
     return findLocked(fragment, from);
   }
+  // The lines the helper has written so far. Waits until the reader has taken in everything in the
+  // pipe: a line written before a reply the app has seen is counted.
   std::size_t lineCount() {
-    std::lock_guard l(m_);
+    std::unique_lock l(m_);
+    cv_.wait_for(l, kDaemonPatience, [&] {
+      int unread = 0;
+      return readFd_ < 0 || (!reading_ && ::ioctl(readFd_, FIONREAD, &unread) == 0 && unread == 0);
+    });
     return lines_.size();
   }
   std::string log() {
@@ -136,17 +148,30 @@ class HelperDaemonProcess {
     std::string pending;
     char buffer[4096];
     for (;;) {
-      const ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      pending.append(buffer, static_cast<std::size_t>(n));
-      std::size_t end;
-      while ((end = pending.find('\n')) != std::string::npos) {
-        std::lock_guard l(m_);
-        lines_.push_back(pending.substr(0, end));
-        pending.erase(0, end + 1);
-        cv_.notify_all();
+      pollfd ready{fd, POLLIN, 0};
+      if (::poll(&ready, 1, -1) < 0) {
+        if (errno == EINTR) continue;
+        break;
       }
+      // Marked before the read: whoever counts lines meanwhile waits for what this read takes in.
+      {
+        std::lock_guard l(m_);
+        reading_ = true;
+      }
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n > 0) pending.append(buffer, static_cast<std::size_t>(n));
+      {
+        std::lock_guard l(m_);
+        std::size_t end;
+        while ((end = pending.find('\n')) != std::string::npos) {
+          lines_.push_back(pending.substr(0, end));
+          pending.erase(0, end + 1);
+        }
+        reading_ = false;
+        if (n == 0 || (n < 0 && errno != EINTR)) readFd_ = -1;
+      }
+      cv_.notify_all();
+      if (n == 0 || (n < 0 && errno != EINTR)) break;
     }
     ::close(fd);
   }
@@ -164,6 +189,8 @@ class HelperDaemonProcess {
   std::mutex m_;
   std::condition_variable cv_;
   std::vector<std::string> lines_;
+  int readFd_ = -1;       // the pipe's reading end while it is open
+  bool reading_ = false;  // a read is taking bytes out of the pipe
 };
 
 }  // namespace avrine::test
