@@ -96,9 +96,7 @@ SettingsStore::SettingsStore(Defaults& d)
       chargeConsent(falseByDefault(d, kChargeConsentKey)),
       autoCheckUpdates(trueByDefault(d, "autoCheckUpdates")),
       autoInstallUpdates(falseByDefault(d, "autoInstallUpdates")),
-      dismissedWidgetHint(falseByDefault(d, "dismissedWidgetHint")),
-      calendarFolder(d.string("calendarFolder").value_or(std::string()),
-                     [&d](const std::string& v) { d.setString("calendarFolder", v); }) {}
+      dismissedWidgetHint(falseByDefault(d, "dismissedWidgetHint")) {}
 
 void SettingsStore::saveCharge() {
   std::string text;

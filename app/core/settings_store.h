@@ -124,8 +124,6 @@ class SettingsStore {
   Setting<bool> autoCheckUpdates;
   Setting<bool> autoInstallUpdates;
   Setting<bool> dismissedWidgetHint;
-  // The folder of calendar (.ics) files the calendar warning reads; empty: none chosen.
-  Setting<std::string> calendarFolder;
 };
 
 }  // namespace avrine
