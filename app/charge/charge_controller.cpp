@@ -408,7 +408,7 @@ void ChargeController::ensureHelperVersion(std::function<void()> done) {
                              if (client && client->kind == HelperClientError::Kind::versionMismatch) {
                                // An updated app replaces an older helper.
                                logger().info("charge control: helper " + client->helper + " is stale, re-registering");
-                               return helper.remove([this, alive = std::weak_ptr<bool>(alive_), done] {
+                               return helper.remove([this, alive = std::weak_ptr<bool>(alive_), done](const auto&) {
                                  if (auto a = alive.lock(); !a || !*a) return;
                                  helper.registerHelper();
                                  done();

@@ -81,13 +81,21 @@ void HelperClient::post(std::function<void()> task) {
 
 // Registration ---------------------------------------------------------------------------------------
 
-void HelperClient::registerHelper() {
-  if (auto failure = daemon_.registerService()) {
+void HelperClient::registerHelper(ServiceCompletion done) {
+  auto failure = daemon_.registerService();
+  if (failure) {
     logger().error("register: " + failure->description);
     lastError.set(failure->description);
   }
   refreshStatus();
-  if (status.value() == ServiceStatus::requiresApproval) daemon_.openApprovalSettings();
+  if (status.value() == ServiceStatus::requiresApproval) {
+    daemon_.openApprovalSettings();
+    // A service manager may answer a registration that waits for approval with a failure; the
+    // registration has not failed until the user has decided.
+    if (done) registrationWaiters_.push_back(std::move(done));
+    return;
+  }
+  if (done) post([done = std::move(done), failure = std::move(failure)] { done(failure); });
 }
 
 // A registration that waited for the user ends here; its failure is the registration's failure.
@@ -101,9 +109,12 @@ void HelperClient::approvalDecided(const std::optional<ServiceError>& failure) {
     }
   }
   refreshStatus();
+  if (repairing_ || status.value() == ServiceStatus::requiresApproval) return;
+  auto waiters = std::exchange(registrationWaiters_, {});
+  for (auto& w : waiters) w(failure);
 }
 
-void HelperClient::remove(std::function<void()> done) {
+void HelperClient::remove(ServiceCompletion done) {
   // A helper that hangs must not keep the user from removing it: after a while the connection is
   // dropped, which ends the restore with the connection's error, and the removal goes on.
   auto restoreWait = std::make_shared<Timer>();
@@ -118,7 +129,7 @@ void HelperClient::remove(std::function<void()> done) {
       if (!alive.lock()) return;
       if (failure) lastError.set(failure->description);
       refreshStatus();
-      if (done) done();
+      if (done) done(failure);
     });
   });
 }

@@ -80,11 +80,14 @@ class HelperClient final : public ChargeHelping {
 
   // Registers the daemon with the service manager (the word `register` is reserved in C++). A failure is
   // logged and kept in lastError; when the daemon now waits for the user's approval, the place where it
-  // is approved is brought up.
-  void registerHelper();
+  // is approved is brought up. `done` hears how the registration ended, once, later, on the main
+  // thread: at once unless it waits for the user, else when the user has decided (a registration still
+  // waiting when the client goes is dropped with it).
+  void registerHelper(ServiceCompletion done = {});
   // Asks the helper to restore the defaults (whatever it answers), stops the heartbeats, drops the
-  // connection and unregisters the daemon; `done` runs when the status has been refreshed.
-  void remove(std::function<void()> done = {});
+  // connection and unregisters the daemon; `done` runs when the status has been refreshed, with the
+  // unregistration's failure if there was one.
+  void remove(ServiceCompletion done = {});
   // Unregisters the daemon and registers it again, for a helper that stopped answering. Never fails and
   // leaves lastError alone.
   void repair(std::function<void()> done) override;
@@ -140,6 +143,8 @@ class HelperClient final : public ChargeHelping {
   Timer heartbeatWait_;
   bool repairing_ = false;
   std::vector<std::function<void()>> repairWaiters_;
+  // Callers of registerHelper() whose registration waits for the user's approval.
+  std::vector<ServiceCompletion> registrationWaiters_;
   Timer repairWait_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::shared_ptr<Mailbox> mailbox_;

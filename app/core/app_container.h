@@ -9,6 +9,7 @@
 #include "app/alerts/calendar_watch.h"
 #include "app/alerts/drain_notifier.h"
 #include "app/charge/charge_controller.h"
+#include "app/charge/charge_hardware.h"
 #include "app/charge/helper_client.h"
 #include "app/core/app_navigation.h"
 #include "app/core/battery_monitor.h"
@@ -69,6 +70,7 @@ struct AppPlatform {
   Service* helperDaemon = nullptr;  // the helper daemon's registration
   Service* loginItem = nullptr;     // the app's own login item; none: no login item here
   HelperConnector helperConnector;
+  ChargeHardware chargeHardware;  // what charge control can change besides charging
   NotificationCenter* notifications = nullptr;
   // The user's calendar; none: the calendar files of the folder the settings name.
   std::unique_ptr<EventStore> calendar;
@@ -133,6 +135,7 @@ class AppContainer {
   WidgetHost* widgets() { return platform_.widgets; }
   Service* loginItem() { return platform_.loginItem; }
   Simulation simulation() const { return platform_.simulation; }
+  const ChargeHardware& chargeHardware() const { return platform_.chargeHardware; }
 
   // The per-sample fan-out installed in the monitor, with its data-limit tally.
   const SampleFanOut& fanOut() const { return *fanOut_; }

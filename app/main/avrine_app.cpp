@@ -29,6 +29,7 @@
 #include "platform/services/systemd_bus.h"
 #include "platform/services/systemd_helper_service.h"
 #include "platform/services/xdg_login_item.h"
+#include "platform/system/low_power_mode_switch.h"
 #include "platform/widgets/widget_host.h"
 #include "shared/core/logger.h"
 #include "shared/l10n/l10n.h"
@@ -156,6 +157,20 @@ struct AvrineApp::Parts {
     router.setActivation(nullptr);
   }
 
+  // What the helper can change here: the simulated controller has a charge light, Linux batteries have
+  // none; Low Power Mode is the power profile the helper would switch, found the way it finds it.
+  ChargeHardware chargeHardware() const {
+    ChargeHardware hardware;
+    hardware.chargeLight = cl.simulate.has_value();
+    LowPowerModeSwitch::Settings lowPower;
+    lowPower.platformProfile = cl.sysfsRoot.value_or("/sys") / "firmware" / "acpi" / "platform_profile";
+    if (const auto target = LowPowerModeSwitch::lowPowerTarget(lowPower)) {
+      hardware.lowPowerProfile = target->profile;
+      hardware.lowPowerSwitch = target->program;
+    }
+    return hardware;
+  }
+
   AppPlatform platform() {
     AppPlatform p;
     p.defaults = defaults.get();
@@ -174,6 +189,7 @@ struct AvrineApp::Parts {
     p.smc = sensors.smc;
     p.helperDaemon = helperDaemon.get();
     p.helperConnector = unixSocketHelperConnector(io, HelperClientSettings::defaults());
+    p.chargeHardware = chargeHardware();
     p.notifications = notifications.get();
     p.widgets = &widgets;
     if (cl.sysfsRoot) p.sysfsRoot = *cl.sysfsRoot;

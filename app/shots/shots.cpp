@@ -23,6 +23,7 @@
 #include "app/sensors/sensor_diagnosis.h"
 #include "app/ui/menubar/menu_bar_label.h"
 #include "app/ui/menubar/panel_view.h"
+#include "app/ui/window/charging_page.h"
 #include "app/ui/window/main_window.h"
 #include "app/ui/window/main_window_view.h"
 #include "app/ui/window/settings_view.h"
@@ -98,6 +99,7 @@ struct Machine {
     p.helperDaemon = &helperDaemon;
     p.loginItem = &loginItem;
     p.helperConnector = unixSocketHelperConnector(io, HelperClientSettings::defaults());
+    p.chargeHardware = {true, "power-saver", "powerprofilesctl"};
     p.notifications = &notifications;
     p.widgets = &widgets;
     p.historyURL = folder / "avrine.sqlite";
@@ -116,6 +118,91 @@ struct Shot {
   std::string name;
   QImage image;
 };
+
+// The window, and the page's whole length as a user scrolling through it sees it.
+void grabPage(QWidget& window, MainWindowView& view, const std::string& name, std::vector<Shot>& out) {
+  for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
+  out.push_back({"main-" + name, window.grab().toImage()});
+  if (auto* scroll = view.page()->findChild<QScrollArea*>(); scroll && scroll->widget()) {
+    QWidget* content = scroll->widget();
+    const int height = std::max(content->sizeHint().height(), content->height());
+    content->resize(content->width(), height);
+    out.push_back({"page-" + name, content->grab().toImage()});
+  }
+}
+
+// The charging page through the helper's life and charge control's states, with the consent sheet.
+void renderChargingStates(Machine& machine, QWidget& window, MainWindowView& view, const std::string& suffix,
+                          std::vector<Shot>& out) {
+  AppContainer& app = *machine.container;
+  ChargeController& charge = app.charge();
+  SimService& daemon = machine.helperDaemon;
+  const Date now = machine.clock.now();
+  auto settle = [&] {
+    machine.loop.runPending();
+    QApplication::processEvents();
+  };
+  auto setCharge = [&](const std::function<void(ChargeSettings&)>& edit) {
+    ChargeSettings c;
+    edit(c);
+    app.settings().charge.set(c);
+  };
+  if (daemon.status() != ServiceStatus::notRegistered) daemon.unregisterService({});
+  daemon.setNeedsApproval(false);
+  settle();
+  charge.helper.refreshStatus();
+  app.settings().chargeConsent.set(false);
+  setCharge([](ChargeSettings&) {});
+  charge.status.set(ChargeControlStatus::off());
+  view.select(SidebarItem::charging);
+  auto* page = dynamic_cast<ChargingPage*>(view.page());
+  if (!page) return;
+  grabPage(window, view, "charging-no-helper-" + suffix, out);
+
+  daemon.setNeedsApproval(true);
+  charge.helper.registerHelper();
+  settle();
+  grabPage(window, view, "charging-approval-" + suffix, out);
+
+  daemon.approve();
+  settle();
+  // Approved without consent: the page asks at once.
+  if (ConsentSheet* sheet = page->consentSheet()) {
+    for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
+    out.push_back({"sheet-consent-" + suffix, sheet->grab().toImage()});
+    sheet->reject();
+  }
+  setCharge([](ChargeSettings& c) { c.enabled = false; });
+  settle();
+  grabPage(window, view, "charging-control-off-" + suffix, out);
+
+  app.settings().chargeConsent.set(true);
+  setCharge([](ChargeSettings& c) {
+    c.limit = 75;
+    c.topUpSchedule = TopUpSchedule::makeDefault();
+    c.lowPowerBelow = 20;
+  });
+  charge.status.set(ChargeControlStatus::held(75, 70));
+  settle();
+  grabPage(window, view, "charging-held-" + suffix, out);
+
+  setCharge([&](ChargeSettings& c) { c.topUpUntil = now + 8 * 3600.0; });
+  charge.status.set(ChargeControlStatus::topUp(now + 8 * 3600.0));
+  settle();
+  grabPage(window, view, "charging-top-up-" + suffix, out);
+
+  setCharge([&](ChargeSettings& c) { c.calibration = Calibration{CalibrationStep::charge, now, now - 5400.0}; });
+  charge.status.set(ChargeControlStatus::calibrating(CalibrationStep::charge));
+  settle();
+  grabPage(window, view, "charging-calibration-" + suffix, out);
+
+  setCharge([](ChargeSettings&) {});
+  charge.status.set(ChargeControlStatus::heatPaused(38.5));
+  charge.lastError.set("charge_behaviour: inhibit-charge was not accepted by BAT0");
+  settle();
+  grabPage(window, view, "charging-heat-" + suffix, out);
+  charge.lastError.set(std::nullopt);
+}
 
 std::vector<Shot> renderWindow(Machine& machine, const std::string& suffix) {
   std::vector<Shot> out;
@@ -139,6 +226,7 @@ std::vector<Shot> renderWindow(Machine& machine, const std::string& suffix) {
       out.push_back({"page-" + page + "-" + suffix, content->grab().toImage()});
     }
   }
+  renderChargingStates(machine, *window, *view, suffix, out);
   window->close();
   QApplication::processEvents();
   return out;

@@ -43,6 +43,10 @@ class Service {
   // by the operation itself).
   virtual void openApprovalSettings() = 0;
 
+  // Whether the user approves a waiting registration in the system's settings (where
+  // openApprovalSettings() leads), rather than in a prompt that the registration brings up by itself.
+  virtual bool approvesInSettings() const { return true; }
+
   // Called on the main thread when a registration that waited for approval has been decided, with
   // the failure if it was refused or failed; the status may have changed. Optional.
   void setApprovalHandler(ServiceCompletion handler) { approvalHandler_ = std::move(handler); }

@@ -62,6 +62,7 @@ class SystemdHelperService final : public Service {
   void unregisterService(ServiceCompletion completion) override;
   // polkit's agent asks the user by itself; there is nothing to open.
   void openApprovalSettings() override {}
+  bool approvesInSettings() const override { return false; }
 
   // True while privileged steps are running or waiting for authorization.
   bool pending() const { return operation_.has_value(); }

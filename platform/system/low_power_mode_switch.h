@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "platform/process/child_process.h"
@@ -25,6 +26,17 @@ class LowPowerModeSwitch {
     int status = 0;           // exit status (the stopping signal's number for a stopped tool)
     std::string program;      // what did the switching, for the reply's error text
   };
+
+  // What switching Low Power Mode on means on this system: who switches and to which profile.
+  struct Target {
+    std::string program;  // "powerprofilesctl" or "platform_profile"
+    std::string profile;  // "power-saver", "low-power" or "quiet"
+    bool operator==(const Target&) const = default;
+  };
+
+  // Where set(true) would switch to, found the way set() finds it; none when the system has neither
+  // power-profiles-daemon's tool nor a platform profile. Reads only.
+  static std::optional<Target> lowPowerTarget(const Settings& settings);
 
   LowPowerModeSwitch(ChildProcessRunner& runner, Settings settings) : runner_(runner), settings_(std::move(settings)) {}
 

@@ -52,7 +52,8 @@ std::unique_ptr<QWidget> makeMainWindow(AppContainer& container, bool withSleepW
                                                     container.clock(),
                                                     &container.history(),
                                                     &container.mainLoop(),
-                                                    {}},
+                                                    {},
+                                                    container.chargeHardware()},
                                   window.get());
   view->setObjectName(QStringLiteral("mainWindowView"));
   layout->addWidget(view);

@@ -161,7 +161,7 @@ void MainWindowView::buildPage() {
     page_->deleteLater();
     page_->hide();
   }
-  page_ = makePage(item, *detail_);
+  page_ = makePage(item, *detail_, context_);
   detail_->layout()->addWidget(page_);
   refreshPage();
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/charge/charge_hardware.h"
 #include "app/core/app_navigation.h"
 #include "app/core/battery_monitor.h"
 #include "app/core/settings_store.h"
@@ -13,6 +14,7 @@
 #include "app/ui/window/model_reload.h"
 #include "app/ui/window/page.h"
 #include "shared/core/clock.h"
+#include "shared/core/run_loop.h"
 
 class QListWidget;
 class QToolButton;
@@ -39,6 +41,8 @@ struct MainWindowContext {
   RunLoop* mainLoop = nullptr;
   // Opens the settings window; empty while the app has none.
   std::function<void()> openSettings;
+  // What the charging page may offer besides holding and releasing charging.
+  ChargeHardware chargeHardware;
 };
 
 // The content of the main window: a sidebar of the eight sections and the page of the selected one,

@@ -1,20 +1,28 @@
 #include "app/ui/window/pages.h"
 
 #include "app/ui/window/battery_page.h"
+#include "app/ui/window/charging_page.h"
 #include "app/ui/window/empty_page.h"
 #include "app/ui/window/history_section_view.h"
+#include "app/ui/window/main_window_view.h"
 #include "app/ui/window/overview_page.h"
 #include "app/ui/window/sidebar.h"
 
 namespace avrine {
 
-Page* makePage(SidebarItem item, QWidget& parent) {
+Page* makePage(SidebarItem item, QWidget& parent, const MainWindowContext& context) {
   switch (item) {
     case SidebarItem::overview: return new OverviewPage(&parent);
+    case SidebarItem::charging:
+      if (!context.mainLoop) break;
+      return new ChargingPage({context.charge, context.settings, *context.mainLoop,
+                               [&monitor = context.monitor] { monitor.sample(); }, context.chargeHardware},
+                              &parent);
     case SidebarItem::battery: return new BatteryPage(&parent);
     case SidebarItem::history: return new HistoryPage(&parent);
-    default: return new EmptyPage(sidebarTitle(item), &parent);
+    default: break;
   }
+  return new EmptyPage(sidebarTitle(item), &parent);
 }
 
 }  // namespace avrine

@@ -5,7 +5,9 @@
 
 namespace avrine {
 
+struct MainWindowContext;
+
 // The page each section shows, freshly built with its view-local state at its start.
-Page* makePage(SidebarItem item, QWidget& parent);
+Page* makePage(SidebarItem item, QWidget& parent, const MainWindowContext& context);
 
 }  // namespace avrine

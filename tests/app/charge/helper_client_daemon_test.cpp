@@ -284,7 +284,7 @@ TEST_F(HelperClientDaemonTest, RegistrationGatesTheDaemon) {
   EXPECT_TRUE(SimStateFile(daemon.stateFile()).chargeInhibited());
 
   bool removed = false;
-  client.remove([&] { removed = true; });
+  client.remove([&](const auto&) { removed = true; });
   ASSERT_TRUE(side.loop.runUntil([&] { return removed; }));
   EXPECT_EQ(client.status.value(), S::notRegistered);
   EXPECT_FALSE(SimStateFile(daemon.stateFile()).chargeInhibited()) << "removal restores the defaults first";

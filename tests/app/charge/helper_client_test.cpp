@@ -412,7 +412,7 @@ TEST_F(HelperClientTest, RemoveRestoresStopsAndUnregisters) {
   ASSERT_TRUE(client->heartbeatRunning());
   helper.writeReply = {false, "", "AppleSMC unavailable"};
   bool done = false;
-  client->remove([&] { done = true; });
+  client->remove([&](const auto&) { done = true; });
   loop.runPending();
   EXPECT_TRUE(done);
   EXPECT_EQ(helper.count(helper_selector::restoreDefaults), 1);
@@ -432,7 +432,7 @@ TEST_F(HelperClientTest, RemoveGoesOnWhenHelperDoesNotAnswer) {
   loop.runPending();
   current().setNoReply(true);
   bool done = false;
-  client->remove([&] { done = true; });
+  client->remove([&](const auto&) { done = true; });
   loop.advance(HelperClient::kRemovalRestoreTimeout - 1);
   EXPECT_FALSE(done);
   loop.advance(1);

@@ -89,6 +89,7 @@ class MainWindowTest : public ::testing::Test, protected test::ShellFixture {
             container->clock(),
             &container->history(),
             &loop,
+            {},
             {}};
   }
 

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace avrine {
+
+// What this machine offers charge control beyond holding and releasing charging: a charge light that
+// the helper can set, and the power profile that Low Power Mode switches to. The program finds it out
+// from the platform; the charging page and its consent sheet say only what is true of it.
+struct ChargeHardware {
+  bool chargeLight = false;
+  // "power-saver" (power-profiles-daemon), "low-power" or "quiet" (the firmware's platform profile);
+  // none when there is no power profile to switch.
+  std::optional<std::string> lowPowerProfile;
+  // Who switches it: "powerprofilesctl" or "platform_profile".
+  std::optional<std::string> lowPowerSwitch;
+
+  bool operator==(const ChargeHardware&) const = default;
+};
+
+}  // namespace avrine

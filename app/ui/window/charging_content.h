@@ -1,0 +1,109 @@
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/charge/charge_hardware.h"
+#include "platform/services/service.h"
+#include "shared/calendar/calendar.h"
+#include "shared/core/date.h"
+#include "shared/records/charge_control_status.h"
+#include "shared/records/charge_model.h"
+#include "shared/records/reading.h"
+
+// What the charging page shows, decided from the helper's registration, the charge settings, the
+// controller's status and the machine. Pure; the page draws what these give and its actions
+// (ChargingActions) carry out what the controls ask.
+namespace avrine::ChargingContent {
+
+enum class Section { chargeControl, limit, schedule, calibration, protection, lowPowerMode, light };
+
+struct SectionState {
+  Section id = Section::chargeControl;
+  std::string title;
+  bool enabled = true;  // a disabled section stays visible, dimmed and unresponsive
+  bool operator==(const SectionState&) const = default;
+};
+
+// The sections shown, in order: Charge Control always; the others only while the helper is enabled;
+// the light only where the machine has one. Schedule and Calibration are disabled while charge control
+// is switched off (`enabled` of the settings).
+std::vector<SectionState> sections(ServiceStatus helper, bool enabled, bool chargeLight);
+// The footer under the Charge Control section.
+std::string chargeControlFooter();
+
+// The row that stands for the helper while it is not enabled.
+struct HelperRow {
+  enum class Action { install, openApprovalSettings, none };
+  std::string title;
+  std::string detail;
+  std::optional<std::string> button;
+  Action action = Action::none;
+  bool operator==(const HelperRow&) const = default;
+};
+
+// None while the helper is enabled (the Charge Control rows show instead). A registration waiting for
+// approval points to the system's settings where it is approved there, else to the password prompt that
+// is already up.
+std::optional<HelperRow> helperRow(ServiceStatus helper, bool approvesInSettings);
+
+// "Charge Control" toggle: on while charge control is switched on and the user has consented.
+bool isChargeControlOn(const ChargeSettings& charge, bool consent);
+// The line under the toggle.
+std::string statusLine(const ChargeSettings& charge, bool consent, const ChargeControlStatus& status);
+// Why the battery sits above a limit that holds it, when it does.
+std::optional<std::string> heldExplanation(const ChargeControlStatus& status, const std::optional<Reading>& reading);
+
+// The limit slider's range and step, and the value a slider position writes.
+inline constexpr int kLimitStep = 5;
+int limitFromSlider(double value);
+std::string limitText(int limit);
+// "Resume below 75%", or "Off" without a band.
+std::string sailingValue(int limit, int sailing);
+// How long a full charge lasts at the limit, or why there is no limit.
+std::string limitNote(int limit, std::optional<double> fullChargeLife);
+// A duration rounded to the nearest five minutes, halves away from zero, before it is written.
+double roundedToFiveMinutes(double seconds);
+
+// The seven weekdays (1 = Sunday) starting at the calendar's first weekday.
+std::array<int, 7> orderedWeekdays(int firstWeekday);
+// "Next: full by Monday 8:00 AM."; none without a next target.
+std::optional<std::string> nextTargetText(const TopUpSchedule& schedule, Date now, const cal::Calendar& calendar);
+
+// The calibration's place on a bar of 3: in the middle of its step.
+inline constexpr double kCalibrationSteps = 3;
+double calibrationProgress(CalibrationStep step);
+std::string calibrationLine(CalibrationStep step);
+
+// Heat protection's stepper, in whole degrees Celsius whatever unit it is shown in.
+inline constexpr double kHeatDefault = 35, kHeatMinimum = 30, kHeatMaximum = 45;
+std::string heatThresholdText(double celsius, const std::string& locale);
+// Low Power Mode automation's stepper.
+inline constexpr int kLowPowerMinimum = 10, kLowPowerMaximum = 50, kLowPowerStep = 5;
+// Which power profile the automation switches, as the machine has it.
+std::string lowPowerNote(const ChargeHardware& hardware);
+
+struct LightOption {
+  MagSafeLEDMode mode = MagSafeLEDMode::system;
+  std::string text;
+  bool operator==(const LightOption&) const = default;
+};
+std::vector<LightOption> lightOptions();
+
+// One row of the consent sheet: a setting and what the helper writes for it.
+struct ConsentRow {
+  std::string setting;
+  std::string written;
+  bool operator==(const ConsentRow&) const = default;
+};
+// What the helper really changes on this machine.
+std::vector<ConsentRow> consentRows(const ChargeHardware& hardware);
+
+}  // namespace avrine::ChargingContent
+
+namespace avrine::ChargingContent {
+// The sheet's sentence before the rows: how the helper holds the limit on this machine.
+std::string consentIntro();
+}  // namespace avrine::ChargingContent

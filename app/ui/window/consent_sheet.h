@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QDialog>
+#include <functional>
+
+#include "app/charge/charge_hardware.h"
+
+class QPushButton;
+
+namespace avrine {
+
+// The modal sheet in which the user allows charge control to change the battery's charging: it says
+// exactly what the helper changes on this machine and how normal charging comes back. It only calls the
+// action it is given: Allow (Return) calls `onAllow`, Cancel (Escape, or closing it) `onCancel`, each
+// exactly once. Its host closes it.
+class ConsentSheet final : public QDialog {
+ public:
+  static constexpr int kWidth = 500;
+
+  ConsentSheet(const ChargeHardware& hardware, std::function<void()> onAllow, std::function<void()> onCancel,
+               QWidget* parent = nullptr);
+
+  QPushButton* allowButton() const { return allow_; }
+  QPushButton* cancelButton() const { return cancel_; }
+
+ private:
+  QPushButton* allow_;
+  QPushButton* cancel_;
+};
+
+}  // namespace avrine

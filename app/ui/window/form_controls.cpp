@@ -1,0 +1,94 @@
+#include "app/ui/window/form_controls.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QToolButton>
+#include <algorithm>
+
+#include "shared/l10n/l10n.h"
+#include "shared/views/view_style.h"
+
+namespace avrine {
+
+namespace {
+constexpr int kWidth = 36, kHeight = 20, kInset = 2;
+}
+
+ToggleSwitch::ToggleSwitch(QWidget* parent) : QAbstractButton(parent) {
+  setCheckable(true);
+  setFocusPolicy(Qt::StrongFocus);
+  setCursor(Qt::PointingHandCursor);
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize ToggleSwitch::sizeHint() const { return {kWidth + 2, kHeight + 2}; }
+
+void ToggleSwitch::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF track(1, 1, kWidth, kHeight);
+  const QPalette& pal = palette();
+  QColor fill = isChecked() ? pal.color(QPalette::Highlight) : views::level(views::Level::tertiary, pal);
+  if (!isEnabled()) fill.setAlphaF(fill.alphaF() * 0.4);
+  p.setPen(Qt::NoPen);
+  p.setBrush(fill);
+  p.drawRoundedRect(track, kHeight / 2.0, kHeight / 2.0);
+  const double d = kHeight - 2 * kInset;
+  const double x = isChecked() ? track.right() - kInset - d : track.left() + kInset;
+  QColor knob(Qt::white);
+  if (!isEnabled()) knob.setAlphaF(0.7);
+  p.setBrush(knob);
+  p.drawEllipse(QRectF(x, track.top() + kInset, d, d));
+  if (hasFocus()) {
+    QPen focus(pal.color(QPalette::Highlight), 1.5);
+    p.setPen(focus);
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(track.adjusted(-0.5, -0.5, 0.5, 0.5), kHeight / 2.0 + 0.5, kHeight / 2.0 + 0.5);
+  }
+}
+
+Stepper::Stepper(int minimum, int maximum, int step, QWidget* parent)
+    : QWidget(parent),
+      minimum_(minimum),
+      maximum_(maximum),
+      step_(step),
+      value_(minimum),
+      minus_(new QToolButton(this)),
+      plus_(new QToolButton(this)) {
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+  minus_->setText(QStringLiteral("−"));
+  plus_->setText(QStringLiteral("+"));
+  minus_->setAccessibleName(views::qs(L10n::tr("Decrease")));
+  plus_->setAccessibleName(views::qs(L10n::tr("Increase")));
+  for (QToolButton* b : {minus_, plus_}) {
+    b->setFixedSize(26, 22);
+    b->setAutoRepeat(true);
+    row->addWidget(b);
+  }
+  connect(minus_, &QToolButton::clicked, this, [this] { stepBy(-1); });
+  connect(plus_, &QToolButton::clicked, this, [this] { stepBy(1); });
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  refreshButtons();
+}
+
+void Stepper::setValue(int value) {
+  value_ = value;
+  refreshButtons();
+}
+
+void Stepper::stepBy(int direction) {
+  const int next = std::clamp(value_ + direction * step_, minimum_, maximum_);
+  if (next == value_) return;
+  value_ = next;
+  refreshButtons();
+  if (handler_) handler_(value_);
+}
+
+void Stepper::refreshButtons() {
+  minus_->setEnabled(value_ > minimum_);
+  plus_->setEnabled(value_ < maximum_);
+}
+
+}  // namespace avrine

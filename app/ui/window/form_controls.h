@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QWidget>
+#include <functional>
+
+class QToolButton;
+
+namespace avrine {
+
+// An on/off switch: a rounded track in the accent colour while on, with a round knob. Checkable, reached
+// by the keyboard (Space toggles it) and spoken as a check box with its accessible name.
+class ToggleSwitch final : public QAbstractButton {
+ public:
+  explicit ToggleSwitch(QWidget* parent = nullptr);
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
+// A stepper: a minus and a plus button that move a whole value through a range by a step; what the value
+// means is written beside it by its row. The buttons dim at the ends of the range.
+class Stepper final : public QWidget {
+ public:
+  Stepper(int minimum, int maximum, int step, QWidget* parent = nullptr);
+  int value() const { return value_; }
+  // Shows `value` without calling back.
+  void setValue(int value);
+  // Called with the new value when the user steps.
+  void onChange(std::function<void(int)> handler) { handler_ = std::move(handler); }
+  QToolButton* minusButton() const { return minus_; }
+  QToolButton* plusButton() const { return plus_; }
+
+ private:
+  void stepBy(int direction);
+  void refreshButtons();
+  int minimum_, maximum_, step_;
+  int value_;
+  QToolButton* minus_;
+  QToolButton* plus_;
+  std::function<void(int)> handler_;
+};
+
+}  // namespace avrine
