@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/core/app_container.h"
+#include "app/ui/window/charging_actions.h"
 #include "helper/helper_service.h"
 #include "platform/defaults/memory_defaults.h"
 #include "platform/ipc/in_process_ipc.h"
@@ -111,9 +112,9 @@ class ChargeControlEndToEnd : public ::testing::Test {
   }
 
   // The real daemon on the simulated controller, the battery plugged in at 60 % on the same state file,
-  // and the app built by its composition root with the helper registered and charge control on (limit
-  // 80, band 5) with the user's consent.
-  void start(double watchdogSeconds) {
+  // and the app built by its composition root; `configured`: with the helper registered and charge
+  // control on (limit 80, band 5) with the user's consent, else as a fresh install leaves it.
+  void start(double watchdogSeconds, bool configured = true) {
     HelperDaemonProcess::Options options;
     options.folder = dir.path();
     options.watchdogSeconds = watchdogSeconds;
@@ -122,7 +123,7 @@ class ChargeControlEndToEnd : public ::testing::Test {
     helper.socketPath = daemon->socket();
     helper.helperRequirement.uid = ::getuid();
     helper.helperRequirement.executable = HelperDaemonProcess::executable();
-    startApp(daemon->stateFile(), unixSocketHelperConnector(io, helper));
+    startApp(daemon->stateFile(), unixSocketHelperConnector(io, helper), configured);
   }
 
   // As start(), with the helper's service (the daemon's own, on the simulated controller) in this
@@ -137,7 +138,7 @@ class ChargeControlEndToEnd : public ::testing::Test {
     startApp(path, [this] { return std::make_shared<InProcessConnection>(*helperHere, &loop); });
   }
 
-  void startApp(const std::filesystem::path& stateFile, HelperConnector connector) {
+  void startApp(const std::filesystem::path& stateFile, HelperConnector connector, bool configured = true) {
     state = std::make_unique<SimStateFile>(stateFile);
 
     std::string error;
@@ -165,6 +166,10 @@ class ChargeControlEndToEnd : public ::testing::Test {
     p.sysfsRoot = dir.path() / "sys";
     p.dataLimitDayKey = [](Date d) { return std::to_string(static_cast<long long>(d.unix() / 86400)); };
     app = std::make_unique<AppContainer>(std::move(p));
+    if (!configured) {
+      app->monitor().start();
+      return settle();
+    }
 
     app->charge().helper.registerHelper();
     ASSERT_TRUE(app->charge().isApproved());
@@ -207,6 +212,15 @@ class ChargeControlEndToEnd : public ::testing::Test {
     const Reading& r = *app->monitor().reading.value();
     seen.push_back({clock.now() - pluggedAt, r.osPercent.value_or(-1), r.external, app->charge().status.value(),
                     state->chargeInhibited()});
+  }
+
+  // Steps until `done` holds or simulated time passes `t`; whether it holds.
+  bool stepUntil(const std::function<bool()>& done, double t) {
+    while (!done() && clock.now() - pluggedAt < t) {
+      step();
+      if (HasFatalFailure()) return false;
+    }
+    return done();
   }
 
   void runUntil(double t) {
@@ -400,6 +414,62 @@ TEST_F(ChargeControlEndToEnd, AHeartbeatThatFindsTheHoldGoneSendsItAgainAtOnce) 
   ASSERT_GE(letGo.size(), 3u);
   for (const double t : letGo) EXPECT_NE(std::find(sent.begin(), sent.end(), t), sent.end()) << "let go at t=" << t;
   EXPECT_TRUE(app->charge().applied == ChargeCommand({false, true, std::nullopt}));
+}
+
+// The charging page's own actions on a fresh install: consent, the helper installed, the limit dragged
+// to 70 and Top Up; the battery follows each, and removing the helper gives charging back.
+TEST_F(ChargeControlEndToEnd, ThePagesActionsInstallTheHelperSetTheLimitAndTopUp) {
+  start(600, false);
+  ASSERT_FALSE(HasFatalFailure());
+  ChargeController& charge = app->charge();
+  ChargingActions page({charge, app->settings(), loop, [this] { app->monitor().sample(); }});
+  ASSERT_EQ(charge.helper.status.value(), ServiceStatus::notRegistered);
+  EXPECT_EQ(charge.status.value(), ChargeControlStatus::off());
+
+  page.installHelper();
+  EXPECT_EQ(charge.helper.status.value(), ServiceStatus::enabled);
+  ASSERT_TRUE(page.askConsent.value()) << "the consent sheet comes up once the helper is enabled";
+  page.allowConsent();
+  settle();
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(charge.status.value(), ChargeControlStatus::charging(80));
+
+  for (double v : {75.0, 70.0}) page.setLimit(v);
+  page.limitDragEnded();
+  settle();
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(charge.status.value(), ChargeControlStatus::charging(70));
+  const ChargeControlStatus held70 = ChargeControlStatus::held(70, 65);
+  ASSERT_TRUE(stepUntil([&] { return charge.status.value() == held70; }, 3000)) << history();
+  EXPECT_EQ(seen.back().percent, 70);
+  EXPECT_TRUE(state->chargeInhibited()) << "the helper holds charging at 70";
+
+  page.startTopUp();
+  settle();
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(std::holds_alternative<ChargeControlStatus::TopUp>(charge.status.value().value));
+  EXPECT_FALSE(state->chargeInhibited()) << "Top Up lets it charge at once";
+  const double toppedFrom = clock.now() - pluggedAt;
+  runUntil(toppedFrom + 600);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_GT(seen.back().percent, 70) << history();
+
+  page.stopTopUp();
+  settle();
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(charge.status.value(), held70);
+  EXPECT_TRUE(state->chargeInhibited()) << "above the limit again: held";
+
+  page.removeHelper();
+  ASSERT_TRUE(loop.runUntil([&] { return !page.removing.value(); })) << daemon->log();
+  EXPECT_FALSE(page.helperError.value());
+  EXPECT_EQ(charge.helper.status.value(), ServiceStatus::notRegistered);
+  EXPECT_FALSE(app->settings().charge.value().enabled);
+  EXPECT_FALSE(state->chargeInhibited()) << "removing the helper restored normal charging";
+  const std::int64_t before = batteryAfter(0).first;
+  const auto [percent, charging] = batteryAfter(600);
+  EXPECT_GT(percent, before);
+  EXPECT_TRUE(charging);
 }
 
 }  // namespace

@@ -1,0 +1,151 @@
+#include "app/ui/window/charging_page.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QSlider>
+
+#include "app/ui/window/form_controls.h"
+#include "shared/l10n/l10n.h"
+#include "tests/app/core/shell_test_support.h"
+#include "tests/shared/views/views_test_support.h"
+
+namespace avrine {
+namespace {
+
+// The painting half of the charging page on a whole app shell, offscreen.
+class ChargingPageTest : public test::ViewsTest, protected test::ShellFixture {
+ protected:
+  void SetUp() override {
+    ViewsTest::SetUp();
+    app = makeContainer();
+  }
+  void TearDown() override {
+    page.reset();
+    QApplication::processEvents();
+    app.reset();
+    ViewsTest::TearDown();
+  }
+
+  ChargingPage& show(ChargeHardware hardware = {}) {
+    page = std::make_unique<ChargingPage>(
+        ChargingPageContext{app->charge(), app->settings(), loop, [this] { ++samples; }, std::move(hardware)});
+    page->resize(800, 1400);
+    page->show();
+    QApplication::processEvents();
+    return *page;
+  }
+
+  static void press(QWidget* w, int key) {
+    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(w, &down);
+  }
+
+  std::unique_ptr<AppContainer> app;
+  std::unique_ptr<ChargingPage> page;
+  int samples = 0;
+};
+
+TEST_F(ChargingPageTest, TheSectionsFollowTheHelper) {
+  auto& p = show({true, "power-saver", "powerprofilesctl"});
+  EXPECT_EQ(p.sectionTitles(), std::vector<QString>{"Charge Control"});
+  EXPECT_EQ(p.helperButton()->text(), "Install…");
+  EXPECT_GT(test::drawnPixels(test::render(p)), 500);
+
+  p.helperButton()->click();
+  EXPECT_EQ(app->charge().helper.status.value(), ServiceStatus::enabled);
+  EXPECT_EQ(p.sectionTitles(), (std::vector<QString>{"Charge Control", "Limit", "Schedule", "Calibration", "Protection",
+                                                     "Low Power Mode", "MagSafe light"}));
+  ASSERT_TRUE(p.consentSheet()) << "installed without consent: the sheet comes up";
+  press(p.consentSheet(), Qt::Key_Escape);
+  QApplication::processEvents();
+  EXPECT_FALSE(p.consentSheet());
+
+  app->settings().charge.modify([](ChargeSettings& c) { c.enabled = false; });
+  EXPECT_FALSE(p.sectionEnabled(ChargingContent::Section::schedule));
+  EXPECT_FALSE(p.sectionEnabled(ChargingContent::Section::calibration));
+  EXPECT_TRUE(p.sectionEnabled(ChargingContent::Section::limit));
+  EXPECT_FALSE(p.topUpButton()->isEnabled()) << "the Top Up row is dimmed with charge control off";
+  EXPECT_TRUE(p.sectionEnabled(ChargingContent::Section::protection));
+  EXPECT_GT(test::drawnPixels(test::render(p)), 500);
+}
+
+TEST_F(ChargingPageTest, TheSheetAnswersEscapeAndReturnOnceEach) {
+  enableHelper();
+  app->charge().helper.refreshStatus();
+  app->settings().charge.modify([](ChargeSettings& c) { c.enabled = false; });
+  auto& p = show();
+  ASSERT_FALSE(p.consentSheet());
+
+  p.chargeControlSwitch()->click();
+  ASSERT_TRUE(p.consentSheet());
+  EXPECT_FALSE(p.chargeControlSwitch()->isChecked()) << "springs back until consent is given";
+  EXPECT_EQ(p.consentSheet()->width(), ConsentSheet::kWidth);
+  EXPECT_GT(test::drawnPixels(test::render(*p.consentSheet())), 500);
+  press(p.consentSheet(), Qt::Key_Escape);
+  QApplication::processEvents();
+  EXPECT_FALSE(p.consentSheet());
+  EXPECT_FALSE(app->settings().chargeConsent.value());
+  EXPECT_FALSE(app->settings().charge.value().enabled);
+  EXPECT_EQ(samples, 0);
+
+  p.chargeControlSwitch()->click();
+  ASSERT_TRUE(p.consentSheet());
+  press(p.consentSheet()->allowButton(), Qt::Key_Return);
+  QApplication::processEvents();
+  EXPECT_FALSE(p.consentSheet());
+  EXPECT_TRUE(app->settings().chargeConsent.value());
+  EXPECT_TRUE(p.chargeControlSwitch()->isChecked());
+  EXPECT_EQ(samples, 1) << "Allow ran once";
+}
+
+TEST_F(ChargingPageTest, StatusHeldExplanationAndErrors) {
+  enableHelper();
+  app->charge().helper.refreshStatus();
+  app->settings().chargeConsent.set(true);
+  auto& p = show();
+  EXPECT_EQ(p.statusLineText(), "Starting…");
+
+  PageData data;
+  Reading r;
+  r.osPercent = 84;
+  data.reading = r;
+  p.refresh(data, clock.now());
+  app->charge().status.set(ChargeControlStatus::held(70, 65));
+  EXPECT_EQ(p.statusLineText(), "Charge limit 70% · charging resumes below 65%");
+  EXPECT_TRUE(p.heldText().startsWith("The battery is at 84%, above your 70% limit."));
+  app->charge().status.set(ChargeControlStatus::held(85, 80));
+  EXPECT_TRUE(p.heldText().isEmpty());
+
+  app->charge().lastError.set("Approve the Avrine helper in System Settings › Login Items.");
+  EXPECT_EQ(p.errorText(), "Approve the Avrine helper in System Settings › Login Items.") << "verbatim";
+  EXPECT_TRUE(p.removeButton()->isVisibleTo(&p));
+
+  helperDaemon.failNext(SimService::Operation::unregistration, {"systemctl failed"});
+  p.removeButton()->click();
+  for (int i = 0; i < 3; ++i) loop.runPending();
+  EXPECT_EQ(p.helperErrorText(), "The helper could not be removed: systemctl failed");
+  EXPECT_FALSE(app->settings().charge.value().enabled);
+}
+
+TEST_F(ChargingPageTest, TheSliderWritesStepsAndSamplesWhenReleased) {
+  enableHelper();
+  app->charge().helper.refreshStatus();
+  app->settings().chargeConsent.set(true);
+  auto& p = show();
+  QSlider* slider = p.limitSlider();
+  slider->setSliderDown(true);
+  for (int position : {15, 14, 13}) slider->setValue(position);
+  EXPECT_EQ(app->settings().charge.value().limit, 65);
+  EXPECT_EQ(samples, 0);
+  slider->setSliderDown(false);
+  EXPECT_EQ(samples, 1);
+  app->settings().charge.modify([](ChargeSettings& c) { c.limit = 90; });
+  EXPECT_EQ(slider->value(), 18) << "the slider follows the stored limit";
+  EXPECT_EQ(samples, 1) << "showing the stored value writes nothing";
+}
+
+}  // namespace
+}  // namespace avrine
