@@ -305,15 +305,20 @@ void ChargingPage::buildLimit() {
   s.rows->addWidget(limitNote_);
 
   topUpRow_ = new QWidget(parent);
-  auto* h = rowLayout(topUpRow_);
+  // Without an alignment of its own, so that the row takes the height of the wrapped text.
+  auto* h = new QHBoxLayout(topUpRow_);
+  h->setContentsMargins(0, 2, 0, 2);
+  h->setSpacing(12);
   topUpText_ = text(ltr("Need a full battery today? Top Up charges to 100% once, until you unplug."),
                     TextStyle::callout, topUpRow_, Level::secondary, true);
   toppingUp_ = new views::SymbolLabel("bolt.fill", ltr("Topping up to 100%"), TextStyle::body, topUpRow_);
   toppingUp_->setSymbolTint(views::Tint::green);
   toppingUp_->title()->setTint(views::Tint::green);
-  h->addWidget(topUpText_, 1);
-  h->addWidget(toppingUp_);
-  h->addStretch(0);
+  // In a column of its own, so that the row grows with the wrapped lines.
+  auto* textColumn = new QVBoxLayout;
+  textColumn->addWidget(topUpText_);
+  h->addLayout(textColumn, 1);
+  h->addWidget(toppingUp_, 1);
   topUpButton_ = new QPushButton(topUpRow_);
   topUpButton_->setObjectName(QStringLiteral("topUp"));
   h->addWidget(topUpButton_);
