@@ -257,6 +257,22 @@ void ChargeController::startCalibration() {
   if (lastReading) update(*lastReading);
 }
 
+void ChargeController::installHelper(ServiceCompletion done) {
+  // Cleared so that a second failure with the same words is still heard.
+  helper.lastError.set(std::nullopt);
+  const auto turn = [this](bool on) { settings_.charge.modify([on](ChargeSettings& c) { c.enabled = on; }); };
+  // On before registering, so that whoever watches the helper become enabled finds charge control on.
+  turn(true);
+  helper.registerHelper(
+      [turn, alive = std::weak_ptr<bool>(alive_), done = std::move(done)](std::optional<ServiceError> failure) {
+        if (!alive.lock()) return;
+        if (failure) turn(false);
+        if (done) done(std::move(failure));
+      });
+  const ServiceStatus status = helper.status.value();
+  if (status != ServiceStatus::enabled && status != ServiceStatus::requiresApproval) turn(false);
+}
+
 void ChargeController::stopCalibration() {
   settings_.charge.modify([](ChargeSettings& c) { c.calibration.reset(); });
   if (lastReading) update(*lastReading);

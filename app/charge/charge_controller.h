@@ -132,6 +132,10 @@ class ChargeController {
   void stopTopUp();
   void startCalibration();
   void stopCalibration();
+  // Installs the helper from the app: registers it and switches charge control on for a helper that is
+  // now installed or waits for the user's approval. A registration that fails, at once or when the user
+  // decides, leaves charge control off; `done` hears how it ended (as HelperClient::registerHelper's).
+  void installHelper(ServiceCompletion done = {});
 
   // Hands a command to the send job and returns at once. `restoring` asks for the helper's restore of
   // every default instead of the command's writes. While a send runs only the newest command waits.

@@ -78,12 +78,9 @@ void ChargingActions::refreshHelperStatus() { s_.charge.helper.refreshStatus(); 
 
 void ChargingActions::installHelper() {
   helperError.set(std::nullopt);
-  edit([](ChargeSettings& c) { c.enabled = true; });
-  s_.charge.helper.registerHelper([this, alive = std::weak_ptr<bool>(alive_)](std::optional<ServiceError> failure) {
-    if (!alive.lock() || !failure) return;
-    // Charge control does not stay switched on for a helper that is not there.
-    edit([](ChargeSettings& c) { c.enabled = false; });
-    helperError.set(L10n::tr("The helper could not be installed: %@", {failure->description}));
+  s_.charge.installHelper([this, alive = std::weak_ptr<bool>(alive_)](std::optional<ServiceError> failure) {
+    if (alive.lock() && failure)
+      helperError.set(L10n::tr("The helper could not be installed: %@", {failure->description}));
   });
 }
 

@@ -15,7 +15,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "app/charge/helper_client.h"
+#include "app/charge/charge_controller.h"
 #include "app/core/app_container.h"
 #include "app/core/settings_store.h"
 #include "platform/services/xdg_login_item.h"
@@ -189,19 +189,7 @@ SetupWindowView::SetupWindowView(Context context, QWidget* parent) : QWidget(par
   footer->addWidget(doneButton);
   column->addLayout(footer);
 
-  helperStatus_ = context_.helper.status.subscribe([this](const ServiceStatus& status) {
-    if (status == ServiceStatus::enabled) installPending_ = false;
-    rebuild();
-  });
-  helperError_ = context_.helper.lastError.subscribe([this](const std::optional<std::string>& failure) {
-    // An install that waited for approval and was refused leaves charge control as it was before.
-    if (installPending_ && failure) {
-      installPending_ = false;
-      auto charge = context_.settings.charge.value();
-      charge.enabled = false;
-      context_.settings.charge.set(charge);
-    }
-  });
+  helperStatus_ = context_.charge.helper.status.subscribe([this](const ServiceStatus&) { rebuild(); });
   showSetting_ = context_.settings.showSetupAtLaunch.subscribe([this](bool show) {
     if (dontShow_->isChecked() != !show) dontShow_->setChecked(!show);
   });
@@ -216,7 +204,7 @@ SetupWindowView::~SetupWindowView() { QObject::disconnect(activation_); }
 
 void SetupWindowView::refresh() {
   loginStatus_ = context_.loginItem ? context_.loginItem->status() : ServiceStatus::notFound;
-  context_.helper.refreshStatus();
+  context_.charge.helper.refreshStatus();
   rebuild();
 }
 
@@ -233,18 +221,7 @@ void SetupWindowView::turnOn() {
 }
 
 void SetupWindowView::install() {
-  // Registered first: charge control is turned on only for a helper that is installed or waiting for
-  // the user's approval, so a failed install does not leave the setup due again at every launch. The
-  // last error is cleared so that a refusal with the same words is still heard.
-  context_.helper.lastError.set(std::nullopt);
-  context_.helper.registerHelper();
-  const ServiceStatus status = context_.helper.status.value();
-  if (status == ServiceStatus::enabled || status == ServiceStatus::requiresApproval) {
-    installPending_ = status == ServiceStatus::requiresApproval;
-    auto charge = context_.settings.charge.value();
-    charge.enabled = true;
-    context_.settings.charge.set(charge);
-  }
+  context_.charge.installHelper();
   rebuild();
 }
 
@@ -312,7 +289,7 @@ QWidget* SetupWindowView::makeRow(const SetupView::Row& row) {
     QObject::connect(button, &QPushButton::clicked, this, [this, action = row.action, helperRow] {
       if (action == SetupView::Action::approve) {
         if (helperRow) {
-          context_.helper.daemon().openApprovalSettings();
+          context_.charge.helper.daemon().openApprovalSettings();
         } else if (context_.loginItem) {
           context_.loginItem->openApprovalSettings();
         }
@@ -342,7 +319,7 @@ void SetupWindowView::rebuild() {
   auto* login = makeRow(SetupView::loginRow(loginStatus_));
   login->setObjectName(QStringLiteral("loginRow"));
   rows_->addWidget(login);
-  auto* helper = makeRow(SetupView::helperRow(context_.helper.status.value()));
+  auto* helper = makeRow(SetupView::helperRow(context_.charge.helper.status.value()));
   helper->setObjectName(QStringLiteral("helperRow"));
   rows_->addWidget(helper);
   errorLine_->setVisible(error_.has_value());
@@ -377,7 +354,7 @@ std::unique_ptr<QWidget> makeSetupWindow(AppContainer& container, std::function<
       }
     };
   }
-  SetupWindowView::Context context{container.settings(), container.charge().helper, container.loginItem(),
+  SetupWindowView::Context context{container.settings(), container.charge(), container.loginItem(),
                                    std::move(openLoginItems), std::move(onDone)};
   window->setFixedWidth(520);
   auto* view = new SetupWindowView(std::move(context), window.get());

@@ -16,7 +16,7 @@ class QVBoxLayout;
 namespace avrine {
 
 class AppContainer;
-class HelperClient;
+class ChargeController;
 class SettingsStore;
 
 namespace views {
@@ -57,7 +57,7 @@ class SetupWindowView final : public QWidget {
  public:
   struct Context {
     SettingsStore& settings;
-    HelperClient& helper;
+    ChargeController& charge;
     Service* loginItem = nullptr;  // none: the login item reads as not found
     // Where login items live; the autostart folder on Linux.
     std::function<void()> openLoginItemsSettings;
@@ -93,13 +93,10 @@ class SetupWindowView final : public QWidget {
   Context context_;
   ServiceStatus loginStatus_ = ServiceStatus::notFound;
   std::optional<std::string> error_;
-  // Set while an install waits for the user's approval: a refusal turns charge control back off.
-  bool installPending_ = false;
   QVBoxLayout* rows_ = nullptr;
   views::SymbolLabel* errorLine_ = nullptr;
   QCheckBox* dontShow_ = nullptr;
   Subscription helperStatus_;
-  Subscription helperError_;
   Subscription showSetting_;
   QMetaObject::Connection activation_;
 };

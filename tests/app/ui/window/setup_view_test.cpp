@@ -58,7 +58,7 @@ TEST(SetupRowsTest, EachStatusHasItsTextColourAndButton) {
 class SetupWindowTest : public ContainerWindowTest<SetupWindowView> {
  protected:
   SetupWindowView& make() {
-    SetupWindowView::Context context{container->settings(), container->charge().helper, &loginItem,
+    SetupWindowView::Context context{container->settings(), container->charge(), &loginItem,
                                      [this] { ++openedLoginItems; }, [this] { ++doneCalls; }};
     view = std::make_unique<SetupWindowView>(std::move(context));
     return *view;
