@@ -150,6 +150,8 @@ AppContainer::AppContainer(AppPlatform platform) : platform_(std::move(platform)
   notifierServices.center = platform_.notifications;
   notifierServices.mainLoop = &main;
   notifierServices.clock = &clock;
+  AppQuitter& quitter = *quitter_;
+  notifierServices.canQuit = [&quitter](const std::string& name) { return quitter.runningApp(name).has_value(); };
   drainNotifier_ = std::make_unique<DrainNotifier>(
       notifierServices, [&settings] { return settings.drainCheck.value(); },
       [&settings] { return settings.instantAlertSwitches(); }, [] { return false; });

@@ -181,8 +181,9 @@ void AppDelegate::routeResponse(const std::string& action, const std::string& ca
   };
 
   if (action == "quit-app") {
-    const auto& quitApp = delegate->services_.quitApp;
-    if (app && quitApp && quitApp(*app)) return;
+    // The quitter looks the app up again now: whatever ran under that name when the alert was posted
+    // may have ended, or its process id may name another program by now.
+    if (app && c.quitter().quitApp(*app) == QuitResult::asked) return;
     show(SidebarItem::apps);
   } else if (!dismissed && category == "calendar") {
     c.calendarWatch().openEvent();

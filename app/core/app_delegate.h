@@ -61,8 +61,6 @@ class AppDelegate {
     FallbackWindowFactory makeWindow;
     // Asks the user whether to quit; none (no way to ask) counts as yes.
     std::function<bool(bool chargeControlOn)> confirmQuit;
-    // Asks the running app with that name to quit; answers whether the request was made.
-    std::function<bool(const std::string& name)> quitApp;
   };
 
   static constexpr const char* kDidSetupLoginItemKey = "didSetupLoginItem";

@@ -44,6 +44,32 @@ class AppDelegateTest : public ::testing::Test, protected ShellFixture {
     container = makeContainer();
     // Charge control is on by default and the helper is not registered: setup would open at launch.
     container->settings().showSetupAtLaunch.set(false);
+    // The user (1000) runs an editor; another user runs a browser.
+    runApps({{600, "code", "/usr/share/code/code", 1000}, {800, "firefox", "/usr/lib/firefox/firefox", 1001}});
+  }
+
+  struct App {
+    int pid;
+    std::string name, path;
+    std::uint32_t uid;
+    std::uint64_t start = 6000;
+  };
+  // Launched from the desktop, each in its own unit under its user's service manager.
+  void runApps(const std::vector<App>& apps) {
+    std::vector<ScriptedProcess> table;
+    std::vector<ProcessStatus> statuses;
+    for (const auto& a : apps) {
+      ScriptedProcess p;
+      p.pid = a.pid;
+      p.path = a.path;
+      p.name = a.name;
+      p.cgroup = "/user.slice/user-" + std::to_string(a.uid) + ".slice/user@" + std::to_string(a.uid) +
+                 ".service/app.slice/app-gnome-" + a.name + "-" + std::to_string(a.pid) + ".scope";
+      table.push_back(std::move(p));
+      statuses.push_back({a.pid, 400, 500, a.uid, a.start});
+    }
+    quitterTable->set(table);
+    quitterControl->set(statuses);
   }
   ~AppDelegateTest() override {
     quitConfirmed = false;
@@ -66,10 +92,6 @@ class AppDelegateTest : public ::testing::Test, protected ShellFixture {
       askedWithChargeControl.push_back(chargeControlOn);
       return answer;
     };
-    s.quitApp = [this](const std::string& name) {
-      quitAsked.push_back(name);
-      return quitSucceeds;
-    };
     auto d = std::make_unique<AppDelegate>(std::move(s));
     if (withContainer) d->container = container.get();
     return d;
@@ -87,8 +109,6 @@ class AppDelegateTest : public ::testing::Test, protected ShellFixture {
   std::vector<std::string> opened;
   std::vector<bool> askedWithChargeControl;
   bool answer = true;
-  std::vector<std::string> quitAsked;
-  bool quitSucceeds = false;
 };
 
 // Launch ---------------------------------------------------------------------------------------------
@@ -322,7 +342,7 @@ TEST_F(AppDelegateTest, ResponsesRouteToTheirEffects) {
   const std::string dismiss = kDismissActionIdentifier;
   const std::string click = kDefaultActionIdentifier;
   const Case cases[] = {
-      {"quit-app that could be asked", "quit-app", "instant", std::string("Music"), std::nullopt, false},
+      {"quit-app that could be asked", "quit-app", "instant", std::string("code"), std::nullopt, false},
       {"quit-app without an app", "quit-app", "instant", std::nullopt, SidebarItem::apps, true},
       {"calendar click", click, "calendar", std::nullopt, std::nullopt, false},
       {"summary click", click, "summary", std::nullopt, SidebarItem::overview, true},
@@ -335,7 +355,6 @@ TEST_F(AppDelegateTest, ResponsesRouteToTheirEffects) {
       {"dismissed summary falls through to nothing", dismiss, "summary", std::nullopt, std::nullopt, false},
       {"dismissed alert", dismiss, "instant", std::nullopt, std::nullopt, false},
   };
-  quitSucceeds = true;
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
     container->navigation().pending.set(std::nullopt);
@@ -350,22 +369,84 @@ TEST_F(AppDelegateTest, ResponsesRouteToTheirEffects) {
     EXPECT_EQ(container->navigation().pending.value(), k.section);
     EXPECT_EQ(opened.size(), k.opensMain ? 1u : 0u);
   }
-  EXPECT_THAT(quitAsked, ElementsAre("Music"));
+  ASSERT_EQ(quitterControl->requests().size(), 1u);
+  EXPECT_EQ(quitterControl->requests()[0].pid, 600);
   auto state = json::decode<DrainAlertState>(*defaults.string(DrainAlertState::kDefaultsKey));
   ASSERT_TRUE(state);
   EXPECT_EQ(state->snoozedUntil, clock.now() + 3600);
   EXPECT_TRUE(container->updates().message.value()) << "the download ran as a task of its own";
 }
 
-TEST_F(AppDelegateTest, QuitAppThatCannotBeAskedShowsTheAppsSection) {
+// The quit action of a drain alert, from the offer to the click.
+TEST_F(AppDelegateTest, TheQuitActionActsOnlyOnWhatTheQuitterAllows) {
   auto d = makeDelegate();
   installAction();
   d->applicationDidFinishLaunching();
-  quitSucceeds = false;
-  d->didReceive({"quit-app", "id", "instant", {{"app", "Music"}}}, {});
+  container->history().waitIdle();
   loop.runPending();
-  EXPECT_EQ(container->navigation().pending.value(), SidebarItem::apps);
-  EXPECT_THAT(opened, ElementsAre("main"));
+
+  // Posts a drain alert about `name` and answers it with the quit action as the server would: the
+  // category and user info of the notification posted.
+  auto offerAndClick = [&](const std::string& name, const std::function<void()>& beforeClick) {
+    const DrainAlert alert{DrainAlert::App{name, 6, 0.5}, 12, 300};
+    container->drainNotifier().postDrainAlert(alert, clock.now());
+    loop.runPending();
+    const NotificationRequest posted = notifications.posted().back();
+    if (beforeClick) beforeClick();
+    container->navigation().pending.set(std::nullopt);
+    opened.clear();
+    notifications.respond({"quit-app", posted.identifier, posted.category, posted.userInfo});
+    loop.runPending();
+    return posted;
+  };
+
+  auto posted = offerAndClick("code", {});
+  EXPECT_EQ(posted.category, "drain-quit:code");
+  EXPECT_EQ(posted.userInfo, (NotificationUserInfo{{"app", "code"}}));
+  ASSERT_EQ(quitterControl->requests().size(), 1u);
+  EXPECT_EQ(quitterControl->requests()[0], (ProcessStatus{600, 400, 500, 1000, 6000}));
+  EXPECT_TRUE(opened.empty()) << "asked to quit: nothing more";
+
+  posted = offerAndClick("firefox", {});
+  EXPECT_EQ(posted.category, "drain") << "another user's app is not offered";
+  EXPECT_TRUE(posted.userInfo.empty());
+
+  struct Case {
+    const char* what;
+    std::function<void()> beforeClick;
+    std::size_t signalled;  // requests made to the process control by the click
+  };
+  const Case refused[] = {
+      {"the app ended and its name now runs as another user",
+       [&] {
+         runApps({{610, "code", "/usr/share/code/code", 1001}});
+       },
+       0},
+      {"the app ended and its process id went to another program",
+       [&] {
+         runApps({{600, "backup", "/usr/bin/backup", 1000, 9000}});
+       },
+       0},
+      {"the process id is reused between the lookup and the signal",
+       [&] { quitterControl->beforeSignal([&] {
+               quitterControl->set({{600, 400, 500, 1000, 9999}});
+             }); }, 1},
+      {"the system refuses the signal", [&] { quitterControl->setOutcome(SignalOutcome::notPermitted); }, 1},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    runApps({{600, "code", "/usr/share/code/code", 1000}});
+    quitterControl->beforeSignal({});
+    quitterControl->setOutcome(SignalOutcome::sent);
+    const std::size_t before = quitterControl->requests().size();
+    posted = offerAndClick("code", c.beforeClick);
+    EXPECT_EQ(posted.category, "drain-quit:code");
+    const auto requests = quitterControl->requests();
+    ASSERT_EQ(requests.size(), before + c.signalled);
+    for (std::size_t i = before; i < requests.size(); ++i) EXPECT_EQ(requests[i].pid, 600);
+    EXPECT_EQ(container->navigation().pending.value(), SidebarItem::apps) << "the refusal shows the apps instead";
+    EXPECT_THAT(opened, ElementsAre("main"));
+  }
   container->history().waitIdle();
 }
 

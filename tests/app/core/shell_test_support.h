@@ -17,6 +17,8 @@
 #include "platform/notify/sim_notification_center.h"
 #include "platform/power/power_source.h"
 #include "platform/power/system_power_events.h"
+#include "platform/process/process_control.h"
+#include "platform/process/process_table.h"
 #include "platform/services/sim_service.h"
 #include "platform/smc/sim_smc.h"
 #include "platform/system/sim_system_metrics.h"
@@ -95,6 +97,9 @@ struct ShellFixture {
   TempDir dir;
   std::shared_ptr<FakePowerSource::Shared> battery = std::make_shared<FakePowerSource::Shared>();
   std::vector<std::string> trace;
+  // What the app quitter of the latest platform() sees and signals: no processes until a test sets some.
+  ScriptedProcessTable* quitterTable = nullptr;
+  ScriptedProcessControl* quitterControl = nullptr;
   // Connected over Wi-Fi, not metered.
   std::shared_ptr<ScriptedPathMonitor> networkPath = [] {
     auto path = std::make_shared<ScriptedPathMonitor>();
@@ -125,6 +130,12 @@ struct ShellFixture {
     p.dataLimitDayKey = [](Date d) { return dayKey(d); };
     p.trace = [this](std::string_view step) { trace.emplace_back(step); };
     p.processes = std::make_unique<ScriptedProcessTable>();
+    auto table = std::make_unique<ScriptedProcessTable>();
+    auto control = std::make_unique<ScriptedProcessControl>();
+    quitterTable = table.get();
+    quitterControl = control.get();
+    p.quitterProcesses = std::move(table);
+    p.processControl = std::move(control);
     p.networkPath = networkPath;
     p.wifi = networkPath;
     return p;
