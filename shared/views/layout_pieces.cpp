@@ -13,6 +13,10 @@ namespace avrine::views {
 
 // Text
 
+namespace {
+constexpr double kDisabledOpacity = 0.45;
+}
+
 Text::Text(const QString& text, TextStyle style, QWidget* parent) : QLabel(text, parent) {
   setFont(textFont(style));
   setTextFormat(Qt::PlainText);
@@ -40,11 +44,19 @@ void Text::applyColor() {
   // The palette the colour derives from is the one around the label, not its own tinted copy.
   const QPalette around = parentWidget() ? parentWidget()->palette() : QPalette(palette());
   const QColor c = tint_ ? tint(*tint_, around) : level(level_, around);
-  if (palette().color(QPalette::WindowText) == c) return;
+  // Disabled, the same colour fainter: every level dims alike and stays readable.
+  QColor dimmed = c;
+  dimmed.setAlphaF(c.alphaF() * kDisabledOpacity);
+  if (palette().color(QPalette::Active, QPalette::WindowText) == c &&
+      palette().color(QPalette::Disabled, QPalette::WindowText) == dimmed)
+    return;
   applying_ = true;
   QPalette p = palette();
-  p.setColor(QPalette::WindowText, c);
-  p.setColor(QPalette::Text, c);
+  for (const auto role : {QPalette::WindowText, QPalette::Text}) {
+    p.setColor(QPalette::Active, role, c);
+    p.setColor(QPalette::Inactive, role, c);
+    p.setColor(QPalette::Disabled, role, dimmed);
+  }
   setPalette(p);
   applying_ = false;
 }

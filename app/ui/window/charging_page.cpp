@@ -1,7 +1,6 @@
 #include "app/ui/window/charging_page.h"
 
 #include <QComboBox>
-#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLocale>
@@ -10,7 +9,6 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTimeEdit>
-#include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -113,18 +111,6 @@ views::SymbolLabel* notice(const std::string& symbol, std::optional<views::Tint>
 
 void setShown(QWidget* w, bool shown) {
   if (w->isVisibleTo(w->parentWidget()) != shown) w->setVisible(shown);
-}
-
-// A disabled section stays in place, dimmed, and does not respond.
-void setResponsive(QWidget* w, bool enabled) {
-  w->setEnabled(enabled);
-  if (enabled) {
-    w->setGraphicsEffect(nullptr);
-  } else if (!w->graphicsEffect()) {
-    auto* dim = new QGraphicsOpacityEffect(w);
-    dim->setOpacity(0.45);
-    w->setGraphicsEffect(dim);
-  }
 }
 
 void setChecked(QAbstractButton* b, bool on) {
@@ -363,15 +349,13 @@ void ChargingPage::buildSchedule() {
   dayRow->setSpacing(4);
   const QLocale locale = uiLocale();
   for (int day : ChargingContent::orderedWeekdays(cal::Calendar::current().firstWeekday())) {
-    auto* b = new QToolButton(days);
-    b->setCheckable(true);
+    auto* b = new DayToggle(days);
     b->setText(locale.dayName(qtWeekday(day), QLocale::NarrowFormat));
     b->setAccessibleName(locale.dayName(qtWeekday(day), QLocale::LongFormat));
     b->setToolTip(b->accessibleName());
-    b->setFixedSize(28, 24);
     dayRow->addWidget(b);
     weekdays_.emplace_back(day, b);
-    connect(b, &QToolButton::toggled, this, [this, day](bool on) { actions_->setWeekday(day, on); });
+    connect(b, &QAbstractButton::toggled, this, [this, day](bool on) { actions_->setWeekday(day, on); });
   }
   rows->addWidget(labelledRow(ltr("On"), {days}, scheduleRows_));
   nextTarget_ = text({}, TextStyle::caption, scheduleRows_, Level::secondary, true);
@@ -510,7 +494,7 @@ void ChargingPage::apply() {
     setShown(s.card, it != shown.end());
     if (it == shown.end()) continue;
     s.card->titleText()->setText(qs(it->title));
-    setResponsive(s.card, it->enabled);
+    s.card->setEnabled(it->enabled);  // a disabled section stays in place, dimmed
   }
 
   // Charge Control.
@@ -546,7 +530,7 @@ void ChargingPage::apply() {
   setShown(topUpText_, !toppingUp);
   setShown(toppingUp_, toppingUp);
   topUpButton_->setText(toppingUp ? ltr("Stop Top Up") : ltr("Top Up to 100%"));
-  setResponsive(topUpRow_, charge.enabled);
+  topUpRow_->setEnabled(charge.enabled);
 
   // Schedule.
   setChecked(scheduleSwitch_, charge.topUpSchedule.has_value());

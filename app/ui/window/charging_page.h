@@ -14,13 +14,13 @@
 #include "app/ui/window/consent_sheet.h"
 #include "app/ui/window/page.h"
 
+class QAbstractButton;
 class QComboBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
 class QSlider;
 class QTimeEdit;
-class QToolButton;
 class QVBoxLayout;
 
 namespace avrine {
@@ -63,6 +63,8 @@ class ChargingPage final : public Page {
   QPushButton* removeButton() const { return removeButton_; }
   QSlider* limitSlider() const { return limitSlider_; }
   QPushButton* topUpButton() const { return topUpButton_; }
+  // The schedule's day buttons in the calendar's order, each with its weekday (1 is Sunday).
+  const std::vector<std::pair<int, QAbstractButton*>>& weekdayButtons() const { return weekdays_; }
   ToggleSwitch* lowPowerSwitch() const { return lowPowerSwitch_; }
   ConsentSheet* consentSheet() const { return sheet_; }
   QMessageBox* calibrationConfirmation() const { return confirmation_; }
@@ -129,7 +131,7 @@ class ChargingPage final : public Page {
   ToggleSwitch* scheduleSwitch_ = nullptr;
   QWidget* scheduleRows_ = nullptr;
   QTimeEdit* fullBy_ = nullptr;
-  std::vector<std::pair<int, QToolButton*>> weekdays_;
+  std::vector<std::pair<int, QAbstractButton*>> weekdays_;
   views::Text* nextTarget_ = nullptr;
 
   // Calibration.

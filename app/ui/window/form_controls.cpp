@@ -47,6 +47,45 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
   }
 }
 
+DayToggle::DayToggle(QWidget* parent) : QAbstractButton(parent) {
+  setCheckable(true);
+  setFocusPolicy(Qt::StrongFocus);
+  setCursor(Qt::PointingHandCursor);
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void DayToggle::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QPalette& pal = palette();
+  const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  const double alpha = isEnabled() ? 1.0 : 0.4;
+  QColor text = isChecked() ? pal.color(QPalette::HighlightedText) : views::level(views::Level::primary, pal);
+  text.setAlphaF(text.alphaF() * alpha);
+  if (isChecked()) {
+    QColor fill = pal.color(QPalette::Highlight);
+    fill.setAlphaF(fill.alphaF() * alpha);
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+  } else {
+    QColor edge = views::level(views::Level::tertiary, pal);
+    edge.setAlphaF(edge.alphaF() * alpha);
+    p.setPen(QPen(edge, 1));
+    p.setBrush(Qt::NoBrush);
+  }
+  p.drawRoundedRect(box, 6, 6);
+  if (hasFocus()) {
+    p.setPen(QPen(pal.color(QPalette::Highlight), 1.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(box.adjusted(-0.25, -0.25, 0.25, 0.25), 6, 6);
+  }
+  QFont font = p.font();
+  font.setWeight(isChecked() ? QFont::DemiBold : QFont::Normal);
+  p.setFont(font);
+  p.setPen(text);
+  p.drawText(rect(), Qt::AlignCenter, this->text());
+}
+
 Stepper::Stepper(int minimum, int maximum, int step, QWidget* parent)
     : QWidget(parent),
       minimum_(minimum),

@@ -20,6 +20,18 @@ class ToggleSwitch final : public QAbstractButton {
   void paintEvent(QPaintEvent* event) override;
 };
 
+// A day of a week's choice: a small rounded button with the day's letter, filled with the accent colour
+// while chosen and outlined while not, so that the chosen days stand out in either palette.
+class DayToggle final : public QAbstractButton {
+ public:
+  explicit DayToggle(QWidget* parent = nullptr);
+  QSize sizeHint() const override { return {28, 24}; }
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
 // A stepper: a minus and a plus button that move a whole value through a range by a step; what the value
 // means is written beside it by its row. The buttons dim at the ends of the range.
 class Stepper final : public QWidget {

@@ -31,6 +31,28 @@ TEST_F(LayoutPiecesTest, CardHeaderOnlyWithATitle) {
   EXPECT_GT(test::drawnPixels(test::render(titled)), 0);
 }
 
+// A disabled section dims every text alike: a secondary caption must not stay brighter than the
+// primary title above it, and neither may vanish.
+TEST_F(LayoutPiecesTest, DisabledTextsDimAlikeAtEveryLevel) {
+  QWidget box;
+  auto* title = new Text("Schedule", TextStyle::body, &box);
+  auto* caption = new Text("Full by a set time", TextStyle::caption, &box);
+  caption->setLevel(Level::secondary);
+  auto* warning = new Text("Too hot", TextStyle::caption, &box);
+  warning->setTint(Tint::orange);
+  box.setEnabled(false);
+  for (Text* t : {title, caption, warning}) {
+    SCOPED_TRACE(t->text().toStdString());
+    const QColor on = t->palette().color(QPalette::Active, QPalette::WindowText);
+    const QColor off = t->palette().color(QPalette::Disabled, QPalette::WindowText);
+    EXPECT_EQ(off.rgb(), on.rgb()) << "the same colour";
+    EXPECT_LT(off.alphaF(), on.alphaF() * 0.6);
+    EXPECT_GT(off.alphaF(), on.alphaF() * 0.3);
+  }
+  EXPECT_LT(caption->palette().color(QPalette::Disabled, QPalette::WindowText).alphaF(),
+            title->palette().color(QPalette::Disabled, QPalette::WindowText).alphaF());
+}
+
 TEST_F(LayoutPiecesTest, TileKeepsItsHeightAndShrinksALongValue) {
   StatTile tile({"On battery today", "2 h 5 min", std::nullopt, "clock.fill", Tint::green});
   tile.resize(220, tile.sizeHint().height());

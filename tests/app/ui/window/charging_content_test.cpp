@@ -198,7 +198,7 @@ TEST_F(ChargingContentTest, WeekdaysFromTheFirstWeekdayAndTheNextTarget) {
       << "no weekday left: no next line";
   L10n::setCurrentLocale("de_DE");
   EXPECT_EQ(ChargingContent::nextTargetText(weekdays, kNow, cal::Calendar("de_DE", "Europe/Berlin")),
-            "Nächstes Mal: voll um Mittwoch 08:00.");
+            "Nächstes Mal voll bis Mittwoch 08:00.");
 }
 
 TEST_F(ChargingContentTest, CalibrationStandsMidStep) {

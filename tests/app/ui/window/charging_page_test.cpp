@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QSlider>
+#include <set>
 
 #include "app/ui/window/form_controls.h"
 #include "shared/l10n/l10n.h"
@@ -145,6 +146,42 @@ TEST_F(ChargingPageTest, TheSliderWritesStepsAndSamplesWhenReleased) {
   app->settings().charge.modify([](ChargeSettings& c) { c.limit = 90; });
   EXPECT_EQ(slider->value(), 18) << "the slider follows the stored limit";
   EXPECT_EQ(samples, 1) << "showing the stored value writes nothing";
+}
+
+// The chosen days must stand out from the others in the accent colour, not by a shade of grey.
+TEST_F(ChargingPageTest, TheScheduleDaysShowWhichAreChosenAndWriteAClick) {
+  enableHelper();
+  app->charge().helper.refreshStatus();
+  app->settings().chargeConsent.set(true);
+  app->settings().charge.modify([](ChargeSettings& c) { c.topUpSchedule = TopUpSchedule::makeDefault(); });
+  auto& p = show();
+  ASSERT_EQ(p.weekdayButtons().size(), 7u);
+  const auto accentPixels = [](QAbstractButton* b) {
+    const QImage image = test::render(*b);
+    const QRgb accent = b->palette().color(QPalette::Highlight).rgb();
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) n += image.pixel(x, y) == accent;
+    return n;
+  };
+  for (const auto& [day, button] : p.weekdayButtons()) {
+    SCOPED_TRACE(day);
+    const bool workday = day >= 2 && day <= 6;
+    EXPECT_EQ(button->isChecked(), workday);
+    if (workday)
+      EXPECT_GT(accentPixels(button), button->width() * button->height() / 3);
+    else
+      EXPECT_EQ(accentPixels(button), 0);
+  }
+
+  QAbstractButton* monday = nullptr;
+  for (const auto& [day, button] : p.weekdayButtons())
+    if (day == 2) monday = button;
+  ASSERT_NE(monday, nullptr);
+  monday->click();
+  EXPECT_EQ(app->settings().charge.value().topUpSchedule->weekdays, (std::set<int>{3, 4, 5, 6}));
+  EXPECT_FALSE(monday->isChecked());
+  EXPECT_EQ(samples, 0) << "a day's change waits for the next regular sample";
 }
 
 }  // namespace
