@@ -300,11 +300,12 @@ void ChargingPage::buildLimit() {
   toppingUp_ = new views::SymbolLabel("bolt.fill", ltr("Topping up to 100%"), TextStyle::body, topUpRow_);
   toppingUp_->setSymbolTint(views::Tint::green);
   toppingUp_->title()->setTint(views::Tint::green);
-  // In a column of its own, so that the row grows with the wrapped lines.
+  // One column holds whichever of the two shows, at the leading side; a column of its own lets the row
+  // grow with the wrapped lines.
   auto* textColumn = new QVBoxLayout;
   textColumn->addWidget(topUpText_);
+  textColumn->addWidget(toppingUp_, 0, Qt::AlignLeading | Qt::AlignVCenter);
   h->addLayout(textColumn, 1);
-  h->addWidget(toppingUp_, 1);
   topUpButton_ = new QPushButton(topUpRow_);
   topUpButton_->setObjectName(QStringLiteral("topUp"));
   h->addWidget(topUpButton_);
@@ -640,6 +641,8 @@ bool ChargingPage::sectionEnabled(Section id) const {
     if (s.id == id) return s.card->isEnabled();
   return false;
 }
+
+QWidget* ChargingPage::toppingUpLabel() const { return toppingUp_; }
 
 QString ChargingPage::statusLineText() const { return statusLine_->text(); }
 

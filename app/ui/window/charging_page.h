@@ -63,6 +63,8 @@ class ChargingPage final : public Page {
   QPushButton* removeButton() const { return removeButton_; }
   QSlider* limitSlider() const { return limitSlider_; }
   QPushButton* topUpButton() const { return topUpButton_; }
+  // "Topping up to 100%", shown in the Top Up row's place of its explanation while Top Up runs.
+  QWidget* toppingUpLabel() const;
   // The schedule's day buttons in the calendar's order, each with its weekday (1 is Sunday).
   const std::vector<std::pair<int, QAbstractButton*>>& weekdayButtons() const { return weekdays_; }
   ToggleSwitch* lowPowerSwitch() const { return lowPowerSwitch_; }

@@ -148,6 +148,21 @@ TEST_F(ChargingPageTest, TheSliderWritesStepsAndSamplesWhenReleased) {
   EXPECT_EQ(samples, 1) << "showing the stored value writes nothing";
 }
 
+TEST_F(ChargingPageTest, TopUpShowsWhereItsExplanationStood) {
+  enableHelper();
+  app->charge().helper.refreshStatus();
+  app->settings().chargeConsent.set(true);
+  auto& p = show();
+  EXPECT_FALSE(p.toppingUpLabel()->isVisibleTo(&p));
+  EXPECT_EQ(p.topUpButton()->text(), "Top Up to 100%");
+  p.topUpButton()->click();
+  QApplication::processEvents();
+  ASSERT_TRUE(p.toppingUpLabel()->isVisibleTo(&p));
+  EXPECT_EQ(p.topUpButton()->text(), "Stop Top Up");
+  EXPECT_EQ(p.toppingUpLabel()->x(), 0) << "at the leading side, not adrift in the middle of the row";
+  EXPECT_LT(p.toppingUpLabel()->width(), p.topUpButton()->x());
+}
+
 // The chosen days must stand out from the others in the accent colour, not by a shade of grey.
 TEST_F(ChargingPageTest, TheScheduleDaysShowWhichAreChosenAndWriteAClick) {
   enableHelper();
