@@ -14,11 +14,7 @@ namespace avrine::AccessoriesWidget {
 using L10n::tr;
 
 SharedSnapshot sampleSnapshot(Date now) {
-  SharedSnapshot s;
-  s.written = now;
-  s.estimate.state = PowerState::discharging;
-  s.estimate.fraction = 0.6;
-  s.estimate.targetPercent = 80;
+  SharedSnapshot s = widgets::sampleOnBattery(now);
   s.accessories =
       std::vector<AccessoryBattery>{{"1", "Magic Keyboard", 82}, {"2", "Magic Mouse", 45}, {"3", "Magic Trackpad", 17}};
   return s;
@@ -43,33 +39,6 @@ Content content(const Entry& entry) {
 std::string Widget::displayName() const { return tr("Accessory Batteries"); }
 std::string Widget::description() const {
   return tr("See the battery level of your mouse, keyboard, trackpad and other Bluetooth accessories.");
-}
-
-namespace {
-std::shared_ptr<Entry> makeEntry(Date date, SharedSnapshot s) {
-  auto e = std::make_shared<Entry>();
-  e->date = date;
-  e->snapshot = std::move(s);
-  return e;
-}
-}  // namespace
-
-std::shared_ptr<const widgets::Entry> Widget::placeholder(Date now, const nlohmann::json&) const {
-  return makeEntry(now, sampleSnapshot(now));
-}
-
-std::shared_ptr<const widgets::Entry> Widget::snapshot(const widgets::Context& context, const nlohmann::json&) const {
-  const Date now = context.clock->now();
-  SharedSnapshot s = WidgetSnapshot::load(context.appGroup);
-  if (context.preview && (!s.accessories || s.accessories->empty())) s = sampleSnapshot(now);
-  return makeEntry(now, std::move(s));
-}
-
-Timer Widget::timeline(const widgets::Context& context, const nlohmann::json&,
-                       std::function<void(widgets::Timeline)> done) const {
-  const Date now = context.clock->now();
-  done({{makeEntry(now, WidgetSnapshot::load(context.appGroup))}, now + kReload});
-  return {};
 }
 
 std::unique_ptr<QWidget> Widget::view(const widgets::Entry& base, widgets::Family) const {

@@ -4,6 +4,7 @@
 
 #include "shared/records/accessory_battery.h"
 #include "shared/records/shared_snapshot.h"
+#include "widget/snapshot_widget.h"
 #include "widget/widget_api.h"
 
 // The accessories widget: the battery levels of the accessories the app found, lowest first, at most
@@ -29,17 +30,18 @@ struct Content {
 };
 Content content(const Entry& entry);
 
-class Widget final : public widgets::Widget {
+class Widget final : public widgets::SnapshotWidget<Entry> {
  public:
   std::string kind() const override { return kKind; }
   std::string displayName() const override;
   std::string description() const override;
   std::vector<widgets::Family> families() const override { return {widgets::Family::small}; }
-  std::shared_ptr<const widgets::Entry> placeholder(Date now, const nlohmann::json&) const override;
-  std::shared_ptr<const widgets::Entry> snapshot(const widgets::Context& context, const nlohmann::json&) const override;
-  Timer timeline(const widgets::Context& context, const nlohmann::json&,
-                 std::function<void(widgets::Timeline)> done) const override;
   std::unique_ptr<QWidget> view(const widgets::Entry& entry, widgets::Family family) const override;
+
+ private:
+  SharedSnapshot sample(Date now) const override { return sampleSnapshot(now); }
+  bool shows(const SharedSnapshot& s, Date) const override { return s.accessories && !s.accessories->empty(); }
+  double reloadAfter() const override { return kReload; }
 };
 
 }  // namespace avrine::AccessoriesWidget

@@ -184,12 +184,7 @@ QLayout* large(const Entry& e, const Content& c) {
     auto* heading = row(6);
     heading->addWidget(
         text(L10n::tr("Using the most energy"), weighted(TextStyle::caption, QFont::DemiBold), Level::secondary), 1);
-    if (c.updated) {
-      auto* updated = new avrine::views::Text(qs(*c.updated));
-      updated->setFont(avrine::views::textFont(TextStyle::caption2));
-      updated->setLevel(Level::tertiary);
-      heading->addWidget(updated);
-    }
+    if (c.updated) heading->addWidget(footnote(*c.updated));
     apps->addLayout(heading);
     for (const AppRow& app : c.appRows) apps->addWidget(appRowView(app));
     l->addLayout(apps);

@@ -15,12 +15,7 @@ namespace avrine::HealthWidget {
 using L10n::tr;
 
 SharedSnapshot sampleSnapshot(Date now) {
-  SharedSnapshot s;
-  s.written = now;
-  s.historyUpdated = now;
-  s.estimate.state = PowerState::discharging;
-  s.estimate.fraction = 0.6;
-  s.estimate.targetPercent = 80;
+  SharedSnapshot s = widgets::sampleOnBattery(now);
   BatteryHealth h;
   h.capacity = 0.91;
   h.cycles = 312;
@@ -63,33 +58,6 @@ Content content(const Entry& entry) {
 std::string Widget::displayName() const { return tr("Battery Health"); }
 std::string Widget::description() const {
   return tr("See your battery’s maximum capacity, cycle count and condition.");
-}
-
-namespace {
-std::shared_ptr<Entry> makeEntry(Date date, SharedSnapshot s) {
-  auto e = std::make_shared<Entry>();
-  e->date = date;
-  e->snapshot = std::move(s);
-  return e;
-}
-}  // namespace
-
-std::shared_ptr<const widgets::Entry> Widget::placeholder(Date now, const nlohmann::json&) const {
-  return makeEntry(now, sampleSnapshot(now));
-}
-
-std::shared_ptr<const widgets::Entry> Widget::snapshot(const widgets::Context& context, const nlohmann::json&) const {
-  const Date now = context.clock->now();
-  SharedSnapshot s = WidgetSnapshot::load(context.appGroup);
-  if (context.preview && !s.health) s = sampleSnapshot(now);
-  return makeEntry(now, std::move(s));
-}
-
-Timer Widget::timeline(const widgets::Context& context, const nlohmann::json&,
-                       std::function<void(widgets::Timeline)> done) const {
-  const Date now = context.clock->now();
-  done({{makeEntry(now, WidgetSnapshot::load(context.appGroup))}, now + kReload});
-  return {};
 }
 
 std::unique_ptr<QWidget> Widget::view(const widgets::Entry& base, widgets::Family) const {

@@ -15,12 +15,7 @@ namespace avrine::NetworkWidget {
 using L10n::tr;
 
 SharedSnapshot sampleSnapshot(Date now) {
-  SharedSnapshot s;
-  s.written = now;
-  s.historyUpdated = now;
-  s.estimate.state = PowerState::discharging;
-  s.estimate.fraction = 0.6;
-  s.estimate.targetPercent = 80;
+  SharedSnapshot s = widgets::sampleOnBattery(now);
   NetworkSummary n;
   n.rateIn = 2400000.0;
   n.rateOut = 180000.0;
@@ -121,34 +116,15 @@ std::string Widget::description() const {
 }
 std::vector<widgets::Family> Widget::families() const { return {widgets::Family::small, widgets::Family::medium}; }
 
-namespace {
-std::shared_ptr<Entry> makeEntry(Date date, SharedSnapshot s, std::optional<NetworkDelta> live) {
-  auto e = std::make_shared<Entry>();
-  e->date = date;
-  e->snapshot = std::move(s);
-  e->live = live;
-  return e;
-}
-}  // namespace
-
-std::shared_ptr<const widgets::Entry> Widget::placeholder(Date now, const nlohmann::json&) const {
-  return makeEntry(now, sampleSnapshot(now), std::nullopt);
-}
-
-std::shared_ptr<const widgets::Entry> Widget::snapshot(const widgets::Context& context, const nlohmann::json&) const {
-  const Date now = context.clock->now();
-  SharedSnapshot s = WidgetSnapshot::load(context.appGroup);
-  if (context.preview && !s.network) s = sampleSnapshot(now);
-  return makeEntry(now, std::move(s), std::nullopt);
-}
-
 Timer Widget::timeline(const widgets::Context& context, const nlohmann::json&,
                        std::function<void(widgets::Timeline)> done) const {
   SharedSnapshot s = WidgetSnapshot::load(context.appGroup);
   const Clock* clock = context.clock;
   auto finish = [clock, done](SharedSnapshot snapshot, std::optional<NetworkDelta> live) {
     const Date now = clock->now();
-    done({{makeEntry(now, std::move(snapshot), live)}, now + kReload});
+    auto e = entry(now, std::move(snapshot));
+    e->live = live;
+    done({{std::move(e)}, now + kReload});
   };
   std::optional<std::vector<InterfaceBytes>> first;
   if (s.network && context.readInterfaceBytes) first = context.readInterfaceBytes();

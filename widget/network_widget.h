@@ -6,6 +6,7 @@
 
 #include "shared/records/network_records.h"
 #include "shared/records/shared_snapshot.h"
+#include "widget/snapshot_widget.h"
 #include "widget/widget_api.h"
 
 // The network widget: the current download and upload rates (measured by the widget itself over one
@@ -56,18 +57,21 @@ struct Content {
 };
 Content content(const Entry& entry);
 
-class Widget final : public widgets::Widget {
+class Widget final : public widgets::SnapshotWidget<Entry> {
  public:
   std::string kind() const override { return kKind; }
   std::string displayName() const override;
   std::string description() const override;
   std::vector<widgets::Family> families() const override;
-  std::shared_ptr<const widgets::Entry> placeholder(Date now, const nlohmann::json&) const override;
-  std::shared_ptr<const widgets::Entry> snapshot(const widgets::Context& context, const nlohmann::json&) const override;
   // Measures the rates over one second on the context's loop when the snapshot has a network part.
   Timer timeline(const widgets::Context& context, const nlohmann::json&,
                  std::function<void(widgets::Timeline)> done) const override;
   std::unique_ptr<QWidget> view(const widgets::Entry& entry, widgets::Family family) const override;
+
+ private:
+  SharedSnapshot sample(Date now) const override { return sampleSnapshot(now); }
+  bool shows(const SharedSnapshot& s, Date) const override { return s.network.has_value(); }
+  double reloadAfter() const override { return kReload; }
 };
 
 }  // namespace avrine::NetworkWidget

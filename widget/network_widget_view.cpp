@@ -105,10 +105,7 @@ QWidget* ratesBlock(const Content& c) {
     l->addLayout(rates);
     if (!c.today.empty()) {
       auto* today = column(1);
-      auto* title = new avrine::views::Text(qs(L10n::tr("Today")));
-      title->setFont(avrine::views::textFont(TextStyle::caption2));
-      title->setLevel(Level::secondary);
-      today->addWidget(title);
+      today->addWidget(footnote(L10n::tr("Today"), Level::secondary));
       for (const ListRow& r : c.today) today->addWidget(listRow(r));
       l->addLayout(today);
     } else {
@@ -117,13 +114,6 @@ QWidget* ratesBlock(const Content& c) {
   }
   w->setLayout(l);
   return w;
-}
-
-QWidget* footer(const Content& c) {
-  auto* t = new avrine::views::Text(qs(*c.footer));
-  t->setFont(avrine::views::textFont(TextStyle::caption2));
-  t->setLevel(Level::tertiary);
-  return t;
 }
 
 }  // namespace
@@ -148,7 +138,7 @@ std::unique_ptr<QWidget> Widget::view(const widgets::Entry& base, Family family)
       right->addStretch(1);
       if (!c.chart.empty()) right->addWidget(new ActivityChart(c.chart));
     }
-    if (c.footer) right->addWidget(footer(c));
+    if (c.footer) right->addWidget(footnote(*c.footer));
     auto* rw = new QWidget;
     rw->setLayout(right);
     l->addWidget(rw, 1);
@@ -156,7 +146,7 @@ std::unique_ptr<QWidget> Widget::view(const widgets::Entry& base, Family family)
   }
   auto* l = column(4);
   l->addWidget(ratesBlock(c), 1);
-  if (c.footer && c.footerInSmall) l->addWidget(footer(c));
+  if (c.footer && c.footerInSmall) l->addWidget(footnote(*c.footer));
   return surface(Family::small, l, displayName());
 }
 

@@ -16,13 +16,8 @@ namespace avrine::PowerWidget {
 using L10n::tr;
 
 SharedSnapshot sampleSnapshot(Date now) {
-  SharedSnapshot s;
-  s.written = now;
-  s.historyUpdated = now;
-  s.estimate.state = PowerState::discharging;
-  s.estimate.fraction = 0.6;
+  SharedSnapshot s = widgets::sampleOnBattery(now);
   s.estimate.watts = 9.4;
-  s.estimate.targetPercent = 80;
   for (int i = 0; i < 96; ++i) {
     HistoryPoint p;
     p.date = now + (i - 96) * 300.0;
@@ -81,32 +76,5 @@ std::string Widget::description() const {
   return tr("See how much power your Mac is using or charging with, and how it changed over the last hours.");
 }
 std::vector<widgets::Family> Widget::families() const { return {widgets::Family::small, widgets::Family::medium}; }
-
-namespace {
-std::shared_ptr<Entry> makeEntry(Date date, SharedSnapshot s) {
-  auto e = std::make_shared<Entry>();
-  e->date = date;
-  e->snapshot = std::move(s);
-  return e;
-}
-}  // namespace
-
-std::shared_ptr<const widgets::Entry> Widget::placeholder(Date now, const nlohmann::json&) const {
-  return makeEntry(now, sampleSnapshot(now));
-}
-
-std::shared_ptr<const widgets::Entry> Widget::snapshot(const widgets::Context& context, const nlohmann::json&) const {
-  const Date now = context.clock->now();
-  SharedSnapshot s = WidgetSnapshot::load(context.appGroup);
-  if (context.preview && WidgetSnapshot::isStale(s, now)) s = sampleSnapshot(now);
-  return makeEntry(now, std::move(s));
-}
-
-Timer Widget::timeline(const widgets::Context& context, const nlohmann::json&,
-                       std::function<void(widgets::Timeline)> done) const {
-  const Date now = context.clock->now();
-  done({{makeEntry(now, WidgetSnapshot::load(context.appGroup))}, now + kReload});
-  return {};
-}
 
 }  // namespace avrine::PowerWidget

@@ -108,13 +108,7 @@ QWidget* nowBlock(const Content& c) {
   return w;
 }
 
-QWidget* updatedLine(const Content& c) {
-  if (!c.updated) return nullptr;
-  auto* t = new avrine::views::Text(qs(*c.updated));
-  t->setFont(avrine::views::textFont(TextStyle::caption2));
-  t->setLevel(Level::tertiary);
-  return t;
-}
+QWidget* updatedLine(const Content& c) { return c.updated ? footnote(*c.updated) : nullptr; }
 
 }  // namespace
 

@@ -15,12 +15,7 @@ namespace avrine::ThermalsWidget {
 using L10n::tr;
 
 SharedSnapshot sampleSnapshot(Date now) {
-  SharedSnapshot s;
-  s.written = now;
-  s.historyUpdated = now;
-  s.estimate.state = PowerState::discharging;
-  s.estimate.fraction = 0.6;
-  s.estimate.targetPercent = 80;
+  SharedSnapshot s = widgets::sampleOnBattery(now);
   BatteryHealth health;
   health.temperature = 31;
   s.health = health;
@@ -37,26 +32,6 @@ SharedSnapshot sampleSnapshot(Date now) {
     s.thermals.push_back({now + (i - 48) * 300.0, 60 + 18 * std::sin(i / 6.0), 51 + 10 * std::sin(i / 6.0), false});
   return s;
 }
-
-namespace {
-std::shared_ptr<Entry> makeEntry(Date date, SharedSnapshot s) {
-  auto e = std::make_shared<Entry>();
-  e->date = date;
-  e->snapshot = std::move(s);
-  return e;
-}
-}  // namespace
-
-std::shared_ptr<const Entry> placeholder(Date now) { return makeEntry(now, sampleSnapshot(now)); }
-
-std::shared_ptr<const Entry> snapshot(const widgets::Context& context) {
-  const Date now = context.clock->now();
-  SharedSnapshot s = WidgetSnapshot::load(context.appGroup);
-  if (context.preview && !s.load) s = sampleSnapshot(now);
-  return makeEntry(now, std::move(s));
-}
-
-widgets::Timeline timeline(const SharedSnapshot& s, Date now) { return {{makeEntry(now, s)}, now + kReload}; }
 
 Header header(const std::optional<SystemLoad>& load) {
   Header h;
@@ -117,17 +92,6 @@ std::string Widget::description() const {
 std::vector<widgets::Family> Widget::families() const {
   return {widgets::Family::small, widgets::Family::medium, widgets::Family::large};
 }
-std::shared_ptr<const widgets::Entry> Widget::placeholder(Date now, const nlohmann::json&) const {
-  return ThermalsWidget::placeholder(now);
-}
-std::shared_ptr<const widgets::Entry> Widget::snapshot(const widgets::Context& context, const nlohmann::json&) const {
-  return ThermalsWidget::snapshot(context);
-}
-Timer Widget::timeline(const widgets::Context& context, const nlohmann::json&,
-                       std::function<void(widgets::Timeline)> done) const {
-  done(ThermalsWidget::timeline(WidgetSnapshot::load(context.appGroup), context.clock->now()));
-  return {};
-}
 
 std::string ComponentsWidget::displayName() const { return tr("Component Temperatures"); }
 std::string ComponentsWidget::description() const {
@@ -136,17 +100,4 @@ std::string ComponentsWidget::description() const {
 std::vector<widgets::Family> ComponentsWidget::families() const {
   return {widgets::Family::small, widgets::Family::medium};
 }
-std::shared_ptr<const widgets::Entry> ComponentsWidget::placeholder(Date now, const nlohmann::json&) const {
-  return ThermalsWidget::placeholder(now);
-}
-std::shared_ptr<const widgets::Entry> ComponentsWidget::snapshot(const widgets::Context& context,
-                                                                 const nlohmann::json&) const {
-  return ThermalsWidget::snapshot(context);
-}
-Timer ComponentsWidget::timeline(const widgets::Context& context, const nlohmann::json&,
-                                 std::function<void(widgets::Timeline)> done) const {
-  done(ThermalsWidget::timeline(WidgetSnapshot::load(context.appGroup), context.clock->now()));
-  return {};
-}
-
 }  // namespace avrine::ThermalsWidget

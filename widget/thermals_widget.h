@@ -6,6 +6,7 @@
 
 #include "shared/records/component_temp.h"
 #include "shared/records/shared_snapshot.h"
+#include "widget/snapshot_widget.h"
 #include "widget/widget_api.h"
 
 class QWidget;
@@ -27,9 +28,12 @@ struct Entry final : widgets::Entry {
 SharedSnapshot sampleSnapshot(Date now);
 
 // The provider both widgets share.
-std::shared_ptr<const Entry> placeholder(Date now);
-std::shared_ptr<const Entry> snapshot(const widgets::Context& context);
-widgets::Timeline timeline(const SharedSnapshot& snapshot, Date now);
+class Provider : public widgets::SnapshotWidget<Entry> {
+ private:
+  SharedSnapshot sample(Date now) const override { return sampleSnapshot(now); }
+  bool shows(const SharedSnapshot& s, Date) const override { return s.load.has_value(); }
+  double reloadAfter() const override { return kReload; }
+};
 
 // The header: the thermometer and the thermal state in words.
 struct Header {
@@ -81,29 +85,21 @@ QWidget* headerView(const Header& header);
 QWidget* componentRows(const std::vector<ComponentTemp>& rows, bool bars);
 QWidget* componentBlockView(const Content& content, bool bars);
 
-class Widget final : public widgets::Widget {
+class Widget final : public Provider {
  public:
   std::string kind() const override { return kKind; }
   std::string displayName() const override;
   std::string description() const override;
   std::vector<widgets::Family> families() const override;
-  std::shared_ptr<const widgets::Entry> placeholder(Date now, const nlohmann::json&) const override;
-  std::shared_ptr<const widgets::Entry> snapshot(const widgets::Context& context, const nlohmann::json&) const override;
-  Timer timeline(const widgets::Context& context, const nlohmann::json&,
-                 std::function<void(widgets::Timeline)> done) const override;
   std::unique_ptr<QWidget> view(const widgets::Entry& entry, widgets::Family family) const override;
 };
 
-class ComponentsWidget final : public widgets::Widget {
+class ComponentsWidget final : public Provider {
  public:
   std::string kind() const override { return kComponentsKind; }
   std::string displayName() const override;
   std::string description() const override;
   std::vector<widgets::Family> families() const override;
-  std::shared_ptr<const widgets::Entry> placeholder(Date now, const nlohmann::json&) const override;
-  std::shared_ptr<const widgets::Entry> snapshot(const widgets::Context& context, const nlohmann::json&) const override;
-  Timer timeline(const widgets::Context& context, const nlohmann::json&,
-                 std::function<void(widgets::Timeline)> done) const override;
   std::unique_ptr<QWidget> view(const widgets::Entry& entry, widgets::Family family) const override;
 };
 

@@ -83,10 +83,7 @@ QWidget* legendItem(Tint tint, bool dashed, ComponentKind kind) {
   auto* w = new QWidget;
   auto* l = row(4);
   l->addWidget(new Swatch(tint, dashed), 0, Qt::AlignVCenter);
-  auto* t = new avrine::views::Text(qs(Phrases::componentLabel(kind)));
-  t->setFont(avrine::views::textFont(TextStyle::caption2));
-  t->setLevel(Level::secondary);
-  l->addWidget(t);
+  l->addWidget(footnote(Phrases::componentLabel(kind), Level::secondary));
   w->setLayout(l);
   return w;
 }
@@ -105,13 +102,7 @@ QWidget* historyChart(const Content& c) {
   return w;
 }
 
-QWidget* updatedLine(const Content& c) {
-  if (!c.updated) return nullptr;
-  auto* t = new avrine::views::Text(qs(*c.updated));
-  t->setFont(avrine::views::textFont(TextStyle::caption2));
-  t->setLevel(Level::tertiary);
-  return t;
-}
+QWidget* updatedLine(const Content& c) { return c.updated ? footnote(*c.updated) : nullptr; }
 
 QWidget* figures(const Content& c) {
   auto* w = new QWidget;

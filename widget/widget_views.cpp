@@ -102,6 +102,13 @@ QWidget* text(const std::string& text, QFont font, Level lvl, double minimumScal
   return t;
 }
 
+QWidget* footnote(const std::string& s, Level lvl) {
+  auto* t = new avrine::views::Text(qs(s));
+  t->setFont(avrine::views::textFont(TextStyle::caption2));
+  t->setLevel(lvl);
+  return t;
+}
+
 QWidget* trailingText(const std::string& s, QFont font, Level lvl, double minimumScale) {
   auto* t = static_cast<avrine::views::FittingText*>(text(s, std::move(font), lvl, minimumScale));
   t->setAlignment(Qt::AlignRight);

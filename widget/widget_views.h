@@ -50,6 +50,8 @@ QWidget* text(const std::string& text, QFont font, Level level = Level::primary,
               std::optional<Tint> tint = std::nullopt);
 QWidget* text(const std::string& text, TextStyle style, Level level = Level::primary, double minimumScale = 1,
               int lines = 1, std::optional<Tint> tint = std::nullopt);
+// A small caption-2 line at its natural size: the "updated" lines, footers and legend labels.
+QWidget* footnote(const std::string& text, Level level = Level::tertiary);
 // A one-line text drawn against the trailing edge, shrinking and then cut like the above.
 QWidget* trailingText(const std::string& text, QFont font, Level level, double minimumScale = 1);
 // A widget's top row: its symbol in the title-3 size and, against the trailing edge, `trailing`.
