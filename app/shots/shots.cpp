@@ -14,6 +14,7 @@
 #include <QStyleFactory>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <vector>
@@ -67,8 +68,19 @@ struct Machine {
   std::filesystem::path folder;
   std::unique_ptr<AppContainer> container;
 
+  // A Wi-Fi interface in the machine's own sysfs, so that the network figures are live.
+  void setWifiCounters(long long in, long long out) const {
+    const auto wlan = folder / "sys" / "class" / "net" / "wlan0";
+    std::filesystem::create_directories(wlan / "wireless");
+    std::filesystem::create_directories(wlan / "statistics");
+    std::ofstream(wlan / "operstate") << "up\n";
+    std::ofstream(wlan / "statistics" / "rx_bytes") << in << "\n";
+    std::ofstream(wlan / "statistics" / "tx_bytes") << out << "\n";
+  }
+
   Machine(Date now, int days, const std::filesystem::path& dir) : clock(now), folder(dir) {
     std::filesystem::create_directories(folder);
+    setWifiCounters(0, 0);
     const auto resources = L10n::resourceDirectory();
     AppPlatform p;
     p.defaults = &defaults;
@@ -106,6 +118,7 @@ struct Machine {
     p.sysfsRoot = folder / "sys";
     container = std::make_unique<AppContainer>(std::move(p));
     for (int i = 0; i < 3; ++i) {
+      setWifiCounters((i + 1) * 48'000'000LL, (i + 1) * 3'000'000LL);
       clock.advance(60);
       container->monitor().sample();
       container->history().waitIdle();
@@ -283,7 +296,7 @@ std::vector<Shot> renderPanel(Machine& machine, const std::string& suffix) {
     out.push_back({"panel-" + name + "-" + suffix, content->grab().toImage()});
     const Estimate& e = c.monitor().estimate.value();
     const auto label = MenuBarLabel::content(e, c.settings().menuBarMode.value(),
-                                               c.settings().showPercentInMenuBar.value(), now, true, 0);
+                                             c.settings().showPercentInMenuBar.value(), now, true, 0);
     out.push_back({"label-" + name + "-" + suffix, labelPicture(label, QApplication::palette())});
   };
   shoot("battery");

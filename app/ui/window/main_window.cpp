@@ -53,7 +53,8 @@ std::unique_ptr<QWidget> makeMainWindow(AppContainer& container, bool withSleepW
                                                     &container.history(),
                                                     &container.mainLoop(),
                                                     {},
-                                                    container.chargeHardware()},
+                                                    container.chargeHardware(),
+                                                    &container.quitter()},
                                   window.get());
   view->setObjectName(QStringLiteral("mainWindowView"));
   layout->addWidget(view);

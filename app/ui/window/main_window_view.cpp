@@ -92,6 +92,8 @@ MainWindowView::MainWindowView(MainWindowContext context, QWidget* parent)
     subscriptions_.push_back(m.overviewApps.subscribe(soon));
     subscriptions_.push_back(m.overviewBattery.subscribe(soon));
     subscriptions_.push_back(m.weekdayDraw.subscribe(soon));
+    subscriptions_.push_back(m.apps.subscribe(soon));
+    subscriptions_.push_back(m.appsBattery.subscribe(soon));
   }
   if (context_.sleep)
     subscriptions_.push_back(context_.sleep->periods.subscribe([this](const auto&) { refreshSoon(); }));
@@ -161,7 +163,14 @@ void MainWindowView::buildPage() {
     page_->deleteLater();
     page_->hide();
   }
-  page_ = makePage(item, *detail_, context_);
+  UsagePageServices services;
+  services.model = model_.get();
+  services.monitor = &context_.monitor;
+  services.quitter = context_.quitter;
+  services.mainLoop = context_.mainLoop;
+  services.clock = &context_.clock;
+  services.isVisible = &isVisible;
+  page_ = makePage(item, *detail_, context_, services);
   detail_->layout()->addWidget(page_);
   refreshPage();
 }

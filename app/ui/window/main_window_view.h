@@ -21,6 +21,7 @@ class QToolButton;
 
 namespace avrine {
 
+class AppQuitter;
 class ChargeController;
 class SleepWatch;
 class WindowVisibilityReader;
@@ -43,6 +44,8 @@ struct MainWindowContext {
   std::function<void()> openSettings;
   // What the charging page may offer besides holding and releasing charging.
   ChargeHardware chargeHardware;
+  // What the apps, network and thermals pages quit apps with and run their live figures on.
+  AppQuitter* quitter = nullptr;
 };
 
 // The content of the main window: a sidebar of the eight sections and the page of the selected one,

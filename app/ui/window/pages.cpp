@@ -10,7 +10,7 @@
 
 namespace avrine {
 
-Page* makePage(SidebarItem item, QWidget& parent, const MainWindowContext& context) {
+Page* makePage(SidebarItem item, QWidget& parent, const MainWindowContext& context, const UsagePageServices& services) {
   switch (item) {
     case SidebarItem::overview: return new OverviewPage(&parent);
     case SidebarItem::charging:
@@ -20,6 +20,9 @@ Page* makePage(SidebarItem item, QWidget& parent, const MainWindowContext& conte
                               &parent);
     case SidebarItem::battery: return new BatteryPage(&parent);
     case SidebarItem::history: return new HistoryPage(&parent);
+    case SidebarItem::apps: return new AppsPage(services, &parent);
+    case SidebarItem::network: return new NetworkPage(services, &parent);
+    case SidebarItem::thermals: return new ThermalsPage(services, &parent);
     default: break;
   }
   return new EmptyPage(sidebarTitle(item), &parent);

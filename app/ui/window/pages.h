@@ -2,12 +2,14 @@
 
 #include "app/core/app_navigation.h"
 #include "app/ui/window/page.h"
+#include "app/ui/window/usage_pages.h"
 
 namespace avrine {
 
 struct MainWindowContext;
 
 // The page each section shows, freshly built with its view-local state at its start.
-Page* makePage(SidebarItem item, QWidget& parent, const MainWindowContext& context);
+Page* makePage(SidebarItem item, QWidget& parent, const MainWindowContext& context,
+               const UsagePageServices& services = {});
 
 }  // namespace avrine

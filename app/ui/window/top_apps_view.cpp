@@ -84,30 +84,32 @@ void ShareBar::paintEvent(QPaintEvent*) {
   p.drawRoundedRect(fill, r, r);
 }
 
-namespace {
+AppRowWidget::AppRowWidget(AppQuitter* quitter, std::string app, QWidget* parent)
+    : QWidget(parent), quitter_(quitter), app_(std::move(app)), quit_(new QuitAppButton(quitter, app_, true, this)) {
+  quit_->hide();
+}
 
-// A row reports the pointer and its context menu to the list.
-class TopAppsRowWidget : public QWidget {
- public:
-  TopAppsRowWidget(TopAppsView& list, AppQuitter* quitter, std::string app, QWidget* parent)
-      : QWidget(parent), list_(list), quitter_(quitter), app_(std::move(app)) {}
-
- protected:
-  void enterEvent(QEnterEvent*) override { list_.enterRow(app_); }
-  void leaveEvent(QEvent*) override { list_.leaveRow(app_); }
-  void contextMenuEvent(QContextMenuEvent* event) override {
-    QMenu menu;
-    QuitAppButton::addToMenu(menu, quitter_, app_);
-    if (!menu.isEmpty()) menu.exec(event->globalPos());
+void AppRowWidget::enterEvent(QEnterEvent*) {
+  if (onHover) {
+    onHover(true);
+  } else {
+    quit_->refresh();
   }
+}
 
- private:
-  TopAppsView& list_;
-  AppQuitter* quitter_;
-  std::string app_;
-};
+void AppRowWidget::leaveEvent(QEvent*) {
+  if (onHover) {
+    onHover(false);
+  } else {
+    quit_->hide();
+  }
+}
 
-}  // namespace
+void AppRowWidget::contextMenuEvent(QContextMenuEvent* event) {
+  QMenu menu;
+  QuitAppButton::addToMenu(menu, quitter_, app_);
+  if (!menu.isEmpty()) menu.exec(event->globalPos());
+}
 
 TopAppsView::TopAppsView(AppQuitter* quitter, QWidget* parent)
     : QWidget(parent), quitter_(quitter), layout_(new QVBoxLayout(this)) {
@@ -158,7 +160,8 @@ void TopAppsView::rebuild() {
   v->setContentsMargins(0, 0, 0, 0);
   v->setSpacing(10);
   for (const auto& r : content_.rows) {
-    auto* row = new TopAppsRowWidget(*this, quitter_, r.app, body_);
+    auto* row = new AppRowWidget(quitter_, r.app, body_);
+    row->onHover = [this, app = r.app](bool entered) { entered ? enterRow(app) : leaveRow(app); };
     row->setObjectName(QStringLiteral("app"));
     row->setToolTip(qs(r.tooltip));
     row->setAccessibleName(qs(r.label));
@@ -180,10 +183,8 @@ void TopAppsView::rebuild() {
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     line->addWidget(name, 1);
     line->addSpacing(8);
-    auto* quit = new QuitAppButton(quitter_, r.app, true, row);
-    quit->hide();
-    buttons_.push_back(quit);
-    line->addWidget(quit);
+    buttons_.push_back(row->quitButton());
+    line->addWidget(row->quitButton());
     auto* figure = new views::Text(qs(r.figure), views::TextStyle::callout, row);
     figure->setLevel(views::Level::secondary);
     line->addWidget(figure);

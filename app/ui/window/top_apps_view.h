@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,6 +59,26 @@ class ShareBar : public QWidget {
 
  private:
   double share_;
+};
+
+// A row of an app list: offers to quit its app while the pointer is over it (a short quit button that the
+// row's layout places) and in its context menu.
+class AppRowWidget : public QWidget {
+ public:
+  AppRowWidget(AppQuitter* quitter, std::string app, QWidget* parent = nullptr);
+  QuitAppButton* quitButton() const { return quit_; }
+  // Told of the pointer entering (true) and leaving (false); none: the row shows its own button.
+  std::function<void(bool)> onHover;
+
+ protected:
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+
+ private:
+  AppQuitter* quitter_;
+  std::string app_;
+  QuitAppButton* quit_;
 };
 
 // The apps that used the most energy over a span, with their share as a bar and a percentage and, when

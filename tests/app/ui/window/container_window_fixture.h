@@ -11,6 +11,19 @@
 
 namespace avrine {
 
+// Runs what the store and the run loop have queued until both are idle (a model load lands in steps);
+// false when they do not settle.
+inline bool settleLoads(HistoryStore& history, ManualRunLoop& loop) {
+  for (int round = 0; round < 100; ++round) {
+    history.waitIdle();
+    if (loop.runPending() == 0) {
+      history.waitIdle();
+      if (loop.runPending() == 0) return true;
+    }
+  }
+  return false;
+}
+
 // A window built on a whole container in en_US and Berlin time. The view under test goes first at the
 // end, then whatever it left for deletion, then the container.
 template <class View>

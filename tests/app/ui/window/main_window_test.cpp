@@ -12,6 +12,7 @@
 #include "shared/l10n/l10n.h"
 #include "tests/app/core/shell_test_support.h"
 #include "tests/app/ui/qt_test_app.h"
+#include "tests/app/ui/window/container_window_fixture.h"
 
 namespace avrine {
 namespace {
@@ -93,17 +94,7 @@ class MainWindowTest : public ::testing::Test, protected test::ShellFixture {
             {}};
   }
 
-  // Runs what the store and the run loop have queued until both are idle: a model load lands in steps.
-  void settle() {
-    for (int round = 0; round < 100; ++round) {
-      container->history().waitIdle();
-      if (loop.runPending() == 0) {
-        container->history().waitIdle();
-        if (loop.runPending() == 0) return;
-      }
-    }
-    FAIL() << "the model's loads did not settle";
-  }
+  void settle() { ASSERT_TRUE(settleLoads(container->history(), loop)) << "the model's loads did not settle"; }
 
   std::unique_ptr<AppContainer> container;
 };

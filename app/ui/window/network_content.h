@@ -1,0 +1,53 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/ui/window/network_live.h"
+#include "shared/calendar/calendar.h"
+#include "shared/records/history_range.h"
+#include "shared/records/network_records.h"
+#include "shared/views/layout_pieces.h"
+
+namespace avrine {
+
+// One app row of the "Apps using the most data" card.
+struct NetworkAppRow {
+  std::string app;
+  std::string label;
+  std::string tooltip;
+  double share = 0;  // of the busiest listed app
+  std::string total;
+  std::string detail;  // "↓ 12 MB · ↑ 1 MB"
+  bool operator==(const NetworkAppRow&) const = default;
+};
+
+// The window model's network figures of the shown span.
+struct StoredNetwork {
+  HistorySpan span;
+  std::vector<NetworkPoint> points;
+  NetworkDelta totals;
+  std::vector<AppNetwork> apps;
+};
+
+// Everything the network page draws, from the monitor's last sample delta, the live figures and the
+// stored ones. Live figures count only while the span reaches the present.
+struct NetworkPageContent {
+  bool trackingOff = false;                // the notice above everything
+  std::vector<views::StatTileData> tiles;  // empty: no grid
+  std::vector<NetworkLink> shownLinks;
+  std::vector<NetworkPoint> series;
+  bool chart = false;  // else "No network activity yet"
+  std::string appsSubtitle;
+  std::vector<NetworkAppRow> apps;
+  std::string chartValue;  // the chart's accessibility value
+  bool operator==(const NetworkPageContent&) const = default;
+};
+
+namespace NetworkContent {
+NetworkPageContent content(const std::optional<NetworkDelta>& monitorNetwork, const NetworkLive& live,
+                           const StoredNetwork& stored, Date now, const cal::Calendar& calendar);
+}  // namespace NetworkContent
+
+}  // namespace avrine

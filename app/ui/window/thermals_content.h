@@ -1,0 +1,36 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shared/records/history_range.h"
+#include "shared/records/history_records.h"
+#include "shared/records/reading.h"
+#include "shared/records/system_load.h"
+#include "shared/views/layout_pieces.h"
+
+namespace avrine {
+
+// What the thermals page decides: its tiles from the monitor's latest load and reading, and its chart's
+// points, shading, scale and labels from the window model's load series.
+namespace ThermalsContent {
+
+// CPU, GPU, the SSD and battery temperatures that are read, fans and performance, in that order.
+std::vector<views::StatTileData> tiles(const std::optional<SystemLoad>& load, const std::optional<Reading>& reading);
+// The points with a CPU or a GPU temperature.
+std::vector<LoadPoint> plotted(const std::vector<LoadPoint>& points);
+// How many points macOS throttled at, temperatures or not.
+std::int64_t throttledCount(const std::vector<LoadPoint>& points);
+// A whole temperature in the locale's unit ("46 °C", "114 °F").
+std::string temperature(double celsius);
+
+// The fixed temperature scale and its marks.
+inline constexpr double kLowest = 20, kHighest = 110;
+inline const std::vector<double> kMarks = {30, 50, 70, 90, 110};
+// Dates are labelled by day beyond 36 hours, else by time of day.
+inline constexpr double kDayLabelsBeyond = 129600;
+
+}  // namespace ThermalsContent
+
+}  // namespace avrine

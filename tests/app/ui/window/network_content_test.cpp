@@ -1,0 +1,98 @@
+#include "app/ui/window/network_content.h"
+
+#include <gtest/gtest.h>
+
+#include "shared/l10n/l10n.h"
+#include "tests/shared/texts/texts_fixture.h"
+
+namespace avrine {
+namespace {
+
+constexpr double kNow = 800'000'000;
+
+class NetworkContentTest : public Texts {
+ protected:
+  void SetUp() override {
+    Texts::SetUp();
+    L10n::setCurrentLocale("en_US");
+  }
+  NetworkPageContent content(const std::optional<NetworkDelta>& monitor, const NetworkLive& live,
+                             const StoredNetwork& stored) {
+    return NetworkContent::content(monitor, live, stored, Date(kNow), cal::Calendar::current());
+  }
+};
+
+TEST_F(NetworkContentTest, RatesFallBackToTheLastSample) {
+  NetworkLive live;
+  const NetworkDelta sample{4000, 2000, 0, 0, 0};
+  auto c = content(sample, live, {});
+  ASSERT_EQ(c.tiles.size(), 2u) << "no traffic in the span: only the rate tiles";
+  EXPECT_EQ(c.tiles[0], (views::StatTileData{"Download", "—", std::nullopt, "arrow.down", views::Tint::teal}));
+  EXPECT_EQ(c.tiles[1].value, "—");
+  EXPECT_FALSE(c.chart);
+  EXPECT_TRUE(c.apps.empty());
+  EXPECT_FALSE(c.trackingOff);
+  live.rate = NetworkDelta{3'000'000, 0, 1'000'000, 500'000, 2};
+  c = content(sample, live, {});
+  EXPECT_EQ(c.tiles[0].value, "2 MB/s");
+  EXPECT_EQ(c.tiles[1].value, "250 KB/s");
+
+  const auto off = content(std::nullopt, {}, {});
+  EXPECT_TRUE(off.trackingOff);
+  EXPECT_TRUE(off.tiles.empty()) << "tracking off without stored traffic: no grid";
+}
+
+TEST_F(NetworkContentTest, LiveFiguresOnlyWhileTheSpanReachesNow) {
+  StoredNetwork stored;
+  stored.points = {{Date(kNow - 3600), 0, 0, 1000, 1000}};
+  stored.totals = {0, 0, 1000, 1000, 0};
+  stored.apps = {{"firefox", 500, 0}};
+  NetworkLive live;
+  live.pending = {0, 0, 4000, 0, 0};
+  live.apps = {{"curl", 9000, 0}};
+  const struct {
+    const char* what;
+    std::optional<DateInterval> period;
+    bool live;
+  } rows[] = {
+      {"no period", std::nullopt, true},
+      {"a period ending later", DateInterval{Date(kNow - 7200), Date(kNow + 600)}, true},
+      {"a period that ended", DateInterval{Date(kNow - 86400), Date(kNow - 3600)}, false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    stored.span.period = r.period;
+    const auto c = content(NetworkDelta{}, live, stored);
+    EXPECT_EQ(c.shownLinks, std::vector<NetworkLink>{NetworkLink::ethernet}) << "Ethernet alone";
+    ASSERT_EQ(c.tiles.size(), 3u);
+    EXPECT_EQ(c.tiles[2].title, "Ethernet");
+    EXPECT_EQ(c.tiles[2].tint, views::Tint::green);
+    EXPECT_EQ(c.tiles[2].value, r.live ? "6 KB" : "2 KB");
+    EXPECT_EQ(c.series.size(), r.live ? 2u : 1u);
+    if (r.live) {
+      EXPECT_EQ(c.series.back(), (NetworkPoint{Date(kNow), 0, 0, 4000, 0}));
+    }
+    ASSERT_FALSE(c.apps.empty());
+    EXPECT_EQ(c.apps[0].app, r.live ? "curl" : "firefox");
+    EXPECT_EQ(c.chartValue, r.live ? "Ethernet 6 KB" : "Ethernet 2 KB");
+  }
+  stored.span.period.reset();
+  EXPECT_EQ(content(NetworkDelta{}, live, stored).appsSubtitle, "Last 24 hours");
+}
+
+TEST_F(NetworkContentTest, TenAppsAtMostBarsRelativeToTheBusiest) {
+  StoredNetwork stored;
+  for (int i = 0; i < 12; ++i) stored.apps.push_back({"app" + std::to_string(i), (i + 1) * 1000, 0});
+  const auto c = content(NetworkDelta{}, {}, stored);
+  ASSERT_EQ(c.apps.size(), 10u);
+  EXPECT_EQ(c.apps[0].app, "app11");
+  EXPECT_EQ(c.apps[0].share, 1);
+  EXPECT_DOUBLE_EQ(c.apps[9].share, 3000.0 / 12000);
+  EXPECT_EQ(c.apps[0].detail, "↓ 12 KB · ↑ 0 KB");
+  NetworkLive empty;
+  empty.pending = {};
+  EXPECT_EQ(content(NetworkDelta{}, empty, {}).series.size(), 0u) << "no pending traffic adds no point";
+}
+
+}  // namespace
+}  // namespace avrine
