@@ -2,7 +2,6 @@
 // history, in English and German, light and dark, into PNG files; with --check it fails on a picture
 // that is blank or on any warning Qt prints while drawing.
 
-#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <QApplication>
@@ -11,12 +10,10 @@
 #include <QPainter>
 #include <QPalette>
 #include <QScrollArea>
-#include <QStyleFactory>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <mutex>
 #include <vector>
 
 #include "app/core/app_container.h"
@@ -38,20 +35,11 @@
 #include "platform/widgets/widget_host.h"
 #include "shared/core/manual_run_loop.h"
 #include "shared/l10n/l10n.h"
+#include "shared/views/picture_run.h"
 #include "shared/views/view_style.h"
 
 namespace avrine {
 namespace {
-
-std::mutex gWarningsLock;
-std::vector<std::string> gWarnings;
-
-void collectWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
-  if (type == QtDebugMsg || type == QtInfoMsg) return;
-  std::lock_guard lock(gWarningsLock);
-  gWarnings.push_back(message.toStdString());
-  std::cerr << "Qt: " << message.toStdString() << "\n";
-}
 
 // A simulated machine on a fixed clock: the seeded past, then a few live samples.
 struct Machine {
@@ -392,21 +380,9 @@ int main(int argc, char** argv) {
   cli.add_flag("--check", check, "Fail on a blank picture or a Qt warning");
   CLI11_PARSE(cli, argc, argv);
 
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  // The same pictures on every machine: one time zone, one style.
-  setenv("TZ", "Europe/Berlin", 1);
-  tzset();
-  // Qt wants a private runtime folder; a bare environment (CI) has none.
-  if (!std::getenv("XDG_RUNTIME_DIR")) {
-    const auto runtime = std::filesystem::temp_directory_path() / ("avrine-shots-" + std::to_string(::getuid()));
-    std::filesystem::create_directories(runtime);
-    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-  }
-  qInstallMessageHandler(collectWarnings);
+  views::PictureRun::prepare();
   QApplication app(argc, argv);
-  QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-  const QPalette light = QApplication::style()->standardPalette();
+  const QPalette light = views::PictureRun::useStyle();
 
   const std::filesystem::path outDir(out);
   std::filesystem::create_directories(outDir);
@@ -431,13 +407,7 @@ int main(int argc, char** argv) {
         for (const auto& shot : shots) {
           const auto path = outDir / (shot.name + ".png");
           ++pictures;
-          if (!shot.image.save(QString::fromStdString(path.string()))) {
-            std::cerr << "cannot write " << path << "\n";
-            ++failures;
-          } else if (!views::pictureDrawn(shot.image)) {
-            std::cerr << "blank: " << path << "\n";
-            ++failures;
-          }
+          if (!views::PictureRun::save(shot.image, path)) ++failures;
         }
       }
     }
@@ -446,10 +416,5 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::filesystem::remove_all(work);
-  std::cout << pictures << " pictures in " << outDir.string() << "\n";
-  if (check && (failures > 0 || !gWarnings.empty())) {
-    std::cerr << failures << " bad pictures, " << gWarnings.size() << " Qt warnings\n";
-    return 1;
-  }
-  return failures > 0 ? 1 : 0;
+  return views::PictureRun::finish(pictures, failures, check, outDir);
 }

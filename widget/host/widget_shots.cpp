@@ -1,39 +1,25 @@
 #include "widget/host/widget_shots.h"
 
-#include <unistd.h>
-
 #include <QApplication>
 #include <QImage>
 #include <QLayout>
 #include <QLibrary>
 #include <QLocale>
 #include <QPainter>
-#include <QStyle>
-#include <QStyleFactory>
 #include <QWidget>
 #include <iostream>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/defaults/memory_defaults.h"
 #include "shared/core/manual_run_loop.h"
 #include "shared/l10n/l10n.h"
+#include "shared/views/picture_run.h"
 #include "shared/views/view_style.h"
 #include "widget/widget_api.h"
 
 namespace avrine {
 namespace {
-
-std::mutex gWarningsLock;
-std::vector<std::string> gWarnings;
-
-void collectWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
-  if (type == QtDebugMsg || type == QtInfoMsg) return;
-  std::lock_guard lock(gWarningsLock);
-  gWarnings.push_back(message.toStdString());
-  std::cerr << "Qt: " << message.toStdString() << "\n";
-}
 
 // The interfaces of a machine that is downloading something.
 std::optional<std::vector<InterfaceBytes>> counters(const FakeClock& clock) {
@@ -85,19 +71,9 @@ QImage contactSheet(const std::vector<std::vector<QImage>>& rows, bool dark) {
 
 int runWidgetShots(int argc, char** argv, const std::filesystem::path& plugin, const std::filesystem::path& out,
                    bool check) {
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  setenv("TZ", "Europe/Berlin", 1);
-  tzset();
-  if (!std::getenv("XDG_RUNTIME_DIR")) {
-    const auto runtime = std::filesystem::temp_directory_path() / ("avrine-shots-" + std::to_string(::getuid()));
-    std::filesystem::create_directories(runtime);
-    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-  }
-  qInstallMessageHandler(collectWarnings);
+  views::PictureRun::prepare();
   QApplication app(argc, argv);
-  QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-  const QPalette light = QApplication::style()->standardPalette();
+  const QPalette light = views::PictureRun::useStyle();
 
   QLibrary library(QString::fromStdString(plugin.string()));
   using Entry = widgets::Bundle* (*)();
@@ -158,13 +134,7 @@ int runWidgetShots(int argc, char** argv, const std::filesystem::path& plugin, c
                                      locale + (dark ? "-dark" : "-light");
             const auto path = out / (name + ".png");
             ++pictures;
-            if (!image.save(QString::fromStdString(path.string()))) {
-              std::cerr << "cannot write " << path << "\n";
-              ++failures;
-            } else if (!views::pictureDrawn(image)) {
-              std::cerr << "blank: " << path << "\n";
-              ++failures;
-            }
+            if (!views::PictureRun::save(image, path)) ++failures;
           }
         }
         const std::string sheetName = std::string("sheet-") + state.name + "-" + locale + (dark ? "-dark" : "-light");
@@ -172,12 +142,7 @@ int runWidgetShots(int argc, char** argv, const std::filesystem::path& plugin, c
       }
     }
   }
-  std::cout << pictures << " pictures in " << out.string() << "\n";
-  if (check && (failures > 0 || !gWarnings.empty())) {
-    std::cerr << failures << " bad pictures, " << gWarnings.size() << " Qt warnings\n";
-    return 1;
-  }
-  return failures > 0 ? 1 : 0;
+  return views::PictureRun::finish(pictures, failures, check, out);
 }
 
 }  // namespace avrine
