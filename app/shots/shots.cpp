@@ -120,6 +120,13 @@ struct Shot {
   QImage image;
 };
 
+// Until every load a page started has landed: a load that lands may start the next (the weekday figures
+// load one day after the other), so the store and the main loop take turns until both are idle.
+void settleLoads(Machine& machine) {
+  do machine.container->history().waitIdle();
+  while (machine.loop.runPending() > 0);
+}
+
 // The window, and the page's whole length as a user scrolling through it sees it.
 void grabPage(QWidget& window, MainWindowView& view, const std::string& name, std::vector<Shot>& out) {
   for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
@@ -214,7 +221,9 @@ std::vector<Shot> renderWindow(Machine& machine, const std::string& suffix) {
   MainWindowView* view = mainWindowView(*window);
   for (SidebarItem item : sidebarItems()) {
     view->select(item);
-    machine.loop.runPending();
+    // The page comes on screen, which starts the loads it asks for when shown.
+    QApplication::processEvents();
+    settleLoads(machine);
     // Layouts that depend on the width settle over a few passes.
     for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
     const std::string page(text(item));
@@ -273,8 +282,7 @@ std::vector<Shot> renderPanel(Machine& machine, const std::string& suffix) {
   const Estimate onBattery = c.monitor().estimate.value();
   const Date now = machine.clock.now();
   auto shoot = [&](const std::string& name) {
-    c.history().waitIdle();
-    machine.loop.runPending();
+    settleLoads(machine);
     panel.refresh();
     for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
     host.resize(panel.width(), panel.panelHeight());

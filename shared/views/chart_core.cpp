@@ -65,8 +65,25 @@ std::vector<double> niceValues(double lo, double hi, int desired) {
     step = f * magnitude;
     if (step >= raw) break;
   }
-  for (double v = std::ceil(lo / step) * step; v <= hi + step * 1e-9; v += step)
-    out.push_back(std::abs(v) < 1e-12 ? 0 : v);
+  auto valuesAt = [lo, hi](double by) {
+    std::vector<double> values;
+    const double first = std::ceil(lo / by) * by;
+    for (int i = 0; i < 1000; ++i) {
+      const double v = first + i * by;
+      if (v > hi + by * 1e-9) break;
+      values.push_back(std::abs(v) < 1e-12 ? 0 : v);
+    }
+    return values;
+  };
+  out = valuesAt(step);
+  // A coarse step can leave a single value inside a narrow domain (26 to 34 at steps of 5 holds only 30),
+  // and one label does not make a scale: the next finer nice step (5, 2, 1, 0.5, …) until two fit.
+  for (int finer = 0; out.size() < 2 && finer < 8; ++finer) {
+    const double unit = std::pow(10.0, std::floor(std::log10(step) + 1e-9));
+    const double mantissa = std::round(step / unit);
+    step = mantissa >= 5 ? 2 * unit : mantissa >= 2 ? unit : unit / 2;
+    out = valuesAt(step);
+  }
   return out;
 }
 

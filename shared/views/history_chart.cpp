@@ -233,11 +233,17 @@ void ChartCanvas::setTracking(bool tracking) {
   setMouseTracking(tracking);
 }
 
+double ChartCanvas::labelWidth() const {
+  const QFontMetricsF m(textFont(TextStyle::caption2));
+  double width = 0;
+  for (const auto& mark : yMarks_) width = std::max(width, m.horizontalAdvance(qs(mark.label)));
+  return width;
+}
+
 QRectF ChartCanvas::plotRect() const {
   const QFontMetricsF m(textFont(TextStyle::caption2));
-  double labelWidth = 0;
-  for (const auto& mark : yMarks_) labelWidth = std::max(labelWidth, m.horizontalAdvance(qs(mark.label)));
-  const double right = labelWidth > 0 ? labelWidth + 6 : 0;
+  const double labels = std::max(labelWidth(), axisWidth_);
+  const double right = labels > 0 ? labels + 6 : 0;
   // Half a line above and below, so that the top and bottom values' labels are not cut.
   const double top = yMarks_.empty() ? 1 : m.height() / 2;
   const double bottom = timeLabels_ ? kTimeLabelHeight : yMarks_.empty() ? 0 : m.height() / 2;
@@ -508,6 +514,9 @@ void HistoryChartView::refresh() {
     power_->setYScale(0, ceiling, {wattsMark(ceiling)});
   else
     power_->setYScale(0, ceiling, {wattsMark(0), wattsMark(ceiling / 2), wattsMark(ceiling)});
+  const double axis = std::max(charge_->labelWidth(), power_->labelWidth());
+  charge_->setAxisWidth(axis);
+  power_->setAxisWidth(axis);
   power_->setAccessibleName(qs(L10n::tr("Power draw on battery")));
   power_->setProperty("accessibleValue", qs(HistoryChart::powerAccessibilityValue(stretchPoints)));
   power_->setVisible(stretchPoints.size() >= 2);

@@ -89,6 +89,11 @@ class ChartCanvas : public QWidget {
   void setDomain(HistoryChart::Domain domain);
   void setYScale(double lower, double upper, std::vector<AxisMark> marks);
   void setTimeLabels(bool shown) { timeLabels_ = shown; }
+  // The room the trailing axis takes at least: charts stacked over one time axis take the widest of
+  // their labels' widths, so that their times line up.
+  void setAxisWidth(double width) { axisWidth_ = width; }
+  // The width of the widest value label.
+  double labelWidth() const;
   // The vertical lines at the time values; a chart without axes leaves them out.
   void setGridLines(bool shown) { gridLines_ = shown; }
   void setTracking(bool tracking);
@@ -111,6 +116,7 @@ class ChartCanvas : public QWidget {
   HistoryChart::Domain domain_;
   double y0_ = 0, y1_ = 1;
   std::vector<AxisMark> yMarks_;
+  double axisWidth_ = 0;
   bool timeLabels_ = false;
   bool gridLines_ = true;
   bool tracking_ = false;

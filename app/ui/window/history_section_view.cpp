@@ -77,6 +77,11 @@ double chartWindow(const HistorySpan& span, Date now) { return std::max(span.end
 
 bool showsChart(const std::vector<HistoryPoint>& points) { return points.size() >= 2; }
 
+Sections sections(const ModelLists& model, Date now) {
+  return {showsChart(model.points), chartWindow(model.span, now), model.span.period.has_value(),
+          !LoadChart::empty(model.load), model.weekdayDraw.has_value()};
+}
+
 }  // namespace HistoryContent
 
 namespace LoadChart {
@@ -231,6 +236,9 @@ class LoadChartView final : public QWidget {
     cpu_->setYScale(0, 100, LoadChart::cpuMarks());
     temperature_->setDomain(domain);
     temperature_->setYScale(lower, upper, LoadChart::temperatureMarks(lower, upper));
+    const double labels = std::max(cpu_->labelWidth(), temperature_->labelWidth());
+    cpu_->setAxisWidth(labels);
+    temperature_->setAxisWidth(labels);
     const views::ChartDescriptorSource source{
         [points] { return views::ChartDescriptorSource::cpuLoad(points, L10n::tr("CPU load and temperature")); }};
     cpu_->setDescriptor(source);
@@ -375,6 +383,8 @@ HistoryPage::HistoryPage(QWidget* parent) : Page(parent) {
   scroll->addWidget(weekdayCard_);
 }
 
+QWidget* HistoryPage::loadChart() const { return load_; }
+
 void HistoryPage::bindPicker(MainViewModel& model) {
   model_ = &model;
   picker_ = new RangePickerView(model.range, model.period, false, pickerSlot_);
@@ -391,18 +401,17 @@ void HistoryPage::refresh(const PageData& data, Date now) {
   const auto tiles = HistoryContent::tiles(HistoryContent::spanSessions(m.sessions, span, now), m.points);
   for (std::size_t i = 0; i < tiles.size() && i < tiles_.size(); ++i) tiles_[i]->setData(tiles[i]);
 
-  const bool chart = HistoryContent::showsChart(m.points);
-  chartEmpty_->setVisible(!chart);
-  chart_->setVisible(chart);
-  chart_->setWindow(HistoryContent::chartWindow(span, now), span.period.has_value());
+  const auto shown = HistoryContent::sections(m, now);
+  chartEmpty_->setVisible(!shown.chart);
+  chart_->setVisible(shown.chart);
+  chart_->setWindow(shown.window, shown.fixed);
   chart_->setPoints(m.points, span.end(now));
 
-  const bool load = !LoadChart::empty(m.load);
-  loadEmpty_->setVisible(!load);
-  load_->setVisible(load);
+  loadEmpty_->setVisible(!shown.load);
+  load_->setVisible(shown.load);
   load_->setPoints(m.load, span.chartDomain(now, m.load.empty() ? std::nullopt : std::optional(m.load.front().date)));
 
-  weekdayCard_->setVisible(m.weekdayDraw.has_value());
+  weekdayCard_->setVisible(shown.weekday);
   if (m.weekdayDraw) weekday_->setDraw(*m.weekdayDraw);
 
   if (isVisible() && loadWeekdayOnShow_ && model_) {

@@ -29,6 +29,19 @@ std::vector<views::StatTileData> tiles(const std::vector<BatterySession>& spanSe
 double chartWindow(const HistorySpan& span, Date now);
 bool showsChart(const std::vector<HistoryPoint>& points);
 
+// Which of the page's parts show for what the model holds: the charge and power chart (else "No history
+// in this range yet."), over which window and whether fixed to a period; the load charts (else "No load
+// data in this range yet."); the weekday card, only once its figures are loaded.
+struct Sections {
+  bool chart = false;
+  double window = 0;
+  bool fixed = false;
+  bool load = false;
+  bool weekday = false;
+  bool operator==(const Sections&) const = default;
+};
+Sections sections(const ModelLists& model, Date now);
+
 }  // namespace HistoryContent
 
 // The CPU load over the span above the battery temperature, one time axis for both.
@@ -75,7 +88,10 @@ class HistoryPage final : public Page {
   RangePickerView* picker() const { return picker_; }
   const std::vector<views::StatTile*>& tiles() const { return tiles_; }
   views::HistoryChartView* chart() const { return chart_; }
-  LoadChartView* loadChart() const { return load_; }
+  views::Text* chartEmpty() const { return chartEmpty_; }
+  views::Text* loadEmpty() const { return loadEmpty_; }
+  // The two load charts together.
+  QWidget* loadChart() const;
   views::Card* weekdayCard() const { return weekdayCard_; }
   WeekdayDrawChartView* weekdayChart() const { return weekday_; }
 

@@ -59,6 +59,9 @@ TEST(ChartCoreTest, NiceValuesAndScales) {
   EXPECT_EQ(niceValues(0, 20, 4), (std::vector<double>{0, 5, 10, 15, 20}));
   EXPECT_EQ(niceValues(3, 17, 3), (std::vector<double>{5, 10, 15}));
   EXPECT_TRUE(niceValues(5, 5, 4).empty());
+  // A domain narrow for its step still gets two values at least.
+  EXPECT_EQ(niceValues(26, 34, 3), (std::vector<double>{26, 28, 30, 32, 34}));
+  EXPECT_EQ(niceValues(31, 34, 1), (std::vector<double>{32, 34}));
   const LinearScale s{0, 100, 200, 0};
   EXPECT_EQ(s.map(25), 150);
   EXPECT_EQ(s.invert(150), 25);
