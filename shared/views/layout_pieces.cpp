@@ -147,6 +147,48 @@ void SymbolLabel::refreshIcon() {
   icon_->setPixmap(symbols::pixmap(symbol_, iconSize_, c, devicePixelRatioF()));
 }
 
+// EmptyState
+
+namespace {
+constexpr int kEmptySymbolSize = 40;
+}
+
+EmptyState::EmptyState(const std::string& symbol, const QString& title, const QString& description, QWidget* parent)
+    : QWidget(parent),
+      symbol_(symbol),
+      icon_(new QLabel(this)),
+      title_(new Text(title, TextStyle::title2, this)),
+      description_(new Text(description, TextStyle::callout, this)) {
+  auto* stack = new QVBoxLayout(this);
+  stack->setContentsMargins(20, 20, 20, 20);
+  stack->setSpacing(8);
+  stack->addStretch(1);
+  icon_->setFixedSize(kEmptySymbolSize, kEmptySymbolSize);
+  stack->addWidget(icon_, 0, Qt::AlignHCenter);
+  stack->addSpacing(4);
+  QFont bold = title_->font();
+  bold.setWeight(QFont::Bold);
+  title_->setFont(bold);
+  title_->setAlignment(Qt::AlignHCenter);
+  stack->addWidget(title_);
+  description_->setLevel(Level::secondary);
+  description_->setAlignment(Qt::AlignHCenter);
+  description_->setWordWrap(true);
+  stack->addWidget(description_);
+  stack->addStretch(1);
+  setAccessibleName(title + QStringLiteral(". ") + description);
+  refreshIcon();
+}
+
+void EmptyState::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange) refreshIcon();
+}
+
+void EmptyState::refreshIcon() {
+  icon_->setPixmap(symbols::pixmap(symbol_, kEmptySymbolSize, level(Level::tertiary, palette()), devicePixelRatioF()));
+}
+
 // Card
 
 Card::Card(std::optional<QString> title, std::optional<QString> subtitle, QWidget* content, QWidget* parent)

@@ -87,6 +87,25 @@ class SymbolLabel : public QWidget {
   int iconSize_;
 };
 
+// What a page shows when it has nothing to list yet: a large symbol, a title and a line saying what
+// will appear there, centred in the space it is given.
+class EmptyState : public QWidget {
+ public:
+  EmptyState(const std::string& symbol, const QString& title, const QString& description, QWidget* parent = nullptr);
+  Text* titleText() const { return title_; }
+  Text* descriptionText() const { return description_; }
+
+ protected:
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void refreshIcon();
+  std::string symbol_;
+  QLabel* icon_;
+  Text* title_;
+  Text* description_;
+};
+
 // A titled rounded panel: the title in the headline style and the subtitle in the callout style
 // over the content, 16 pixels inside the edge; without a title there is no header and no gap for it.
 class Card : public QWidget {

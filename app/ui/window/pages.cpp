@@ -6,6 +6,7 @@
 #include "app/ui/window/history_section_view.h"
 #include "app/ui/window/main_window_view.h"
 #include "app/ui/window/overview_page.h"
+#include "app/ui/window/sessions_view.h"
 #include "app/ui/window/sidebar.h"
 
 namespace avrine {
@@ -20,6 +21,7 @@ Page* makePage(SidebarItem item, QWidget& parent, const MainWindowContext& conte
                               &parent);
     case SidebarItem::battery: return new BatteryPage(&parent);
     case SidebarItem::history: return new HistoryPage(&parent);
+    case SidebarItem::sessions: return new SessionsPage(&parent);
     case SidebarItem::apps: return new AppsPage(services, &parent);
     case SidebarItem::network: return new NetworkPage(services, &parent);
     case SidebarItem::thermals: return new ThermalsPage(services, &parent);

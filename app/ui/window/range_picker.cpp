@@ -1,7 +1,5 @@
 #include "app/ui/window/range_picker.h"
 
-#include <QAbstractButton>
-#include <QButtonGroup>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -12,6 +10,7 @@
 #include "app/ui/window/period_calendar.h"
 #include "shared/l10n/l10n.h"
 #include "shared/views/layout_pieces.h"
+#include "shared/views/segmented.h"
 #include "shared/views/symbols.h"
 
 namespace avrine {
@@ -57,7 +56,7 @@ constexpr int kFullWidth = 520;
 
 RangePickerView::RangePickerView(Observable<HistoryRange>& range, Observable<std::optional<DateInterval>>& period,
                                  bool compact, QWidget* parent)
-    : QWidget(parent), range_(range), period_(period), compact_(compact), group_(new QButtonGroup(this)) {
+    : QWidget(parent), range_(range), period_(period), compact_(compact) {
   auto* stack = new QVBoxLayout(this);
   stack->setContentsMargins(0, 0, 0, 0);
   stack->setSpacing(10);
@@ -65,34 +64,19 @@ RangePickerView::RangePickerView(Observable<HistoryRange>& range, Observable<std
   row->setSpacing(10);
   stack->addLayout(row);
 
-  // The segmented control: one row of exclusive buttons, named "Range" for a screen reader.
-  auto* segmented = new QWidget(this);
-  segmented->setAccessibleName(qs(L10n::tr("Range")));
-  auto* segmentsRow = new QHBoxLayout(segmented);
-  segmentsRow->setContentsMargins(0, 0, 0, 0);
-  segmentsRow->setSpacing(0);
   std::vector<std::optional<HistoryRange>> choices(kAllHistoryRanges.begin(), kAllHistoryRanges.end());
   choices.push_back(std::nullopt);
-  for (std::size_t i = 0; i < choices.size(); ++i) {
-    auto* b = new QPushButton(segmented);
-    b->setCheckable(true);
-    const bool custom = !choices[i];
-    if (custom && compact_) {
-      b->setIcon(views::symbols::icon("calendar", views::level(views::Level::primary, palette())));
-      b->setAccessibleName(qs(L10n::tr("Custom")));
-    } else {
-      b->setText(qs(RangePicker::segmentTitle(choices[i], compact_)));
-    }
-    b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    group_->addButton(b, static_cast<int>(i));
-    segmentsRow->addWidget(b);
-    segments_.push_back(b);
+  segmented_ = new views::Segmented(qs(L10n::tr("Range")), this);
+  for (const auto& choice : choices) {
+    // The compact form has no room for "Custom": the calendar symbol stands for it.
+    if (!choice && compact_)
+      segmented_->addSegment(qs(L10n::tr("Custom")), "calendar");
+    else
+      segmented_->addSegment(qs(RangePicker::segmentTitle(choice, compact_)));
   }
-  group_->setExclusive(true);
-  QObject::connect(group_, &QButtonGroup::idClicked, this,
-                   [this, choices](int id) { choose(choices[static_cast<std::size_t>(id)]); });
-  if (!compact_) segmented->setMaximumWidth(kFullWidth);
-  row->addWidget(segmented, compact_ ? 1 : 0);
+  segmented_->onChosen = [this, choices](int id) { choose(choices[static_cast<std::size_t>(id)]); };
+  if (!compact_) segmented_->setMaximumWidth(kFullWidth);
+  row->addWidget(segmented_, compact_ ? 1 : 0);
 
   periodButton_ = new QPushButton(this);
   periodButton_->setIcon(views::symbols::icon("calendar", views::level(views::Level::primary, palette())));
@@ -131,6 +115,8 @@ RangePickerView::RangePickerView(Observable<HistoryRange>& range, Observable<std
 RangePickerView::~RangePickerView() {
   if (popup_) popup_->removeEventFilter(this);
 }
+
+const std::vector<QAbstractButton*>& RangePickerView::segments() const { return segmented_->segments(); }
 
 RangePicker::Values RangePickerView::values() const { return {range_.value(), period_.value(), calendarShown_}; }
 
@@ -184,8 +170,8 @@ bool RangePickerView::eventFilter(QObject* watched, QEvent* event) {
 void RangePickerView::refresh() {
   const auto v = values();
   const auto selected = RangePicker::selection(v);
-  const std::size_t index = selected ? static_cast<std::size_t>(*selected) : segments_.size() - 1;
-  if (index < segments_.size()) segments_[index]->setChecked(true);
+  const auto& segments = segmented_->segments();
+  segmented_->setCurrent(static_cast<int>(selected ? static_cast<std::size_t>(*selected) : segments.size() - 1));
   periodButton_->setVisible(v.period.has_value());
   if (v.period) periodButton_->setText(qs(RangePicker::periodLabel(*v.period, cal::Calendar::current())));
 }

@@ -11,13 +11,15 @@
 #include "shared/records/history_range.h"
 
 class QAbstractButton;
-class QButtonGroup;
 class QFrame;
 class QPushButton;
 
 namespace avrine {
 
 class PeriodCalendarView;
+namespace views {
+class Segmented;
+}
 
 // How much history a page shows: one of the preset ranges reaching back from now, or a custom period of
 // whole days chosen on the period calendar. A period in force excludes the range, which keeps its last
@@ -61,7 +63,7 @@ class RangePickerView final : public QWidget {
   bool calendarShown() const { return calendarShown_; }
 
   // Segments in order: the five ranges, then "Custom".
-  const std::vector<QAbstractButton*>& segments() const { return segments_; }
+  const std::vector<QAbstractButton*>& segments() const;
   QPushButton* periodButton() const { return periodButton_; }
   // The open calendar; none while it is closed.
   PeriodCalendarView* calendar() const { return calendar_; }
@@ -80,8 +82,7 @@ class RangePickerView final : public QWidget {
   bool compact_;
   Date now_;
   bool calendarShown_ = false;
-  std::vector<QAbstractButton*> segments_;
-  QButtonGroup* group_;
+  views::Segmented* segmented_;
   QPushButton* periodButton_;
   QFrame* popup_ = nullptr;    // the full form's
   QWidget* inline_ = nullptr;  // the compact form's

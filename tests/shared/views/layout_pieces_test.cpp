@@ -3,6 +3,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "shared/views/segmented.h"
 #include "shared/views/symbols.h"
 #include "tests/shared/views/views_test_support.h"
 
@@ -107,6 +108,30 @@ TEST_F(LayoutPiecesTest, PageColumnScrollsOnlyWhatDoesNotFit) {
   QApplication::processEvents();
   EXPECT_GE(page.widget()->height(), 1500);
   EXPECT_TRUE(page.verticalScrollBar()->isVisible());
+}
+
+// The chosen segment must stand out from the others in both palettes: the accent behind it, not a
+// shade of the track.
+TEST_F(LayoutPiecesTest, ChosenSegmentStandsOutInLightAndDark) {
+  for (const bool dark : {false, true}) {
+    Segmented row(QStringLiteral("Range"));
+    if (dark) row.setPalette(darkPalette());
+    for (const char* title : {"4 Hours", "24 Hours", "7 Days"}) row.addSegment(QString::fromLatin1(title));
+    row.setCurrent(1);
+    row.resize(300, row.sizeHint().height());
+    const QImage picture = test::render(row);
+    auto middle = [&](int index) {
+      const QRect r = row.segments()[static_cast<std::size_t>(index)]->geometry();
+      return QColor(picture.pixel(r.left() + 4, r.center().y()));
+    };
+    const QColor chosen = middle(1), other = middle(0);
+    const int distance = std::abs(chosen.red() - other.red()) + std::abs(chosen.green() - other.green()) +
+                         std::abs(chosen.blue() - other.blue());
+    EXPECT_GT(distance, 150) << (dark ? "dark" : "light") << ": " << chosen.name().toStdString() << " against "
+                             << other.name().toStdString();
+    EXPECT_EQ(row.current(), 1);
+    EXPECT_EQ(row.accessibleName(), "Range");
+  }
 }
 
 TEST_F(LayoutPiecesTest, EverySymbolOfTheTableDrawsInTheColourAskedFor) {

@@ -1,0 +1,201 @@
+#include "app/ui/window/sessions_view.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "shared/l10n/l10n.h"
+#include "shared/texts/status_text.h"
+#include "shared/views/layout_pieces.h"
+#include "shared/views/segmented.h"
+#include "shared/views/symbols.h"
+
+namespace avrine {
+
+using views::Level;
+using views::qs;
+using views::Tint;
+
+namespace SessionsView {
+
+namespace {
+const std::string kDash = "—";
+
+std::int64_t wholePercent(double fraction) { return cal::roundToInteger(fraction * 100); }
+
+// A charging session and its filter are "Laden" in German, not the battery state "Lädt".
+std::string chargingTitle() { return L10n::trIn("sessions", "Charging"); }
+}  // namespace
+
+std::string filterTitle(Filter filter) {
+  if (!filter) return L10n::tr("All");
+  return *filter == BatterySession::Kind::battery ? L10n::tr("On battery") : chargingTitle();
+}
+
+std::vector<BatterySession> filtered(const std::vector<BatterySession>& sessions, Filter filter) {
+  if (!filter) return sessions;
+  std::vector<BatterySession> out;
+  for (const auto& s : sessions)
+    if (s.kind == *filter) out.push_back(s);
+  return out;
+}
+
+std::string countText(std::size_t count) {
+  return L10n::tr("Last 30 days · %lld sessions", {static_cast<std::int64_t>(count)});
+}
+
+std::string rateText(const BatterySession& session) {
+  const double seconds = session.end - session.start;
+  if (seconds < 600) return kDash;
+  const double rate = std::fabs(session.endFraction - session.startFraction) / (seconds / 3600) * 100;
+  return L10n::tr("%@% per hour", {cal::formatFixed(rate, 0)});
+}
+
+Row row(const BatterySession& s, const cal::Calendar& calendar) {
+  const bool charging = s.kind == BatterySession::Kind::charging;
+  Row r;
+  r.symbol = charging ? "bolt.fill" : "battery.50percent";
+  r.tint = charging ? Tint::green : Tint::orange;
+  r.kind = charging ? chargingTitle() : L10n::tr("On battery");
+  r.started = calendar.weekdayDayMonth(s.start) + ", " + calendar.shortTime(s.start);
+  r.duration = StatusText::durationText(s.end - s.start);
+  r.charge = L10n::tr("%lld% → %lld%", {wholePercent(s.startFraction), wholePercent(s.endFraction)});
+  // From the unrounded fractions: 80.4 % → 60.5 % is a change of 20, not of 80 − 61.
+  const std::int64_t change = wholePercent(std::fabs(s.endFraction - s.startFraction));
+  r.change = charging ? L10n::tr("+%lld%", {change}) : L10n::tr("−%lld%", {change});
+  r.averagePower = s.averageWatts ? L10n::tr("%@ W", {cal::formatFixed(*s.averageWatts, 1)}) : kDash;
+  r.rate = rateText(s);
+  return r;
+}
+
+std::vector<std::string> columnTitles() {
+  return {"",
+          L10n::tr("Started"),
+          L10n::tr("Duration"),
+          L10n::tr("Charge"),
+          L10n::tr("Change"),
+          L10n::tr("Average power"),
+          L10n::tr("Rate")};
+}
+
+}  // namespace SessionsView
+
+namespace {
+constexpr int kSymbolColumn = 24;
+constexpr int kColumnGap = 16;
+enum class Column { symbol, started, duration, charge, change, averagePower, rate, count };
+int at(Column c) { return static_cast<int>(c); }
+}  // namespace
+
+SessionsPage::SessionsPage(QWidget* parent) : Page(parent) {
+  auto* stack = new QVBoxLayout(this);
+  stack->setContentsMargins(0, 0, 0, 0);
+  stack->setSpacing(12);
+
+  auto* header = new QHBoxLayout;
+  header->setContentsMargins(20, 20, 20, 0);
+  picker_ = new views::Segmented(qs(L10n::tr("Show")), this);
+  for (const auto& f : SessionsView::kFilters) picker_->addSegment(qs(SessionsView::filterTitle(f)));
+  picker_->setMaximumWidth(320);
+  picker_->setCurrent(0);
+  picker_->onChosen = [this](int index) { setFilter(SessionsView::kFilters[index]); };
+  header->addWidget(picker_, 1);
+  header->addStretch(1);
+  count_ = new views::Text(QString(), views::TextStyle::callout, this);
+  count_->setLevel(Level::secondary);
+  header->addWidget(count_);
+  stack->addLayout(header);
+
+  table_ = new QTableWidget(0, at(Column::count), this);
+  table_->setAccessibleName(qs(L10n::tr("Sessions")));
+  QStringList titles;
+  for (const auto& t : SessionsView::columnTitles()) titles << qs(t);
+  table_->setHorizontalHeaderLabels(titles);
+  table_->verticalHeader()->hide();
+  table_->setShowGrid(false);
+  table_->setAlternatingRowColors(true);
+  table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  table_->setSelectionMode(QAbstractItemView::SingleSelection);
+  table_->setFrameShape(QFrame::NoFrame);
+  table_->setIconSize(QSize(16, 16));
+  table_->setWordWrap(false);
+  QHeaderView* columns = table_->horizontalHeader();
+  columns->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  columns->setHighlightSections(false);
+  columns->setMinimumSectionSize(kSymbolColumn);
+  columns->setSectionResizeMode(at(Column::symbol), QHeaderView::Fixed);
+  columns->resizeSection(at(Column::symbol), kSymbolColumn);
+  columns->setStretchLastSection(true);
+  table_->verticalHeader()->setDefaultSectionSize(QFontMetrics(views::textFont(views::TextStyle::body)).height() + 10);
+  stack->addWidget(table_, 1);
+
+  empty_ = new views::EmptyState("list.bullet.rectangle", qs(L10n::tr("No sessions yet")),
+                                 qs(L10n::tr("Each time you unplug or charge, a session appears here.")), this);
+  stack->addWidget(empty_, 1);
+  rebuild();
+}
+
+void SessionsPage::refresh(const PageData& data, Date) {
+  if (data.model.sessions == sessions_) return;
+  sessions_ = data.model.sessions;
+  rebuild();
+}
+
+void SessionsPage::setFilter(SessionsView::Filter filter) {
+  filter_ = filter;
+  for (std::size_t i = 0; i < std::size(SessionsView::kFilters); ++i)
+    if (SessionsView::kFilters[i] == filter) picker_->setCurrent(static_cast<int>(i));
+  rebuild();
+}
+
+void SessionsPage::changeEvent(QEvent* event) {
+  Page::changeEvent(event);
+  // The tints are taken from the palette: a switch between light and dark paints the rows anew.
+  if (event->type() == QEvent::PaletteChange) fillTable();
+}
+
+void SessionsPage::rebuild() {
+  const auto shown = SessionsView::filtered(sessions_, filter_);
+  count_->setText(qs(SessionsView::countText(shown.size())));
+  const cal::Calendar calendar(L10n::currentLocale());
+  rows_.clear();
+  for (const auto& s : shown) rows_.push_back(SessionsView::row(s, calendar));
+  table_->setVisible(!rows_.empty());
+  empty_->setVisible(rows_.empty());
+  fillTable();
+}
+
+void SessionsPage::fillTable() {
+  const QPalette& pal = table_->palette();
+  table_->setRowCount(static_cast<int>(rows_.size()));
+  for (int r = 0; r < static_cast<int>(rows_.size()); ++r) {
+    const SessionsView::Row& row = rows_[static_cast<std::size_t>(r)];
+    auto cell = [&](Column column, const std::string& text, std::optional<QColor> color = std::nullopt) {
+      auto* item = new QTableWidgetItem(qs(text));
+      if (color) item->setForeground(*color);
+      table_->setItem(r, at(column), item);
+      return item;
+    };
+    auto* kind = cell(Column::symbol, "");
+    kind->setIcon(views::symbols::icon(row.symbol, views::tint(row.tint, pal)));
+    kind->setData(Qt::AccessibleTextRole, qs(row.kind));
+    kind->setToolTip(qs(row.kind));
+    cell(Column::started, row.started);
+    cell(Column::duration, row.duration);
+    cell(Column::charge, row.charge);
+    cell(Column::change, row.change, views::tint(row.tint, pal));
+    cell(Column::averagePower, row.averagePower);
+    cell(Column::rate, row.rate, views::level(Level::secondary, pal));
+  }
+  // Each column as wide as its widest text, with room between one column and the next.
+  for (int c = at(Column::started); c < at(Column::rate); ++c) {
+    table_->resizeColumnToContents(c);
+    table_->horizontalHeader()->resizeSection(c, table_->horizontalHeader()->sectionSize(c) + kColumnGap);
+  }
+}
+
+}  // namespace avrine
