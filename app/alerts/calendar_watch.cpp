@@ -102,10 +102,12 @@ std::optional<std::string> CalendarWarningToggleModel::explanation(bool on, Cale
   if (!on) return std::nullopt;
   switch (status) {
     case CalendarAuthorization::restricted: return L10n::tr("Calendar access is restricted on this Mac.");
+    // Access to the calendar files is the folder they lie in: none chosen, or one that cannot be read.
+    case CalendarAuthorization::notDetermined:
+      return L10n::tr("Choose the folder that holds your calendar files (.ics).");
     case CalendarAuthorization::denied:
     case CalendarAuthorization::writeOnly:
-      return L10n::tr("Avrine can’t read your calendar. Allow full access in System Settings.");
-    case CalendarAuthorization::notDetermined:
+      return L10n::tr("Avrine can’t read the calendar folder. Choose another one.");
     case CalendarAuthorization::fullAccess: return std::nullopt;
   }
   return std::nullopt;

@@ -65,7 +65,8 @@ class CalendarWatch {
 struct CalendarWarningToggleModel {
   // "Battery won’t last through a meeting (reads your calendar)".
   static std::string title();
-  // The explanation under the switch while it is on and the calendar cannot be read; none otherwise.
+  // The explanation under the switch while it is on and the calendar cannot be read (no folder of
+  // calendar files chosen, or one that cannot be read); none otherwise.
   static std::optional<std::string> explanation(bool on, CalendarAuthorization status);
   // Whether the row offers to choose the calendar folder (not while access is restricted).
   static bool offersSettings(bool on, CalendarAuthorization status);

@@ -125,6 +125,8 @@ class AppContainer {
   NetworkService& network() { return *network_; }
   AppNavigation& navigation() { return *navigation_; }
   AppQuitter& quitter() { return *quitter_; }
+  // The calendar the warning reads.
+  EventStore& calendar() { return *platform_.calendar; }
 
   // The platform the container was built on.
   Defaults& defaults() { return *platform_.defaults; }

@@ -1,7 +1,5 @@
 #include "app/ui/window/settings_view.h"
 
-#include <unistd.h>
-
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -23,6 +21,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "app/alerts/calendar_watch.h"
 #include "app/alerts/drain_notifier.h"
 #include "app/core/app_container.h"
 #include "app/core/settings_store.h"
@@ -165,24 +164,6 @@ NetworkState network(bool trackNetwork) {
                                  "once a day.")
                            : L10n::tr("Needs “Track network usage”, in the General tab.");
   return s;
-}
-
-CalendarAccess calendarAccess(const std::string& folder) {
-  if (folder.empty()) return CalendarAccess::notChosen;
-  std::error_code ec;
-  const bool isFolder = std::filesystem::is_directory(folder, ec);
-  return isFolder && ::access(folder.c_str(), R_OK | X_OK) == 0 ? CalendarAccess::authorized : CalendarAccess::denied;
-}
-
-std::optional<std::string> calendarAccessNote(CalendarAccess access, bool on) {
-  switch (access) {
-    case CalendarAccess::authorized: return std::nullopt;
-    case CalendarAccess::notChosen:
-      if (!on) return std::nullopt;
-      return L10n::tr("Choose the folder that holds your calendar files (.ics).");
-    case CalendarAccess::denied: return L10n::tr("Avrine can’t read the calendar folder. Choose another one.");
-  }
-  return std::nullopt;
 }
 
 UpdatesState updates(bool autoCheck, bool checking, bool available, const std::optional<std::string>& message) {
@@ -625,10 +606,9 @@ QWidget* SettingsWindowView::buildAlerts() {
   warn->setChecked(s.calendarWarning.value());
   QObject::connect(warn, &QCheckBox::toggled, this, [this, &s](bool on) {
     s.calendarWarning.set(on);
-    if (on && calendarAccess(s.calendarFolder.value()) != CalendarAccess::authorized) chooseCalendarFolder();
+    if (on) requestCalendarAccess();
   });
   calendar->addWidget(warn);
-  const CalendarAccess access = calendarAccess(s.calendarFolder.value());
   auto* folderLine = new QHBoxLayout;
   auto* folderText =
       caption(s.calendarFolder.value().empty() ? L10n::tr("No calendar folder chosen")
@@ -640,7 +620,7 @@ QWidget* SettingsWindowView::buildAlerts() {
   QObject::connect(choose, &QPushButton::clicked, this, [this] { chooseCalendarFolder(); });
   folderLine->addWidget(choose);
   calendar->addLayout(folderLine);
-  if (const auto note = calendarAccessNote(access, s.calendarWarning.value())) {
+  if (const auto note = CalendarWarningToggleModel::explanation(s.calendarWarning.value(), calendarStatus())) {
     auto* n = caption(*note);
     n->setObjectName(QStringLiteral("calendarAccess"));
     n->setTint(views::Tint::orange);
@@ -676,11 +656,28 @@ void SettingsWindowView::refreshNotificationStatus() {
   rebuildTab(Tab::alerts);
 }
 
+CalendarAuthorization SettingsWindowView::calendarStatus() const {
+  return context_.calendar ? context_.calendar->authorizationStatus() : CalendarAuthorization::notDetermined;
+}
+
+void SettingsWindowView::requestCalendarAccess() {
+  SettingsStore& s = context_.settings;
+  const std::string before = s.calendarFolder.value();
+  CalendarWarningToggleModel::request(
+      [&s] { return s.calendarFolder.value(); }, [&s](std::string folder) { s.calendarFolder.set(std::move(folder)); },
+      [this] { return context_.defaultCalendarFolder ? context_.defaultCalendarFolder() : std::filesystem::path{}; });
+  if (s.calendarFolder.value() != before && context_.calendar) context_.calendar->reset();
+  if (calendarStatus() != CalendarAuthorization::fullAccess) chooseCalendarFolder();
+}
+
 void SettingsWindowView::chooseCalendarFolder() {
   if (!context_.chooseFolder) return;
   const auto folder =
       context_.chooseFolder(L10n::tr("Choose the folder that holds your calendar files (.ics)."), L10n::tr("Choose"));
-  if (folder) context_.settings.calendarFolder.set(folder->string());
+  if (!folder) return;
+  context_.settings.calendarFolder.set(folder->string());
+  // The calendar is read anew from the folder now chosen.
+  if (context_.calendar) context_.calendar->reset();
 }
 
 // Updates ---------------------------------------------------------------------------------------------
@@ -788,7 +785,9 @@ std::unique_ptr<QWidget> makeSettingsWindow(AppContainer& container) {
         return std::filesystem::path(dialog.selectedFiles().front().toStdString());
       },
       [&notifier = container.drainNotifier()] { notifier.sendTestNotification(); },
-      [](const std::string& url) { QDesktopServices::openUrl(QUrl(qs(url))); }};
+      [](const std::string& url) { QDesktopServices::openUrl(QUrl(qs(url))); },
+      &container.calendar(),
+      [] { return defaultCalendarFolder(); }};
   auto* view = new SettingsWindowView(std::move(context), window.get());
   view->setObjectName(QStringLiteral("settingsView"));
   layout->addWidget(view);

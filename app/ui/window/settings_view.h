@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/history/history_store.h"
+#include "platform/calendar/event_store.h"
 #include "platform/services/service.h"
 #include "shared/core/date.h"
 #include "shared/core/observable.h"
@@ -88,12 +89,6 @@ struct NetworkState {
 };
 NetworkState network(bool trackNetwork);
 
-// The calendar switch's access: a folder of calendar files that can be read counts as authorized.
-enum class CalendarAccess { notChosen, authorized, denied };
-CalendarAccess calendarAccess(const std::string& folder);
-// The line under the calendar switch for its access; none when there is nothing to say.
-std::optional<std::string> calendarAccessNote(CalendarAccess access, bool on);
-
 // Updates --------------------------------------------------------------------------------------------
 
 struct UpdatesState {
@@ -140,6 +135,11 @@ class SettingsWindowView final : public QWidget {
     std::function<void()> sendTestNotification;
     // Opens a place outside the app (the notification settings).
     std::function<void(const std::string& url)> openURL;
+    // The calendar the warning reads, for its access; none: never readable.
+    EventStore* calendar = nullptr;
+    // The desktop's own calendar folder, taken when the warning is turned on without one; none or
+    // empty: there is none.
+    std::function<std::filesystem::path()> defaultCalendarFolder;
   };
 
   explicit SettingsWindowView(Context context, QWidget* parent = nullptr);
@@ -156,6 +156,9 @@ class SettingsWindowView final : public QWidget {
   void sendTestNotification();
   void refreshNotificationStatus();
   void chooseCalendarFolder();
+  // Turning the calendar warning on: the desktop's calendar folder when none is chosen, else the folder
+  // dialog while the calendar cannot be read.
+  void requestCalendarAccess();
 
   bool launchAtLogin() const { return launchAtLogin_; }
   const std::optional<std::string>& exportMessage() const { return exportMessage_; }
@@ -172,6 +175,7 @@ class SettingsWindowView final : public QWidget {
   void rebuildTab(SettingsView::Tab tab);
   void rebuildAll();
   void fitToTab();
+  CalendarAuthorization calendarStatus() const;
 
   Context context_;
   bool launchAtLogin_ = false;

@@ -189,12 +189,29 @@ TEST_F(CalendarWatchTest, OpensTheWarnedEventElseTheCalendarApp) {
 TEST(CalendarWarningToggleModelTest, ExplainsUnreadableCalendarsAndPicksTheDesktopFolder) {
   L10n::setCurrentLocale("en_US");
   using M = CalendarWarningToggleModel;
-  EXPECT_EQ(M::explanation(false, CalendarAuthorization::denied), std::nullopt);
-  EXPECT_EQ(M::explanation(true, CalendarAuthorization::fullAccess), std::nullopt);
-  EXPECT_EQ(M::explanation(true, CalendarAuthorization::restricted), "Calendar access is restricted on this Mac.");
-  EXPECT_FALSE(M::offersSettings(true, CalendarAuthorization::restricted));
-  EXPECT_TRUE(M::offersSettings(true, CalendarAuthorization::denied));
-  EXPECT_TRUE(M::explanation(true, CalendarAuthorization::writeOnly));
+  using A = CalendarAuthorization;
+  struct Case {
+    bool on;
+    A status;
+    std::optional<std::string> explanation;
+    bool offersSettings;
+  };
+  const std::string choose = "Choose the folder that holds your calendar files (.ics).";
+  const std::string unreadable = "Avrine can’t read the calendar folder. Choose another one.";
+  const Case cases[] = {
+      {false, A::denied, std::nullopt, false},
+      {false, A::notDetermined, std::nullopt, false},
+      {true, A::fullAccess, std::nullopt, false},
+      {true, A::notDetermined, choose, true},  // no folder chosen
+      {true, A::denied, unreadable, true},     // a folder that is gone or cannot be read
+      {true, A::writeOnly, unreadable, true},
+      {true, A::restricted, std::string("Calendar access is restricted on this Mac."), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.status) * 2 + c.on);
+    EXPECT_EQ(M::explanation(c.on, c.status), c.explanation);
+    EXPECT_EQ(M::offersSettings(c.on, c.status), c.offersSettings);
+  }
 
   std::string folder;
   M::request([&] { return folder; }, [&](std::string f) { folder = std::move(f); }, [] { return "/cal"; });

@@ -123,18 +123,6 @@ TEST_F(SettingsDecisionsTest, ExportResultsSayWhereWhatWasReplacedAndWhy) {
   EXPECT_EQ(exportPanelMessage(), "Choose a folder for samples.csv, app_usage.csv, app_net.csv and daily.csv");
 }
 
-TEST_F(SettingsDecisionsTest, CalendarAccessIsAReadableFolder) {
-  L10n::setCurrentLocale("en_US");
-  test::TempDir dir;
-  EXPECT_EQ(calendarAccess(""), CalendarAccess::notChosen);
-  EXPECT_EQ(calendarAccess(dir.path().string()), CalendarAccess::authorized);
-  EXPECT_EQ(calendarAccess((dir / "missing").string()), CalendarAccess::denied);
-  EXPECT_EQ(calendarAccessNote(CalendarAccess::authorized, true), std::nullopt);
-  EXPECT_EQ(calendarAccessNote(CalendarAccess::notChosen, false), std::nullopt);
-  EXPECT_TRUE(calendarAccessNote(CalendarAccess::notChosen, true).has_value());
-  EXPECT_TRUE(calendarAccessNote(CalendarAccess::denied, false).has_value());
-}
-
 TEST_F(SettingsDecisionsTest, TabsReadBackFromTheirTags) {
   for (Tab t : {Tab::general, Tab::alerts, Tab::updates, Tab::history}) EXPECT_EQ(tabFromTag(std::string(tag(t))), t);
   EXPECT_EQ(tabFromTag(std::nullopt), Tab::general);
@@ -153,9 +141,14 @@ class SettingsWindowTest : public ContainerWindowTest<SettingsWindowView> {
                                         login ? login : &loginItem,
                                         "updates.example.org",
                                         "0.1.0",
-                                        [this](const std::string&, const std::string&) { return chosen; },
+                                        [this](const std::string&, const std::string&) {
+                                          ++folderDialogs;
+                                          return chosen;
+                                        },
                                         [this] { ++testNotifications; },
-                                        [this](const std::string& url) { opened.push_back(url); }};
+                                        [this](const std::string& url) { opened.push_back(url); },
+                                        &container->calendar(),
+                                        [this] { return desktopCalendar; }};
     view = std::make_unique<SettingsWindowView>(std::move(context));
     return *view;
   }
@@ -167,6 +160,8 @@ class SettingsWindowTest : public ContainerWindowTest<SettingsWindowView> {
   }
 
   std::optional<std::filesystem::path> chosen;
+  std::filesystem::path desktopCalendar;  // none
+  int folderDialogs = 0;
   int testNotifications = 0;
   std::vector<std::string> opened;
 };
@@ -292,23 +287,59 @@ TEST_F(SettingsWindowTest, AlertRowsAppearWithTheirSwitches) {
   EXPECT_FALSE(v.notificationsOff());
 }
 
-TEST_F(SettingsWindowTest, TurningTheCalendarWarningOnAsksForAFolder) {
+TEST_F(SettingsWindowTest, TurningTheCalendarWarningOnFindsAReadableFolder) {
+  L10n::setCurrentLocale("en_US");
   test::TempDir calendars;
   auto& s = container->settings();
   auto& v = make();
   v.setTab(Tab::alerts);
-  chosen = calendars.path();
+  auto note = [this]() -> std::optional<std::string> {
+    const auto* n = find<views::Text>("calendarAccess");
+    return n ? std::optional(n->text().toStdString()) : std::nullopt;
+  };
+
+  // No folder anywhere and the dialog cancelled: the switch is on and says what it lacks.
   find<QCheckBox>("calendarWarning")->setChecked(true);
   EXPECT_TRUE(s.calendarWarning.value());
+  EXPECT_EQ(s.calendarFolder.value(), "");
+  EXPECT_EQ(note(), "Choose the folder that holds your calendar files (.ics).");
+
+  // Turned on again, with the folder chosen in the dialog.
+  find<QCheckBox>("calendarWarning")->setChecked(false);
+  EXPECT_EQ(note(), std::nullopt) << "nothing to say while off";
+  chosen = calendars.path();
+  find<QCheckBox>("calendarWarning")->setChecked(true);
   EXPECT_EQ(s.calendarFolder.value(), calendars.path().string());
-  EXPECT_EQ(find<views::Text>("calendarAccess"), nullptr) << "a readable folder needs no note";
+  EXPECT_EQ(container->calendar().authorizationStatus(), CalendarAuthorization::fullAccess);
+  EXPECT_EQ(note(), std::nullopt) << "a readable folder needs no note";
 
   // A folder that went away is explained; cancelling the dialog changes nothing.
   s.calendarFolder.set((calendars / "gone").string());
-  EXPECT_NE(find<views::Text>("calendarAccess"), nullptr);
+  EXPECT_EQ(note(), "Avrine can’t read the calendar folder. Choose another one.");
   chosen.reset();
   v.chooseCalendarFolder();
   EXPECT_EQ(s.calendarFolder.value(), (calendars / "gone").string());
+  L10n::setCurrentLocale(std::nullopt);
+}
+
+TEST_F(SettingsWindowTest, TheDesktopsCalendarFolderIsTakenWithoutAskingWhenNoneIsChosen) {
+  test::TempDir desktop;
+  desktopCalendar = desktop.path();
+  auto& s = container->settings();
+  make().setTab(Tab::alerts);
+  chosen = desktop / "never asked";
+  find<QCheckBox>("calendarWarning")->setChecked(true);
+  EXPECT_EQ(s.calendarFolder.value(), desktop.path().string());
+  EXPECT_EQ(folderDialogs, 0);
+  EXPECT_EQ(find<views::Text>("calendarAccess"), nullptr);
+
+  // A folder the user chose stays, even an unreadable one: the dialog asks for a better one.
+  s.calendarWarning.set(false);
+  s.calendarFolder.set((desktop / "gone").string());
+  chosen.reset();
+  find<QCheckBox>("calendarWarning")->setChecked(true);
+  EXPECT_EQ(folderDialogs, 1);
+  EXPECT_EQ(s.calendarFolder.value(), (desktop / "gone").string());
 }
 
 TEST_F(SettingsWindowTest, ExportsIntoAFolderOverAnEarlierExportAndIntoOneItCannotWrite) {
