@@ -101,7 +101,10 @@ void TileGrid::setTiles(const std::vector<views::StatTileData>& tiles) {
     grid_->deleteLater();
   }
   tiles_.clear();
-  grid_ = new views::AdaptiveGrid(kTileColumn, kGridSpacing, this);
+  grid_ = new views::AdaptiveGrid(kTileColumn, kGridSpacing);
+  // Laid out at the width it will have before it joins the page, so that the page's first layout with
+  // it already gives it the rows it needs.
+  if (const int w = parentWidget() ? parentWidget()->contentsRect().width() : 0; w > 0) grid_->resize(w, 0);
   for (const auto& t : tiles) {
     tiles_.push_back(new views::StatTile(t));
     grid_->addWidget(tiles_.back());
