@@ -304,21 +304,7 @@ void AppsPage::refresh(const PageData& data, Date now) {
     body_->deleteLater();
   }
   if (c.empty) {
-    body_ = new QWidget(this);
-    auto* v = new QVBoxLayout(body_);
-    v->addStretch(1);
-    auto* icon = new QLabel(body_);
-    icon->setPixmap(
-        views::symbols::pixmap(c.empty->symbol, 40, views::level(Level::tertiary, palette()), devicePixelRatioF()));
-    icon->setAlignment(Qt::AlignCenter);
-    v->addWidget(icon);
-    auto* title = new Text(qs(c.empty->title), TextStyle::title3, body_);
-    title->setAlignment(Qt::AlignCenter);
-    v->addWidget(title);
-    auto* description = secondaryText(c.empty->description, TextStyle::body, body_);
-    description->setAlignment(Qt::AlignCenter);
-    v->addWidget(description);
-    v->addStretch(2);
+    body_ = new views::EmptyState(c.empty->symbol, qs(c.empty->title), qs(c.empty->description), this);
     content_->addWidget(body_);
     return;
   }

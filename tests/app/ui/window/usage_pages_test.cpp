@@ -123,6 +123,14 @@ TEST_F(UsagePagesTest, PagesBindTheirPickersAndDraw) {
     EXPECT_EQ(model->appsRange.value(), HistoryRange::days7) << "the apps page has a span of its own";
     EXPECT_EQ(model->range.value(), HistoryRange::hours24);
     EXPECT_GT(test::drawnPixels(test::render(apps)), 0);
+    PageData off;
+    off.trackApps = false;
+    apps.refresh(off, clock.now());
+    settle();
+    std::vector<QString> empty;
+    for (QWidget* w : apps.findChildren<QWidget*>())
+      if (auto* e = dynamic_cast<views::EmptyState*>(w)) empty.push_back(e->titleText()->text());
+    EXPECT_EQ(empty, std::vector<QString>{"App tracking is off"}) << "the empty state in place of the table";
   }
   {
     auto& thermals = show<ThermalsPage>();
