@@ -152,6 +152,24 @@ TEST_F(UsagePagesTest, PagesBindTheirPickersAndDraw) {
   }
 }
 
+TEST_F(UsagePagesTest, ThermalsReadTheSensorsAndFansOfTheMachine) {
+  auto& thermals = show<ThermalsPage>();
+  EXPECT_EQ(tileValue(thermals.tiles(), "Fans"), "No fans") << "before the first sample";
+  container->monitor().sample();
+  settleModel();
+  PageData data;
+  data.load = container->monitor().load.value();
+  data.reading = container->monitor().reading.value();
+  thermals.refresh(data, clock.now());
+  // The simulated controller's table: CPU, GPU, SSD and battery sensors and two fans.
+  std::vector<std::string> titles;
+  for (auto* t : thermals.tiles()) titles.push_back(t->data().title);
+  EXPECT_EQ(titles, (std::vector<std::string>{"CPU", "GPU", "SSD", "Battery", "Fans", "Performance"}));
+  EXPECT_NE(tileValue(thermals.tiles(), "CPU"), "—");
+  EXPECT_NE(tileValue(thermals.tiles(), "Fans"), "No fans");
+  EXPECT_NE(tileValue(thermals.tiles(), "SSD").find("°F"), std::string::npos);
+}
+
 TEST_F(UsagePagesTest, TheWindowShowsThePagesOnItsModel) {
   MainWindowView window(MainWindowContext{container->monitor(),
                                           container->settings(),
