@@ -108,9 +108,7 @@ AppContainer::AppContainer(AppPlatform platform) : platform_(std::move(platform)
   step("networkHooks");
 
   WidgetHost& widgets = *platform_.widgets;
-  sharedState_ = std::make_unique<SharedStateController>(
-      *history_, *platform_.appGroup, [&widgets] { widgets.reloadAllTimelines(); },
-      [&widgets](const std::string& kind) { widgets.reloadTimelines(kind); });
+  sharedState_ = std::make_unique<SharedStateController>(*history_, *platform_.appGroup, widgets);
   step("sharedState");
 
   monitor_->trackTopApps = [&settings] { return settings.trackTopApps.value(); };

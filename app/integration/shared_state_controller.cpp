@@ -1,24 +1,71 @@
 #include "app/integration/shared_state_controller.h"
 
+#include <cmath>
+
+#include "app/history/history_store.h"
+#include "shared/calendar/calendar.h"
+
 namespace avrine {
 
-SharedStateController::SharedStateController(HistoryStore& history, Defaults& appGroup,
-                                             std::function<void()> reloadTimelines_,
-                                             std::function<void(const std::string&)> reloadKind)
-    : reloadTimelines(std::move(reloadTimelines_)),
+namespace {
+
+// Calls `done` once `count` replies have come.
+std::function<void()> afterAll(int count, std::function<void()> done) {
+  auto left = std::make_shared<int>(count);
+  return [left, done = std::move(done)] {
+    if (--*left == 0) done();
+  };
+}
+
+bool timeMoved(const std::optional<Date>& a, const std::optional<Date>& b) {
+  if (a.has_value() != b.has_value()) return true;
+  return a && std::fabs(*a - *b) > SharedStateController::kTimeMoveThreshold;
+}
+
+std::int64_t chargeStep(double fraction) { return static_cast<std::int64_t>(std::trunc(fraction * 20)); }
+
+}  // namespace
+
+SharedStateController::SharedStateController(HistoryStore& history, Defaults& appGroup, WidgetHost& widgets,
+                                             StartOfDay startOfDay)
+    : reloadTimelines([this] { reloadAll(); }),
+      reloadThermals([this] { reloadThermalWidgets(); }),
       history_(history),
       store_(appGroup),
-      reloadKind_(std::move(reloadKind)) {}
+      widgets_(widgets),
+      startOfDay_(startOfDay ? std::move(startOfDay) : [](Date d) { return cal::Calendar::current().startOfDay(d); }) {}
 
-void SharedStateController::update(const Estimate& estimate, const Reading&, const SystemLoad&,
-                                   const std::optional<NetworkDelta>&, bool, Date now) {
-  const bool changed =
-      !published_ || estimate.percent() != snapshot_.estimate.percent() || estimate.state != snapshot_.estimate.state;
+SharedStateController::~SharedStateController() { *alive_ = false; }
+
+void SharedStateController::update(const Estimate& estimate, const Reading& reading, const SystemLoad& load,
+                                   const std::optional<NetworkDelta>& network, bool metered, Date now) {
+  // The first sample after a sleep: everything the widgets show may be out of date.
+  if (reading.gap) lastPublished_.reset();
   snapshot_.written = now;
   snapshot_.estimate = estimate;
+  snapshot_.health = BatteryHealth::fromReading(reading);
+  snapshot_.load = load;
+  if (network)
+    snapshot_.network =
+        networkSummary(snapshot_.network, *network, metered, snapshot_.historyUpdated, now, startOfDay_);
+  else
+    snapshot_.network.reset();
+
+  const bool thermal = thermalChange(lastPublishedLoad_, load);
+  if (shouldReload(lastPublished_, lastReload_, estimate, now)) {
+    lastPublished_ = estimate;
+    lastPublishedLoad_ = load;
+    lastReload_ = now;
+    // The refresh saves the snapshot and reloads every timeline, the temperature widgets included.
+    refresh(now);
+    return;
+  }
   save();
-  published_ = true;
-  if (changed && reloadTimelines) reloadTimelines();
+  if (thermal && now - lastThermalReload_ >= kQuietReloadInterval) {
+    lastThermalReload_ = now;
+    lastPublishedLoad_ = load;
+    if (reloadThermals) reloadThermals();
+  }
 }
 
 void SharedStateController::setAccessories(const std::vector<AccessoryBattery>& accessories, Date now) {
@@ -27,9 +74,136 @@ void SharedStateController::setAccessories(const std::vector<AccessoryBattery>& 
   save();
   if (!AccessoryBattery::shouldReload(previous, accessories, now, lastAccessoryReload_)) return;
   lastAccessoryReload_ = now;
-  if (reloadKind_) reloadKind_(kAccessoriesWidgetKind);
+  widgets_.reloadTimelines(kAccessoriesWidgetKind);
+}
+
+void SharedStateController::refresh(Date now) {
+  std::weak_ptr<bool> alive = alive_;
+  const auto live = [alive] {
+    auto a = alive.lock();
+    return a && *a;
+  };
+  const Date chargeStart = now - kChargeWindow;
+  const Date temperatureStart = now - kTemperatureWindow;
+  const Date end = Date::distantFuture();
+
+  auto finish = [this, live, now] {
+    if (!live()) return;
+    snapshot_.historyUpdated = now;
+    save();
+    if (reloadTimelines) reloadTimelines();
+  };
+  // Once the four reads are in, the network figures follow while the snapshot still has a network part.
+  auto arrived = afterAll(4, [this, live, now, finish] {
+    if (!live()) return;
+    if (snapshot_.network)
+      refreshNetwork(now, finish);
+    else
+      finish();
+  });
+
+  history_.points(chargeStart, end, kChargeBuckets, [this, live, arrived](std::vector<HistoryPoint> points) {
+    if (!live()) return;
+    snapshot_.recent = std::move(points);
+    arrived();
+  });
+  history_.topApps(chargeStart, end, kTopAppCount, [this, live, arrived](std::vector<AppEnergy> apps) {
+    if (!live()) return;
+    snapshot_.topApps = std::move(apps);
+    arrived();
+  });
+  history_.batteryEnergy(chargeStart, end, kEnergyGapLimit, [this, live, arrived](BatteryEnergy energy) {
+    if (!live()) return;
+    snapshot_.batteryJoules = energy.joules;
+    snapshot_.batterySeconds = energy.seconds;
+    arrived();
+  });
+  history_.load(temperatureStart, end, kTemperatureBuckets, [this, live, arrived](std::vector<LoadPoint> points) {
+    if (!live()) return;
+    snapshot_.thermals.clear();
+    snapshot_.thermals.reserve(points.size());
+    for (const auto& p : points) snapshot_.thermals.push_back({p.date, p.cpuTemp, p.gpuTemp, p.throttling});
+    arrived();
+  });
+}
+
+void SharedStateController::refreshNetwork(Date now, std::function<void()> done) {
+  std::weak_ptr<bool> alive = alive_;
+  const auto live = [alive] {
+    auto a = alive.lock();
+    return a && *a;
+  };
+  const Date today = startOfDay_(now);
+  const Date end = Date::distantFuture();
+  auto arrived = afterAll(3, std::move(done));
+  // A sample without traffic may have dropped the network part meanwhile; it stays dropped.
+  history_.networkTotals(today, end, [this, live, arrived](NetworkDelta totals) {
+    if (!live()) return;
+    totals.seconds = 0;
+    if (snapshot_.network) snapshot_.network->today = totals;
+    arrived();
+  });
+  history_.networkSeries(now - kTemperatureWindow, end, kTrafficBuckets,
+                         [this, live, arrived](std::vector<NetworkPoint> points) {
+                           if (!live()) return;
+                           if (snapshot_.network) snapshot_.network->recent = std::move(points);
+                           arrived();
+                         });
+  history_.networkApps(today, end, kTopAppCount, [this, live, arrived](std::vector<AppNetwork> apps) {
+    if (!live()) return;
+    if (snapshot_.network) snapshot_.network->topApps = std::move(apps);
+    arrived();
+  });
+}
+
+void SharedStateController::reloadAll() { widgets_.reloadAllTimelines(); }
+
+void SharedStateController::reloadThermalWidgets() {
+  widgets_.reloadTimelines(kThermalsWidgetKind);
+  widgets_.reloadTimelines(kComponentTempsWidgetKind);
 }
 
 void SharedStateController::save() { store_.save(snapshot_); }
+
+bool SharedStateController::shouldReload(const std::optional<Estimate>& last, Date lastReload, const Estimate& estimate,
+                                         Date now) {
+  if (!last) return true;
+  const double since = now - lastReload;
+  if (estimate.state != last->state || estimate.settling != last->settling) return since >= kChangeSettleTime;
+  if (since < kQuietReloadInterval) return false;
+  return timeMoved(estimate.until, last->until) || timeMoved(estimate.to80, last->to80) ||
+         timeMoved(estimate.full, last->full) || chargeStep(estimate.fraction) != chargeStep(last->fraction);
+}
+
+bool SharedStateController::thermalChange(const std::optional<SystemLoad>& previous, const SystemLoad& current) {
+  if (!previous) return false;
+  if ((previous->thermal >= 2) != (current.thermal >= 2)) return true;
+  if (previous->cpuTemp && current.cpuTemp)
+    return std::fabs(*current.cpuTemp - *previous->cpuTemp) >= kThermalTemperatureStep;
+  return false;
+}
+
+NetworkSummary SharedStateController::networkSummary(const std::optional<NetworkSummary>& current,
+                                                     const NetworkDelta& delta, bool metered,
+                                                     const std::optional<Date>& historyUpdated, Date now,
+                                                     const StartOfDay& startOfDay) {
+  NetworkSummary s = current.value_or(NetworkSummary{});
+  if (delta.seconds > 0) {
+    s.rateIn = static_cast<double>(delta.wifiIn + delta.ethernetIn) / delta.seconds;
+    s.rateOut = static_cast<double>(delta.wifiOut + delta.ethernetOut) / delta.seconds;
+  } else {
+    s.rateIn.reset();
+    s.rateOut.reset();
+  }
+  if (historyUpdated && startOfDay(*historyUpdated) == startOfDay(now)) {
+    s.today.wifiIn += delta.wifiIn;
+    s.today.wifiOut += delta.wifiOut;
+    s.today.ethernetIn += delta.ethernetIn;
+    s.today.ethernetOut += delta.ethernetOut;
+  }
+  s.today.seconds = 0;
+  s.metered = metered;
+  return s;
+}
 
 }  // namespace avrine

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "app/integration/shared_snapshot.h"
 #include "platform/defaults/defaults.h"
+#include "platform/widgets/widget_host.h"
 #include "shared/core/date.h"
 #include "shared/records/accessory_battery.h"
 #include "shared/records/estimate.h"
@@ -17,38 +20,97 @@ namespace avrine {
 
 class HistoryStore;
 
-// Publishes the widget snapshot in the app-group defaults and decides when the widget timelines
-// reload. For now the snapshot carries the estimate and the accessories, and every timeline reloads
-// when the shown percent or power state changes. Main thread only.
+// Keeps the widget snapshot up to date and rations the widget host's timeline reloads: every sample
+// updates and saves the snapshot; a change that the widgets would show differently re-reads the history
+// parts first and then reloads every timeline; the temperature and accessory widgets have narrower
+// reloads of their own. Main thread only.
 class SharedStateController {
  public:
-  SharedStateController(HistoryStore& history, Defaults& appGroup, std::function<void()> reloadTimelines,
-                        std::function<void(const std::string& kind)> reloadKind);
+  // The start of the local day of a date, in the user's current calendar.
+  using StartOfDay = std::function<Date(Date)>;
+
+  static constexpr const char* kThermalsWidgetKind = "AvrineThermalsWidget";
+  static constexpr const char* kComponentTempsWidgetKind = "AvrineComponentTempsWidget";
+  static constexpr const char* kAccessoriesWidgetKind = "AvrineAccessoriesWidget";
+
+  // Seconds.
+  static constexpr double kChangeSettleTime = 120;       // before a power-state or settling change reloads
+  static constexpr double kQuietReloadInterval = 1800;   // before a moved time or charge step reloads
+  static constexpr double kTimeMoveThreshold = 300;      // a shown time moved by more than this
+  static constexpr double kThermalTemperatureStep = 10;  // °C of CPU temperature
+  static constexpr double kChargeWindow = 28800;         // charge points, top apps and battery energy
+  static constexpr double kTemperatureWindow = 14400;    // temperature points and the traffic series
+  static constexpr double kEnergyGapLimit = 180;
+  static constexpr int kChargeBuckets = 96;
+  static constexpr int kTemperatureBuckets = 48;
+  static constexpr int kTrafficBuckets = 48;
+  static constexpr int kTopAppCount = 5;
+
+  // Without `startOfDay` the user's current calendar decides the day.
+  SharedStateController(HistoryStore& history, Defaults& appGroup, WidgetHost& widgets, StartOfDay startOfDay = {});
+  ~SharedStateController();
   SharedStateController(const SharedStateController&) = delete;
   SharedStateController& operator=(const SharedStateController&) = delete;
 
-  static constexpr const char* kAccessoriesWidgetKind = "AvrineAccessoriesWidget";
-
-  // Asks the widget host to reload every timeline.
+  // Reloads every widget timeline (reloadAll unless replaced).
   std::function<void()> reloadTimelines;
+  // Reloads the two temperature widgets (reloadThermalWidgets unless replaced).
+  std::function<void()> reloadThermals;
 
-  // Per sample.
+  // Per sample: `network` is the traffic since the previous sample, none when it is not tracked.
   void update(const Estimate& estimate, const Reading& reading, const SystemLoad& load,
               const std::optional<NetworkDelta>& network, bool metered, Date now);
+  // Per accessory update.
   void setAccessories(const std::vector<AccessoryBattery>& accessories, Date now);
+  // Re-reads the history parts of the snapshot, then saves it and reloads every timeline. Runs on after
+  // the call: the reads answer on the main run loop.
+  void refresh(Date now);
 
+  void reloadAll();
+  void reloadThermalWidgets();
+
+  // The snapshot being published; the termination hook marks it as left behind and saves it.
   SharedSnapshot& snapshot() { return snapshot_; }
-  // Writes the snapshot as it is now.
   void save();
-  bool published() const { return published_; }
+
+  // The decisions, as pure functions.
+  //
+  // Whether the widgets would now show the estimate differently enough from the one at the last full
+  // reload: always without one; a new power state or settling flag after kChangeSettleTime; otherwise,
+  // after kQuietReloadInterval, a shown time moved by more than kTimeMoveThreshold or a new 5 % step.
+  static bool shouldReload(const std::optional<Estimate>& lastPublished, Date lastReload, const Estimate& estimate,
+                           Date now);
+  // Whether the temperature widgets would look different: the thermal state crossed 2, or the CPU
+  // temperature moved by kThermalTemperatureStep or more. Never without a previous load.
+  static bool thermalChange(const std::optional<SystemLoad>& previous, const SystemLoad& current);
+  // The network part after one more sample's traffic. Today's totals grow only while the history parts
+  // were last read on the same day; otherwise they wait for the next refresh.
+  static NetworkSummary networkSummary(const std::optional<NetworkSummary>& current, const NetworkDelta& delta,
+                                       bool metered, const std::optional<Date>& historyUpdated, Date now,
+                                       const StartOfDay& startOfDay);
+
+  // What the last full reload was decided on (for tests and diagnostics).
+  const std::optional<Estimate>& lastPublished() const { return lastPublished_; }
+  Date lastReload() const { return lastReload_; }
+  Date lastThermalReload() const { return lastThermalReload_; }
+  Date lastAccessoryReload() const { return lastAccessoryReload_; }
 
  private:
+  // The history reads of network figures, made only while the snapshot has a network part.
+  void refreshNetwork(Date now, std::function<void()> done);
+
   HistoryStore& history_;
   SharedSnapshotStore store_;
-  std::function<void(const std::string&)> reloadKind_;
-  SharedSnapshot snapshot_;
-  bool published_ = false;
+  WidgetHost& widgets_;
+  StartOfDay startOfDay_;
+  std::optional<Estimate> lastPublished_;
+  Date lastReload_ = Date::distantPast();
+  std::optional<SystemLoad> lastPublishedLoad_;
+  Date lastThermalReload_ = Date::distantPast();
+  SharedSnapshot snapshot_ = SharedSnapshot::empty();
   Date lastAccessoryReload_ = Date::distantPast();
+  // Replies of the history reads hold it weakly, so none runs after the controller has gone.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace avrine

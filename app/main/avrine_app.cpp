@@ -30,6 +30,7 @@
 #include "platform/services/systemd_helper_service.h"
 #include "platform/services/xdg_login_item.h"
 #include "platform/system/low_power_mode_switch.h"
+#include "platform/widgets/socket_widget_host.h"
 #include "platform/widgets/widget_host.h"
 #include "shared/core/logger.h"
 #include "shared/l10n/l10n.h"
@@ -121,7 +122,9 @@ struct AvrineApp::Parts {
   IoThreads io;
   XdgLoginItem loginItem{AVRINE_APP_ID, exe, loop};
   std::unique_ptr<NotificationCenter> notifications = makeFreedesktopNotificationCenter(loop, "Avrine", "avrine");
-  RecordingWidgetHost widgets;
+  // The host must find the snapshot a reload is for in the file.
+  SocketWidgetHost widgets{WidgetReload::socketPath(),
+                           [this] { (simulatedGroup ? simulatedGroup : appGroup)->flush(); }};
   LoggingActivation activation;
   OpenWindowProxy& router = OpenWindowProxy::shared();
 

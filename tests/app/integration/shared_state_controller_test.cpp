@@ -1,0 +1,258 @@
+#include "app/integration/shared_state_controller.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/history/history_store.h"
+#include "platform/defaults/memory_defaults.h"
+#include "shared/core/manual_run_loop.h"
+#include "tests/support/test_support.h"
+
+namespace avrine {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+constexpr double kDay = 86400;
+// Days start at multiples of kDay in these tests.
+Date dayStart(Date d) { return Date(std::floor(d.seconds / kDay) * kDay); }
+
+Estimate estimate(PowerState state, double fraction, std::optional<double> untilIn = std::nullopt) {
+  Estimate e;
+  e.state = state;
+  e.fraction = fraction;
+  if (untilIn) e.until = Date(1000) + *untilIn;
+  return e;
+}
+
+TEST(SharedStateReloadTest, FullReloadRules) {
+  const Date last(1000);
+  const Estimate draining = estimate(PowerState::discharging, 0.5, 7200);
+  auto with = [&](auto change) {
+    Estimate e = draining;
+    change(e);
+    return e;
+  };
+  struct Row {
+    const char* name;
+    std::optional<Estimate> lastPublished;
+    Estimate current;
+    double since;
+    bool reload;
+  };
+  const Row rows[] = {
+      {"nothing published yet", std::nullopt, draining, 0, true},
+      {"charging 60 s after the last reload", draining, with([](Estimate& e) { e.state = PowerState::charging; }), 60,
+       false},
+      {"charging 120 s after it", draining, with([](Estimate& e) { e.state = PowerState::charging; }), 120, true},
+      {"settling changed after 120 s", draining, with([](Estimate& e) { e.settling = true; }), 120, true},
+      {"unchanged before the quiet interval", draining, with([](Estimate& e) { e.until = *e.until + 3600; }), 1799,
+       false},
+      {"until moved by exactly 300 s", draining, with([](Estimate& e) { e.until = *e.until + 300; }), 1800, false},
+      {"until moved by 301 s", draining, with([](Estimate& e) { e.until = *e.until - 301; }), 1800, true},
+      {"until on one side only", draining, with([](Estimate& e) { e.until.reset(); }), 1800, true},
+      {"to80 absent on both sides", draining, draining, 1800, false},
+      {"full appears", draining, with([](Estimate& e) { e.full = Date(9000); }), 1800, true},
+      {"0.849 against 0.851 crosses a step", with([](Estimate& e) { e.fraction = 0.851; }),
+       with([](Estimate& e) { e.fraction = 0.849; }), 1800, true},
+      {"0.801 against 0.849 stays in the step", with([](Estimate& e) { e.fraction = 0.849; }),
+       with([](Estimate& e) { e.fraction = 0.801; }), 1800, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(SharedStateController::shouldReload(row.lastPublished, last, row.current, last + row.since), row.reload);
+  }
+}
+
+TEST(SharedStateReloadTest, ThermalChange) {
+  const auto load = [](int thermal, std::optional<double> cpuTemp) {
+    SystemLoad l;
+    l.thermal = thermal;
+    l.cpuTemp = cpuTemp;
+    return l;
+  };
+  struct Row {
+    const char* name;
+    std::optional<SystemLoad> previous;
+    SystemLoad current;
+    bool change;
+  };
+  const Row rows[] = {
+      {"no previous load", std::nullopt, load(3, 99), false},
+      {"state 1 to 2", load(1, 60), load(2, 60), true},
+      {"state 2 to 1", load(2, 60), load(1, 60), true},
+      {"state 2 to 3", load(2, 60), load(3, 60), false},
+      {"60 to 70 degrees", load(0, 60), load(0, 70), true},
+      {"60 to 69.9 degrees", load(0, 60), load(0, 69.9), false},
+      {"70 down to 60 degrees", load(0, 70), load(0, 60), true},
+      {"temperature missing on one side", load(0, std::nullopt), load(0, 90), false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(SharedStateController::thermalChange(row.previous, row.current), row.change);
+  }
+}
+
+TEST(SharedStateReloadTest, NetworkSummaryRatesAndTodaysTotals) {
+  const Date now(10 * kDay + 3600);
+  const NetworkDelta delta{100, 40, 300, 60, 10};
+  NetworkSummary before;
+  before.today = {1000, 1000, 1000, 1000, 0};
+  before.recent = {{Date(now - 300), 1, 2, 3, 4}};
+
+  auto s = SharedStateController::networkSummary(before, delta, true, Date(now - 600), now, dayStart);
+  EXPECT_EQ(s.rateIn, 40.0);
+  EXPECT_EQ(s.rateOut, 10.0);
+  EXPECT_EQ(s.today, (NetworkDelta{1100, 1040, 1300, 1060, 0}));
+  EXPECT_EQ(s.recent, before.recent) << "series and apps wait for the next refresh";
+  EXPECT_TRUE(s.metered);
+
+  // After midnight the totals wait for a refresh made on the new day.
+  s = SharedStateController::networkSummary(before, delta, false, Date(now - 7200), now, dayStart);
+  EXPECT_EQ(s.today, before.today);
+  // Never refreshed: nothing to add to.
+  s = SharedStateController::networkSummary(std::nullopt, NetworkDelta{5, 5, 5, 5, 0}, false, std::nullopt, now,
+                                            dayStart);
+  EXPECT_FALSE(s.rateIn);
+  EXPECT_FALSE(s.rateOut) << "no rates over an interval of 0 s";
+  EXPECT_EQ(s.today, NetworkDelta{});
+}
+
+class SharedStateControllerTest : public ::testing::Test {
+ protected:
+  SharedStateControllerTest() { controller = makeController(); }
+  ~SharedStateControllerTest() override {
+    controller.reset();
+    history.waitIdle();
+    loop.runPending();
+  }
+
+  std::unique_ptr<SharedStateController> makeController() {
+    return std::make_unique<SharedStateController>(history, group, widgets, dayStart);
+  }
+
+  // Lets the history answer, including reads started by answers.
+  void settle() {
+    for (int i = 0; i < 4; ++i) {
+      history.waitIdle();
+      loop.runPending();
+    }
+  }
+
+  void sample(const Estimate& e, const SystemLoad& load = {}, std::optional<NetworkDelta> delta = std::nullopt,
+              bool gap = false) {
+    Reading r;
+    r.gap = gap;
+    r.cycleCount = 12;
+    controller->update(e, r, load, delta, false, clock.now());
+  }
+
+  std::optional<SharedSnapshot> stored() { return SharedSnapshotStore(group).load(); }
+
+  FakeClock clock{Date(10 * kDay + 7200)};
+  ManualRunLoop loop{clock};
+  test::TempDir folder;
+  HistoryStore history{folder / "history.sqlite", loop, clock};
+  MemoryDefaults group;
+  RecordingWidgetHost widgets;
+  std::unique_ptr<SharedStateController> controller;
+};
+
+TEST_F(SharedStateControllerTest, FirstSampleReadsTheHistoryThenSavesAndReloadsEverything) {
+  history.insertAppUsage({{"Browser", 900}, {"Editor", 100}}, clock.now() - 600);
+  history.insertAppNet({{"Browser", 5000, 100}}, clock.now() - 600);
+  const Estimate e = estimate(PowerState::discharging, 0.6, 7200);
+  sample(e, {}, NetworkDelta{10, 10, 0, 0, 5});
+  EXPECT_THAT(widgets.reloads(), IsEmpty()) << "the refresh saves and reloads once its reads are in";
+  settle();
+
+  EXPECT_THAT(widgets.reloads(), ElementsAre(RecordingWidgetHost::kAllKinds));
+  const auto s = stored();
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->written, clock.now());
+  EXPECT_EQ(s->estimate, e);
+  EXPECT_EQ(s->historyUpdated, clock.now());
+  EXPECT_EQ(s->topApps, (std::vector<AppEnergy>{{"Browser", 900}, {"Editor", 100}}));
+  EXPECT_EQ(s->batteryJoules, 0.0) << "always set, 0 when nothing was found";
+  EXPECT_EQ(s->batterySeconds, 0.0);
+  ASSERT_TRUE(s->health);
+  EXPECT_EQ(s->health->cycles, 12);
+  ASSERT_TRUE(s->network);
+  EXPECT_EQ(s->network->topApps, (std::vector<AppNetwork>{{"Browser", 5000, 100}}));
+  EXPECT_EQ(controller->lastPublished(), e);
+}
+
+TEST_F(SharedStateControllerTest, LaterSamplesSaveAtOnceAndReloadOnlyWhenTheWidgetsWouldChange) {
+  const Estimate e = estimate(PowerState::discharging, 0.6, 7200);
+  sample(e);
+  settle();
+  widgets.clear();
+
+  clock.advance(60);
+  sample(e, {}, NetworkDelta{1, 2, 3, 4, 60});
+  settle();
+  EXPECT_THAT(widgets.reloads(), IsEmpty());
+  ASSERT_TRUE(stored());
+  EXPECT_EQ(stored()->written, clock.now()) << "saved at once";
+  ASSERT_TRUE(stored()->network);
+
+  clock.advance(60);
+  sample(e);
+  EXPECT_FALSE(stored()->network) << "a sample without traffic drops the whole network part";
+
+  // The first sample after a sleep always reloads.
+  clock.advance(60);
+  sample(e, {}, std::nullopt, true);
+  settle();
+  EXPECT_THAT(widgets.reloads(), ElementsAre(RecordingWidgetHost::kAllKinds));
+}
+
+TEST_F(SharedStateControllerTest, ThermalReloadsAtMostEvery1800Seconds) {
+  const Estimate e = estimate(PowerState::discharging, 0.6, 7200);
+  SystemLoad cool;
+  cool.thermal = 1;
+  SystemLoad hot = cool;
+  hot.thermal = 2;
+  sample(e, cool);
+  settle();
+  widgets.clear();
+
+  clock.advance(60);
+  sample(e, hot);
+  EXPECT_THAT(widgets.reloads(), ElementsAre("AvrineThermalsWidget", "AvrineComponentTempsWidget"));
+  EXPECT_EQ(controller->lastThermalReload(), clock.now());
+
+  // Back to cool and hot again within the interval: no more thermal reloads.
+  widgets.clear();
+  clock.advance(60);
+  sample(e, cool);
+  clock.advance(60);
+  sample(e, hot);
+  EXPECT_THAT(widgets.reloads(), IsEmpty());
+}
+
+TEST_F(SharedStateControllerTest, AccessoriesAreSavedAndReloadTheirWidgetByTheRule) {
+  controller->setAccessories({{"m", "Mouse", 57}}, clock.now());
+  EXPECT_THAT(widgets.reloads(), ElementsAre("AvrineAccessoriesWidget"));
+  ASSERT_TRUE(stored());
+  EXPECT_EQ(stored()->accessories, (std::vector<AccessoryBattery>{{"m", "Mouse", 57}}));
+
+  widgets.clear();
+  clock.advance(60);
+  controller->setAccessories({{"m", "Mouse", 51}}, clock.now());
+  EXPECT_THAT(widgets.reloads(), IsEmpty());
+  EXPECT_EQ(stored()->accessories, (std::vector<AccessoryBattery>{{"m", "Mouse", 51}})) << "saved all the same";
+  controller->setAccessories({{"m", "Mouse", 20}}, clock.now());
+  EXPECT_THAT(widgets.reloads(), ElementsAre("AvrineAccessoriesWidget")) << "turning low reloads at once";
+}
+
+TEST_F(SharedStateControllerTest, AnswersAfterTheControllerHasGoneAreDropped) {
+  sample(estimate(PowerState::charging, 0.3));
+  controller.reset();
+  settle();
+  EXPECT_THAT(widgets.reloads(), IsEmpty());
+}
+
+}  // namespace
+}  // namespace avrine

@@ -1,0 +1,56 @@
+#include "platform/widgets/socket_widget_host.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "platform/instance/instance_socket.h"
+#include "tests/support/test_support.h"
+#include "tests/support/waitable_run_loop.h"
+
+namespace avrine {
+namespace {
+
+using ::testing::ElementsAre;
+
+TEST(SocketWidgetHostTest, TheRunningHostGetsEachRequestAfterTheStoreIsFlushed) {
+  test::TempDir folder;
+  const auto path = folder / "run" / "widgets.sock";
+  FakeClock clock;
+  test::WaitableLoop loop(clock);
+  std::atomic<int> flushes{0};
+  std::vector<std::string> received;
+  std::vector<int> flushesSeen;
+  auto host = InstanceSocket::acquire(path, loop, [&](std::string message) {
+    received.push_back(std::move(message));
+    flushesSeen.push_back(flushes.load());
+  });
+  ASSERT_TRUE(host);
+
+  SocketWidgetHost widgets(path, [&] { ++flushes; });
+  widgets.reloadAllTimelines();
+  widgets.reloadTimelines("AvrineAccessoriesWidget");
+  ASSERT_TRUE(loop.runUntil([&] { return received.size() == 2; }));
+  EXPECT_THAT(received, ElementsAre("reload", "reload AvrineAccessoriesWidget"));
+  EXPECT_THAT(flushesSeen, ElementsAre(1, 2)) << "each signal follows its flush";
+  widgets.drain();
+}
+
+TEST(SocketWidgetHostTest, NothingHappensWhenNoHostRuns) {
+  test::TempDir folder;
+  const auto path = folder / "widgets.sock";
+  EXPECT_FALSE(signalWidgetHost(path, "reload", 100));
+  // A socket file left behind by a host that has gone.
+  test::writeFile(path, "");
+  EXPECT_FALSE(signalWidgetHost(path, "reload", 100));
+
+  int flushes = 0;
+  SocketWidgetHost widgets(path, [&] { ++flushes; });
+  widgets.reloadAllTimelines();
+  widgets.drain();
+  EXPECT_EQ(flushes, 1);
+}
+
+}  // namespace
+}  // namespace avrine
