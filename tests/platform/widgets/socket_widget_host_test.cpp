@@ -33,7 +33,9 @@ TEST(SocketWidgetHostTest, TheRunningHostGetsEachRequestAfterTheStoreIsFlushed) 
   widgets.reloadTimelines("AvrineAccessoriesWidget");
   ASSERT_TRUE(loop.runUntil([&] { return received.size() == 2; }));
   EXPECT_THAT(received, ElementsAre("reload", "reload AvrineAccessoriesWidget"));
-  EXPECT_THAT(flushesSeen, ElementsAre(1, 2)) << "each signal follows its flush";
+  // The worker may flush for the next request before the loop hands over this one.
+  EXPECT_GE(flushesSeen[0], 1) << "each signal follows its flush";
+  EXPECT_GE(flushesSeen[1], 2);
   widgets.drain();
 }
 
