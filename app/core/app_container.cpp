@@ -8,6 +8,7 @@
 #include "app/sensors/top_apps_service.h"
 #include "app/texts/phrases.h"
 #include "platform/net/interface_reader.h"
+#include "platform/system/kernel_version.h"
 #include "platform/tools/sim_power_log.h"
 #include "shared/records/battery_health.h"
 
@@ -171,9 +172,14 @@ AppContainer::AppContainer(AppPlatform platform) : platform_(std::move(platform)
                                                    *platform_.calendar);
   step("calendarWatch");
 
-  updates_ =
-      std::make_unique<UpdateChecker>([&settings] { return settings.autoCheckUpdates.value(); }, defaults,
-                                      [&notifier](const UpdateInfo& update) { notifier.postUpdateReady(update); });
+  UpdateChecker::Services updateServices;
+  updateServices.main = &main;
+  updateServices.clock = &clock;
+  updateServices.http = platform_.http;
+  updateServices.systemVersion = runningKernelVersion;
+  updates_ = std::make_unique<UpdateChecker>(
+      [&settings] { return settings.autoCheckUpdates.value(); }, defaults,
+      [&notifier](const UpdateInfo& update) { notifier.postUpdateReady(update); }, std::move(updateServices));
   updates_->autoInstall = [&settings] { return settings.autoInstallUpdates.value(); };
   step("updates");
 

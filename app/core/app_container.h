@@ -75,6 +75,7 @@ struct AppPlatform {
   // The user's calendar; none: the calendar files of the folder the settings name.
   std::unique_ptr<EventStore> calendar;
   WidgetHost* widgets = nullptr;
+  HttpClient* http = nullptr;                 // null: the update checks cannot reach the server
   std::shared_ptr<PowerLog> powerLog;         // empty: the simulated machine's (empty) log
   SleepWatch::Background powerLogBackground;  // empty: a thread of the sleep watch's own
 

@@ -1,13 +1,45 @@
 #include "app/integration/update_checker.h"
 
+#include <charconv>
+
+#include "shared/core/clock.h"
+#include "shared/core/json_coding.h"
 #include "shared/core/logger.h"
 #include "shared/l10n/l10n.h"
 
 namespace avrine {
 
+namespace {
+
+std::vector<std::uint64_t> pieces(const std::string& version) {
+  std::vector<std::uint64_t> out;
+  std::size_t start = 0;
+  while (start <= version.size()) {
+    std::size_t end = version.find('.', start);
+    if (end == std::string::npos) end = version.size();
+    if (end > start) {
+      std::uint64_t value = 0;
+      const char* first = version.data() + start;
+      const char* last = version.data() + end;
+      const auto [ptr, ec] = std::from_chars(first, last, value);
+      // Only a piece that is wholly a number counts; "0b1", "4-beta" or an overflow read as 0.
+      out.push_back(ec == std::errc() && ptr == last ? value : 0);
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
 UpdateChecker::UpdateChecker(std::function<bool()> enabled_, Defaults& defaults,
-                             std::function<void(const UpdateInfo&)> onNewVersion_)
-    : enabled(std::move(enabled_)), onNewVersion(std::move(onNewVersion_)), defaults_(defaults) {}
+                             std::function<void(const UpdateInfo&)> onNewVersion_, Services services)
+    : enabled(std::move(enabled_)),
+      onNewVersion(std::move(onNewVersion_)),
+      defaults_(defaults),
+      services_(std::move(services)) {}
+
+UpdateChecker::~UpdateChecker() { *alive_ = false; }
 
 std::string UpdateChecker::currentVersion() {
 #ifdef AVRINE_VERSION
@@ -26,10 +58,111 @@ std::string UpdateChecker::updateHost() {
 #endif
 }
 
-void UpdateChecker::start() { Logger::app().debug("update check: no update server in this build"); }
 
-void UpdateChecker::check(bool) { message.set(L10n::tr("Update checks are not available in this build.")); }
+std::string UpdateChecker::manifestURL() { return "https://" + updateHost() + "/downloads/avrine.json"; }
 
-void UpdateChecker::downloadAndInstall(bool) { check(true); }
+bool UpdateChecker::isNewer(const std::string& a, const std::string& b) {
+  const auto x = pieces(a), y = pieces(b);
+  for (std::size_t i = 0; i < std::max(x.size(), y.size()); ++i) {
+    const std::uint64_t p = i < x.size() ? x[i] : 0, q = i < y.size() ? y[i] : 0;
+    if (p != q) return p > q;
+  }
+  return false;
+}
+
+void UpdateChecker::start() {
+  if (!services_.main) return;
+  timer_ = services_.main->repeating(kCheckInterval, kCheckTolerance, [this] {
+    if (enabled && enabled()) check(false);
+  });
+  firstCheck_ = services_.main->delay(kFirstCheckDelay, [this] {
+    if (enabled && enabled()) check(false);
+  });
+}
+
+void UpdateChecker::check(bool userInitiated) {
+  if (checking.value()) return;
+  checking.set(true);
+  if (!services_.http) {
+    failed(userInitiated, "no network access in this build");
+    return;
+  }
+  HttpRequest request;
+  request.url = manifestURL();
+  request.headers = {"User-Agent: Avrine", "Cache-Control: no-cache"};
+  request.totalTimeout = kManifestTimeout;
+  request.maxBytes = 64 * 1024;
+  std::weak_ptr<bool> alive = alive_;
+  services_.http->get(std::move(request), [this, alive, userInitiated](HttpResponse response) {
+    if (auto a = alive.lock(); a && *a) fetched(userInitiated, std::move(response));
+  });
+}
+
+void UpdateChecker::fetched(bool userInitiated, HttpResponse response) {
+  if (response.error) return failed(userInitiated, *response.error);
+  if (response.status != 200) return failed(userInitiated, "the server answered " + std::to_string(response.status));
+  std::string why;
+  const auto info = json::decode<UpdateInfo>(response.body, &why);
+  if (!info) return failed(userInitiated, "the manifest does not read: " + why);
+
+  if (services_.clock) lastChecked.set(services_.clock->now());
+  retry_.cancel();
+  retries_ = 0;
+
+  if (!info->validate(updateHost())) {
+    if (userInitiated)
+      message.set(L10n::tr("The update information on %@ doesn’t look right. Try again later.", {updateHost()}));
+    Logger::app().error("update check: manifest rejected");
+    checking.set(false);
+    return;
+  }
+  const std::string system = services_.systemVersion ? services_.systemVersion() : "0";
+  if (isNewer(info->version, currentVersion()) && info->isSupportedSystem(system)) {
+    available.set(*info);
+    if (message.value()) message.set(std::nullopt);
+    if (!(autoInstall && autoInstall()) || userInitiated) {
+      announce(*info);
+    } else if (services_.main) {
+      std::weak_ptr<bool> alive = alive_;
+      services_.main->post([this, alive] {
+        if (auto a = alive.lock(); a && *a) downloadAndInstall(true);
+      });
+    }
+  } else {
+    available.set(std::nullopt);
+    if (userInitiated) message.set(L10n::tr("Avrine %@ is the latest version.", {currentVersion()}));
+  }
+  checking.set(false);
+}
+
+void UpdateChecker::failed(bool userInitiated, const std::string& why) {
+  if (userInitiated)
+    message.set(L10n::tr("Couldn’t reach %@ to check for updates. Avrine tries again later.", {updateHost()}));
+  // Cancels only the pending retry: the one running now (if this is it) has already fired.
+  retry_.cancel();
+  if (retries_ < kMaxRetries && services_.main) {
+    ++retries_;
+    retry_ = services_.main->delay(kRetryDelay, [this] {
+      if (enabled && enabled()) check(false);
+    });
+  }
+  Logger::app().error("update check: " + why);
+  checking.set(false);
+}
+
+void UpdateChecker::announce(const UpdateInfo& info) {
+  if (defaults_.string(kNotifiedVersionKey) == info.version) return;
+  defaults_.setString(kNotifiedVersionKey, info.version);
+  if (onNewVersion) onNewVersion(info);
+}
+
+void UpdateChecker::downloadAndInstall(bool automatic) {
+  if (!available.value()) {
+    check(true);
+    return;
+  }
+  if (downloading.value()) return;
+  if (install) install(automatic);
+}
 
 }  // namespace avrine

@@ -18,6 +18,7 @@
 #include "platform/instance/instance_socket.h"
 #include "platform/intents/dbus_intent_service.h"
 #include "platform/ipc/unix_socket_ipc.h"
+#include "platform/net/http_client.h"
 #include "platform/notify/freedesktop_notification_center.h"
 #include "platform/power/power_backend.h"
 #include "platform/power/system_power_events.h"
@@ -125,6 +126,7 @@ struct AvrineApp::Parts {
   // The host must find the snapshot a reload is for in the file.
   SocketWidgetHost widgets{WidgetReload::socketPath(),
                            [this] { (simulatedGroup ? simulatedGroup : appGroup)->flush(); }};
+  CurlHttpClient http{loop};
   LoggingActivation activation;
   OpenWindowProxy& router = OpenWindowProxy::shared();
 
@@ -195,6 +197,7 @@ struct AvrineApp::Parts {
     p.chargeHardware = chargeHardware();
     p.notifications = notifications.get();
     p.widgets = &widgets;
+    p.http = &http;
     if (cl.sysfsRoot) p.sysfsRoot = *cl.sysfsRoot;
     // The simulated machine's sleeps are its own; a real one's are in the system journal.
     if (!simulatedMachine) p.powerLog = makeJournalPowerLog();
