@@ -58,7 +58,6 @@ std::string UpdateChecker::updateHost() {
 #endif
 }
 
-
 std::string UpdateChecker::manifestURL() { return "https://" + updateHost() + "/downloads/avrine.json"; }
 
 bool UpdateChecker::isNewer(const std::string& a, const std::string& b) {

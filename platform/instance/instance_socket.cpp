@@ -234,17 +234,22 @@ std::optional<std::string> InstanceSocket::requestProblem(const std::vector<std:
 
 bool InstanceSocket::send(const std::filesystem::path& socketPath, const std::vector<std::string>& messages,
                           double timeout) {
+  return send(socketPath, messages, timeout, timeout);
+}
+
+bool InstanceSocket::send(const std::filesystem::path& socketPath, const std::vector<std::string>& messages,
+                          double connectTimeout, double answerTimeout) {
   sockaddr_un address;
   if (!makeAddress(socketPath, address) || requestProblem(messages)) return false;
   std::string request;
   for (const auto& m : messages) request += m + "\n";
-  const int fd = connectWithin(address, timeout);
+  const int fd = connectWithin(address, connectTimeout);
   if (fd < 0) return false;
   bool ok = ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size());
   ::shutdown(fd, SHUT_WR);
   char answer[8] = {};
   pollfd p{fd, POLLIN, 0};
-  ok = ok && ::poll(&p, 1, static_cast<int>(timeout * 1000)) > 0 && ::read(fd, answer, sizeof answer) > 0 &&
+  ok = ok && ::poll(&p, 1, static_cast<int>(answerTimeout * 1000)) > 0 && ::read(fd, answer, sizeof answer) > 0 &&
        std::strncmp(answer, "ok", 2) == 0;
   ::close(fd);
   return ok;

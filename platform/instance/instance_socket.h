@@ -49,6 +49,10 @@ class InstanceSocket {
   // it took them; false at once for messages with a problem.
   static bool send(const std::filesystem::path& socketPath, const std::vector<std::string>& messages,
                    double timeout = 3);
+  // The same with the two waits apart: 0 s to listen tries once, for a sender that must not wait for an
+  // instance that is not there.
+  static bool send(const std::filesystem::path& socketPath, const std::vector<std::string>& messages,
+                   double connectTimeout, double answerTimeout);
 
   struct Reply {
     enum class Status { answered, notRunning, noAnswer };

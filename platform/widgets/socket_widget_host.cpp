@@ -1,50 +1,12 @@
 #include "platform/widgets/socket_widget_host.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <condition_variable>
-#include <cstring>
 #include <deque>
 #include <thread>
 
-#include "shared/core/logger.h"
+#include "platform/instance/instance_socket.h"
 
 namespace avrine {
-
-bool signalWidgetHost(const std::filesystem::path& socket, const std::string& message, int answerTimeoutMs) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const std::string path = socket.string();
-  if (path.size() >= sizeof address.sun_path || message.find('\n') != std::string::npos) return false;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  bool ok = false;
-  // No host: nothing listens (no file, or a stale one).
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-    ucred peer{};
-    socklen_t length = sizeof peer;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::getuid()) {
-      Logger::app().error("widgets: the socket " + path + " belongs to another user; not signalled");
-    } else {
-      const std::string line = message + "\n";
-      ok = ::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size());
-      ::shutdown(fd, SHUT_WR);
-      // The host answers once it has taken the message; reading the answer keeps it from writing to a
-      // closed connection.
-      char answer[8] = {};
-      pollfd p{fd, POLLIN, 0};
-      ok = ok && ::poll(&p, 1, answerTimeoutMs) > 0 && ::read(fd, answer, sizeof answer) > 0 &&
-           std::strncmp(answer, "ok", 2) == 0;
-    }
-  }
-  ::close(fd);
-  return ok;
-}
 
 struct SocketWidgetHost::Worker {
   std::filesystem::path socket;
@@ -66,7 +28,8 @@ struct SocketWidgetHost::Worker {
       queue.pop_front();
       l.unlock();
       if (beforeSignal) beforeSignal();
-      signalWidgetHost(socket, message, kAnswerTimeoutMs);
+      // Tried once: a host that is not running now gets nothing, and reads the file when it starts.
+      InstanceSocket::send(socket, {message}, 0, kAnswerTimeout);
       l.lock();
       ++done;
       cv.notify_all();

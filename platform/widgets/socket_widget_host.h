@@ -12,11 +12,11 @@ namespace avrine {
 // The app's signal to the running widget host. Requests go out in order on a thread of their own, so
 // the main thread never waits for a busy host; each first runs `beforeSignal` (the app flushes the
 // app-group store there, so that the host finds the snapshot the reload is for in the file). When no
-// host listens, or the socket belongs to another user, nothing happens. Thread-safe; the destructor
-// sends what is still queued.
+// host listens, nothing happens (each request tries once). Thread-safe; the destructor sends what is
+// still queued.
 class SocketWidgetHost final : public WidgetHost {
  public:
-  static constexpr int kAnswerTimeoutMs = 2000;
+  static constexpr double kAnswerTimeout = 2;
 
   explicit SocketWidgetHost(std::filesystem::path socket = WidgetReload::socketPath(),
                             std::function<void()> beforeSignal = {});
@@ -34,9 +34,5 @@ class SocketWidgetHost final : public WidgetHost {
   struct Worker;
   std::shared_ptr<Worker> worker_;
 };
-
-// Sends one message to the host at `socket` and waits up to `answerTimeoutMs` for its answer; true when
-// the host took it.
-bool signalWidgetHost(const std::filesystem::path& socket, const std::string& message, int answerTimeoutMs);
 
 }  // namespace avrine

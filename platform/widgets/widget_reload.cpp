@@ -28,18 +28,4 @@ std::optional<Message> parse(const std::string& line) {
 
 }  // namespace WidgetReload
 
-namespace {
-constexpr double kSendTimeout = 0.25;
-}
-
-SignalingWidgetHost::SignalingWidgetHost(std::filesystem::path socket) : socket_(std::move(socket)) {}
-
-void SignalingWidgetHost::reloadAllTimelines() {
-  InstanceSocket::send(socket_, {WidgetReload::reloadMessage(std::nullopt)}, kSendTimeout);
-}
-
-void SignalingWidgetHost::reloadTimelines(const std::string& kind) {
-  InstanceSocket::send(socket_, {WidgetReload::reloadMessage(kind)}, kSendTimeout);
-}
-
 }  // namespace avrine

@@ -32,16 +32,4 @@ std::optional<Message> parse(const std::string& line);
 
 }  // namespace WidgetReload
 
-// Sends the app's reload requests to the running widget host; nothing happens when none runs. Waits
-// at most a quarter second for a host that is busy. Thread-safe.
-class SignalingWidgetHost final : public WidgetHost {
- public:
-  explicit SignalingWidgetHost(std::filesystem::path socket = WidgetReload::socketPath());
-  void reloadAllTimelines() override;
-  void reloadTimelines(const std::string& kind) override;
-
- private:
-  std::filesystem::path socket_;
-};
-
 }  // namespace avrine

@@ -40,18 +40,24 @@ TEST(SocketWidgetHostTest, TheRunningHostGetsEachRequestAfterTheStoreIsFlushed) 
 }
 
 TEST(SocketWidgetHostTest, NothingHappensWhenNoHostRuns) {
-  test::TempDir folder;
-  const auto path = folder / "widgets.sock";
-  EXPECT_FALSE(signalWidgetHost(path, "reload", 100));
-  // A socket file left behind by a host that has gone.
-  test::writeFile(path, "");
-  EXPECT_FALSE(signalWidgetHost(path, "reload", 100));
-
-  int flushes = 0;
-  SocketWidgetHost widgets(path, [&] { ++flushes; });
-  widgets.reloadAllTimelines();
-  widgets.drain();
-  EXPECT_EQ(flushes, 1);
+  struct Case {
+    const char* what;
+    bool staleFile;  // a socket file left behind by a host that has gone
+  };
+  for (const Case c : {Case{"no socket", false}, Case{"stale socket file", true}}) {
+    SCOPED_TRACE(c.what);
+    test::TempDir folder;
+    const auto path = folder / "widgets.sock";
+    if (c.staleFile) test::writeFile(path, "");
+    int flushes = 0;
+    {
+      SocketWidgetHost widgets(path, [&] { ++flushes; });
+      widgets.reloadAllTimelines();
+      widgets.reloadTimelines("AvrinePowerWidget");
+      widgets.drain();
+    }
+    EXPECT_EQ(flushes, 2);
+  }
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "platform/defaults/memory_defaults.h"
 #include "platform/instance/instance_socket.h"
 #include "platform/runloop/qt_run_loop.h"
-#include "platform/widgets/widget_reload.h"
+#include "platform/widgets/socket_widget_host.h"
 #include "shared/records/shared_snapshot.h"
 #include "tests/app/ui/qt_test_app.h"
 #include "tests/support/patience.h"
@@ -71,7 +71,7 @@ TEST_F(WidgetsHostTest, ReloadsWhenTheAppSignals) {
   ASSERT_EQ(host.placed().size(), 1u);
   EXPECT_EQ(bundle.widget.asked, 1);
 
-  SignalingWidgetHost app(dir / "widgets.sock");
+  SocketWidgetHost app(dir / "widgets.sock");
   app.reloadTimelines("AvrinePowerWidget");  // a kind not on the desktop
   app.reloadTimelines("Scripted");
   EXPECT_TRUE(waitFor([&] { return bundle.widget.asked >= 2; }));
