@@ -272,12 +272,13 @@ AppsPage::AppsPage(UsagePageServices services, QWidget* parent) : Page(parent), 
   auto* header = new QHBoxLayout;
   if (services_.model) {
     picker_ = new RangePickerView(services_.model->appsRange, services_.model->appsPeriod, false, this);
+    // The picker keeps its whole labels; in a narrow window the note wraps instead.
+    picker_->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     header->addWidget(picker_);
   }
-  header->addStretch(1);
   auto* note = secondaryText(L10n::tr("Measured on battery only"), TextStyle::callout, this);
-  note->setWordWrap(false);
-  header->addWidget(note);
+  note->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  header->addWidget(note, 1);
   layout->addLayout(header);
   content_ = new QVBoxLayout;
   layout->addLayout(content_, 1);
