@@ -2,7 +2,6 @@
 // history, in English and German, light and dark, into PNG files; with --check it fails on a picture
 // that is blank or on any warning Qt prints while drawing.
 
-
 #include <CLI/CLI.hpp>
 #include <QApplication>
 #include <QImage>
@@ -363,6 +362,19 @@ std::vector<Shot> renderSettingsAndSetup(Machine& machine, const std::string& su
     for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
     out.push_back({"settings-" + std::string(SettingsView::tag(tab)) + "-" + suffix, settings->grab().toImage()});
   }
+  // The updates tab with an update on offer and its download under way.
+  UpdateInfo update;
+  update.version = "0.2.0";
+  update.notes = "Faster history and a calmer panel.";
+  machine.container->updates().available.set(update);
+  machine.container->updates().message.set(L10n::tr("Downloading Avrine %@…", {update.version}));
+  machine.container->updates().downloading.set(true);
+  view->setTab(SettingsView::Tab::updates);
+  for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
+  out.push_back({"settings-updates-offer-" + suffix, settings->grab().toImage()});
+  machine.container->updates().available.set(std::nullopt);
+  machine.container->updates().message.set(std::nullopt);
+  machine.container->updates().downloading.set(false);
   view->setTab(SettingsView::Tab::general);
   settings->close();
   auto setup = makeSetupWindow(*machine.container);

@@ -77,7 +77,8 @@ void UpdateBannerView::refresh() {
   title_->setText(qs(banner_->title));
   notes_->setText(qs(banner_->notes.value_or("")));
   notes_->setVisible(banner_->notes.has_value());
-  button_->setText(qs(banner_->button));
+  // "&" would mark a keyboard shortcut in a button's text.
+  button_->setText(qs(banner_->button).replace(QLatin1Char('&'), QLatin1String("&&")));
   button_->setEnabled(banner_->buttonEnabled);
   button_->setAccessibleName(qs(banner_->button));
   message_->setText(qs(banner_->message.value_or("")));

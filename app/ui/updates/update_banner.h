@@ -32,6 +32,7 @@ struct UpdateBanner {
 
 // The banner as a card on a light blue fill. It hides itself (and takes no space) while nothing is on
 // offer, and follows the checker's state. The button starts a download and install the user asked for.
+// Give it its parent when making it: shown without one, it would open as a window of its own.
 class UpdateBannerView final : public QWidget {
  public:
   explicit UpdateBannerView(UpdateChecker& updates, QWidget* parent = nullptr);

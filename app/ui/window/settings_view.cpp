@@ -27,6 +27,7 @@
 #include "app/core/settings_store.h"
 #include "app/integration/update_checker.h"
 #include "app/texts/phrases.h"
+#include "app/ui/updates/update_banner.h"
 #include "shared/calendar/calendar.h"
 #include "shared/core/logger.h"
 #include "shared/l10n/l10n.h"
@@ -689,6 +690,10 @@ QWidget* SettingsWindowView::buildUpdates() {
   QWidget* page = formPage(&form);
   const UpdatesState state = SettingsView::updates(s.autoCheckUpdates.value(), u.checking.value(),
                                                    u.available.value().has_value(), u.message.value());
+  // Shows itself only while an update is on offer, with the outcome of its download.
+  auto* banner = new UpdateBannerView(u, page);
+  banner->setObjectName(QStringLiteral("updateBanner"));
+  form->addWidget(banner);
   auto* rows = section(form, {});
   switchRow(rows, L10n::tr("Check for updates automatically"), s.autoCheckUpdates, "autoCheckUpdates");
   switchRow(rows, L10n::tr("Install updates automatically"), s.autoInstallUpdates, "autoInstallUpdates",

@@ -67,6 +67,7 @@ TEST(UpdateBannerViewTest, FollowsTheCheckerAndStartsOneDownload) {
 
   checker.available.set(offer("Faster charts"));
   EXPECT_FALSE(view.isHidden());
+  EXPECT_EQ(view.button()->text(), "Download && Install") << "the ampersand is shown, not a shortcut mark";
   QImage image(view.size(), QImage::Format_ARGB32);
   image.fill(Qt::transparent);
   view.render(&image);

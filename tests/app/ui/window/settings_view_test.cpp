@@ -15,6 +15,7 @@
 #include "app/core/app_container.h"
 #include "app/core/settings_store.h"
 #include "app/integration/update_checker.h"
+#include "app/ui/updates/update_banner.h"
 #include "platform/log/log_sinks.h"
 #include "platform/services/xdg_login_item.h"
 #include "shared/l10n/l10n.h"
@@ -394,6 +395,35 @@ TEST_F(SettingsWindowTest, CheckNowAsksTheCheckerAndFollowsItsState) {
   QApplication::processEvents();
   ASSERT_TRUE(container->updates().message.value().has_value());
   EXPECT_NE(find<views::Text>("updateMessage"), nullptr);
+}
+
+TEST_F(SettingsWindowTest, TheUpdateBannerOffersTheUpdateAndCarriesItsOutcome) {
+  auto& v = make();
+  v.setTab(Tab::updates);
+  UpdateChecker& u = container->updates();
+  ASSERT_NE(find<UpdateBannerView>("updateBanner"), nullptr);
+  EXPECT_TRUE(find<UpdateBannerView>("updateBanner")->isHidden()) << "nothing on offer";
+
+  UpdateInfo offer;
+  offer.version = "1.5";
+  offer.url = "https://" + UpdateChecker::updateHost() + "/downloads/avrine-1.5.tar.gz";
+  offer.sha256 = std::string(64, 'a');
+  offer.notes = "Faster charts.";
+  u.available.set(offer);
+  auto* banner = find<UpdateBannerView>("updateBanner");
+  ASSERT_NE(banner, nullptr);
+  EXPECT_FALSE(banner->isHidden());
+  ASSERT_TRUE(banner->banner().has_value());
+  EXPECT_EQ(banner->banner()->title, "Avrine 1.5 is available");
+  EXPECT_EQ(banner->banner()->notes, "Faster charts.");
+
+  // The outcome of a download shows in the banner, not under the check button.
+  u.message.set("Downloading Avrine 1.5…");
+  banner = find<UpdateBannerView>("updateBanner");
+  EXPECT_EQ(banner->banner()->message, "Downloading Avrine 1.5…");
+  EXPECT_EQ(find<views::Text>("updateMessage"), nullptr);
+  u.message.set(std::nullopt);
+  u.available.set(std::nullopt);
 }
 
 TEST_F(SettingsWindowTest, EveryTabDrawsInBothLanguages) {
