@@ -189,9 +189,14 @@ QLayout* large(const Entry& e, const Content& c) {
     for (const AppRow& app : c.appRows) apps->addWidget(appRowView(app));
     l->addLayout(apps);
   }
+  // The footer joins what is drawing power with the system's load and temperature: a long line, most
+  // of all in German, that shrinks a little rather than lose its end.
+  constexpr double kFooterScale = 0.75;
   auto* footer = column(2);
-  if (c.footerPower && !c.footerPower->empty()) footer->addWidget(label("bolt", *c.footerPower, TextStyle::caption));
-  if (c.footerHealth) footer->addWidget(label("heart.text.square", *c.footerHealth, TextStyle::caption));
+  if (c.footerPower && !c.footerPower->empty())
+    footer->addWidget(label("bolt", *c.footerPower, TextStyle::caption, Level::secondary, kFooterScale));
+  if (c.footerHealth)
+    footer->addWidget(label("heart.text.square", *c.footerHealth, TextStyle::caption, Level::secondary, kFooterScale));
   l->addLayout(footer);
   return l;
 }

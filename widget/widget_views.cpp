@@ -161,11 +161,11 @@ void Symbol::paintEvent(QPaintEvent*) {
   if (!pm.isNull()) p.drawPixmap(0, 0, pm);
 }
 
-QWidget* label(const std::string& symbol, const std::string& s, TextStyle style, Level lvl) {
+QWidget* label(const std::string& symbol, const std::string& s, TextStyle style, Level lvl, double minimumScale) {
   auto* w = new QWidget;
   auto* l = row(4);
   l->addWidget(new Symbol(symbol, style, lvl), 0, Qt::AlignVCenter);
-  l->addWidget(text(s, style, lvl), 1);
+  l->addWidget(text(s, style, lvl, minimumScale), 1);
   w->setLayout(l);
   speak(w, s);
   return w;

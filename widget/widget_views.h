@@ -78,8 +78,9 @@ class Symbol : public QWidget {
   std::optional<Tint> tint_;
 };
 
-// A symbol beside a text, as one row.
-QWidget* label(const std::string& symbol, const std::string& text, TextStyle style, Level level = Level::secondary);
+// A symbol beside a one-line text, as one row; the text shrinks to `minimumScale` before it is cut.
+QWidget* label(const std::string& symbol, const std::string& text, TextStyle style, Level level = Level::secondary,
+               double minimumScale = 1);
 
 // A capsule track with a filled capsule over its leading part: `fraction` of the width, never less
 // than `minimumFill` pixels; the fill is a gradient of the tint or a level of the palette.

@@ -218,6 +218,8 @@ std::vector<Shot> renderWindow(Machine& machine, const std::string& suffix) {
   window->show();
   QApplication::processEvents();
   MainWindowView* view = mainWindowView(*window);
+  // As the app opens it: with somewhere for the Settings button to go.
+  view->setOpenSettings([] {});
   for (SidebarItem item : sidebarItems()) {
     view->select(item);
     // The page comes on screen, which starts the loads it asks for when shown.

@@ -11,6 +11,19 @@
 
 namespace avrine::views {
 
+QString unbrokenAtHyphens(const QString& text) {
+  static constexpr QChar kWordJoiner(0x2060);
+  QString out;
+  out.reserve(text.size() + 4);
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    out += text[i];
+    if (text[i] == u'-' && i > 0 && i + 1 < text.size() && text[i - 1].isLetterOrNumber() &&
+        text[i + 1].isLetterOrNumber())
+      out += kWordJoiner;
+  }
+  return out;
+}
+
 // Text
 
 namespace {
@@ -94,14 +107,19 @@ QSize FittingText::sizeHint() const {
 
 QSize FittingText::minimumSizeHint() const { return {0, QFontMetrics(font_).height()}; }
 
-void FittingText::paintEvent(QPaintEvent*) {
-  QPainter p(this);
+QFont FittingText::fittedFont() const {
   QFont f = font_;
   f.setPixelSize(std::max(1, static_cast<int>(fittedPixelSize())));
-  p.setFont(f);
+  return f;
+}
+
+QString FittingText::shownText() const { return QFontMetrics(fittedFont()).elidedText(text_, Qt::ElideRight, width()); }
+
+void FittingText::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setFont(fittedFont());
   p.setPen(tint_ ? tint(*tint_, palette()) : level(Level::primary, palette()));
-  const QString shown = QFontMetrics(f).elidedText(text_, Qt::ElideRight, width());
-  p.drawText(rect(), alignment_ | Qt::AlignVCenter, shown);
+  p.drawText(rect(), alignment_ | Qt::AlignVCenter, shownText());
 }
 
 // SymbolLabel

@@ -18,6 +18,10 @@ class QVBoxLayout;
 // read no model: callers hand in texts that are already localized and formatted.
 namespace avrine::views {
 
+// `text` with its hyphenated words ("force-discharge", "power-saver") kept whole when it wraps: a word
+// joiner after each hyphen between letters, so that a line never ends in half a setting's name.
+QString unbrokenAtHyphens(const QString& text);
+
 // A label whose colour is a level or a tint of the palette around it, kept right when the palette
 // changes (light and dark).
 class Text : public QLabel {
@@ -49,6 +53,9 @@ class FittingText : public QWidget {
   void setAlignment(Qt::Alignment alignment) { alignment_ = alignment; }
   // The point size the text is drawn at in the current width.
   double fittedPixelSize() const;
+  // The text as drawn in the current width: whole, or cut with an ellipsis when even the smallest
+  // size is too wide.
+  QString shownText() const;
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
 
@@ -56,6 +63,7 @@ class FittingText : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  QFont fittedFont() const;
   QString text_;
   QFont font_;
   double minimumScale_;

@@ -1,6 +1,11 @@
 #include "widget/battery_widget.h"
 
+#include <QApplication>
+
+#include "shared/l10n/l10n.h"
+#include "shared/views/layout_pieces.h"
 #include "tests/shared/views/views_test_support.h"
+#include "widget/bundle.h"
 #include "widget/snapshot_reader.h"
 
 namespace avrine {
@@ -201,6 +206,30 @@ TEST_F(BatteryWidgetTest, StaleAndSettlingEntriesDropTheTimeLeftBar) {
   EXPECT_EQ(passed.headline, "Estimating…");
   s.recent.pop_back();
   EXPECT_FALSE(BatteryWidget::content(BatteryWidget::entry(kNow, s, {})).chart);
+}
+
+// Every one-line text of the big widget shows whole in both languages; the longest is the footer that
+// joins the power draw with the system's load and temperature.
+TEST_F(BatteryWidgetTest, TheLargeFamilysOneLineTextsShowWhole) {
+  for (const char* locale : {"en_US", "de_DE"}) {
+    SCOPED_TRACE(locale);
+    L10n::setCurrentLocale(std::string(locale));
+    // The app's whole snapshot, with the temperatures that make the system line long.
+    const auto snapshot = SharedSnapshot::decode(widgets::bundle().sampleSnapshot(kNow));
+    ASSERT_TRUE(snapshot);
+    const auto view = BatteryWidget::Widget().view(BatteryWidget::entry(kNow, *snapshot, {}), widgets::Family::large);
+    view->show();
+    QApplication::processEvents();
+    bool footer = false;  // the sample has a system line
+    for (const QWidget* child : view->findChildren<QWidget*>()) {
+      const auto* line = dynamic_cast<const views::FittingText*>(child);  // no meta-object of its own
+      if (!line) continue;
+      footer = footer || line->text().contains("°");
+      EXPECT_EQ(line->shownText().toStdString(), line->text().toStdString());
+    }
+    EXPECT_TRUE(footer);
+  }
+  L10n::setCurrentLocale("en_US");
 }
 
 }  // namespace

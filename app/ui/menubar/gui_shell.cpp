@@ -68,7 +68,9 @@ GuiShell::GuiShell(AppContainer& container, OpenWindowProxy& router, Application
 
 GuiShell::~GuiShell() = default;
 
-FallbackWindowFactory GuiShell::fallbackWindows() const { return qtFallbackWindowFactory(); }
+FallbackWindowFactory GuiShell::fallbackWindows() const {
+  return qtFallbackWindowFactory([parts = parts_.get()] { parts->scenes.openSettings(); });
+}
 
 std::function<bool(bool)> GuiShell::confirmQuit() const {
   return [](bool on) { return avrine::confirmQuit(on); };

@@ -78,7 +78,7 @@ ConsentSheet::ConsentSheet(const ChargeHardware& hardware, std::function<void()>
   for (const auto& r : ChargingContent::consentRows(hardware)) {
     auto* setting = wrapping(qs(r.setting), TextStyle::body, box);
     setting->setFixedWidth(160);
-    auto* written = wrapping(qs(r.written), TextStyle::callout, box);
+    auto* written = wrapping(views::unbrokenAtHyphens(qs(r.written)), TextStyle::callout, box);
     written->setFont(mono);
     written->setLevel(Level::secondary);
     grid->addWidget(setting, row, 0, Qt::AlignLeft | Qt::AlignTop);

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "app/ui/window/main_window.h"
+#include "app/ui/window/main_window_view.h"
 #include "app/ui/window/placeholder_windows.h"
 #include "app/ui/window/setup_view.h"
 
@@ -52,10 +53,13 @@ class QtFallbackWindow final : public FallbackWindow {
 
 }  // namespace
 
-FallbackWindowFactory qtFallbackWindowFactory() {
-  return [](WindowID id, AppContainer& container, FallbackWindowHooks hooks) -> std::unique_ptr<FallbackWindow> {
+FallbackWindowFactory qtFallbackWindowFactory(std::function<void()> openSettings) {
+  return [openSettings = std::move(openSettings)](WindowID id, AppContainer& container,
+                                                  FallbackWindowHooks hooks) -> std::unique_ptr<FallbackWindow> {
     // The fallback main window has no sleep watch.
     auto window = id == WindowID::main ? makeMainWindow(container, false) : makeSetupWindow(container, hooks.onDone);
+    if (id == WindowID::main && openSettings)
+      if (auto* view = mainWindowView(*window)) view->setOpenSettings(openSettings);
     return std::make_unique<QtFallbackWindow>(std::move(window), std::move(hooks.willClose));
   };
 }

@@ -4,8 +4,10 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <QSlider>
+#include <QTextLayout>
 #include <set>
 
 #include "app/ui/window/form_controls.h"
@@ -100,6 +102,41 @@ TEST_F(ChargingPageTest, TheSheetAnswersEscapeAndReturnOnceEach) {
   EXPECT_TRUE(app->settings().chargeConsent.value());
   EXPECT_TRUE(p.chargeControlSwitch()->isChecked());
   EXPECT_EQ(samples, 1) << "Allow ran once";
+}
+
+// The lines a word-wrapping label shows at its width.
+QStringList wrappedLines(const QLabel& label) {
+  QTextLayout layout(label.text(), label.font());
+  QTextOption option;
+  option.setWrapMode(QTextOption::WordWrap);
+  layout.setTextOption(option);
+  QStringList lines;
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(label.contentsRect().width());
+    lines << label.text().mid(line.textStart(), line.textLength()).trimmed();
+  }
+  layout.endLayout();
+  return lines;
+}
+
+TEST_F(ChargingPageTest, TheSheetWrapsSettingNamesWhole) {
+  for (const char* locale : {"en_US", "de_DE"}) {
+    SCOPED_TRACE(locale);
+    L10n::setCurrentLocale(std::string(locale));
+    ConsentSheet sheet({true, "power-saver", "powerprofilesctl"}, {}, {});
+    sheet.show();
+    QApplication::processEvents();
+    int written = 0;
+    for (const QLabel* label : sheet.findChildren<QLabel*>()) {
+      if (!label->text().contains("charge_behaviour")) continue;
+      ++written;
+      const QStringList lines = wrappedLines(*label);
+      for (const QString& line : lines) EXPECT_FALSE(line.endsWith('-')) << lines.join(" | ").toStdString();
+    }
+    EXPECT_EQ(written, 2) << "both charge_behaviour rows";
+  }
+  L10n::setCurrentLocale("en_US");
 }
 
 TEST_F(ChargingPageTest, StatusHeldExplanationAndErrors) {

@@ -61,6 +61,20 @@ TEST_F(WindowsTest, FallbackWindowsHideOnCloseAndTellTheDelegate) {
   window->close();
 }
 
+TEST_F(WindowsTest, TheFallbackMainWindowsSettingsButtonWorks) {
+  int opened = 0;
+  auto window = qtFallbackWindowFactory([&] { ++opened; })(WindowID::main, *container, {});
+  window->bringToFront();
+  MainWindowView* view = nullptr;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (top->objectName() == "main" && top->isVisible()) view = mainWindowView(*top);
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(view->settingsButton()->isEnabled()) << "an enabled button, not a greyed one";
+  view->settingsButton()->click();
+  EXPECT_EQ(opened, 1);
+  window->close();
+}
+
 TEST_F(WindowsTest, SceneWindowsOpenByNameAndReturnToAccessoryWhenHidden) {
   SceneWindows scenes(*container, activation);
   scenes.open("panel");
