@@ -11,13 +11,12 @@
 #include <QScrollArea>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <vector>
 
 #include "app/core/app_container.h"
 #include "app/main/seed_history.h"
-#include "app/sensors/sensor_diagnosis.h"
+#include "app/shots/simulated_machine.h"
 #include "app/ui/menubar/menu_bar_label.h"
 #include "app/ui/menubar/panel_view.h"
 #include "app/ui/window/charging_page.h"
@@ -26,13 +25,7 @@
 #include "app/ui/window/settings_view.h"
 #include "app/ui/window/setup_view.h"
 #include "app/ui/window/sidebar.h"
-#include "platform/defaults/memory_defaults.h"
-#include "platform/ipc/unix_socket_ipc.h"
-#include "platform/notify/sim_notification_center.h"
-#include "platform/power/system_power_events.h"
 #include "platform/services/sim_service.h"
-#include "platform/widgets/widget_host.h"
-#include "shared/core/manual_run_loop.h"
 #include "shared/l10n/l10n.h"
 #include "shared/views/picture_run.h"
 #include "shared/views/view_style.h"
@@ -40,91 +33,10 @@
 namespace avrine {
 namespace {
 
-// A simulated machine on a fixed clock: the seeded past, then a few live samples.
-struct Machine {
-  FakeClock clock;
-  ManualRunLoop loop{clock};
-  MemoryDefaults defaults;
-  MemoryDefaults appGroup;
-  SimulatedPowerEvents powerEvents;
-  SimService helperDaemon{loop};
-  SimService loginItem{loop};
-  SimNotificationCenter notifications{loop};
-  RecordingWidgetHost widgets;
-  IoThreads io;
-  std::filesystem::path folder;
-  std::unique_ptr<AppContainer> container;
-
-  // A Wi-Fi interface in the machine's own sysfs, so that the network figures are live.
-  void setWifiCounters(long long in, long long out) const {
-    const auto wlan = folder / "sys" / "class" / "net" / "wlan0";
-    std::filesystem::create_directories(wlan / "wireless");
-    std::filesystem::create_directories(wlan / "statistics");
-    std::ofstream(wlan / "operstate") << "up\n";
-    std::ofstream(wlan / "statistics" / "rx_bytes") << in << "\n";
-    std::ofstream(wlan / "statistics" / "tx_bytes") << out << "\n";
-  }
-
-  Machine(Date now, int days, const std::filesystem::path& dir) : clock(now), folder(dir) {
-    std::filesystem::create_directories(folder);
-    setWifiCounters(0, 0);
-    const auto resources = L10n::resourceDirectory();
-    AppPlatform p;
-    p.defaults = &defaults;
-    p.appGroup = &appGroup;
-    p.mainLoop = &loop;
-    p.clock = &clock;
-    std::string error;
-    auto week = seededWeekScenario(resources, &error);
-    if (!week) throw std::runtime_error(error);
-    {
-      // The past first, on a store of its own that is closed before the app's opens the same file.
-      HistoryStore seedStore(folder / "avrine.sqlite", loop, clock);
-      SeedHistoryOptions options;
-      options.days = days;
-      options.resources = resources;
-      options.stateFile = folder / "state.json";
-      const auto seeded = seedHistory(seedStore, options, now);
-      if (!seeded.error.empty()) throw std::runtime_error(seeded.error);
-    }
-    p.powerSource = std::make_unique<SimBattery>(*week, clock, SimStateFile(folder / "state.json"));
-    p.powerEvents = &powerEvents;
-    SensorBackendChoice sensors;
-    sensors.simulate = true;
-    auto backends = makeSensorBackends(sensors);
-    p.system = backends.system;
-    p.smc = backends.smc;
-    p.thermalBackground = [](std::function<void()> work) { work(); };
-    p.helperDaemon = &helperDaemon;
-    p.loginItem = &loginItem;
-    p.helperConnector = unixSocketHelperConnector(io, HelperClientSettings::defaults());
-    p.chargeHardware = {true, "power-saver", "powerprofilesctl"};
-    p.notifications = &notifications;
-    p.widgets = &widgets;
-    p.historyURL = folder / "avrine.sqlite";
-    p.sysfsRoot = folder / "sys";
-    container = std::make_unique<AppContainer>(std::move(p));
-    for (int i = 0; i < 3; ++i) {
-      setWifiCounters((i + 1) * 48'000'000LL, (i + 1) * 3'000'000LL);
-      clock.advance(60);
-      container->monitor().sample();
-      container->history().waitIdle();
-      loop.runPending();
-    }
-  }
-};
-
 struct Shot {
   std::string name;
   QImage image;
 };
-
-// Until every load a page started has landed: a load that lands may start the next (the weekday figures
-// load one day after the other), so the store and the main loop take turns until both are idle.
-void settleLoads(Machine& machine) {
-  do machine.container->history().waitIdle();
-  while (machine.loop.runPending() > 0);
-}
 
 // The window, and the page's whole length as a user scrolling through it sees it.
 void grabPage(QWidget& window, MainWindowView& view, const std::string& name, std::vector<Shot>& out) {
@@ -139,7 +51,7 @@ void grabPage(QWidget& window, MainWindowView& view, const std::string& name, st
 }
 
 // The charging page through the helper's life and charge control's states, with the consent sheet.
-void renderChargingStates(Machine& machine, QWidget& window, MainWindowView& view, const std::string& suffix,
+void renderChargingStates(SimulatedMachine& machine, QWidget& window, MainWindowView& view, const std::string& suffix,
                           std::vector<Shot>& out) {
   AppContainer& app = *machine.container;
   ChargeController& charge = app.charge();
@@ -211,7 +123,7 @@ void renderChargingStates(Machine& machine, QWidget& window, MainWindowView& vie
   charge.lastError.set(std::nullopt);
 }
 
-std::vector<Shot> renderWindow(Machine& machine, const std::string& suffix) {
+std::vector<Shot> renderWindow(SimulatedMachine& machine, const std::string& suffix) {
   std::vector<Shot> out;
   auto window = makeMainWindow(*machine.container, true);
   window->resize(1000, 720);
@@ -224,7 +136,7 @@ std::vector<Shot> renderWindow(Machine& machine, const std::string& suffix) {
     view->select(item);
     // The page comes on screen, which starts the loads it asks for when shown.
     QApplication::processEvents();
-    settleLoads(machine);
+    machine.settle();
     // Layouts that depend on the width settle over a few passes.
     for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
     const std::string page(text(item));
@@ -267,7 +179,7 @@ QImage labelPicture(const MenuBarLabel::Content& content, const QPalette& palett
 
 // The panel in the states a user meets: on battery, charging, held at the limit, Top Up, hot, with
 // accessories, with an update; and the label beside each.
-std::vector<Shot> renderPanel(Machine& machine, const std::string& suffix) {
+std::vector<Shot> renderPanel(SimulatedMachine& machine, const std::string& suffix) {
   std::vector<Shot> out;
   AppContainer& c = *machine.container;
   PanelView::Inputs in{c.monitor(), c.settings(), c.defaults(), machine.loop, machine.clock, c.history()};
@@ -283,7 +195,7 @@ std::vector<Shot> renderPanel(Machine& machine, const std::string& suffix) {
   const Estimate onBattery = c.monitor().estimate.value();
   const Date now = machine.clock.now();
   auto shoot = [&](const std::string& name) {
-    settleLoads(machine);
+    machine.settle();
     panel.refresh();
     for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
     host.resize(panel.width(), panel.panelHeight());
@@ -353,7 +265,7 @@ std::vector<Shot> renderPanel(Machine& machine, const std::string& suffix) {
 }
 
 // The settings window, one picture per tab, and the setup window.
-std::vector<Shot> renderSettingsAndSetup(Machine& machine, const std::string& suffix) {
+std::vector<Shot> renderSettingsAndSetup(SimulatedMachine& machine, const std::string& suffix) {
   std::vector<Shot> out;
   auto settings = makeSettingsWindow(*machine.container);
   auto* view = settings->findChild<SettingsWindowView*>();
@@ -416,7 +328,7 @@ int main(int argc, char** argv) {
   int failures = 0;
   int pictures = 0;
   try {
-    Machine machine(now, days, work);
+    SimulatedMachine machine(now, days, work);
     for (const char* locale : {"en_US", "de_DE"}) {
       L10n::setCurrentLocale(std::string(locale));
       QLocale::setDefault(QLocale(QString::fromLatin1(locale)));

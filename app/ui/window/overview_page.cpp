@@ -11,6 +11,7 @@
 #include "app/ui/window/charger_banner.h"
 #include "app/ui/window/power_flow_label.h"
 #include "app/ui/window/sleep_periods_card.h"
+#include "app/ui/window/top_apps_view.h"
 #include "shared/l10n/l10n.h"
 #include "shared/texts/status_text.h"
 #include "shared/views/avrine_bar.h"
@@ -77,7 +78,7 @@ void ChargeRing::paintEvent(QPaintEvent*) {
 
 // OverviewPage
 
-OverviewPage::OverviewPage(QWidget* parent) : Page(parent) {
+OverviewPage::OverviewPage(AppQuitter* quitter, QWidget* parent) : Page(parent) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   auto* scroll = new views::SectionScroll(this);
@@ -148,6 +149,10 @@ OverviewPage::OverviewPage(QWidget* parent) : Page(parent) {
   today_ = new views::Card(qs(L10n::tr("Last 8 hours")), QString(), todayContent);
   scroll->addWidget(today_);
 
+  topApps_ = new TopAppsView(quitter);
+  topAppsCard_ = new views::Card(qs(L10n::tr("Using the most energy")), qs(L10n::tr("Last 24 hours")), topApps_);
+  scroll->addWidget(topAppsCard_);
+
   sleep_ = new SleepPeriodsCardView;
   scroll->addWidget(sleep_);
 }
@@ -182,6 +187,10 @@ void OverviewPage::refresh(const PageData& data, Date now) {
   todayEmpty_->setVisible(!chart);
   chart_->setVisible(chart);
   chart_->setPoints(data.model.todayPoints, now);
+
+  const bool topApps = OverviewContent::showsTopApps(data.trackApps, data.model.overviewApps);
+  topAppsCard_->setVisible(topApps);
+  if (topApps) topApps_->setValues(data.model.overviewApps, L10n::tr("the last 24 hours"), data.model.overviewBattery);
 
   sleep_->setVisible(data.sleepPeriods.has_value());
   if (data.sleepPeriods) sleep_->setPeriods(*data.sleepPeriods, SleepPeriodsCard::kOverviewLimit);

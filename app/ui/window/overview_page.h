@@ -10,9 +10,11 @@ class QGridLayout;
 
 namespace avrine {
 
+class AppQuitter;
 class ChargerBanner;
 class PowerFlowLabelView;
 class SleepPeriodsCardView;
+class TopAppsView;
 namespace views {
 class AdaptiveGrid;
 class AvrineBarView;
@@ -41,10 +43,12 @@ class ChargeRing final : public QWidget {
 };
 
 // The main window's first page: the header with the ring, the status sentences, the time-left bar and
-// the facts; the charger banner; the eight tiles; the last eight hours' chart; the sleeps on battery.
+// the facts; the charger banner; the eight tiles; the last eight hours' chart; the apps that used the
+// most energy in the last 24 hours (their rows offer to quit them through `quitter`, when there is one);
+// the sleeps on battery.
 class OverviewPage final : public Page {
  public:
-  explicit OverviewPage(QWidget* parent = nullptr);
+  explicit OverviewPage(AppQuitter* quitter = nullptr, QWidget* parent = nullptr);
   void refresh(const PageData& data, Date now) override;
 
   views::HistoryChartView* chart() const { return chart_; }
@@ -53,6 +57,8 @@ class OverviewPage final : public Page {
   QWidget* facts() const { return facts_; }
   views::AvrineBarView* bar() const { return bar_; }
   PowerFlowLabelView* powerFlow() const { return flow_; }
+  views::Card* topAppsCard() const { return topAppsCard_; }
+  TopAppsView* topApps() const { return topApps_; }
   SleepPeriodsCardView* sleepCard() const { return sleep_; }
 
  private:
@@ -72,6 +78,8 @@ class OverviewPage final : public Page {
   views::Card* today_;
   views::Text* todayEmpty_;
   views::HistoryChartView* chart_;
+  views::Card* topAppsCard_;
+  TopAppsView* topApps_;
   SleepPeriodsCardView* sleep_;
 };
 

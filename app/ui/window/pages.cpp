@@ -13,7 +13,7 @@ namespace avrine {
 
 Page* makePage(SidebarItem item, QWidget& parent, const MainWindowContext& context, const UsagePageServices& services) {
   switch (item) {
-    case SidebarItem::overview: return new OverviewPage(&parent);
+    case SidebarItem::overview: return new OverviewPage(context.quitter, &parent);
     case SidebarItem::charging:
       if (!context.mainLoop) break;
       return new ChargingPage({context.charge, context.settings, *context.mainLoop,

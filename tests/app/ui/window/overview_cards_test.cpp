@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "app/ui/window/overview_page.h"
 #include "app/ui/window/power_flow_label.h"
 #include "app/ui/window/sleep_periods_card.h"
+#include "app/ui/window/top_apps_view.h"
 #include "shared/l10n/l10n.h"
 #include "shared/records/power_flow.h"
+#include "shared/views/history_chart.h"
 #include "tests/shared/views/views_test_support.h"
 
 namespace avrine {
@@ -112,6 +115,46 @@ TEST_F(OverviewCardsTest, PowerFlowLineShowsOnlyWhatFlows) {
   EXPECT_TRUE(label.isHidden()) << "no reading, no line";
   L10n::ScopedOverride german("de");
   EXPECT_EQ(PowerFlowLabel::spokenLabel("Akku 3,0 W → Mac"), "Energiefluss: Akku 3,0 W, an Mac");
+}
+
+// The apps of the last 24 hours stand between the day's chart and the sleeps, only while per-app energy
+// is measured and some app used any.
+TEST_F(OverviewCardsTest, TopEnergyCardOnlyWhileTrackedAndNotEmpty) {
+  const std::vector<AppEnergy> apps = {{"firefox", 5400}, {"code", 1800}};
+  struct Case {
+    const char* name;
+    bool trackApps;
+    std::vector<AppEnergy> apps;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"not measured, though the model holds apps", false, apps, false},
+      {"measured, none used any", true, {}, false},
+      {"measured with apps", true, apps, true},
+  };
+  OverviewPage page;
+  page.resize(900, 700);
+  for (const auto& c : cases) {
+    PageData data;
+    data.trackApps = c.trackApps;
+    data.model.overviewApps = c.apps;
+    data.model.overviewBattery = BatteryEnergy{36000, 4 * 3600};
+    data.sleepPeriods = std::vector<SleepPeriod>{};
+    page.refresh(data, kNight);
+    EXPECT_EQ(page.topAppsCard()->isVisibleTo(&page), c.shown) << c.name;
+  }
+  const TopAppsContent& content = page.topApps()->content();
+  ASSERT_EQ(content.rows.size(), 2u);
+  EXPECT_TRUE(content.batteryMode) << "with the battery's energy over the same 24 hours";
+  EXPECT_EQ(content.rows[0].figure, "0.4 W · 15%");
+  EXPECT_EQ(page.topAppsCard()->titleText()->text(), "Using the most energy");
+  EXPECT_EQ(page.topAppsCard()->subtitleText()->text(), "Last 24 hours");
+  auto* column = page.topAppsCard()->parentWidget()->layout();
+  EXPECT_LT(column->indexOf(page.chart()->parentWidget()->parentWidget()), column->indexOf(page.topAppsCard()));
+  EXPECT_LT(column->indexOf(page.topAppsCard()), column->indexOf(page.sleepCard()));
+  page.show();
+  EXPECT_GT(test::drawnPixels(test::render(page)), 0);
+  page.hide();
 }
 
 }  // namespace

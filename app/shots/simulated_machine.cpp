@@ -1,0 +1,74 @@
+#include "app/shots/simulated_machine.h"
+
+#include <fstream>
+#include <stdexcept>
+
+#include "app/main/seed_history.h"
+#include "app/sensors/sensor_diagnosis.h"
+#include "shared/l10n/l10n.h"
+
+namespace avrine {
+
+SimulatedMachine::SimulatedMachine(Date now, int days, const std::filesystem::path& dir) : clock(now), folder(dir) {
+  std::filesystem::create_directories(folder);
+  setWifiCounters(0, 0);
+  const auto resources = L10n::resourceDirectory();
+  AppPlatform p;
+  p.defaults = &defaults;
+  p.appGroup = &appGroup;
+  p.mainLoop = &loop;
+  p.clock = &clock;
+  std::string error;
+  auto week = seededWeekScenario(resources, &error);
+  if (!week) throw std::runtime_error(error);
+  {
+    // The past first, on a store of its own that is closed before the app's opens the same file.
+    HistoryStore seedStore(folder / "avrine.sqlite", loop, clock);
+    SeedHistoryOptions options;
+    options.days = days;
+    options.resources = resources;
+    options.stateFile = folder / "state.json";
+    const auto seeded = seedHistory(seedStore, options, now);
+    if (!seeded.error.empty()) throw std::runtime_error(seeded.error);
+  }
+  p.powerSource = std::make_unique<SimBattery>(*week, clock, SimStateFile(folder / "state.json"));
+  p.powerEvents = &powerEvents;
+  SensorBackendChoice sensors;
+  sensors.simulate = true;
+  auto backends = makeSensorBackends(sensors);
+  p.system = backends.system;
+  p.smc = backends.smc;
+  p.thermalBackground = [](std::function<void()> work) { work(); };
+  p.helperDaemon = &helperDaemon;
+  p.loginItem = &loginItem;
+  p.helperConnector = unixSocketHelperConnector(io, HelperClientSettings::defaults());
+  p.chargeHardware = {true, "power-saver", "powerprofilesctl"};
+  p.notifications = &notifications;
+  p.widgets = &widgets;
+  p.historyURL = folder / "avrine.sqlite";
+  p.sysfsRoot = folder / "sys";
+  container = std::make_unique<AppContainer>(std::move(p));
+  for (int i = 0; i < 3; ++i) {
+    setWifiCounters((i + 1) * 48'000'000LL, (i + 1) * 3'000'000LL);
+    clock.advance(60);
+    container->monitor().sample();
+    container->history().waitIdle();
+    loop.runPending();
+  }
+}
+
+void SimulatedMachine::setWifiCounters(long long in, long long out) const {
+  const auto wlan = folder / "sys" / "class" / "net" / "wlan0";
+  std::filesystem::create_directories(wlan / "wireless");
+  std::filesystem::create_directories(wlan / "statistics");
+  std::ofstream(wlan / "operstate") << "up\n";
+  std::ofstream(wlan / "statistics" / "rx_bytes") << in << "\n";
+  std::ofstream(wlan / "statistics" / "tx_bytes") << out << "\n";
+}
+
+void SimulatedMachine::settle() {
+  do container->history().waitIdle();
+  while (loop.runPending() > 0);
+}
+
+}  // namespace avrine

@@ -1,0 +1,167 @@
+// The whole main window on the simulated machine with a month of seeded history, offscreen: opened on
+// the overview until its first full paint (the model's first load done on the store's thread and
+// landed), and the history page switched to 30 days, from the click to the painted page.
+//
+// Besides the time from start to paint, each benchmark counts the main thread's own share of it
+// (`main_ms`, the time not spent waiting for the store's thread) and its longest single step
+// (`longest_step_ms`: one pass of the event loop, one batch of landed loads, or the paint).
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QImage>
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "app/shots/simulated_machine.h"
+#include "app/ui/window/history_section_view.h"
+#include "app/ui/window/main_window.h"
+#include "app/ui/window/main_window_view.h"
+#include "app/ui/window/range_picker.h"
+#include "shared/l10n/l10n.h"
+
+namespace avrine {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const Date kNow = Date::fromUnix(1773152400.0);  // Tue 10 Mar 2026, 15:20 in Berlin
+constexpr int kDays = 30;
+
+std::filesystem::path folder() {
+  static const auto path =
+      std::filesystem::temp_directory_path() / ("avrine-bench-window-" + std::to_string(::getpid()));
+  return path;
+}
+
+QApplication& app() {
+  static int argc = 1;
+  static char name[] = "bench_window";
+  static char* argv[] = {name, nullptr};
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  static QApplication* instance = new QApplication(argc, argv);
+  return *instance;
+}
+
+SimulatedMachine& machine() {
+  app();
+  static SimulatedMachine* m = new SimulatedMachine(kNow, kDays, folder());
+  return *m;
+}
+
+// The main thread's time through one measured stretch.
+struct MainThread {
+  double busy = 0;
+  double longest = 0;
+
+  template <typename Step>
+  void step(Step&& work) {
+    const auto t0 = Clock::now();
+    work();
+    const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    busy += s;
+    longest = std::max(longest, s);
+  }
+  void events() {
+    step([] { QApplication::processEvents(); });
+  }
+  // The store and the main loop take turns until both are idle; waiting for the store is not the main
+  // thread's work (a real window keeps drawing meanwhile).
+  void settle(SimulatedMachine& m) {
+    int ran = 0;
+    do {
+      m.container->history().waitIdle();
+      step([&] { ran = m.loop.runPending(); });
+    } while (ran > 0);
+  }
+  void report(benchmark::State& state, int iterations) const {
+    state.counters["main_ms"] = benchmark::Counter(busy * 1000 / iterations);
+    state.counters["longest_step_ms"] = benchmark::Counter(longest * 1000);
+  }
+};
+
+void BM_WindowOpenToFirstFullPaint(benchmark::State& state) {
+  SimulatedMachine& m = machine();
+  MainThread main;
+  int iterations = 0;
+  for (auto _ : state) {
+    std::unique_ptr<QWidget> window;
+    main.step([&] {
+      window = makeMainWindow(*m.container, true);
+      window->resize(1000, 720);
+      window->show();
+    });
+    // Shown: the first reload starts; its lists land and the page is evaluated once with them.
+    main.events();
+    main.settle(m);
+    main.events();
+    QImage picture;
+    main.step([&] { picture = window->grab().toImage(); });
+    benchmark::DoNotOptimize(picture.bits());
+    ++iterations;
+    state.PauseTiming();
+    window->close();
+    window.reset();
+    QApplication::processEvents();
+    state.ResumeTiming();
+  }
+  main.report(state, iterations);
+}
+BENCHMARK(BM_WindowOpenToFirstFullPaint)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_HistoryRangeSwitchTo30Days(benchmark::State& state) {
+  SimulatedMachine& m = machine();
+  auto window = makeMainWindow(*m.container, true);
+  window->resize(1000, 720);
+  window->show();
+  MainWindowView& view = *mainWindowView(*window);
+  view.select(SidebarItem::history);
+  QApplication::processEvents();
+  m.settle();
+  auto* page = dynamic_cast<HistoryPage*>(view.page());
+  if (!page || !page->picker()) {
+    state.SkipWithError("no history page");
+    return;
+  }
+  const auto& segments = page->picker()->segments();
+  QAbstractButton* day = segments[static_cast<std::size_t>(HistoryRange::hours24)];
+  QAbstractButton* month = segments[static_cast<std::size_t>(HistoryRange::days30)];
+  MainThread main;
+  int iterations = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    day->click();
+    m.settle();
+    QApplication::processEvents();
+    state.ResumeTiming();
+    main.step([&] { month->click(); });
+    main.settle(m);
+    main.events();
+    QImage picture;
+    main.step([&] { picture = view.page()->grab().toImage(); });
+    benchmark::DoNotOptimize(picture.bits());
+    ++iterations;
+  }
+  main.report(state, iterations);
+  window->close();
+  QApplication::processEvents();
+}
+BENCHMARK(BM_HistoryRangeSwitchTo30Days)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace avrine
+
+int main(int argc, char** argv) {
+  setenv("TZ", "Europe/Berlin", 1);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::filesystem::remove_all(avrine::folder());
+  return 0;
+}
