@@ -104,8 +104,10 @@ SeedHistoryResult seedHistory(HistoryStore& store, const SeedHistoryOptions& opt
       sample.network = NetworkDelta{bytes, bytes / 8, 0, 0, options.step};
       store.record(std::move(sample));
       ++result.samples;
+      // Only time on battery counts: a stretch on the charger charges no app's energy to the battery.
+      if (s.external) continue;
       sinceApps += options.step;
-      if (!s.external && sinceApps >= 300) {
+      if (sinceApps >= 300) {
         const double joules = s.loadWatts * sinceApps;
         store.insertAppUsage({{"firefox", joules * 0.34},
                               {"code", joules * 0.22},
