@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "app/shots/simulated_machine.h"
 #include "app/ui/window/history_section_view.h"
@@ -58,17 +59,21 @@ SimulatedMachine& machine() {
 struct MainThread {
   double busy = 0;
   double longest = 0;
+  const char* longestStep = "";
 
   template <typename Step>
-  void step(Step&& work) {
+  void step(const char* name, Step&& work) {
     const auto t0 = Clock::now();
     work();
     const double s = std::chrono::duration<double>(Clock::now() - t0).count();
     busy += s;
-    longest = std::max(longest, s);
+    if (s > longest) {
+      longest = s;
+      longestStep = name;
+    }
   }
-  void events() {
-    step([] { QApplication::processEvents(); });
+  void events(const char* name) {
+    step(name, [] { QApplication::processEvents(); });
   }
   // The store and the main loop take turns until both are idle; waiting for the store is not the main
   // thread's work (a real window keeps drawing meanwhile).
@@ -76,12 +81,13 @@ struct MainThread {
     int ran = 0;
     do {
       m.container->history().waitIdle();
-      step([&] { ran = m.loop.runPending(); });
+      step("landing loads", [&] { ran = m.loop.runPending(); });
     } while (ran > 0);
   }
   void report(benchmark::State& state, int iterations) const {
     state.counters["main_ms"] = benchmark::Counter(busy * 1000 / iterations);
     state.counters["longest_step_ms"] = benchmark::Counter(longest * 1000);
+    state.SetLabel(std::string("longest: ") + longestStep);
   }
 };
 
@@ -91,17 +97,17 @@ void BM_WindowOpenToFirstFullPaint(benchmark::State& state) {
   int iterations = 0;
   for (auto _ : state) {
     std::unique_ptr<QWidget> window;
-    main.step([&] {
+    main.step("building the window", [&] {
       window = makeMainWindow(*m.container, true);
       window->resize(1000, 720);
       window->show();
     });
     // Shown: the first reload starts; its lists land and the page is evaluated once with them.
-    main.events();
+    main.events("showing it");
     main.settle(m);
-    main.events();
+    main.events("laying out the landed lists");
     QImage picture;
-    main.step([&] { picture = window->grab().toImage(); });
+    main.step("painting", [&] { picture = window->grab().toImage(); });
     benchmark::DoNotOptimize(picture.bits());
     ++iterations;
     state.PauseTiming();
@@ -139,11 +145,11 @@ void BM_HistoryRangeSwitchTo30Days(benchmark::State& state) {
     m.settle();
     QApplication::processEvents();
     state.ResumeTiming();
-    main.step([&] { month->click(); });
+    main.step("the click", [&] { month->click(); });
     main.settle(m);
-    main.events();
+    main.events("laying out the landed lists");
     QImage picture;
-    main.step([&] { picture = view.page()->grab().toImage(); });
+    main.step("painting", [&] { picture = view.page()->grab().toImage(); });
     benchmark::DoNotOptimize(picture.bits());
     ++iterations;
   }

@@ -226,6 +226,17 @@ void ChartCanvas::setYScale(double lower, double upper, std::vector<AxisMark> ma
   y0_ = lower;
   y1_ = upper;
   yMarks_ = std::move(marks);
+  plot_.reset();
+}
+
+void ChartCanvas::setTimeLabels(bool shown) {
+  timeLabels_ = shown;
+  plot_.reset();
+}
+
+void ChartCanvas::setAxisWidth(double width) {
+  axisWidth_ = width;
+  plot_.reset();
 }
 
 void ChartCanvas::setTracking(bool tracking) {
@@ -241,13 +252,16 @@ double ChartCanvas::labelWidth() const {
 }
 
 QRectF ChartCanvas::plotRect() const {
+  if (plot_ && plotSize_ == size()) return *plot_;
   const QFontMetricsF m(textFont(TextStyle::caption2));
   const double labels = std::max(labelWidth(), axisWidth_);
   const double right = labels > 0 ? labels + 6 : 0;
   // Half a line above and below, so that the top and bottom values' labels are not cut.
   const double top = yMarks_.empty() ? 1 : m.height() / 2;
   const double bottom = timeLabels_ ? kTimeLabelHeight : yMarks_.empty() ? 0 : m.height() / 2;
-  return QRectF(0, top, std::max(1.0, width() - right), std::max(1.0, height() - top - bottom - 1));
+  plot_ = QRectF(0, top, std::max(1.0, width() - right), std::max(1.0, height() - top - bottom - 1));
+  plotSize_ = size();
+  return *plot_;
 }
 
 double ChartCanvas::xFor(Date d) const {

@@ -88,10 +88,10 @@ class ChartCanvas : public QWidget {
 
   void setDomain(HistoryChart::Domain domain);
   void setYScale(double lower, double upper, std::vector<AxisMark> marks);
-  void setTimeLabels(bool shown) { timeLabels_ = shown; }
+  void setTimeLabels(bool shown);
   // The room the trailing axis takes at least: charts stacked over one time axis take the widest of
   // their labels' widths, so that their times line up.
-  void setAxisWidth(double width) { axisWidth_ = width; }
+  void setAxisWidth(double width);
   // The width of the widest value label.
   double labelWidth() const;
   // The vertical lines at the time values; a chart without axes leaves them out.
@@ -117,6 +117,10 @@ class ChartCanvas : public QWidget {
   double y0_ = 0, y1_ = 1;
   std::vector<AxisMark> yMarks_;
   double axisWidth_ = 0;
+  // plotRect() as taken at plotSize_: a paint maps every point through it, and measuring the labels
+  // each time cost most of the paint.
+  mutable std::optional<QRectF> plot_;
+  mutable QSize plotSize_;
   bool timeLabels_ = false;
   bool gridLines_ = true;
   bool tracking_ = false;

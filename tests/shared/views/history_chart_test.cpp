@@ -21,6 +21,23 @@ class HistoryChartTest : public test::ViewsTest {
   }
 };
 
+// The plot's frame is measured once per size and scale: it follows a change of either, and of the room
+// a stacked chart asks its axis to take.
+TEST_F(HistoryChartTest, PlotFollowsItsSizeLabelsAndAxisWidth) {
+  struct Bare final : ChartCanvas {
+    void paintMarks(QPainter&) override {}
+  } chart;
+  chart.resize(400, 100);
+  chart.setYScale(0, 1, {{0, "0"}, {1, "1"}});
+  const double narrow = chart.plotRect().right();
+  chart.setYScale(0, 1, {{0, "0 W"}, {1, "100000 W"}});
+  EXPECT_LT(chart.plotRect().right(), narrow) << "a wider label";
+  chart.resize(600, 100);
+  EXPECT_GT(chart.plotRect().right(), narrow) << "a wider chart";
+  chart.setAxisWidth(200);
+  EXPECT_EQ(chart.plotRect().right(), 600 - 200 - 6) << "the room of the widest of the stack";
+}
+
 TEST_F(HistoryChartTest, DomainIsFittedToTheDataWithinOneHourAndTheWindow) {
   const struct {
     const char* name;
