@@ -29,7 +29,7 @@ QuitButtonFace QuitButton::face(const std::string& app, bool shortForm, bool run
   return f;
 }
 
-QuitAppButton::QuitAppButton(AppQuitter* quitter, std::string app, bool shortForm, QWidget* parent)
+QuitAppButton::QuitAppButton(AppQuitter* quitter, std::string app, bool shortForm, QWidget* parent, bool lookUpNow)
     : QWidget(parent), quitter_(quitter), app_(std::move(app)), short_(shortForm), button_(new QToolButton(this)) {
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -37,7 +37,11 @@ QuitAppButton::QuitAppButton(AppQuitter* quitter, std::string app, bool shortFor
   button_->setAutoRaise(true);
   button_->setFont(views::textFont(views::TextStyle::caption));
   QObject::connect(button_, &QToolButton::clicked, this, [this] { press(); });
-  refresh();
+  if (lookUpNow) {
+    refresh();
+  } else {
+    hide();
+  }
 }
 
 void QuitAppButton::refresh() { apply(!outcome_ && quitter_ && quitter_->runningApp(app_).has_value()); }

@@ -31,7 +31,10 @@ QuitButtonFace face(const std::string& app, bool shortForm, bool running, std::o
 // app; it makes one request and then shows what came of it. Main thread.
 class QuitAppButton : public QWidget {
  public:
-  QuitAppButton(AppQuitter* quitter, std::string app, bool shortForm, QWidget* parent = nullptr);
+  // `lookUpNow` false: the button starts hidden and looks the app up at its first refresh. Lists whose
+  // buttons show only while a row is hovered make theirs that way, as every look-up reads the whole
+  // process table.
+  QuitAppButton(AppQuitter* quitter, std::string app, bool shortForm, QWidget* parent = nullptr, bool lookUpNow = true);
 
   // Looks the app up again.
   void refresh();

@@ -85,9 +85,10 @@ void ShareBar::paintEvent(QPaintEvent*) {
 }
 
 AppRowWidget::AppRowWidget(AppQuitter* quitter, std::string app, QWidget* parent)
-    : QWidget(parent), quitter_(quitter), app_(std::move(app)), quit_(new QuitAppButton(quitter, app_, true, this)) {
-  quit_->hide();
-}
+    : QWidget(parent),
+      quitter_(quitter),
+      app_(std::move(app)),
+      quit_(new QuitAppButton(quitter, app_, true, this, /*lookUpNow=*/false)) {}
 
 void AppRowWidget::enterEvent(QEnterEvent*) {
   if (onHover) {

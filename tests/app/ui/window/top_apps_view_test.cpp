@@ -4,15 +4,25 @@
 
 #include <cmath>
 
-#include "tests/app/ui/qt_test_app.h"
 #include "app/ui/window/quit_app_button.h"
 #include "shared/views/layout_pieces.h"
+#include "tests/app/ui/qt_test_app.h"
 #include "tests/shared/views/views_test_support.h"
 
 namespace avrine {
 namespace {
 
 class TopAppsTest : public test::ViewsTest {};
+
+// Counts the reads of the whole process table, which a list's quit buttons must not make until asked.
+class CountingProcessTable : public ScriptedProcessTable {
+ public:
+  std::optional<std::vector<int>> listAllPids() override {
+    ++lists;
+    return ScriptedProcessTable::listAllPids();
+  }
+  int lists = 0;
+};
 
 TEST_F(TopAppsTest, BatteryModeGivesPowerAndShareOfBatteryUse) {
   const auto c =
@@ -51,7 +61,7 @@ TEST_F(TopAppsTest, BarsAndHover) {
 }
 
 TEST_F(TopAppsTest, OnlyTheHoveredRowOffersToQuit) {
-  ScriptedProcessTable table;
+  CountingProcessTable table;
   ScriptedProcessControl control;
   ScriptedProcess a, b;
   a.pid = 600;
@@ -74,7 +84,9 @@ TEST_F(TopAppsTest, OnlyTheHoveredRowOffersToQuit) {
     return out;
   };
   EXPECT_TRUE(shown().empty());
+  EXPECT_EQ(table.lists, 0) << "the rows' buttons read the process table before any was hovered";
   list.enterRow("alpha");
+  EXPECT_EQ(table.lists, 1);
   list.enterRow("beta");
   EXPECT_EQ(shown(), std::vector<std::string>{"beta"});
   list.leaveRow("alpha");
