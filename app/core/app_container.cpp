@@ -177,6 +177,12 @@ AppContainer::AppContainer(AppPlatform platform) : platform_(std::move(platform)
   updateServices.clock = &clock;
   updateServices.http = platform_.http;
   updateServices.systemVersion = runningKernelVersion;
+  updateServices.downloads = platform_.downloads;
+  updateServices.installPrefix = platform_.installPrefix;
+  updateServices.installer.appIdentifier = AVRINE_APP_ID;
+  updateServices.installer.publicKey = UpdateChecker::publicKey();
+  updateServices.reveal = platform_.reveal;
+  updateServices.relaunch = platform_.relaunch;
   updates_ = std::make_unique<UpdateChecker>(
       [&settings] { return settings.autoCheckUpdates.value(); }, defaults,
       [&notifier](const UpdateInfo& update) { notifier.postUpdateReady(update); }, std::move(updateServices));

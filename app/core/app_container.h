@@ -75,7 +75,13 @@ struct AppPlatform {
   // The user's calendar; none: the calendar files of the folder the settings name.
   std::unique_ptr<EventStore> calendar;
   WidgetHost* widgets = nullptr;
-  HttpClient* http = nullptr;                 // null: the update checks cannot reach the server
+  HttpClient* http = nullptr;  // null: the update checks cannot reach the server
+  // The update's download and install: the user's Downloads folder (none: no download), the installed
+  // tree the app runs from, showing a folder to the user, and starting the installed app as this one quits.
+  std::filesystem::path downloads;
+  std::filesystem::path installPrefix;
+  std::function<void(const std::filesystem::path&)> reveal;
+  std::function<void(const std::filesystem::path&)> relaunch;
   std::shared_ptr<PowerLog> powerLog;         // empty: the simulated machine's (empty) log
   SleepWatch::Background powerLogBackground;  // empty: a thread of the sleep watch's own
 

@@ -5,6 +5,7 @@
 #include "shared/core/clock.h"
 #include "shared/core/json_coding.h"
 #include "shared/core/logger.h"
+#include "shared/core/serial_executor.h"
 #include "shared/l10n/l10n.h"
 
 namespace avrine {
@@ -37,7 +38,8 @@ UpdateChecker::UpdateChecker(std::function<bool()> enabled_, Defaults& defaults,
     : enabled(std::move(enabled_)),
       onNewVersion(std::move(onNewVersion_)),
       defaults_(defaults),
-      services_(std::move(services)) {}
+      services_(std::move(services)),
+      worker_(std::make_unique<SerialExecutor>()) {}
 
 UpdateChecker::~UpdateChecker() { *alive_ = false; }
 
@@ -53,6 +55,14 @@ std::string UpdateChecker::currentVersion() {
 std::string UpdateChecker::updateHost() {
 #ifdef AVRINE_UPDATE_HOST
   return AVRINE_UPDATE_HOST;
+#else
+  return {};
+#endif
+}
+
+std::string UpdateChecker::publicKey() {
+#ifdef AVRINE_UPDATE_PUBLIC_KEY
+  return AVRINE_UPDATE_PUBLIC_KEY;
 #else
   return {};
 #endif
@@ -112,7 +122,7 @@ void UpdateChecker::fetched(bool userInitiated, HttpResponse response) {
     if (userInitiated)
       message.set(L10n::tr("The update information on %@ doesn’t look right. Try again later.", {updateHost()}));
     Logger::app().error("update check: manifest rejected");
-    checking.set(false);
+    finishCheck();
     return;
   }
   const std::string system = services_.systemVersion ? services_.systemVersion() : "0";
@@ -131,7 +141,7 @@ void UpdateChecker::fetched(bool userInitiated, HttpResponse response) {
     available.set(std::nullopt);
     if (userInitiated) message.set(L10n::tr("Avrine %@ is the latest version.", {currentVersion()}));
   }
-  checking.set(false);
+  finishCheck();
 }
 
 void UpdateChecker::failed(bool userInitiated, const std::string& why) {
@@ -146,7 +156,7 @@ void UpdateChecker::failed(bool userInitiated, const std::string& why) {
     });
   }
   Logger::app().error("update check: " + why);
-  checking.set(false);
+  finishCheck();
 }
 
 void UpdateChecker::announce(const UpdateInfo& info) {
@@ -155,13 +165,11 @@ void UpdateChecker::announce(const UpdateInfo& info) {
   if (onNewVersion) onNewVersion(info);
 }
 
-void UpdateChecker::downloadAndInstall(bool automatic) {
-  if (!available.value()) {
-    check(true);
-    return;
-  }
-  if (downloading.value()) return;
-  if (install) install(automatic);
+void UpdateChecker::finishCheck() {
+  checking.set(false);
+  if (!installAfterCheck_) return;
+  installAfterCheck_ = false;
+  if (available.value()) downloadAndInstall(false);
 }
 
 }  // namespace avrine

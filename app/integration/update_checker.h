@@ -1,11 +1,13 @@
 #pragma once
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "app/integration/app_installer.h"
 #include "app/integration/update_info.h"
 #include "platform/defaults/defaults.h"
 #include "platform/net/http_client.h"
@@ -16,6 +18,7 @@
 namespace avrine {
 
 class Clock;
+class SerialExecutor;
 
 // Set by the installer just before it ends the app to start the new version; the quit decision then
 // asks nothing.
@@ -34,6 +37,11 @@ class UpdateChecker {
   static constexpr double kRetryDelay = 3600;
   static constexpr int kMaxRetries = 3;
   static constexpr double kManifestTimeout = 20;
+  // The download: a release is large, a slow line may take long, a server that stops sending is left.
+  static constexpr double kDownloadConnectTimeout = 15;
+  static constexpr double kDownloadStallTimeout = 30;
+  static constexpr double kDownloadTimeout = 3600;
+  static constexpr std::uint64_t kMaxSignatureBytes = 4096;
 
   struct Services {
     RunLoop* main = nullptr;
@@ -42,6 +50,15 @@ class UpdateChecker {
     HttpClient* http = nullptr;
     // The running kernel's version, for the manifest's minimum system version.
     std::function<std::string()> systemVersion;
+
+    // The download and install.
+    std::filesystem::path downloads;      // the user's Downloads folder; none: nothing is downloaded
+    std::filesystem::path installPrefix;  // the installed tree the app runs from
+    AppInstaller::Settings installer;
+    std::function<void(const std::filesystem::path& folder)> reveal;  // shows a folder to the user
+    // Starts the installed app once this process has gone, and quits.
+    std::function<void(const std::filesystem::path& prefix)> relaunch;
+    double stallTimeout = kDownloadStallTimeout;
   };
 
   UpdateChecker(std::function<bool()> enabled, Defaults& defaults, std::function<void(const UpdateInfo&)> onNewVersion,
@@ -53,11 +70,11 @@ class UpdateChecker {
   std::function<bool()> enabled;
   std::function<bool()> autoInstall = [] { return false; };
   std::function<void(const UpdateInfo&)> onNewVersion;
-  // Runs the download and install (set by the composition root once it exists).
-  std::function<void(bool automatic)> install;
 
   Observable<std::optional<UpdateInfo>> available;
   Observable<bool> downloading{false};
+  // The share of the download received, 0 to 1, while one runs and its size is known.
+  Observable<std::optional<double>> progress;
   Observable<std::optional<Date>> lastChecked;
   Observable<std::optional<std::string>> message;
   Observable<bool> checking{false};  // while a check runs
@@ -69,6 +86,9 @@ class UpdateChecker {
 
   // The manifest's address on the update server.
   static std::string manifestURL();
+  // The maker's Ed25519 public key (base64) that releases must be signed with, from the build; empty
+  // when the build names none, and then nothing is installed.
+  static std::string publicKey();
 
   // Whether `a` is newer than `b`: dotted numbers compared from the left, a missing or unreadable piece
   // counting as 0 (1.10 is newer than 1.9; 1.2 equals 1.2.0; 2.0b1 reads as 2.0).
@@ -86,6 +106,18 @@ class UpdateChecker {
   void fetched(bool userInitiated, HttpResponse response);
   void failed(bool userInitiated, const std::string& why);
   void announce(const UpdateInfo& info);
+  void finishCheck();
+
+  std::filesystem::path downloadPath(const std::string& version) const;
+  void downloaded(const UpdateInfo& info, bool automatic, const std::filesystem::path& partial, HttpResponse response);
+  void hashed(const UpdateInfo& info, bool automatic, const std::filesystem::path& partial,
+              const std::optional<std::string>& digest, const std::string& error);
+  void signatureFetched(const UpdateInfo& info, bool automatic, const std::filesystem::path& partial,
+                        const std::string& signature);
+  void installed(const UpdateInfo& info, bool automatic, const std::filesystem::path& archive,
+                 std::optional<AppInstaller::Failure> failure, const std::string& error);
+  void downloadFailed(const std::string& why);
+  void endRun();
 
   Defaults& defaults_;
   Services services_;
@@ -93,6 +125,9 @@ class UpdateChecker {
   Timer firstCheck_;
   Timer retry_;
   int retries_ = 0;
+  bool installAfterCheck_ = false;
+  // Hashing and installing, off the main thread; finishes what it holds before the checker goes.
+  std::unique_ptr<SerialExecutor> worker_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

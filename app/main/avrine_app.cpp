@@ -1,5 +1,7 @@
 #include "app/main/avrine_app.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -10,11 +12,14 @@
 #include "app/core/app_delegate.h"
 #include "app/core/app_intents.h"
 #include "app/core/open_window_proxy.h"
+#include "app/integration/app_installer.h"
 #include "app/main/seed_history.h"
 #include "app/sensors/sensor_diagnosis.h"
 #include "app/ui/menubar/gui_shell.h"
 #include "app/ui/window/gui_event_loop.h"
+#include "platform/calendar/event_store.h"
 #include "platform/defaults/json_file_defaults.h"
+#include "platform/files/replace.h"
 #include "platform/instance/instance_socket.h"
 #include "platform/intents/dbus_intent_service.h"
 #include "platform/ipc/unix_socket_ipc.h"
@@ -22,6 +27,7 @@
 #include "platform/notify/freedesktop_notification_center.h"
 #include "platform/power/power_backend.h"
 #include "platform/power/system_power_events.h"
+#include "platform/process/child_process.h"
 #include "platform/process/process_table.h"
 #include "platform/process/stop_signals.h"
 #include "platform/runloop/main_event_loop.h"
@@ -198,6 +204,17 @@ struct AvrineApp::Parts {
     p.notifications = notifications.get();
     p.widgets = &widgets;
     p.http = &http;
+    p.downloads = userDownloadsFolder();
+    p.installPrefix = AppInstaller::prefixOf(exe);
+    p.reveal = [](const std::filesystem::path& folder) { xdgOpener()(folder.string()); };
+    p.relaunch = [this](const std::filesystem::path& prefix) {
+      const auto command = AppInstaller::relaunchCommand(::getpid(), prefix / "bin" / "avrine");
+      std::string error;
+      if (!startDetached(command.front(), {command.begin() + 1, command.end()}, &error))
+        Logger::app().error("update: " + error);
+      installerQuitting = true;
+      requestQuit(false);
+    };
     if (cl.sysfsRoot) p.sysfsRoot = *cl.sysfsRoot;
     // The simulated machine's sleeps are its own; a real one's are in the system journal.
     if (!simulatedMachine) p.powerLog = makeJournalPowerLog();

@@ -43,8 +43,10 @@ size_t write(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
-int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+int progress(void* user, curl_off_t total, curl_off_t received, curl_off_t, curl_off_t) {
   auto& t = *static_cast<Transfer*>(user);
+  if (t.request.onProgress && total > 0)
+    t.request.onProgress(static_cast<std::uint64_t>(received), static_cast<std::uint64_t>(total));
   return t.stop && t.stop() ? 1 : 0;
 }
 

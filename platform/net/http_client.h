@@ -25,6 +25,9 @@ struct HttpRequest {
   std::uint64_t maxBytes = 1 << 20;  // a larger body fails
   // Where the body is streamed to; without one it is kept in `HttpResponse::body`.
   std::optional<std::filesystem::path> toFile;
+  // Told the bytes received so far and the whole size (once the server has said it), on the transfer's
+  // thread.
+  std::function<void(std::uint64_t received, std::uint64_t total)> onProgress;
 };
 
 struct HttpResponse {
@@ -42,7 +45,8 @@ class HttpClient {
   virtual void get(HttpRequest request, std::function<void(HttpResponse)> done) = 0;
 };
 
-// For tests and a build without network access: keeps every request until the test answers it.
+// For tests and a build without network access: keeps every request until the test answers it. An
+// answer to a request for a file goes into the file.
 class ScriptedHttpClient final : public HttpClient {
  public:
   void get(HttpRequest request, std::function<void(HttpResponse)> done) override;

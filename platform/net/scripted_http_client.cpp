@@ -1,3 +1,5 @@
+#include <fstream>
+
 #include "platform/net/http_client.h"
 
 namespace avrine {
@@ -10,6 +12,10 @@ void ScriptedHttpClient::get(HttpRequest request, std::function<void(HttpRespons
 void ScriptedHttpClient::respond(HttpResponse response) {
   auto [request, done] = std::move(pending_.front());
   pending_.pop_front();
+  if (request.toFile && !response.error) {
+    std::ofstream(*request.toFile, std::ios::binary | std::ios::trunc) << response.body;
+    response.body.clear();
+  }
   done(std::move(response));
 }
 

@@ -39,6 +39,10 @@ class PosixSpawnRunner final : public ChildProcessRunner {
   double killGrace_;
 };
 
+// Starts `program` in a session of its own, its standard input and output on /dev/null, and does not
+// wait for it: it goes on after this process ends. False (why in `error`) when it cannot be started.
+bool startDetached(const std::string& program, const std::vector<std::string>& arguments, std::string* error = nullptr);
+
 // For tests: answers each run with the next scripted outcome (the last one repeats; a clean exit when
 // nothing is scripted) and records what was asked.
 class ScriptedChildRunner final : public ChildProcessRunner {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/process/child_process.h"
+#include "platform/process/spawn_attributes.h"
 
 extern char** environ;
 
@@ -47,23 +48,30 @@ void signalChild(pid_t pid, int sig) {
 
 }  // namespace
 
-ChildOutcome PosixSpawnRunner::run(const std::string& program, const std::vector<std::string>& arguments,
-                                   double timeLimit) {
+std::vector<char*> spawnArgv(const std::string& program, const std::vector<std::string>& arguments) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  return argv;
+}
 
-  posix_spawnattr_t attr;
+void initSpawnAttributes(posix_spawnattr_t& attr, short flags) {
   posix_spawnattr_init(&attr);
   sigset_t none, all;
   sigemptyset(&none);
   sigfillset(&all);
   posix_spawnattr_setsigmask(&attr, &none);
-  // The daemon ignores some signals; ignored dispositions would otherwise pass on to the child.
   posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setflags(&attr, static_cast<short>(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | flags));
+}
+
+ChildOutcome PosixSpawnRunner::run(const std::string& program, const std::vector<std::string>& arguments,
+                                   double timeLimit) {
+  std::vector<char*> argv = spawnArgv(program, arguments);
+  posix_spawnattr_t attr;
+  initSpawnAttributes(attr, POSIX_SPAWN_SETPGROUP);
   posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
   pid_t pid = 0;
   const int rc = ::posix_spawn(&pid, program.c_str(), nullptr, &attr, argv.data(), environ);

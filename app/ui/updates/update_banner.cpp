@@ -5,8 +5,11 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 
 #include "shared/l10n/l10n.h"
 #include "shared/views/layout_pieces.h"
@@ -17,13 +20,15 @@ namespace avrine {
 using views::qs;
 
 std::optional<UpdateBanner> UpdateBanner::make(const std::optional<UpdateInfo>& available, bool downloading,
-                                               const std::optional<std::string>& message) {
+                                               const std::optional<std::string>& message,
+                                               std::optional<double> progress) {
   if (!available) return std::nullopt;
   UpdateBanner b;
   b.title = L10n::tr("Avrine %@ is available", {available->version});
   b.notes = available->notes;
   b.button = downloading ? L10n::tr("Downloading…") : L10n::tr("Download & Install");
   b.buttonEnabled = !downloading;
+  if (downloading && progress) b.percent = static_cast<int>(std::lround(std::clamp(*progress, 0.0, 1.0) * 100));
   b.message = message;
   return b;
 }
@@ -35,7 +40,8 @@ UpdateBannerView::UpdateBannerView(UpdateChecker& updates, QWidget* parent)
       title_(new views::Text(QString(), views::TextStyle::headline, this)),
       notes_(new views::Text(QString(), views::TextStyle::callout, this)),
       message_(new views::Text(QString(), views::TextStyle::caption, this)),
-      button_(new QPushButton(this)) {
+      button_(new QPushButton(this)),
+      progress_(new QProgressBar(this)) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(12, 12, 12, 12);
   column->setSpacing(6);
@@ -53,6 +59,10 @@ UpdateBannerView::UpdateBannerView(UpdateChecker& updates, QWidget* parent)
   row->addLayout(texts, 1);
   row->addWidget(button_, 0, Qt::AlignTop);
   column->addLayout(row);
+  progress_->setRange(0, 100);
+  progress_->setTextVisible(false);
+  progress_->setMaximumHeight(6);
+  column->addWidget(progress_);
   message_->setWordWrap(true);
   message_->setLevel(views::Level::secondary);
   message_->setTextFormat(Qt::PlainText);
@@ -64,12 +74,14 @@ UpdateBannerView::UpdateBannerView(UpdateChecker& updates, QWidget* parent)
   availableSub_ = updates_.available.subscribe([this](const auto&) { refresh(); });
   downloadingSub_ = updates_.downloading.subscribe([this](const auto&) { refresh(); });
   messageSub_ = updates_.message.subscribe([this](const auto&) { refresh(); });
+  progressSub_ = updates_.progress.subscribe([this](const auto&) { refresh(); });
   refreshIcon();
   refresh();
 }
 
 void UpdateBannerView::refresh() {
-  banner_ = UpdateBanner::make(updates_.available.value(), updates_.downloading.value(), updates_.message.value());
+  banner_ = UpdateBanner::make(updates_.available.value(), updates_.downloading.value(), updates_.message.value(),
+                               updates_.progress.value());
   if (!banner_) {
     hide();
     return;
@@ -81,6 +93,9 @@ void UpdateBannerView::refresh() {
   button_->setText(qs(banner_->button).replace(QLatin1Char('&'), QLatin1String("&&")));
   button_->setEnabled(banner_->buttonEnabled);
   button_->setAccessibleName(qs(banner_->button));
+  progress_->setValue(banner_->percent.value_or(0));
+  progress_->setVisible(banner_->percent.has_value());
+  progress_->setAccessibleName(qs(banner_->button));
   message_->setText(qs(banner_->message.value_or("")));
   message_->setVisible(banner_->message.has_value());
   setAccessibleName(qs(banner_->title));

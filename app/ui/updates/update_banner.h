@@ -7,6 +7,7 @@
 #include "app/integration/update_checker.h"
 #include "shared/core/observable.h"
 
+class QProgressBar;
 class QPushButton;
 
 namespace avrine {
@@ -22,12 +23,14 @@ struct UpdateBanner {
   std::optional<std::string> notes;  // verbatim
   std::string button;                // "Download & Install", or "Downloading…" while one runs
   bool buttonEnabled = true;
+  std::optional<int> percent;          // of the download, while one runs and its size is known
   std::optional<std::string> message;  // verbatim
 
   bool operator==(const UpdateBanner&) const = default;
 
   static std::optional<UpdateBanner> make(const std::optional<UpdateInfo>& available, bool downloading,
-                                          const std::optional<std::string>& message);
+                                          const std::optional<std::string>& message,
+                                          std::optional<double> progress = std::nullopt);
 };
 
 // The banner as a card on a light blue fill. It hides itself (and takes no space) while nothing is on
@@ -55,7 +58,8 @@ class UpdateBannerView final : public QWidget {
   views::Text* notes_;
   views::Text* message_;
   QPushButton* button_;
-  Subscription availableSub_, downloadingSub_, messageSub_;
+  QProgressBar* progress_;
+  Subscription availableSub_, downloadingSub_, messageSub_, progressSub_;
 };
 
 }  // namespace avrine

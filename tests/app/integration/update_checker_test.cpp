@@ -8,6 +8,7 @@
 #include "shared/core/json_coding.h"
 #include "shared/core/manual_run_loop.h"
 #include "shared/l10n/l10n.h"
+#include "tests/support/test_support.h"
 
 namespace avrine {
 namespace {
@@ -100,10 +101,10 @@ class UpdateCheckerFlowTest : public ::testing::Test {
     s.clock = &clock;
     s.http = &http;
     s.systemVersion = [this] { return kernel; };
+    s.downloads = folder / "Downloads";
     checker =
         std::make_unique<UpdateChecker>([this] { return enabled; }, defaults,
                                         [this](const UpdateInfo& u) { announced.push_back(u.version); }, std::move(s));
-    checker->install = [this](bool automatic) { installs.push_back(automatic); };
   }
 
   void answer(const std::string& body, long status = 200) { http.respond({status, body, std::nullopt}); }
@@ -117,7 +118,13 @@ class UpdateCheckerFlowTest : public ::testing::Test {
   bool enabled = true;
   std::string kernel = "6.1.0";
   std::vector<std::string> announced;
-  std::vector<bool> installs;
+  // Downloads asked of the server (a release's address ends in .tar.gz).
+  int downloads() const {
+    int n = 0;
+    for (const auto& r : http.requests()) n += r.url.size() > 7 && r.url.substr(r.url.size() - 7) == ".tar.gz";
+    return n;
+  }
+  test::TempDir folder;
   std::unique_ptr<UpdateChecker> checker;
 };
 
@@ -230,9 +237,12 @@ TEST_F(UpdateCheckerFlowTest, ANewVersionIsAnnouncedOnceOrInstalledByABackground
   checker->autoInstall = [] { return true; };
   checker->check(false);
   answer(offer("9.1"));
-  EXPECT_THAT(installs, IsEmpty()) << "started as a job of its own";
+  EXPECT_EQ(downloads(), 0) << "started as a job of its own";
   loop.runPending();
-  EXPECT_THAT(installs, ElementsAre(true));
+  EXPECT_EQ(downloads(), 1);
+  EXPECT_TRUE(checker->downloading.value());
+  fail();  // the download
+  EXPECT_FALSE(checker->downloading.value());
   EXPECT_THAT(announced, ElementsAre("9.0")) << "nothing announced when installing by itself";
   EXPECT_EQ(defaults.string(UpdateChecker::kNotifiedVersionKey), "9.0");
 
@@ -240,7 +250,16 @@ TEST_F(UpdateCheckerFlowTest, ANewVersionIsAnnouncedOnceOrInstalledByABackground
   answer(offer("9.2"));
   loop.runPending();
   EXPECT_THAT(announced, ElementsAre("9.0", "9.2")) << "a user's check announces instead";
-  EXPECT_THAT(installs, ElementsAre(true));
+  EXPECT_EQ(downloads(), 1);
+}
+
+TEST_F(UpdateCheckerFlowTest, InstallingWithNothingKnownChecksFirst) {
+  checker->downloadAndInstall(false);
+  ASSERT_EQ(http.pending(), 1u);
+  EXPECT_EQ(http.request().url, UpdateChecker::manifestURL());
+  answer(offer("9.0"));
+  EXPECT_EQ(downloads(), 1) << "the offer found is downloaded";
+  EXPECT_EQ(checker->message.value(), "Downloading Avrine 9.0…");
 }
 
 TEST_F(UpdateCheckerFlowTest, AnAnswerAfterTheCheckerHasGoneIsDropped) {

@@ -6,8 +6,10 @@
 #include <QPushButton>
 
 #include "platform/defaults/memory_defaults.h"
+#include "platform/net/http_client.h"
 #include "shared/l10n/l10n.h"
 #include "tests/app/ui/qt_test_app.h"
+#include "tests/support/test_support.h"
 
 namespace avrine {
 namespace {
@@ -16,6 +18,7 @@ UpdateInfo offer(std::optional<std::string> notes) {
   UpdateInfo u;
   u.version = "1.5";
   u.url = "https://example.org/a.tar.gz";
+  u.sha256 = std::string(64, 'a');
   u.notes = std::move(notes);
   return u;
 }
@@ -29,6 +32,7 @@ TEST(UpdateBannerTest, WhatItShows) {
     std::optional<std::string> notes;
     bool downloading;
     std::optional<std::string> message;
+    std::optional<double> progress;
     UpdateBanner expected;
   };
   const Row rows[] = {
@@ -36,16 +40,31 @@ TEST(UpdateBannerTest, WhatItShows) {
        std::nullopt,
        false,
        std::nullopt,
-       {"Avrine 1.5 is available", std::nullopt, "Download & Install", true, std::nullopt}},
+       std::nullopt,
+       {"Avrine 1.5 is available", std::nullopt, "Download & Install", true, std::nullopt, std::nullopt}},
       {"with notes, downloading",
        "Faster <b>charts</b>",
        true,
        "Downloading Avrine 1.5…",
-       {"Avrine 1.5 is available", "Faster <b>charts</b>", "Downloading…", false, "Downloading Avrine 1.5…"}},
+       std::nullopt,
+       {"Avrine 1.5 is available", "Faster <b>charts</b>", "Downloading…", false, std::nullopt,
+        "Downloading Avrine 1.5…"}},
+      {"downloading, its size known",
+       std::nullopt,
+       true,
+       "Downloading Avrine 1.5…",
+       0.425,
+       {"Avrine 1.5 is available", std::nullopt, "Downloading…", false, 43, "Downloading Avrine 1.5…"}},
+      {"a share left over after the download",
+       std::nullopt,
+       false,
+       std::nullopt,
+       1.0,
+       {"Avrine 1.5 is available", std::nullopt, "Download & Install", true, std::nullopt, std::nullopt}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(UpdateBanner::make(offer(row.notes), row.downloading, row.message), row.expected);
+    EXPECT_EQ(UpdateBanner::make(offer(row.notes), row.downloading, row.message, row.progress), row.expected);
   }
   L10n::ScopedOverride german("de");
   EXPECT_EQ(UpdateBanner::make(offer(std::nullopt), false, std::nullopt)->button, "Laden & installieren");
@@ -54,13 +73,12 @@ TEST(UpdateBannerTest, WhatItShows) {
 TEST(UpdateBannerViewTest, FollowsTheCheckerAndStartsOneDownload) {
   test::qtApp();
   MemoryDefaults defaults;
-  UpdateChecker checker([] { return false; }, defaults, {}, {});
-  int installs = 0;
-  checker.install = [&](bool automatic) {
-    EXPECT_FALSE(automatic);
-    ++installs;
-    checker.downloading.set(true);
-  };
+  ScriptedHttpClient http;
+  test::TempDir folder;
+  UpdateChecker::Services services;
+  services.http = &http;
+  services.downloads = folder / "Downloads";
+  UpdateChecker checker([] { return false; }, defaults, {}, services);
   UpdateBannerView view(checker);
   view.resize(360, 120);
   EXPECT_TRUE(view.isHidden());
@@ -75,11 +93,12 @@ TEST(UpdateBannerViewTest, FollowsTheCheckerAndStartsOneDownload) {
 
   view.button()->click();
   view.button()->click();
-  EXPECT_EQ(installs, 1);
+  EXPECT_EQ(http.requests().size(), 1u) << "one download";
   EXPECT_FALSE(view.button()->isEnabled());
 
   checker.available.set(std::nullopt);
   EXPECT_TRUE(view.isHidden());
+  http.respond({0, {}, std::string("offline")});
 }
 
 }  // namespace
