@@ -1,5 +1,6 @@
 #include "shared/views/layout_pieces.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -54,8 +55,9 @@ void Text::changeEvent(QEvent* event) {
 }
 
 void Text::applyColor() {
-  // The palette the colour derives from is the one around the label, not its own tinted copy.
-  const QPalette around = parentWidget() ? parentWidget()->palette() : QPalette(palette());
+  // The palette the colour derives from is the one around the label, never its own tinted copy: a
+  // label not yet placed takes the application's, else a second call would fade it twice.
+  const QPalette around = parentWidget() ? parentWidget()->palette() : QApplication::palette(this);
   const QColor c = tint_ ? tint(*tint_, around) : level(level_, around);
   // Disabled, the same colour fainter: every level dims alike and stays readable.
   QColor dimmed = c;
@@ -120,6 +122,23 @@ void FittingText::paintEvent(QPaintEvent*) {
   p.setFont(fittedFont());
   p.setPen(tint_ ? tint(*tint_, palette()) : level(Level::primary, palette()));
   p.drawText(rect(), alignment_ | Qt::AlignVCenter, shownText());
+}
+
+// Hairline
+
+Hairline::Hairline(Qt::Orientation orientation, QWidget* parent) : QWidget(parent) {
+  if (orientation == Qt::Horizontal) {
+    setFixedHeight(1);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  } else {
+    setFixedWidth(1);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+  }
+}
+
+void Hairline::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), separator(palette()));
 }
 
 // SymbolLabel

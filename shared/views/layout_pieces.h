@@ -71,6 +71,16 @@ class FittingText : public QWidget {
   Qt::Alignment alignment_ = Qt::AlignLeft;
 };
 
+// A one-pixel line in the separator colour of the palette around it, light or dark: between the rows of
+// a card, above a window's buttons. (A plain QFrame line is drawn in the text colour: a heavy rule.)
+class Hairline : public QWidget {
+ public:
+  explicit Hairline(Qt::Orientation orientation = Qt::Horizontal, QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
 // A symbol coloured with a tint (or the text's own level) beside a title, 6 pixels apart, vertically
 // centred: the caption of tiles and legend rows.
 class SymbolLabel : public QWidget {

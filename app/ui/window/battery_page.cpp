@@ -1,6 +1,5 @@
 #include "app/ui/window/battery_page.h"
 
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -61,17 +60,6 @@ class HealthChart final : public views::ChartCanvas {
 
 namespace {
 
-QFrame* hairline(QWidget* parent) {
-  auto* line = new QFrame(parent);
-  line->setFrameShape(QFrame::HLine);
-  line->setFrameShadow(QFrame::Plain);
-  line->setFixedHeight(1);
-  QPalette p = line->palette();
-  p.setColor(QPalette::WindowText, views::separator(p));
-  line->setPalette(p);
-  return line;
-}
-
 QWidget* labelledRow(const QString& title, QWidget* value, QWidget* parent) {
   auto* row = new QWidget(parent);
   auto* h = new QHBoxLayout(row);
@@ -131,7 +119,7 @@ void BatteryPage::clear(QVBoxLayout* rows) {
 void BatteryPage::addRows(QVBoxLayout* rows, const std::vector<BatteryDetails::Row>& list) {
   QWidget* parent = rows->parentWidget();
   for (std::size_t i = 0; i < list.size(); ++i) {
-    if (i > 0) rows->addWidget(hairline(parent));
+    if (i > 0) rows->addWidget(new views::Hairline(Qt::Horizontal, parent));
     const auto& r = list[i];
     auto* value = new Text(qs(r.value.value_or("—")), TextStyle::body);
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -164,7 +152,7 @@ void BatteryPage::refresh(const PageData& data, Date now) {
     habitSection.card->titleText()->setText(qs(habits->header));
     QWidget* parent = habitSection.rows->parentWidget();
     for (std::size_t i = 0; i < habits->rows.size(); ++i) {
-      if (i > 0) habitSection.rows->addWidget(hairline(parent));
+      if (i > 0) habitSection.rows->addWidget(new views::Hairline(Qt::Horizontal, parent));
       const auto& h = habits->rows[i];
       auto* block = new QWidget(parent);
       auto* stack = new QVBoxLayout(block);
@@ -186,7 +174,7 @@ void BatteryPage::refresh(const PageData& data, Date now) {
   addRows(health.rows, BatteryDetails::healthRows(data.reading));
   if (const auto service = BatteryDetails::serviceRow(data.reading)) {
     QWidget* parent = health.rows->parentWidget();
-    health.rows->addWidget(hairline(parent));
+    health.rows->addWidget(new views::Hairline(Qt::Horizontal, parent));
     auto* verdict = new views::SymbolLabel(service->symbol, qs(service->text), TextStyle::body);
     verdict->setSymbolTint(service->tint);
     if (service->tint)

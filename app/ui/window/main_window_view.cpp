@@ -52,7 +52,14 @@ MainWindowView::MainWindowView(MainWindowContext context, QWidget* parent)
     const auto item = sidebarItems()[static_cast<std::size_t>(row)];
     if (selection_ != item) select(item);
   });
-  split->addWidget(sidebar_);
+  // The sidebar's first row lines up with the page title beside it instead of touching the top edge.
+  auto* side = new QWidget(this);
+  side->setAutoFillBackground(true);
+  side->setBackgroundRole(QPalette::Base);
+  auto* sideColumn = new QVBoxLayout(side);
+  sideColumn->setContentsMargins(0, 4, 0, 0);
+  sideColumn->addWidget(sidebar_);
+  split->addWidget(side);
 
   auto* column = new QVBoxLayout(detail_);
   column->setContentsMargins(0, 0, 0, 0);

@@ -4,7 +4,6 @@
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QEvent>
-#include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -162,10 +161,7 @@ SetupWindowView::SetupWindowView(Context context, QWidget* parent) : QWidget(par
   errorLine_->title()->setWordWrap(true);
   column->addWidget(errorLine_);
 
-  auto* divider = new QFrame;
-  divider->setFrameShape(QFrame::HLine);
-  divider->setFrameShadow(QFrame::Plain);
-  column->addWidget(divider);
+  column->addWidget(new views::Hairline);
 
   auto* footer = new QHBoxLayout;
   dontShow_ = new QCheckBox(qs(L10n::tr("Don’t show this at launch")));

@@ -54,6 +54,22 @@ TEST_F(LayoutPiecesTest, DisabledTextsDimAlikeAtEveryLevel) {
             title->palette().color(QPalette::Disabled, QPalette::WindowText).alphaF());
 }
 
+// A text built before it has a place keeps the level it was given, however often it is set: the
+// widgets set a level and then a tint (none) on labels that are placed later.
+TEST_F(LayoutPiecesTest, ALevelIsFadedOnceWhateverTheOrderOfSetting) {
+  const QColor secondary = level(Level::secondary, QApplication::palette());
+  QWidget box;
+  auto* loose = new Text("about 2 h left");
+  loose->setLevel(Level::secondary);
+  loose->setTint(std::nullopt);
+  loose->setLevel(Level::secondary);
+  const QColor before = loose->palette().color(QPalette::WindowText);
+  auto* column = new QVBoxLayout(&box);
+  column->addWidget(loose);
+  EXPECT_EQ(before, secondary);
+  EXPECT_EQ(loose->palette().color(QPalette::WindowText), secondary) << "placed, still one fade";
+}
+
 TEST_F(LayoutPiecesTest, TileKeepsItsHeightAndShrinksALongValue) {
   StatTile tile({"On battery today", "2 h 5 min", std::nullopt, "clock.fill", Tint::green});
   tile.resize(220, tile.sizeHint().height());
