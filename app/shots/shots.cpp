@@ -17,6 +17,7 @@
 #include "app/core/app_container.h"
 #include "app/main/seed_history.h"
 #include "app/shots/simulated_machine.h"
+#include "app/texts/phrases.h"
 #include "app/ui/menubar/menu_bar_label.h"
 #include "app/ui/menubar/panel_view.h"
 #include "app/ui/window/charging_page.h"
@@ -186,6 +187,10 @@ std::vector<Shot> renderPanel(SimulatedMachine& machine, const std::string& suff
   in.updates = &c.updates();
   in.accessories = &c.accessories();
   in.sleep = &c.sleep();
+  in.calendar = &c.calendarWatch();
+  in.quitter = &c.quitter();
+  // Addresses of the kind a build names, so that the about section shows its links.
+  in.pages = {"https://avrine.example.org/", "https://avrine.example.org/privacy"};
   in.confirmQuit = [](bool) { return false; };
   in.quit = [] { return false; };
   in.onOpenApp = [] {};
@@ -202,6 +207,7 @@ std::vector<Shot> renderPanel(SimulatedMachine& machine, const std::string& suff
     // The whole panel, however long, as a user scrolling through it sees it.
     QWidget* content = panel.content();
     content->resize(content->width(), std::max(content->sizeHint().height(), content->height()));
+    QApplication::processEvents();  // laid out again at that height
     out.push_back({"panel-" + name + "-" + suffix, content->grab().toImage()});
     const Estimate& e = c.monitor().estimate.value();
     const auto label = MenuBarLabel::content(e, c.settings().menuBarMode.value(),
@@ -245,11 +251,23 @@ std::vector<Shot> renderPanel(SimulatedMachine& machine, const std::string& suff
   panel.setTopUp({});
 
   c.monitor().estimate.set(onBattery);
-  SystemLoad hot = c.monitor().load.value().value_or(SystemLoad{});
+  const std::optional<SystemLoad> usual = c.monitor().load.value();
+  SystemLoad hot = usual.value_or(SystemLoad{});
   hot.thermal = 2;
   hot.cpuTemp = 98;
   c.monitor().load.set(hot);
   shoot("hot");
+  c.monitor().load.set(usual);
+
+  CalendarEvent review;
+  review.id = "review-1";
+  review.title = "Design review";
+  review.start = now + 1800;
+  review.end = now + 7200;
+  const CalendarWarning::Warning meeting{review, now + 7200, now + 5400};
+  c.calendarWatch().warning.set(Phrases::calendarWarningLine(meeting));
+  shoot("calendar");
+  c.calendarWatch().warning.set(std::nullopt);
 
   c.accessories().accessories.set(
       {AccessoryBattery{"a1", "Magic Mouse", 64}, AccessoryBattery{"a2", "AirPods Pro", 15}});
@@ -257,7 +275,15 @@ std::vector<Shot> renderPanel(SimulatedMachine& machine, const std::string& suff
   update.version = "0.2.0";
   update.notes = "Faster history and a calmer panel.";
   c.updates().available.set(update);
+  // With the about section open, where the update is offered.
+  std::vector<PanelSection*> opened;
+  for (QWidget* child : panel.findChildren<QWidget*>())
+    if (auto* section = dynamic_cast<PanelSection*>(child); section && !section->expanded()) {
+      section->setExpanded(true);
+      opened.push_back(section);
+    }
   shoot("accessories-update");
+  for (PanelSection* section : opened) section->setExpanded(false);
   c.updates().available.set(std::nullopt);
   c.accessories().accessories.set({});
   panel.isVisibleState().set(false);

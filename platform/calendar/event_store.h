@@ -83,6 +83,10 @@ class SimEventStore final : public EventStore {
   std::vector<std::string> opened_;
 };
 
+// Whether `link` is a plain https address: nothing else is handed to the desktop from a calendar, and
+// no other scheme from anywhere the app shows a web link.
+bool plainHttps(const std::string& link);
+
 // Opens a link or file with the desktop's handler ("xdg-open"); false when it cannot be started.
 using LinkOpener = std::function<bool(const std::string& target)>;
 LinkOpener xdgOpener();

@@ -64,12 +64,6 @@ std::optional<std::string> percentDecode(const std::string& text) {
   return out;
 }
 
-bool plainHttps(const std::string& link) {
-  if (!link.starts_with("https://") || link.size() <= 8) return false;
-  return std::none_of(link.begin(), link.end(),
-                      [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == '\x7f'; });
-}
-
 // Floating times and dates are wall times of the user's zone; libical read them as UTC.
 Date toDate(time_t spanTime, const icaltimetype& kind) {
   const bool wall = kind.is_date || (!icaltime_is_utc(kind) && kind.zone == nullptr);
@@ -304,6 +298,12 @@ fs::path defaultCalendarFolder() {
   const fs::path evolution = data / "evolution" / "calendar" / "system";
   std::error_code ec;
   return fs::exists(evolution / "calendar.ics", ec) ? evolution : fs::path{};
+}
+
+bool plainHttps(const std::string& link) {
+  if (!link.starts_with("https://") || link.size() <= 8) return false;
+  return std::none_of(link.begin(), link.end(),
+                      [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == '\x7f'; });
 }
 
 LinkOpener xdgOpener() {

@@ -6,6 +6,7 @@
 #include "app/ui/menubar/tray_item.h"
 #include "app/ui/window/qt_fallback_window.h"
 #include "app/ui/window/scene_windows.h"
+#include "platform/calendar/event_store.h"
 
 namespace avrine {
 
@@ -54,6 +55,16 @@ struct GuiShell::Parts {
       in.accessories = &c.accessories();
       in.calendar = &c.calendarWatch();
       in.sleep = &c.sleep();
+      in.quitter = &c.quitter();
+      in.onOpenSettings = [this] {
+        if (panel) panel->hide();
+        activation.activateIgnoringOtherApps();
+        scenes.openSettings();
+      };
+      in.pages = {AVRINE_WEBSITE_URL, AVRINE_PRIVACY_URL};
+      in.openURL = [open = xdgOpener()](const std::string& url) {
+        if (plainHttps(url)) open(url);
+      };
       panel = std::make_unique<PanelWindow>(std::move(in));
     }
     return *panel;

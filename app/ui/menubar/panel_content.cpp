@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/texts/phrases.h"
+#include "platform/calendar/event_store.h"
 #include "shared/l10n/l10n.h"
 #include "shared/texts/status_text.h"
 
@@ -111,18 +112,6 @@ ConnectionValues connectionValues(const PanelNetwork& live, const std::optional<
   return v;
 }
 
-std::vector<std::string> appLines(const std::vector<AppEnergy>& apps, const std::optional<BatteryEnergy>& battery) {
-  double total = 0;
-  for (const auto& a : apps) total += a.joules;
-  if (battery && battery->joules > 0) total = std::max(total, battery->joules);
-  std::vector<std::string> lines;
-  for (const auto& a : apps) {
-    const long long share = total > 0 ? StatusText::wholePercent(a.joules / total) : 0;
-    lines.push_back(Phrases::processLabel(a.app) + " · " + StatusText::percentText(share));
-  }
-  return lines;
-}
-
 UpdateButton updateButton(const std::optional<std::string>& available, bool checking, bool downloading) {
   if (!available) return {checking ? L10n::tr("Checking…") : L10n::tr("Check for Updates"), checking, false};
   return {downloading ? L10n::tr("Installing…") : L10n::tr("Install Avrine %@", {*available}), downloading, true};
@@ -132,6 +121,13 @@ std::optional<std::string> updateStatus(const std::optional<std::string>& messag
   if (message) return message;
   if (lastChecked) return Phrases::lastUpdateCheckText(*lastChecked);
   return std::nullopt;
+}
+
+std::vector<Link> aboutLinks(const AboutPages& pages) {
+  std::vector<Link> links;
+  if (plainHttps(pages.website)) links.push_back({L10n::tr("Website"), pages.website});
+  if (plainHttps(pages.privacy)) links.push_back({L10n::tr("Privacy"), pages.privacy});
+  return links;
 }
 
 }  // namespace avrine::PanelContent

@@ -106,10 +106,6 @@ struct ConnectionValues {
 ConnectionValues connectionValues(const PanelNetwork& live, const std::optional<NetworkDelta>& monitorDelta,
                                   const NetworkDelta& storedToday, const std::vector<AppNetwork>& storedApps);
 
-// The apps section's lines: each app's friendly name and its share of the battery's energy over the
-// span (of the listed apps' energy while the battery's is unknown).
-std::vector<std::string> appLines(const std::vector<AppEnergy>& apps, const std::optional<BatteryEnergy>& battery);
-
 // The about section's update button and status line.
 struct UpdateButton {
   std::string title;
@@ -119,6 +115,20 @@ struct UpdateButton {
 };
 UpdateButton updateButton(const std::optional<std::string>& availableVersion, bool checking, bool downloading);
 std::optional<std::string> updateStatus(const std::optional<std::string>& message, std::optional<Date> lastChecked);
+
+// The product's web page and its privacy page, as the build names them.
+struct AboutPages {
+  std::string website;
+  std::string privacy;
+};
+// The about section's links, "Website" then "Privacy"; an address that is not a plain https one (none,
+// another scheme, spaces or control characters) leaves its link out.
+struct Link {
+  std::string title;
+  std::string url;
+  bool operator==(const Link&) const = default;
+};
+std::vector<Link> aboutLinks(const AboutPages& pages);
 
 }  // namespace PanelContent
 }  // namespace avrine

@@ -16,7 +16,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <tuple>
 
+#include "app/alerts/calendar_watch.h"
 #include "app/core/app_delegate.h"
 #include "app/core/battery_monitor.h"
 #include "app/core/settings_store.h"
@@ -24,15 +26,22 @@
 #include "app/sensors/accessory_service.h"
 #include "app/sensors/sleep_watch.h"
 #include "app/texts/phrases.h"
+#include "app/ui/updates/update_banner.h"
 #include "app/ui/window/battery_details.h"
 #include "app/ui/window/charger_banner.h"
+#include "app/ui/window/connection_card.h"
+#include "app/ui/window/power_flow_label.h"
+#include "app/ui/window/range_picker.h"
+#include "app/ui/window/top_apps_view.h"
 #include "app/ui/window/window_visibility_reader.h"
 #include "shared/l10n/l10n.h"
 #include "shared/texts/status_text.h"
+#include "shared/views/accessory_list.h"
 #include "shared/views/avrine_bar.h"
 #include "shared/views/history_chart.h"
 #include "shared/views/layout_pieces.h"
 #include "shared/views/symbols.h"
+#include "shared/views/view_style.h"
 
 namespace avrine {
 
@@ -72,6 +81,33 @@ views::SymbolLabel* row(const std::string& symbol, const std::string& text) {
   label->title()->setWordWrap(true);
   return label;
 }
+
+// The calendar warning: one button as wide as the row, the warning in orange and "Show in Calendar".
+class CalendarWarningRow final : public QAbstractButton {
+ public:
+  explicit CalendarWarningRow(const std::string& warning) {
+    auto* h = new QHBoxLayout(this);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(4);
+    auto* label = new views::SymbolLabel("calendar.badge.exclamationmark", qs(warning), TextStyle::callout);
+    label->setSymbolTint(views::Tint::orange);
+    label->title()->setTint(views::Tint::orange);
+    label->title()->setWordWrap(true);
+    auto* show = new Text(lz("Show in Calendar"), TextStyle::callout);
+    show->setLevel(Level::secondary);
+    h->addWidget(label, 1, Qt::AlignTop);
+    h->addWidget(show, 0, Qt::AlignTop);
+    // The whole row is the button.
+    for (QWidget* w : findChildren<QWidget*>()) w->setAttribute(Qt::WA_TransparentForMouseEvents);
+    setToolTip(lz("Opens the event in Calendar"));
+    setAccessibleName(qs(warning));
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {}
+};
 
 }  // namespace
 
@@ -220,6 +256,13 @@ struct PanelView::Parts {
   QVBoxLayout* statusLayout = nullptr;
   // Sections.
   PanelSection* chart = nullptr;
+  RangePickerView* picker = nullptr;
+  QVBoxLayout* chartLayout = nullptr;  // under the picker: the summary and the chart, or the empty text
+  ConnectionCardView* card = nullptr;
+  TopAppsView* topApps = nullptr;
+  Text* appsEmpty = nullptr;
+  std::optional<std::tuple<std::vector<AppEnergy>, std::string, std::optional<BatteryEnergy>>> appsShown;
+  std::optional<std::vector<AccessoryBattery>> accessoriesShown;
   PanelSection* connection = nullptr;
   PanelSection* apps = nullptr;
   PanelSection* health = nullptr;
@@ -288,6 +331,7 @@ PanelView::PanelView(Inputs inputs, QWidget* parent)
   column->addWidget(header);
 
   // The update banner, the calendar warning and the sleep line; each takes no space when it says nothing.
+  if (in_.updates) column->addWidget(new UpdateBannerView(*in_.updates, content_));
   p.notices = new QWidget;
   p.noticesLayout = new QVBoxLayout(p.notices);
   p.noticesLayout->setContentsMargins(0, 0, 0, 0);
@@ -318,8 +362,22 @@ PanelView::PanelView(Inputs inputs, QWidget* parent)
     return s;
   };
   p.chart = section(lastLabel(model_.range.value()), kShowChart, true);
+  p.picker = new RangePickerView(model_.range, model_.period, true);
+  p.picker->setAccessibleName(lz("Chart range"));
+  p.chart->body()->addWidget(p.picker);
+  auto* chartContent = new QWidget;
+  p.chartLayout = new QVBoxLayout(chartContent);
+  p.chartLayout->setContentsMargins(0, 0, 0, 0);
+  p.chartLayout->setSpacing(8);
+  p.chart->body()->addWidget(chartContent);
   p.connection = section(L10n::tr("Internet connection"), kShowConnection, true);
+  p.card = new ConnectionCardView;
+  p.connection->body()->addWidget(p.card);
   p.apps = section(L10n::tr("Using the most energy"), kShowApps, true);
+  p.topApps = new TopAppsView(in_.quitter);
+  p.appsEmpty = secondaryText(L10n::tr("Shows up after a few minutes on battery."), TextStyle::callout);
+  p.apps->body()->addWidget(p.topApps);
+  p.apps->body()->addWidget(p.appsEmpty);
   p.health = section(L10n::tr("Battery health"), kShowHealth, true);
   p.accessories = section(L10n::tr("Accessories"), kShowAccessories, true);
   p.about = section(L10n::tr("About Avrine"), kShowAbout, false);
@@ -368,9 +426,9 @@ PanelView::PanelView(Inputs inputs, QWidget* parent)
   footer->addWidget(new PanelIconButton(L10n::tr("Open Avrine"), "macwindow", [this] {
     if (in_.onOpenApp) in_.onOpenApp();
   }));
-  // There is no settings window to open while the app has none.
-  if (in_.onOpenSettings)
-    footer->addWidget(new PanelIconButton(L10n::tr("Settings"), "gearshape", [this] { in_.onOpenSettings(); }));
+  footer->addWidget(new PanelIconButton(L10n::tr("Settings"), "gearshape", [this] {
+    if (in_.onOpenSettings) in_.onOpenSettings();
+  }));
   p.quit = new PanelIconButton(L10n::tr("Quit Avrine"), "power", [this] { quitFromPanel(); });
   footer->addWidget(p.quit);
   column->addLayout(footer);
@@ -398,6 +456,7 @@ PanelView::PanelView(Inputs inputs, QWidget* parent)
   subscriptions_.push_back(activity_.now.subscribe(redraw));
   if (in_.accessories) subscriptions_.push_back(in_.accessories->accessories.subscribe(redraw));
   if (in_.sleep) subscriptions_.push_back(in_.sleep->periods.subscribe(redraw));
+  if (in_.calendar) subscriptions_.push_back(in_.calendar->warning.subscribe(redraw));
   if (in_.updates) {
     subscriptions_.push_back(in_.updates->available.subscribe(redraw));
     subscriptions_.push_back(in_.updates->message.subscribe(redraw));
@@ -426,6 +485,7 @@ void PanelView::refresh() {
   // While open the texts follow the minute clock; while closed each rebuild reads the time.
   const Date now = activity_.visible() ? activity_.now.value() : in_.clock.now();
   rebuildHeader(now);
+  rebuildNotices(now);
   rebuildStatus(now);
   rebuildSections(now);
   rebuildAbout();
@@ -447,12 +507,23 @@ void PanelView::rebuildHeader(Date now) {
   p.headerText->setToolTip(qs(h.toolTip.value_or("")));
   p.bar->setVisible(h.bar);
   if (h.bar) p.bar->setEstimate(e, now);
+}
 
+void PanelView::rebuildNotices(Date now) {
+  Parts& p = *parts_;
   clear(p.noticesLayout);
+  if (in_.calendar)
+    if (const auto& warning = in_.calendar->warning.value()) {
+      auto* calendarRow = new CalendarWarningRow(*warning);
+      calendarRow->setObjectName(QStringLiteral("calendarWarning"));
+      CalendarWatch* watch = in_.calendar;
+      QObject::connect(calendarRow, &QAbstractButton::clicked, [watch] { watch->openEvent(); });
+      p.noticesLayout->addWidget(calendarRow);
+    }
   if (in_.sleep)
     if (auto line = in_.sleep->panelLine(now)) p.noticesLayout->addWidget(row("moon.zzz", *line));
   p.notices->setVisible(p.noticesLayout->count() > 0);
-  p.charger->refresh(in_.monitor.reading.value(), e);
+  p.charger->refresh(in_.monitor.reading.value(), in_.monitor.estimate.value());
 }
 
 void PanelView::rebuildStatus(Date now) {
@@ -479,14 +550,11 @@ void PanelView::rebuildStatus(Date now) {
   for (const auto& r : PanelContent::statusRows(e, reading, in_.monitor.load.value(), activity_.network->rate,
                                                 in_.monitor.network.value(), sectionSetting(kShowConnection, true))) {
     if (r.kind == PanelContent::RowKind::powerFlow) {
-      const auto line = Phrases::powerFlowLabel(PowerFlow::of(*reading));
-      if (!line) continue;
-      auto* flow = row(r.symbol, *line);
-      flow->setToolTip(lz("Where the power goes right now. Parts your Mac doesn’t report are left out."));
-      QString spoken = qs(*line);
-      spoken.replace(QStringLiteral(" → "), lz(", to "));
-      flow->setAccessibleName(qs(L10n::tr("Power flow: %@", {spoken.toStdString()})));
+      if (!reading || !PowerFlowLabel::text(*reading)) continue;
+      // Given its reading once it has a parent: it shows itself, which would make it a window of its own.
+      auto* flow = new PowerFlowLabelView(p.status);
       rows->addWidget(flow);
+      flow->setReading(reading);
       continue;
     }
     auto* label = row(r.symbol, r.text);
@@ -504,39 +572,20 @@ void PanelView::rebuildSections(Date now) {
   // Chart.
   p.chart->setTitle(PanelContent::chartTitle(span, cal::Calendar::current()));
   const PanelContent::ChartFrame frame = PanelContent::chartFrame(span, now);
+  p.picker->setNow(now);
   if (p.chartSpan != span || p.chartPoints != model_.points.value() || p.chartNow != frame.now) {
-    clear(p.chart->body());
+    clear(p.chartLayout);
     p.chartView = nullptr;
-    auto* picker = new QWidget;
-    picker->setAccessibleName(lz("Chart range"));
-    auto* segments = new QHBoxLayout(picker);
-    segments->setContentsMargins(0, 0, 0, 0);
-    segments->setSpacing(2);
-    for (HistoryRange r : kAllHistoryRanges) {
-      auto* b = new QToolButton;
-      b->setText(qs(shortTitle(r)));
-      b->setCheckable(true);
-      b->setChecked(!span.period && r == span.range);
-      b->setAccessibleName(qs(title(r)));
-      b->setFont(views::textFont(TextStyle::caption));
-      b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-      QObject::connect(b, &QToolButton::clicked, [this, r] {
-        model_.setPeriod(std::nullopt);
-        model_.setRange(r);
-      });
-      segments->addWidget(b);
-    }
-    p.chart->body()->addWidget(picker);
     if (PanelContent::showsChart(model_.points->size())) {
-      if (auto used = model_.usedOnBatteryText()) p.chart->body()->addWidget(secondaryText(*used, TextStyle::callout));
+      if (auto used = model_.usedOnBatteryText()) p.chartLayout->addWidget(secondaryText(*used, TextStyle::callout));
       views::HistoryChartView::Config config;
       config.window = frame.window;
       config.fixed = frame.fixed;
       p.chartView = new views::HistoryChartView(config);
       p.chartView->setPoints(model_.points.value(), frame.now);
-      p.chart->body()->addWidget(p.chartView);
+      p.chartLayout->addWidget(p.chartView);
     } else {
-      p.chart->body()->addWidget(secondaryText(L10n::tr("History appears after a few minutes."), TextStyle::callout));
+      p.chartLayout->addWidget(secondaryText(L10n::tr("History appears after a few minutes."), TextStyle::callout));
     }
     p.chartSpan = span;
     p.chartPoints = model_.points.value();
@@ -546,35 +595,21 @@ void PanelView::rebuildSections(Date now) {
   // Connection: while the live state knows a connection.
   const PanelNetwork& live = activity_.network.value();
   p.connection->setVisible(live.connection.has_value());
-  clear(p.connection->body());
   if (live.connection) {
     const auto values = PanelContent::connectionValues(live, in_.monitor.network.value(), model_.networkToday.value(),
                                                        model_.networkApps.value());
-    p.connection->body()->addWidget(row("network", Phrases::connectionKindLabel(live.connection->kind)));
-    if (values.rate) {
-      const auto rates = PanelContent::rates(*values.rate);
-      auto* r = row("network", PanelContent::rateText(rates));
-      r->setAccessibleName(qs(PanelContent::rateSpokenLabel(rates)));
-      p.connection->body()->addWidget(r);
-    }
-    const std::int64_t today =
-        values.today.wifiIn + values.today.wifiOut + values.today.ethernetIn + values.today.ethernetOut;
-    p.connection->body()->addWidget(
-        secondaryText(L10n::tr("Today: %@", {Phrases::byteCount(today)}), TextStyle::callout));
-    for (const auto& app : values.apps)
-      p.connection->body()->addWidget(secondaryText(
-          Phrases::processLabel(app.app) + " · " + Phrases::byteCount(app.bytesIn + app.bytesOut), TextStyle::caption));
+    p.card->setValues(*live.connection, values.rate, values.today, values.apps);
   }
 
   // Apps: while per-app energy is tracked.
   p.apps->setVisible(in_.settings.trackTopApps.value());
-  clear(p.apps->body());
-  if (model_.topApps->empty()) {
-    p.apps->body()->addWidget(secondaryText(L10n::tr("Shows up after a few minutes on battery."), TextStyle::callout));
-  } else {
-    for (const auto& line : PanelContent::appLines(model_.topApps.value(), model_.battery.value()))
-      p.apps->body()->addWidget(secondaryText(line, TextStyle::callout));
-    p.apps->body()->addWidget(secondaryText(span.phrase(), TextStyle::caption));
+  p.appsEmpty->setVisible(model_.topApps->empty());
+  p.topApps->setVisible(!model_.topApps->empty());
+  // Set only when they change: a new list would bring back the quit buttons already pressed.
+  auto apps = std::make_tuple(model_.topApps.value(), span.phrase(), model_.battery.value());
+  if (!model_.topApps->empty() && p.appsShown != apps) {
+    p.topApps->setValues(std::get<0>(apps), std::get<1>(apps), std::get<2>(apps));
+    p.appsShown = std::move(apps);
   }
 
   // Health.
@@ -595,16 +630,13 @@ void PanelView::rebuildSections(Date now) {
   }
 
   // Accessories.
-  const bool anyAccessory = in_.accessories && !in_.accessories->accessories->empty();
-  p.accessories->setVisible(anyAccessory);
-  clear(p.accessories->body());
-  if (anyAccessory)
-    for (const auto& a : in_.accessories->accessories.value()) {
-      auto* r = row(Phrases::accessorySymbol(a.name), a.name + "  " + StatusText::percentText(a.percent));
-      if (a.percent <= 20) r->title()->setTint(views::Tint::red);
-      r->setAccessibleName(qs(Phrases::accessoryAccessibilityLabel(a.name, a.percent)));
-      p.accessories->body()->addWidget(r);
-    }
+  const auto accessories = in_.accessories ? in_.accessories->accessories.value() : std::vector<AccessoryBattery>{};
+  p.accessories->setVisible(!accessories.empty());
+  if (p.accessoriesShown != accessories) {
+    clear(p.accessories->body());
+    if (!accessories.empty()) p.accessories->body()->addWidget(new views::AccessoryList(accessories, false));
+    p.accessoriesShown = accessories;
+  }
 
   p.hint->setVisible(!in_.settings.dismissedWidgetHint.value());
 }
@@ -643,6 +675,26 @@ void PanelView::rebuildAbout() {
   autoInstall->setEnabled(in_.settings.autoCheckUpdates.value());
   QObject::connect(autoInstall, &QCheckBox::toggled, [this](bool on) { in_.settings.autoInstallUpdates.set(on); });
   body->addWidget(autoInstall);
+  if (const auto links = PanelContent::aboutLinks(in_.pages); !links.empty()) {
+    auto* line = new QHBoxLayout;
+    line->setSpacing(12);
+    line->addStretch();
+    for (const auto& link : links) {
+      auto* b = new QPushButton(qs(link.title));
+      b->setFlat(true);
+      b->setFont(views::textFont(TextStyle::caption));
+      b->setCursor(Qt::PointingHandCursor);
+      b->setToolTip(qs(link.url));
+      b->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 0; }")
+                           .arg(views::tint(views::Tint::blue, palette()).name()));
+      QObject::connect(b, &QPushButton::clicked, [this, url = link.url] {
+        if (in_.openURL) in_.openURL(url);
+      });
+      line->addWidget(b);
+    }
+    line->addStretch();
+    body->addLayout(line);
+  }
   body->addWidget(secondaryText(L10n::tr("Made by Pelcor"), TextStyle::caption));
 }
 

@@ -20,6 +20,7 @@ class QVBoxLayout;
 namespace avrine {
 
 class AccessoryService;
+class AppQuitter;
 class BatteryMonitor;
 class CalendarWatch;
 class SettingsStore;
@@ -103,6 +104,10 @@ class PanelView : public QWidget {
     AccessoryService* accessories = nullptr;
     CalendarWatch* calendar = nullptr;
     SleepWatch* sleep = nullptr;
+    AppQuitter* quitter = nullptr;  // the apps section's quit buttons; none: no quit buttons
+    // The about section's web pages (shown only for an https address) and how one is opened.
+    PanelContent::AboutPages pages = {};
+    std::function<void(const std::string& url)> openURL = {};
   };
 
   static constexpr const char* kShowConnection = "panel.showConnection";
@@ -134,6 +139,7 @@ class PanelView : public QWidget {
   void rebuildStatus(Date now);
   void rebuildSections(Date now);
   void rebuildAbout();
+  void rebuildNotices(Date now);
   void contentResized();
   bool sectionSetting(const char* key, bool fallback) const;
 

@@ -45,18 +45,22 @@ PanelViewModel::PanelViewModel(HistoryStore& history, Defaults& defaults, RunLoo
       defaults_(defaults),
       main_(main),
       clock_(clock),
-      calendar_(calendar ? std::move(calendar) : CalendarSource(&cal::Calendar::current)) {}
+      calendar_(calendar ? std::move(calendar) : CalendarSource(&cal::Calendar::current)) {
+  triggers_.push_back(range.subscribe([this](HistoryRange value) {
+    defaults_.setString(kRangeKey, toString(value));
+    reloadLater();
+  }));
+  triggers_.push_back(period.subscribe([this](const auto&) { reloadLater(); }));
+}
 
 PanelViewModel::~PanelViewModel() = default;
 
 void PanelViewModel::setRange(HistoryRange value) {
-  defaults_.setString(kRangeKey, toString(value));
-  if (range.set(value)) reloadLater();
+  // The same range announces nothing, and is stored all the same.
+  if (!range.set(value)) defaults_.setString(kRangeKey, toString(value));
 }
 
-void PanelViewModel::setPeriod(std::optional<DateInterval> value) {
-  if (period.set(value)) reloadLater();
-}
+void PanelViewModel::setPeriod(std::optional<DateInterval> value) { period.set(value); }
 
 void PanelViewModel::reloadLater() {
   std::weak_ptr<PanelViewModel*> weak = self_;

@@ -40,7 +40,7 @@ class PanelViewModel {
   PanelViewModel(const PanelViewModel&) = delete;
   PanelViewModel& operator=(const PanelViewModel&) = delete;
 
-  // Read-only to views: change them with setRange() and setPeriod().
+  // The chart's span. The range picker writes them; any change stores the range and reloads.
   Observable<HistoryRange> range;
   Observable<std::optional<DateInterval>> period;
 
@@ -75,6 +75,7 @@ class PanelViewModel {
   const Clock& clock_;
   CalendarSource calendar_;
   std::int64_t generation_ = 0;
+  std::vector<Subscription> triggers_;
   std::shared_ptr<PanelViewModel*> self_ = std::make_shared<PanelViewModel*>(this);
 };
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "shared/l10n/l10n.h"
 #include "shared/texts/status_text.h"
 
 namespace avrine {
@@ -195,6 +196,31 @@ TEST(PanelContentTest, TheUpdateButtonFollowsTheChecker) {
   EXPECT_EQ(updateStatus("Avrine 1.4 is the latest version.", kNow), "Avrine 1.4 is the latest version.");
   EXPECT_TRUE(updateStatus(std::nullopt, kNow)->starts_with("Checked for updates at"));
   EXPECT_EQ(updateStatus(std::nullopt, std::nullopt), std::nullopt);
+}
+
+TEST(PanelContentTest, OnlyPlainHttpsPagesBecomeLinks) {
+  L10n::setCurrentLocale("en_US");
+  using L = std::vector<Link>;
+  struct Case {
+    const char* name;
+    AboutPages pages;
+    L expected;
+  };
+  const std::vector<Case> cases{
+      {"both",
+       {"https://a.example/", "https://a.example/privacy"},
+       L{{"Website", "https://a.example/"}, {"Privacy", "https://a.example/privacy"}}},
+      {"none named by the build", {"", ""}, L{}},
+      {"plain http", {"http://a.example/", "https://a.example/privacy"}, L{{"Privacy", "https://a.example/privacy"}}},
+      {"another scheme", {"https://a.example/", "javascript:alert(1)"}, L{{"Website", "https://a.example/"}}},
+      {"a space or a control character", {"https://a.example/ x", "https://a.example/\n"}, L{}},
+      {"the scheme alone", {"https://", ""}, L{}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(aboutLinks(c.pages), c.expected);
+  }
+  L10n::setCurrentLocale(std::nullopt);
 }
 
 }  // namespace

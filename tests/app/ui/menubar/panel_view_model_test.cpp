@@ -81,6 +81,10 @@ TEST_F(PanelViewModelTest, OnlyAChangedRangeOrPeriodReloads) {
   EXPECT_EQ(reloadsAfter([&] { m.setPeriod(period); }), 1);
   EXPECT_EQ(reloadsAfter([&] { m.setPeriod(period); }), 0);
   EXPECT_EQ(reloadsAfter([&] { m.setPeriod(std::nullopt); }), 1) << "clearing a period reloads";
+  // The range picker writes the fields themselves.
+  EXPECT_EQ(reloadsAfter([&] { m.range.set(HistoryRange::days30); }), 1);
+  EXPECT_EQ(defaults.string(PanelViewModel::kRangeKey), "days30");
+  EXPECT_EQ(reloadsAfter([&] { m.period.set(period); }), 1);
   EXPECT_FALSE(defaults.contains("panel.period"));
 }
 

@@ -8,6 +8,12 @@
 #include <QPushButton>
 
 #include "app/core/app_delegate.h"
+#include "app/ui/updates/update_banner.h"
+#include "app/ui/window/connection_card.h"
+#include "app/ui/window/range_picker.h"
+#include "app/ui/window/top_apps_view.h"
+#include "platform/calendar/event_store.h"
+#include "shared/views/accessory_list.h"
 #include "shared/views/layout_pieces.h"
 #include "tests/app/core/shell_test_support.h"
 #include "tests/app/ui/qt_test_app.h"
@@ -19,7 +25,11 @@ class PanelViewTest : public ::testing::Test, protected test::ShellFixture {
  protected:
   PanelViewTest() {
     test::qtApp();
-    container = makeContainer();
+    AppPlatform p = platform();
+    auto store = std::make_unique<SimEventStore>();
+    calendar = store.get();
+    p.calendar = std::move(store);
+    container = std::make_unique<AppContainer>(std::move(p));
     quitConfirmed = false;
   }
   ~PanelViewTest() override {
@@ -39,9 +49,14 @@ class PanelViewTest : public ::testing::Test, protected test::ShellFixture {
       return quitGoesAhead;
     };
     in.onOpenApp = [this] { ++opened; };
+    in.onOpenSettings = [this] { ++settingsOpened; };
     if (withUpdates) in.updates = &container->updates();
     in.accessories = &container->accessories();
     in.sleep = &container->sleep();
+    in.calendar = &container->calendarWatch();
+    in.quitter = &container->quitter();
+    in.pages = pages;
+    in.openURL = [this](const std::string& url) { urls.push_back(url); };
     auto panel = std::make_unique<PanelView>(std::move(in));
     panel->isVisibleState().set(false);
     return panel;
@@ -56,7 +71,25 @@ class PanelViewTest : public ::testing::Test, protected test::ShellFixture {
     return out;
   }
 
+  template <class W>
+  W* one(QWidget* root) {
+    const auto found = visible<W>(root);
+    return found.size() == 1 ? found.front() : nullptr;
+  }
+  // Lets the model's reloads land and draws again.
+  void settle(PanelView& panel) {
+    container->history().waitIdle();
+    loop.runPending();
+    container->history().waitIdle();
+    loop.runPending();
+    panel.refresh();
+  }
+
+  SimEventStore* calendar = nullptr;
   std::unique_ptr<AppContainer> container;
+  PanelContent::AboutPages pages{"https://avrine.example.org/", "http://avrine.example.org/privacy"};
+  std::vector<std::string> urls;
+  int settingsOpened = 0;
   std::vector<bool> asked;
   bool answer = true;
   bool quitGoesAhead = true;
@@ -156,6 +189,115 @@ TEST_F(PanelViewTest, ItDrawsOffscreenWithASampleAndItsHistory) {
   panel->isVisibleState().set(false);
   EXPECT_EQ(loop.scheduledCount() > 0, container->monitor().scheduledInterval() > 0)
       << "a closed panel leaves only the app's own timers";
+}
+
+TEST_F(PanelViewTest, TheChartsPickerWritesThePanelsRangeAndPeriod) {
+  auto panel = makePanel();
+  auto* picker = one<RangePickerView>(panel.get());
+  ASSERT_NE(picker, nullptr);
+  EXPECT_EQ(picker->accessibleName(), "Chart range");
+  const auto before = panel->model().generation();
+  picker->choose(HistoryRange::days7);
+  settle(*panel);
+  EXPECT_EQ(panel->model().range.value(), HistoryRange::days7);
+  EXPECT_EQ(defaults.string(PanelViewModel::kRangeKey), "days7");
+  EXPECT_GT(panel->model().generation(), before) << "the model reloads for the span chosen";
+  EXPECT_EQ(one<RangePickerView>(panel.get()), picker) << "a redraw keeps the picker and what it shows";
+
+  picker->choose(std::nullopt);  // "Custom": today as one whole day
+  settle(*panel);
+  ASSERT_TRUE(panel->model().period.value());
+  const QString title =
+      QString::fromStdString(PanelContent::chartTitle(panel->model().span(), cal::Calendar::current()));
+  bool titled = false;
+  for (auto* section : visible<PanelSection>(panel.get())) titled |= section->header()->text() == title;
+  EXPECT_TRUE(titled) << "the chart's title names the period";
+}
+
+TEST_F(PanelViewTest, TheCalendarLineShowsTheWarningAndOpensTheEvent) {
+  auto panel = makePanel();
+  auto row = [&] { return panel->findChild<QAbstractButton*>("calendarWarning"); };
+  EXPECT_EQ(row(), nullptr) << "no warning, no line";
+  container->calendarWatch().link.set("https://meet.example.org/review");
+  container->calendarWatch().warning.set("Runs out around 15:30, before “Review” ends at 16:00");
+  QApplication::processEvents();
+  ASSERT_NE(row(), nullptr);
+  EXPECT_TRUE(row()->isVisibleTo(panel.get()));
+  EXPECT_EQ(row()->accessibleName(), "Runs out around 15:30, before “Review” ends at 16:00");
+  EXPECT_EQ(row()->toolTip(), "Opens the event in Calendar");
+  row()->click();
+  EXPECT_EQ(calendar->opened(), (std::vector<std::string>{"https://meet.example.org/review"}));
+
+  container->calendarWatch().warning.set(std::nullopt);
+  QApplication::processEvents();
+  EXPECT_TRUE(row() == nullptr || !row()->isVisibleTo(panel.get()));
+}
+
+TEST_F(PanelViewTest, SectionsShowTheSharedViewsWithTheModelsValues) {
+  auto panel = makePanel();
+  panel->isVisibleState().set(true);
+  settle(*panel);
+
+  // Apps: the text until there are apps, then the list, which keeps its rows across redraws.
+  EXPECT_EQ(one<TopAppsView>(panel.get()), nullptr);
+  panel->model().topApps.set({{"code", 1200}, {"firefox", 600}});
+  auto* apps = one<TopAppsView>(panel.get());
+  ASSERT_NE(apps, nullptr);
+  ASSERT_EQ(apps->content().rows.size(), 2u);
+  EXPECT_EQ(apps->content().rows[0].app, "code");
+  const auto rows = apps->findChildren<QWidget*>();
+  panel->refresh();
+  EXPECT_EQ(apps->findChildren<QWidget*>(), rows) << "the same values build nothing anew";
+  container->settings().trackTopApps.set(false);
+  EXPECT_EQ(one<TopAppsView>(panel.get()), nullptr) << "no tracking, no section";
+  container->settings().trackTopApps.set(true);
+
+  // Connection: the card, only while there is a connection.
+  panel->activity().network.set(PanelNetwork{});
+  EXPECT_EQ(one<ConnectionCardView>(panel.get()), nullptr);
+  PanelNetwork live;
+  live.connection = NetworkConnection{NetworkConnection::Kind::wifi, true, -60, 400};
+  panel->activity().network.set(live);
+  auto* card = one<ConnectionCardView>(panel.get());
+  ASSERT_NE(card, nullptr);
+  EXPECT_TRUE(card->content().metered);
+  EXPECT_EQ(card->content().symbol, ConnectionCard::kindSymbol(NetworkConnection::Kind::wifi));
+
+  // The update banner, only while an update is on offer.
+  EXPECT_EQ(one<UpdateBannerView>(panel.get()), nullptr);
+  UpdateInfo update;
+  update.version = "0.2.0";
+  container->updates().available.set(update);
+  EXPECT_NE(one<UpdateBannerView>(panel.get()), nullptr);
+  container->updates().available.set(std::nullopt);
+
+  // Accessories: the shared list, only with accessories.
+  EXPECT_EQ(one<views::AccessoryList>(panel.get()), nullptr);
+  container->accessories().accessories.set({AccessoryBattery{"a1", "Magic Mouse", 64}});
+  QApplication::processEvents();
+  EXPECT_NE(one<views::AccessoryList>(panel.get()), nullptr);
+  container->accessories().accessories.set({});
+  QApplication::processEvents();
+  EXPECT_EQ(one<views::AccessoryList>(panel.get()), nullptr);
+  panel->isVisibleState().set(false);
+}
+
+TEST_F(PanelViewTest, TheFooterOpensSettingsAndTheAboutSectionOnlyHttpsPages) {
+  auto panel = makePanel();
+  for (auto* b : visible<PanelIconButton>(panel.get()))
+    if (b->accessibleName() == "Settings") b->click();
+  EXPECT_EQ(settingsOpened, 1);
+
+  for (auto* s : visible<PanelSection>(panel.get()))
+    if (s->header()->text() == "About Avrine") s->setExpanded(true);
+  std::vector<QString> links;
+  for (auto* b : visible<QPushButton>(panel.get()))
+    if (b->text() == "Website" || b->text() == "Privacy") {
+      links.push_back(b->text());
+      b->click();
+    }
+  EXPECT_EQ(links, std::vector<QString>{"Website"}) << "the privacy page's address is not https";
+  EXPECT_EQ(urls, std::vector<std::string>{"https://avrine.example.org/"});
 }
 
 TEST(PanelPlacementTest, UnderTheItemAtTheClickOrAtThePointerAndAlwaysOnScreen) {
