@@ -165,6 +165,7 @@ PanelView::Inputs panelInputs(Machine& m) {
   in.accessories = &c.accessories();
   in.calendar = &c.calendarWatch();
   in.sleep = &c.sleep();
+  in.quitter = &c.quitter();
   in.onOpenApp = [] {};
   in.onTopUp = [](bool) {};
   in.confirmQuit = [](bool) { return false; };
