@@ -21,19 +21,10 @@
 #include <vector>
 
 #include "app/core/app_container.h"
-#include "app/main/seed_history.h"
-#include "app/sensors/sensor_diagnosis.h"
+#include "app/shots/simulated_machine.h"
 #include "app/ui/menubar/battery_glyph.h"
 #include "app/ui/menubar/menu_bar_label.h"
 #include "app/ui/menubar/panel_view.h"
-#include "platform/defaults/memory_defaults.h"
-#include "platform/ipc/unix_socket_ipc.h"
-#include "platform/notify/sim_notification_center.h"
-#include "platform/power/system_power_events.h"
-#include "platform/services/sim_service.h"
-#include "platform/widgets/widget_host.h"
-#include "shared/core/manual_run_loop.h"
-#include "shared/l10n/l10n.h"
 
 namespace avrine {
 namespace {
@@ -67,74 +58,9 @@ QApplication& app() {
   return *instance;
 }
 
-// The whole app on the simulated battery with a fixed clock: the seeded month, then a few live samples,
-// so the panel opens on the figures a user of a month sees.
-struct Machine {
-  FakeClock clock{kNow};
-  ManualRunLoop loop{clock};
-  MemoryDefaults defaults;
-  MemoryDefaults appGroup;
-  SimulatedPowerEvents powerEvents;
-  SimService helperDaemon{loop};
-  SimService loginItem{loop};
-  SimNotificationCenter notifications{loop};
-  RecordingWidgetHost widgets;
-  IoThreads io;
-  std::unique_ptr<AppContainer> container;
-
-  Machine() {
-    std::filesystem::create_directories(folder());
-    const auto resources = L10n::resourceDirectory();
-    std::string error;
-    auto week = seededWeekScenario(resources, &error);
-    if (!week) throw std::runtime_error(error);
-    {
-      HistoryStore seedStore(folder() / "avrine.sqlite", loop, clock);
-      SeedHistoryOptions options;
-      options.days = kDays;
-      options.resources = resources;
-      options.stateFile = folder() / "state.json";
-      const auto seeded = seedHistory(seedStore, options, kNow);
-      if (!seeded.error.empty()) throw std::runtime_error(seeded.error);
-    }
-    AppPlatform p;
-    p.defaults = &defaults;
-    p.appGroup = &appGroup;
-    p.mainLoop = &loop;
-    p.clock = &clock;
-    p.powerSource = std::make_unique<SimBattery>(*week, clock, SimStateFile(folder() / "state.json"));
-    p.powerEvents = &powerEvents;
-    SensorBackendChoice sensors;
-    sensors.simulate = true;
-    auto backends = makeSensorBackends(sensors);
-    p.system = backends.system;
-    p.smc = backends.smc;
-    p.thermalBackground = [](std::function<void()> work) { work(); };
-    p.helperDaemon = &helperDaemon;
-    p.loginItem = &loginItem;
-    p.helperConnector = unixSocketHelperConnector(io, HelperClientSettings::defaults());
-    p.notifications = &notifications;
-    p.widgets = &widgets;
-    p.historyURL = folder() / "avrine.sqlite";
-    p.sysfsRoot = folder() / "sys";
-    container = std::make_unique<AppContainer>(std::move(p));
-    for (int i = 0; i < 3; ++i) {
-      clock.advance(60);
-      container->monitor().sample();
-      settle();
-    }
-  }
-
-  // The store and the main loop take turns until both are idle: a load that lands may start the next.
-  void settle() {
-    do container->history().waitIdle();
-    while (loop.runPending() > 0);
-  }
-};
-
-Machine& machine() {
+SimulatedMachine& machine() {
   app();
-  static Machine* m = new Machine();
+  static SimulatedMachine* m = new SimulatedMachine(kNow, kDays, folder());
   return *m;
 }
 
@@ -158,7 +84,7 @@ struct Runs {
   }
 };
 
-PanelView::Inputs panelInputs(Machine& m) {
+PanelView::Inputs panelInputs(SimulatedMachine& m) {
   AppContainer& c = *m.container;
   PanelView::Inputs in{c.monitor(), c.settings(), c.defaults(), m.loop, m.clock, c.history()};
   in.updates = &c.updates();
@@ -174,7 +100,7 @@ PanelView::Inputs panelInputs(Machine& m) {
 }
 
 // From the click to the painted panel: shown, its model reloaded from the store and landed, painted.
-void openToFirstPaint(Machine& m, PanelWindow& panel) {
+void openToFirstPaint(SimulatedMachine& m, PanelWindow& panel) {
   panel.toggle(std::nullopt, std::nullopt);
   QApplication::processEvents();
   m.settle();
@@ -190,7 +116,7 @@ void closePanel(PanelWindow& panel) {
 
 // The first click of the app's life: the panel is built, then opened.
 void BM_PanelFirstOpen(benchmark::State& state) {
-  Machine& m = machine();
+  SimulatedMachine& m = machine();
   Runs runs;
   for (auto _ : state) {
     std::unique_ptr<PanelWindow> panel;
@@ -208,7 +134,7 @@ BENCHMARK(BM_PanelFirstOpen)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // Every later click: the panel lives on while closed and opens again.
 void BM_PanelReopen(benchmark::State& state) {
-  Machine& m = machine();
+  SimulatedMachine& m = machine();
   PanelWindow panel(panelInputs(m));
   openToFirstPaint(m, panel);
   closePanel(panel);
