@@ -206,7 +206,7 @@ std::vector<Shot> renderPanel(SimulatedMachine& machine, const std::string& suff
     host.resize(panel.width(), panel.panelHeight());
     // The whole panel, however long, as a user scrolling through it sees it.
     QWidget* content = panel.content();
-    content->resize(content->width(), std::max(content->sizeHint().height(), content->height()));
+    content->resize(content->width(), std::max(panel.contentHeight(), content->height()));
     QApplication::processEvents();  // laid out again at that height
     out.push_back({"panel-" + name + "-" + suffix, content->grab().toImage()});
     const Estimate& e = c.monitor().estimate.value();
@@ -231,6 +231,7 @@ std::vector<Shot> renderPanel(SimulatedMachine& machine, const std::string& suff
   held.state = PowerState::hold;
   held.fraction = 0.8;
   held.holdPercent = 80;
+  held.displayPercent.reset();
   held.to80.reset();
   held.full.reset();
   held.control = ChargeControlStatus::held(80, 75);

@@ -5,6 +5,7 @@
 
 #include "app/main/seed_history.h"
 #include "app/sensors/sensor_diagnosis.h"
+#include "platform/net/network_path.h"
 #include "shared/l10n/l10n.h"
 
 namespace avrine {
@@ -47,6 +48,12 @@ SimulatedMachine::SimulatedMachine(Date now, int days, const std::filesystem::pa
   p.widgets = &widgets;
   p.historyURL = folder / "avrine.sqlite";
   p.sysfsRoot = folder / "sys";
+  // On Wi-Fi through wlan0, with a signal and a link rate, as a laptop on a desk is.
+  auto path = std::make_shared<ScriptedPathMonitor>();
+  path->deliver({true, {PathInterfaceType::wifi}, false});
+  path->setWifi(WifiLink{-58, 866});
+  p.networkPath = path;
+  p.wifi = path;
   container = std::make_unique<AppContainer>(std::move(p));
   for (int i = 0; i < 3; ++i) {
     setWifiCounters((i + 1) * 48'000'000LL, (i + 1) * 3'000'000LL);

@@ -294,6 +294,7 @@ PanelView::PanelView(Inputs inputs, QWidget* parent)
   outer->addWidget(scroll_);
   content_ = new QWidget;
   scroll_->setWidget(content_);
+  content_->installEventFilter(this);
   auto* column = new QVBoxLayout(content_);
   parts_->column = column;
   column->setContentsMargins(kPad, kPad, kPad, kPad);
@@ -699,9 +700,28 @@ void PanelView::rebuildAbout() {
 }
 
 void PanelView::contentResized() {
-  content_->adjustSize();
-  contentHeight_ = content_->sizeHint().height();
+  if (measuring_) return;
+  measuring_ = true;
+  // A hidden panel lays nothing out on its own: each part's layout is brought up to date, innermost
+  // first, so that a section whose rows were just rebuilt reports its new height before the panel opens.
+  content_->ensurePolished();
+  const auto parts = content_->findChildren<QWidget*>();
+  for (auto it = parts.rbegin(); it != parts.rend(); ++it)
+    if (QLayout* own = (*it)->layout()) own->activate();
+  // Measured at the panel's width: wrapped texts are taller there than their own size hints say.
+  QLayout* layout = content_->layout();
+  layout->activate();
+  const int atWidth = layout->hasHeightForWidth() ? layout->totalHeightForWidth(PanelContent::kWidth) : 0;
+  contentHeight_ = std::max(atWidth, content_->sizeHint().height());
   setFixedHeight(panelHeight());
+  measuring_ = false;
+}
+
+bool PanelView::eventFilter(QObject* watched, QEvent* event) {
+  // A part that grows or shrinks on its own (a list laid out once it has a width, a late icon) asks its
+  // parents to lay out again: the panel follows, so its footer never ends up below the screen's edge.
+  if (watched == content_ && event->type() == QEvent::LayoutRequest) contentResized();
+  return QWidget::eventFilter(watched, event);
 }
 
 int PanelView::panelHeight() const {

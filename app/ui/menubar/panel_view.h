@@ -131,7 +131,12 @@ class PanelView : public QWidget {
   void quitFromPanel();
   // The height the panel's window takes.
   int panelHeight() const;
+  // The height the whole content takes at the panel's width, however much of it the screen shows.
+  int contentHeight() const { return static_cast<int>(contentHeight_); }
   QWidget* content() const { return content_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   struct Parts;
@@ -151,6 +156,7 @@ class PanelView : public QWidget {
   QScrollArea* scroll_;
   QWidget* content_;
   double contentHeight_ = 600;
+  bool measuring_ = false;
   std::vector<Subscription> subscriptions_;
   std::unique_ptr<WindowVisibilityReader> visibility_;
 };

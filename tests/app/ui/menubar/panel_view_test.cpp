@@ -6,6 +6,11 @@
 #include <QApplication>
 #include <QImage>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <functional>
+#include <typeinfo>
 
 #include "app/core/app_delegate.h"
 #include "app/ui/updates/update_banner.h"
@@ -298,6 +303,48 @@ TEST_F(PanelViewTest, TheFooterOpensSettingsAndTheAboutSectionOnlyHttpsPages) {
     }
   EXPECT_EQ(links, std::vector<QString>{"Website"}) << "the privacy page's address is not https";
   EXPECT_EQ(urls, std::vector<std::string>{"https://avrine.example.org/"});
+}
+
+TEST_F(PanelViewTest, ThePanelTakesTheHeightItsContentNeedsBeforeAndAfterItOpens) {
+  container->monitor().sample();
+  container->history().waitIdle();
+  loop.runPending();
+  defaults.set(PanelView::kShowAbout, true);
+  auto panel = makePanel();
+  panel->isVisibleState().set(true);
+  settle(*panel);
+  // Measured while hidden, as the panel's window is placed before it shows.
+  const int measured = panel->panelHeight();
+
+  panel->show();
+  for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
+  QWidget* content = panel->content();
+  PanelIconButton* quit = nullptr;
+  for (auto* b : visible<PanelIconButton>(panel.get()))
+    if (b->accessibleName() == "Quit Avrine") quit = b;
+  ASSERT_NE(quit, nullptr);
+  const int footerBottom = quit->mapTo(content, QPoint(0, quit->height())).y();
+  EXPECT_LE(footerBottom, content->height()) << "the footer lies inside the content";
+  EXPECT_EQ(panel->contentHeight(), content->height()) << "the measure is the laid-out height";
+  EXPECT_EQ(panel->panelHeight(), content->height()) << "the screen has room: the panel shows all of it";
+  EXPECT_EQ(measured, panel->panelHeight()) << "the hidden panel measured what it shows";
+  const auto scrolls = panel->findChildren<QScrollArea*>();
+  ASSERT_EQ(scrolls.size(), 1);
+  EXPECT_EQ(scrolls.front()->verticalScrollBar()->maximum(), 0) << "nothing to scroll to";
+
+  // A section opened while the panel is up: the panel grows with it.
+  for (auto* s : visible<PanelSection>(panel.get()))
+    if (s->header()->text() == "About Avrine") s->setExpanded(false);
+  for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
+  const int closed = panel->panelHeight();
+  EXPECT_LT(closed, measured);
+  for (auto* s : visible<PanelSection>(panel.get()))
+    if (s->header()->text() == "About Avrine") s->setExpanded(true);
+  for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
+  EXPECT_EQ(panel->panelHeight(), measured);
+  EXPECT_EQ(scrolls.front()->verticalScrollBar()->maximum(), 0);
+  panel->hide();
+  panel->isVisibleState().set(false);
 }
 
 TEST(PanelPlacementTest, UnderTheItemAtTheClickOrAtThePointerAndAlwaysOnScreen) {
