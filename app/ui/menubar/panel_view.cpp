@@ -771,15 +771,26 @@ void PanelWindow::toggle(std::optional<ScreenRect> item, std::optional<ScreenPoi
   }
   view_->refresh();
   const QPoint cursor = QCursor::pos();
-  QScreen* screen = QGuiApplication::screenAt(click ? QPoint(click->x, click->y) : cursor);
-  if (!screen) screen = QGuiApplication::primaryScreen();
-  const QRect a = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
-  const ScreenRect at = panelPlacement(item, click, {cursor.x(), cursor.y()}, {a.x(), a.y(), a.width(), a.height()},
-                                       PanelContent::kWidth, view_->panelHeight());
-  setGeometry(at.x, at.y, at.width, at.height);
+  anchor_ = {item, click, {cursor.x(), cursor.y()}};
+  place();
   show();
   raise();
   activateWindow();
+}
+
+void PanelWindow::place() {
+  const Anchor& a = anchor_;
+  QScreen* screen = QGuiApplication::screenAt(a.click ? QPoint(a.click->x, a.click->y) : QPoint(a.pointer.x, a.pointer.y));
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  const QRect r = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+  const ScreenRect at = panelPlacement(a.item, a.click, a.pointer, {r.x(), r.y(), r.width(), r.height()},
+                                       PanelContent::kWidth, view_->panelHeight());
+  if (geometry() != QRect(at.x, at.y, at.width, at.height)) setGeometry(at.x, at.y, at.width, at.height);
+}
+
+void PanelWindow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (isVisible()) place();
 }
 
 void PanelWindow::keyPressEvent(QKeyEvent* event) {

@@ -176,9 +176,19 @@ class PanelWindow : public QWidget {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  // An open panel that grows or shrinks stays at its item: above an item at the screen's foot it grows upwards.
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  struct Anchor {
+    std::optional<ScreenRect> item;
+    std::optional<ScreenPoint> click;
+    ScreenPoint pointer;
+  };
+  void place();
+
   PanelView* view_;
+  Anchor anchor_;
 };
 
 }  // namespace avrine

@@ -5,7 +5,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QImage>
+#include <QGuiApplication>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -44,6 +46,12 @@ class PanelViewTest : public ::testing::Test, protected test::ShellFixture {
   }
 
   std::unique_ptr<PanelView> makePanel(bool withUpdates = true) {
+    auto panel = std::make_unique<PanelView>(inputs(withUpdates));
+    panel->isVisibleState().set(false);
+    return panel;
+  }
+
+  PanelView::Inputs inputs(bool withUpdates = true) {
     PanelView::Inputs in{container->monitor(), container->settings(), defaults, loop, clock, container->history()};
     in.confirmQuit = [this](bool on) {
       asked.push_back(on);
@@ -62,9 +70,7 @@ class PanelViewTest : public ::testing::Test, protected test::ShellFixture {
     in.quitter = &container->quitter();
     in.pages = pages;
     in.openURL = [this](const std::string& url) { urls.push_back(url); };
-    auto panel = std::make_unique<PanelView>(std::move(in));
-    panel->isVisibleState().set(false);
-    return panel;
+    return in;
   }
 
   template <class W>
@@ -345,6 +351,32 @@ TEST_F(PanelViewTest, ThePanelTakesTheHeightItsContentNeedsBeforeAndAfterItOpens
   EXPECT_EQ(scrolls.front()->verticalScrollBar()->maximum(), 0);
   panel->hide();
   panel->isVisibleState().set(false);
+}
+
+TEST_F(PanelViewTest, AnOpenPanelThatGrowsStaysAboveItsItemAtTheScreensFoot) {
+  container->monitor().sample();
+  container->history().waitIdle();
+  loop.runPending();
+  PanelWindow window(inputs());
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  const ScreenRect item{screen.x() + 300, screen.bottom() + 1 - 24, 24, 24};
+  window.toggle(item, std::nullopt);
+  settle(window.view());
+  for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
+  ASSERT_TRUE(window.isVisible());
+  const int itemTop = item.y;
+  EXPECT_EQ(window.geometry().bottom() + 1, itemTop - 4) << "opened just above the item";
+  const int before = window.height();
+
+  for (auto* s : visible<PanelSection>(&window.view()))
+    if (s->header()->text() == "About Avrine") s->setExpanded(true);
+  for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
+  EXPECT_GT(window.height(), before);
+  EXPECT_EQ(window.geometry().bottom() + 1, itemTop - 4) << "it grew upwards and still ends above the item";
+  EXPECT_GE(window.y(), screen.y());
+  window.toggle(item, std::nullopt);
+  EXPECT_FALSE(window.isVisible());
+  window.view().isVisibleState().set(false);
 }
 
 TEST(PanelPlacementTest, UnderTheItemAtTheClickOrAtThePointerAndAlwaysOnScreen) {
