@@ -79,6 +79,26 @@ RangePickerView* rangePicker(MainViewModel* model, QWidget* parent) {
   return model ? new RangePickerView(model->range, model->period, false, parent) : nullptr;
 }
 
+// The body of an "Over time" card: the span's picker where there is a model, then the chart under the
+// name it is spoken by. The page adds its legend and empty text to the column.
+struct OverTimeBody {
+  QWidget* widget;
+  QVBoxLayout* column;
+  RangePickerView* picker;
+};
+
+OverTimeBody overTimeBody(MainViewModel* model, views::ChartCanvas* chart, const std::string& name) {
+  auto* body = new QWidget;
+  auto* column = new QVBoxLayout(body);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(12);
+  RangePickerView* picker = rangePicker(model, body);
+  if (picker) column->addWidget(picker);
+  chart->setAccessibleName(qs(name));
+  column->addWidget(chart);
+  return {body, column, picker};
+}
+
 }  // namespace
 
 // TileGrid
@@ -216,21 +236,15 @@ ThermalsPage::ThermalsPage(UsagePageServices services, QWidget* parent) : Page(p
   grid_ = new TileGrid;
   scroll->addWidget(grid_);
 
-  auto* overTimeBody = new QWidget;
-  auto* v = new QVBoxLayout(overTimeBody);
-  v->setContentsMargins(0, 0, 0, 0);
-  v->setSpacing(12);
-  picker_ = rangePicker(services_.model, overTimeBody);
-  if (picker_) v->addWidget(picker_);
-  chart_ = new TemperatureChart(overTimeBody);
-  chart_->setAccessibleName(qs(L10n::tr("CPU and GPU temperature over time")));
-  v->addWidget(chart_);
-  legend_ = legend({{L10n::tr("CPU"), Tint::orange}, {L10n::tr("GPU"), Tint::purple}}, overTimeBody);
-  v->addWidget(legend_);
+  chart_ = new TemperatureChart;
+  const OverTimeBody body = overTimeBody(services_.model, chart_, L10n::tr("CPU and GPU temperature over time"));
+  picker_ = body.picker;
+  legend_ = legend({{L10n::tr("CPU"), Tint::orange}, {L10n::tr("GPU"), Tint::purple}}, body.widget);
+  body.column->addWidget(legend_);
   placeholder_ =
-      secondaryText(L10n::tr("Temperature history appears after a few minutes."), TextStyle::body, overTimeBody);
-  v->addWidget(placeholder_);
-  overTime_ = new views::Card(L10n::tr("Over time").c_str(), QString(), overTimeBody);
+      secondaryText(L10n::tr("Temperature history appears after a few minutes."), TextStyle::body, body.widget);
+  body.column->addWidget(placeholder_);
+  overTime_ = new views::Card(L10n::tr("Over time").c_str(), QString(), body.widget);
   scroll->addWidget(overTime_);
 
   auto* about = secondaryText(Phrases::appleSiliconHeatExplanation(), TextStyle::callout, nullptr);
@@ -378,19 +392,13 @@ NetworkPage::NetworkPage(UsagePageServices services, QWidget* parent) : Page(par
   grid_ = new TileGrid;
   scroll->addWidget(grid_);
 
-  auto* overTimeBody = new QWidget;
-  auto* v = new QVBoxLayout(overTimeBody);
-  v->setContentsMargins(0, 0, 0, 0);
-  v->setSpacing(12);
-  picker_ = rangePicker(services_.model, overTimeBody);
-  if (picker_) v->addWidget(picker_);
-  chart_ = new NetworkChart(overTimeBody);
-  chart_->setAccessibleName(qs(L10n::tr("Network usage over time")));
-  v->addWidget(chart_);
-  overTimeLayout_ = v;
-  chartEmpty_ = secondaryText(L10n::tr("No network activity yet"), TextStyle::body, overTimeBody);
-  v->addWidget(chartEmpty_);
-  scroll->addWidget(new views::Card(qs(L10n::tr("Over time")), std::nullopt, overTimeBody));
+  chart_ = new NetworkChart;
+  const OverTimeBody body = overTimeBody(services_.model, chart_, L10n::tr("Network usage over time"));
+  picker_ = body.picker;
+  overTimeLayout_ = body.column;
+  chartEmpty_ = secondaryText(L10n::tr("No network activity yet"), TextStyle::body, body.widget);
+  overTimeLayout_->addWidget(chartEmpty_);
+  scroll->addWidget(new views::Card(qs(L10n::tr("Over time")), std::nullopt, body.widget));
 
   auto* appsBody = new QWidget;
   appsHolder_ = new QVBoxLayout(appsBody);
