@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/process/link_opener.h"
 #include "shared/core/date.h"
 #include "shared/core/run_loop.h"
 
@@ -82,14 +83,6 @@ class SimEventStore final : public EventStore {
   int appOpens_ = 0;
   std::vector<std::string> opened_;
 };
-
-// Whether `link` is a plain https address: nothing else is handed to the desktop from a calendar, and
-// no other scheme from anywhere the app shows a web link.
-bool plainHttps(const std::string& link);
-
-// Opens a link or file with the desktop's handler ("xdg-open"); false when it cannot be started.
-using LinkOpener = std::function<bool(const std::string& target)>;
-LinkOpener xdgOpener();
 
 // The iCalendar (.ics) files of one folder, parsed with libical, repeating events expanded; watched
 // with inotify. Access counts as granted when the folder is set and readable. `folder` is read at

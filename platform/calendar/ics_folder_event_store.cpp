@@ -16,7 +16,6 @@
 
 #include "platform/calendar/event_store.h"
 #include "platform/files/regular_file.h"
-#include "platform/process/child_process.h"
 #include "shared/core/logger.h"
 
 namespace avrine {
@@ -298,26 +297,6 @@ fs::path defaultCalendarFolder() {
   const fs::path evolution = data / "evolution" / "calendar" / "system";
   std::error_code ec;
   return fs::exists(evolution / "calendar.ics", ec) ? evolution : fs::path{};
-}
-
-bool plainHttps(const std::string& link) {
-  if (!link.starts_with("https://") || link.size() <= 8) return false;
-  return std::none_of(link.begin(), link.end(),
-                      [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == '\x7f'; });
-}
-
-LinkOpener xdgOpener() {
-  return [](const std::string& target) {
-    static const char* kXdgOpen = "/usr/bin/xdg-open";
-    if (::access(kXdgOpen, X_OK) != 0) return false;
-    // xdg-open hands over to the desktop and returns; it runs off the main thread all the same.
-    std::thread([target] {
-      PosixSpawnRunner runner;
-      const auto outcome = runner.run(kXdgOpen, {target}, 30);
-      if (!outcome.started || outcome.status != 0) Logger::app().notice("calendar: could not open the event");
-    }).detach();
-    return true;
-  };
 }
 
 }  // namespace avrine

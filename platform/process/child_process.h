@@ -23,7 +23,8 @@ class ChildProcessRunner {
 
   // Runs `program` (an absolute path) with `arguments` after its name, sharing this process's standard
   // input, output and error, and waits for it. A child still running after `timeLimit` seconds is sent
-  // SIGTERM, then SIGKILL when it has not ended shortly after. Blocks the calling thread.
+  // SIGTERM, then SIGKILL when it has not ended shortly after; an infinite `timeLimit` waits for as long
+  // as it runs. Blocks the calling thread.
   virtual ChildOutcome run(const std::string& program, const std::vector<std::string>& arguments, double timeLimit) = 0;
 };
 

@@ -81,7 +81,10 @@ ChildOutcome PosixSpawnRunner::run(const std::string& program, const std::vector
   const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   ChildOutcome outcome{true, "", 0, false};
   int status = 0;
-  if (!waitFor(pid, pidfd, timeLimit, status)) {
+  if (std::isinf(timeLimit)) {
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  } else if (!waitFor(pid, pidfd, timeLimit, status)) {
     outcome.stoppedAtLimit = true;
     signalChild(pid, SIGTERM);
     if (!waitFor(pid, pidfd, killGrace_, status)) {

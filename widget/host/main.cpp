@@ -6,10 +6,8 @@
 
 #include <CLI/CLI.hpp>
 #include <QApplication>
-#include <QDesktopServices>
 #include <QLibrary>
 #include <QProcess>
-#include <QUrl>
 #include <filesystem>
 #include <iostream>
 
@@ -17,6 +15,7 @@
 #include "platform/defaults/json_file_defaults.h"
 #include "platform/instance/instance_socket.h"
 #include "platform/net/interface_reader.h"
+#include "platform/process/link_opener.h"
 #include "platform/runloop/qt_run_loop.h"
 #include "platform/widgets/widget_reload.h"
 #include "shared/core/clock.h"
@@ -198,7 +197,7 @@ int main(int argc, char** argv) {
       if (i.link) out.push_back({i.name, i.bytesIn, i.bytesOut});
     return out;
   };
-  services.openURL = [](const std::string& url) { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); };
+  services.openURL = [open = xdgOpener()](const std::string& url) { open(url); };
   WidgetsHost host(services);
   if (!host.listen(socket)) {
     std::cerr << "avrine-widgets: the widgets are already shown by another avrine-widgets\n";

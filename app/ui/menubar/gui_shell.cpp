@@ -6,7 +6,7 @@
 #include "app/ui/menubar/tray_item.h"
 #include "app/ui/window/qt_fallback_window.h"
 #include "app/ui/window/scene_windows.h"
-#include "platform/calendar/event_store.h"
+#include "platform/process/link_opener.h"
 
 namespace avrine {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "app/texts/phrases.h"
-#include "platform/calendar/event_store.h"
+#include "platform/process/link_opener.h"
 #include "shared/l10n/l10n.h"
 #include "shared/texts/status_text.h"
 

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QEvent>
 #include <QFileDialog>
 #include <QGroupBox>
@@ -17,7 +16,6 @@
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -28,6 +26,7 @@
 #include "app/integration/update_checker.h"
 #include "app/texts/phrases.h"
 #include "app/ui/updates/update_banner.h"
+#include "platform/process/link_opener.h"
 #include "shared/calendar/calendar.h"
 #include "shared/core/logger.h"
 #include "shared/l10n/l10n.h"
@@ -790,7 +789,7 @@ std::unique_ptr<QWidget> makeSettingsWindow(AppContainer& container) {
         return std::filesystem::path(dialog.selectedFiles().front().toStdString());
       },
       [&notifier = container.drainNotifier()] { notifier.sendTestNotification(); },
-      [](const std::string& url) { QDesktopServices::openUrl(QUrl(qs(url))); },
+      [open = xdgOpener()](const std::string& url) { open(url); },
       &container.calendar(),
       [] { return defaultCalendarFolder(); }};
   auto* view = new SettingsWindowView(std::move(context), window.get());

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QDesktopServices>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -11,12 +10,12 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScreen>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include "app/charge/charge_controller.h"
 #include "app/core/app_container.h"
 #include "app/core/settings_store.h"
+#include "platform/process/link_opener.h"
 #include "platform/services/xdg_login_item.h"
 #include "shared/l10n/l10n.h"
 #include "shared/views/layout_pieces.h"
@@ -346,7 +345,7 @@ std::unique_ptr<QWidget> makeSetupWindow(AppContainer& container, std::function<
       if (const auto entry = xdg->entryPath()) {
         std::error_code ec;
         std::filesystem::create_directories(entry->parent_path(), ec);
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(entry->parent_path().string())));
+        xdgOpener()(entry->parent_path().string());
       }
     };
   }

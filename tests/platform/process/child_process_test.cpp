@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <limits>
+
 namespace avrine {
 namespace {
 
@@ -51,6 +53,14 @@ TEST(PosixSpawnRunner, AChildPastItsLimitIsStoppedWithSigtermThenSigkill) {
   const auto killed = runner.run("/bin/sh", {"-c", "trap '' TERM; exec sleep 600"}, 0.1);
   EXPECT_TRUE(killed.stoppedAtLimit);
   EXPECT_EQ(killed.status, SIGKILL);
+}
+
+TEST(PosixSpawnRunner, WithoutALimitItWaitsForTheChildToEnd) {
+  PosixSpawnRunner runner(0.1);
+  const auto o = runner.run("/bin/sh", {"-c", "sleep 0.3; exit 5"}, std::numeric_limits<double>::infinity());
+  EXPECT_TRUE(o.started);
+  EXPECT_FALSE(o.stoppedAtLimit);
+  EXPECT_EQ(o.status, 5);
 }
 
 TEST(ScriptedChildRunner, AnswersInOrderRepeatsTheLastAndRecordsRuns) {
