@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 namespace avrine::views::chart {
 
@@ -87,14 +88,21 @@ std::vector<double> niceValues(double lo, double hi, int desired) {
   return out;
 }
 
-std::vector<Date> timeValues(Date lower, Date upper, int desired, const cal::Calendar& calendar) {
+namespace {
+
+constexpr double kTimeSteps[] = {60, 120, 300, 600, 900, 1800, 3600, 7200, 10800, 21600, 43200, 86400, 172800, 604800};
+// Where the whole days begin in `kTimeSteps`.
+constexpr std::size_t kFirstDayStep = 11;
+
+// The first of `steps` that gives at most `desired` values (the last when none does), laid on local
+// midnights when it is a whole day and on its multiples counted from local midnight otherwise.
+std::vector<Date> steppedValues(Date lower, Date upper, int desired, const cal::Calendar& calendar,
+                                std::span<const double> steps) {
   std::vector<Date> out;
   const double span = upper - lower;
-  if (!(span > 0) || desired < 1) return out;
-  static constexpr double kSteps[] = {60,   120,   300,   600,   900,   1800,   3600,
-                                      7200, 10800, 21600, 43200, 86400, 172800, 604800};
-  double step = kSteps[std::size(kSteps) - 1];
-  for (double s : kSteps)
+  if (!(span > 0) || desired < 1 || steps.empty()) return out;
+  double step = steps.back();
+  for (double s : steps)
     if (span / s <= desired) {
       step = s;
       break;
@@ -106,7 +114,6 @@ std::vector<Date> timeValues(Date lower, Date upper, int desired, const cal::Cal
     for (int guard = 0; d <= upper && guard < 1000; ++guard, d = calendar.addingDays(d, days)) out.push_back(d);
     return out;
   }
-  // Within a day, values sit on whole multiples of the step counted from local midnight.
   const Date midnight = calendar.startOfDay(lower);
   double offset = std::ceil((lower - midnight) / step) * step;
   for (int guard = 0; guard < 1000; ++guard, offset += step) {
@@ -114,6 +121,24 @@ std::vector<Date> timeValues(Date lower, Date upper, int desired, const cal::Cal
     if (d > upper) break;
     out.push_back(d);
   }
+  return out;
+}
+
+}  // namespace
+
+std::vector<Date> timeValues(Date lower, Date upper, int desired, const cal::Calendar& calendar) {
+  return steppedValues(lower, upper, desired, calendar, kTimeSteps);
+}
+
+std::vector<TimeMark> timeMarks(Date lower, Date upper, int desired, const cal::Calendar& calendar) {
+  std::vector<Date> dates;
+  // A whole local day, so that a day shortened by the clock change still counts.
+  if (upper - lower > 0 && calendar.addingDays(lower, 1) <= upper)
+    dates = steppedValues(lower, upper, desired, calendar, std::span(kTimeSteps).subspan(kFirstDayStep));
+  if (dates.size() < 2) dates = timeValues(lower, upper, desired, calendar);
+  std::vector<TimeMark> out;
+  out.reserve(dates.size());
+  for (Date d : dates) out.push_back({d, calendar.startOfDay(d) == d ? calendar.monthDay(d) : calendar.shortTime(d)});
   return out;
 }
 

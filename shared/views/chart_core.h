@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "shared/calendar/calendar.h"
@@ -41,5 +42,18 @@ std::vector<double> niceValues(double lo, double hi, int desired);
 // About `desired` time axis values inside [lower, upper], on whole minutes, hours or local days of
 // `calendar`, evenly stepped.
 std::vector<Date> timeValues(Date lower, Date upper, int desired, const cal::Calendar& calendar);
+
+// A labelled value of the time axis.
+struct TimeMark {
+  Date date;
+  std::string label;
+  bool operator==(const TimeMark&) const = default;
+};
+
+// The time axis of [lower, upper] with about `desired` marks. An axis over a whole local day or more
+// sits on local midnights and names the days ("Mar 14", "14. Dez."): a time there would say nothing of
+// which day it is. A shorter span, or a day's length that holds fewer than two midnights (the last 24
+// hours), sits on whole hours or minutes named by their time, except that local midnight names its day.
+std::vector<TimeMark> timeMarks(Date lower, Date upper, int desired, const cal::Calendar& calendar);
 
 }  // namespace avrine::views::chart

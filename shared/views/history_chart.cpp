@@ -104,12 +104,6 @@ Date dateAt(double x, double left, double width, const Domain& d) {
   return Date(scale.invert(x - left));
 }
 
-bool labelsDays(const Domain& d) { return d.upper - d.lower > 129600; }
-
-std::string axisLabel(Date date, const Domain& d, const cal::Calendar& calendar) {
-  return labelsDays(d) ? calendar.monthDay(date) : calendar.shortTime(date);
-}
-
 std::string headerDate(Date date, double window, const cal::Calendar& calendar) {
   if (window > 86400) return calendar.monthDay(date) + ", " + calendar.shortTime(date);
   return calendar.shortTime(date);
@@ -285,12 +279,13 @@ void ChartCanvas::paintEvent(QPaintEvent*) {
   p.setFont(labelFont);
 
   const auto calendar = cal::Calendar::current();
-  const auto xs = chart::timeValues(domain_.lower, domain_.upper, 4, calendar);
+  const auto xs = chart::timeMarks(domain_.lower, domain_.upper, 4, calendar);
   p.setPen(QPen(grid, 1));
-  for (Date d : gridLines_ ? xs : std::vector<Date>{}) {
-    const double x = std::round(xFor(d)) + 0.5;
-    p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
-  }
+  if (gridLines_)
+    for (const auto& mark : xs) {
+      const double x = std::round(xFor(mark.date)) + 0.5;
+      p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+    }
   for (const auto& mark : yMarks_) {
     const double y = std::round(yFor(mark.value)) + 0.5;
     p.setPen(QPen(grid, 1));
@@ -302,9 +297,9 @@ void ChartCanvas::paintEvent(QPaintEvent*) {
   if (timeLabels_) {
     const QFontMetricsF m(labelFont);
     double freeFrom = -1e9;  // greedy: a label that would overlap the one before it is left out
-    for (Date d : xs) {
-      const QString text = qs(HistoryChart::axisLabel(d, domain_, calendar));
-      const double x = xFor(d);
+    for (const auto& mark : xs) {
+      const QString text = qs(mark.label);
+      const double x = xFor(mark.date);
       const double w = m.horizontalAdvance(text);
       const double left = std::clamp(x - w / 2, 0.0, std::max(0.0, plot.right() - w));
       if (left < freeFrom) continue;

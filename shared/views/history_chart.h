@@ -63,8 +63,6 @@ Heights heights(bool compact, bool tall);
 Date dateAt(double x, double left, double width, const Domain& domain);
 
 // Texts.
-bool labelsDays(const Domain& domain);  // the domain spans more than 36 hours
-std::string axisLabel(Date date, const Domain& domain, const cal::Calendar& calendar);
 std::string headerDate(Date date, double window, const cal::Calendar& calendar);
 std::string chargeLegendValue(const HistoryPoint& p);
 std::string powerLegendValue(const HistoryPoint& p);

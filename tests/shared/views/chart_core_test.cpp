@@ -91,5 +91,72 @@ TEST_F(TimeValuesTest, SitOnWholeLocalHoursAndDays) {
   EXPECT_TRUE(timeValues(noon, noon, 4, calendar).empty());
 }
 
+// Which day a mark is on matters once the axis spans a day: a time alone ("12:00 AM" at both ends) says
+// nothing there. Shorter axes tell the time, and the day where they cross midnight.
+TEST_F(TimeValuesTest, MarksNameTheDayOverADayAndTheTimeOverHours) {
+  struct Case {
+    const char* name;
+    cal::DateComponents from, to;
+    std::vector<std::string> english, german;
+  };
+  const std::vector<Case> cases{
+      {"eight hours",
+       {2026, 3, 10, 10, 0, 0},
+       {2026, 3, 10, 18, 0, 0},
+       {"10:00 AM", "12:00 PM", "2:00 PM", "4:00 PM", "6:00 PM"},
+       {"10:00", "12:00", "14:00", "16:00", "18:00"}},
+      {"four hours across midnight",
+       {2026, 3, 9, 22, 0, 0},
+       {2026, 3, 10, 2, 0, 0},
+       {"10:00 PM", "11:00 PM", "Mar 10", "1:00 AM", "2:00 AM"},
+       {"22:00", "23:00", "10. März", "01:00", "02:00"}},
+      {"the last 24 hours hold one midnight",
+       {2026, 3, 9, 18, 0, 0},
+       {2026, 3, 10, 18, 0, 0},
+       {"6:00 PM", "Mar 10", "6:00 AM", "12:00 PM", "6:00 PM"},
+       {"18:00", "10. März", "06:00", "12:00", "18:00"}},
+      {"one day, midnight to midnight",
+       {2026, 3, 9, 0, 0, 0},
+       {2026, 3, 10, 0, 0, 0},
+       {"Mar 9", "Mar 10"},
+       {"9. März", "10. März"}},
+      {"a day shortened by the clock change",
+       {2026, 3, 29, 0, 0, 0},
+       {2026, 3, 30, 0, 0, 0},
+       {"Mar 29", "Mar 30"},
+       {"29. März", "30. März"}},
+      {"two days",
+       {2026, 12, 13, 0, 0, 0},
+       {2026, 12, 15, 0, 0, 0},
+       {"Dec 13", "Dec 14", "Dec 15"},
+       {"13. Dez.", "14. Dez.", "15. Dez."}},
+      {"a week",
+       {2026, 3, 3, 18, 0, 0},
+       {2026, 3, 10, 18, 0, 0},
+       {"Mar 4", "Mar 6", "Mar 8", "Mar 10"},
+       {"4. März", "6. März", "8. März", "10. März"}},
+      {"a month",
+       {2026, 2, 8, 18, 0, 0},
+       {2026, 3, 10, 18, 0, 0},
+       {"Feb 9", "Feb 16", "Feb 23", "Mar 2", "Mar 9"},
+       {"9. Feb.", "16. Feb.", "23. Feb.", "2. März", "9. März"}},
+  };
+  for (const auto& c : cases)
+    for (const bool german : {false, true}) {
+      const cal::Calendar calendar(german ? "de_DE" : "en_US", "Europe/Berlin");
+      const auto marks = timeMarks(*calendar.date(c.from), *calendar.date(c.to), 4, calendar);
+      std::vector<std::string> labels;
+      for (const auto& m : marks) labels.push_back(m.label);
+      EXPECT_EQ(labels, german ? c.german : c.english) << c.name;
+      for (const auto& m : marks) {
+        EXPECT_GE(m.date, *calendar.date(c.from)) << c.name;
+        EXPECT_LE(m.date, *calendar.date(c.to)) << c.name;
+      }
+    }
+  const cal::Calendar calendar("en_US", "Europe/Berlin");
+  const Date noon = *calendar.date({2026, 3, 10, 12, 0, 0});
+  EXPECT_TRUE(timeMarks(noon, noon, 4, calendar).empty()) << "an axis of no length";
+}
+
 }  // namespace
 }  // namespace avrine::views::chart

@@ -103,10 +103,6 @@ TEST_F(HistoryChartTest, PowerCeilingNearestAndShownPoint) {
 }
 
 TEST_F(HistoryChartTest, TextsInBothLanguages) {
-  EXPECT_FALSE(labelsDays({now - 129600, now})) << "exactly 36 hours";
-  EXPECT_TRUE(labelsDays({now - 129601, now}));
-  EXPECT_EQ(axisLabel(now, {now - 3600, now}, calendar), "6:00 PM");
-  EXPECT_EQ(axisLabel(now, {now - 604800, now}, calendar), "Mar 10");
   EXPECT_EQ(headerDate(now, 86400, calendar), "6:00 PM");
   EXPECT_EQ(headerDate(now, 86401, calendar), "Mar 10, 6:00 PM");
 
@@ -123,8 +119,6 @@ TEST_F(HistoryChartTest, TextsInBothLanguages) {
 
   L10n::setCurrentLocale("de_DE");
   const cal::Calendar german("de_DE", "Europe/Berlin");
-  EXPECT_EQ(axisLabel(now, {now - 3600, now}, german), "18:00");
-  EXPECT_EQ(axisLabel(now, {now - 604800, now}, german), "10. März");
   EXPECT_EQ(powerLegendValue(p), "7,2 W");
   EXPECT_EQ(pluggedLegendValue(p), "Nein");
 }
