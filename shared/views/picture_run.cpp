@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QImage>
 #include <QStyle>
-#include <QStyleFactory>
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
@@ -45,7 +44,7 @@ void prepare() {
 }
 
 QPalette useStyle() {
-  QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  QApplication::setStyle(fusionStyle());
   return QApplication::style()->standardPalette();
 }
 

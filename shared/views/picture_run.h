@@ -14,7 +14,7 @@ namespace avrine::views::PictureRun {
 // folder where the environment has none (CI), and every Qt warning collected.
 void prepare();
 
-// After the QApplication: the Fusion style. Answers its light palette (the dark one is
+// After the QApplication: the Fusion style (`fusionStyle()`). Answers its light palette (the dark one is
 // `darkPalette()`).
 QPalette useStyle();
 

@@ -4,6 +4,10 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProxyStyle>
+#include <QStyleFactory>
+#include <QStyleOption>
+#include <algorithm>
 
 namespace avrine::views {
 
@@ -100,6 +104,52 @@ QPalette darkPalette() {
   p.setColor(QPalette::Disabled, QPalette::Text, QColor(0x8e, 0x8e, 0x93));
   return p;
 }
+
+QColor controlOutline(const QPalette& palette) {
+  const QColor window = palette.color(QPalette::Window);
+  const QColor text = level(Level::tertiary, palette);
+  const double a = text.alphaF();
+  return QColor::fromRgbF(static_cast<float>(window.redF() + (text.redF() - window.redF()) * a),
+                          static_cast<float>(window.greenF() + (text.greenF() - window.greenF()) * a),
+                          static_cast<float>(window.blueF() + (text.blueF() - window.blueF()) * a));
+}
+
+namespace {
+
+class FusionStyle final : public QProxyStyle {
+ public:
+  FusionStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+    const bool indicator = element == PE_IndicatorCheckBox || element == PE_IndicatorRadioButton;
+    if (!indicator || !isDark(option->palette)) {
+      QProxyStyle::drawPrimitive(element, option, painter, widget);
+      return;
+    }
+    // Fusion draws a check box's frame 1.4 times darker than the window, then 1.1 times lighter, and a
+    // radio button's 1.5 times darker: it is lent the window colour whose shade is the readable outline.
+    // Nothing else of these two reads the window colour.
+    const double shade = element == PE_IndicatorCheckBox ? 1.4 / 1.1 : 1.5;
+    const QColor outline = controlOutline(option->palette);
+    const QColor window = QColor::fromHsvF(outline.hsvHueF(), outline.hsvSaturationF(),
+                                           std::min(1.0f, static_cast<float>(outline.valueF() * shade)));
+    // Fusion reads a check box's option as a button's: the copy keeps that type.
+    if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option)) {
+      QStyleOptionButton lent(*button);
+      lent.palette.setColor(QPalette::Window, window);
+      QProxyStyle::drawPrimitive(element, &lent, painter, widget);
+      return;
+    }
+    QStyleOption lent(*option);
+    lent.palette.setColor(QPalette::Window, window);
+    QProxyStyle::drawPrimitive(element, &lent, painter, widget);
+  }
+};
+
+}  // namespace
+
+QStyle* fusionStyle() { return new FusionStyle; }
 
 bool pictureDrawn(const QImage& image) {
   if (image.isNull() || image.width() < 8 || image.height() < 8) return false;

@@ -9,6 +9,7 @@
 class QImage;
 class QPainter;
 class QRectF;
+class QStyle;
 
 // The look every view shares: the semantic colours (tuned for light and dark palettes), the
 // hierarchical text styles drawn from the palette, the text styles by role and the 4-pixel spacing
@@ -47,6 +48,13 @@ void paintPanel(QPainter& painter, const QRectF& rect, const QPalette& palette, 
 
 // The dark palette the pictures (scripts/shots) are drawn in, beside the style's own light one.
 QPalette darkPalette();
+// The frame of an unchecked check box or radio button: the text colour at the tertiary level, laid
+// over the window so that it is opaque.
+QColor controlOutline(const QPalette& palette);
+// The Fusion style, whose frames of check boxes and radio buttons stay visible in a dark palette:
+// Fusion shades them from the window colour, darker still, which a dark window all but swallows. Its
+// light look is Fusion's own. The caller owns it (QApplication::setStyle takes it over).
+QStyle* fusionStyle();
 // Whether a picture shows anything: enough pixels differ from its corner's.
 bool pictureDrawn(const QImage& image);
 
