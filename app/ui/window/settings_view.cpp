@@ -245,10 +245,13 @@ QHBoxLayout* labelled(QVBoxLayout* rows, const std::string& label, QWidget* cont
   return line;
 }
 
+// The window's margin: the tab bar and the pages' sections keep it from the edges.
+constexpr int kMargin = 16;
+
 QWidget* formPage(QVBoxLayout** form) {
   auto* page = new QWidget;
   *form = new QVBoxLayout(page);
-  (*form)->setContentsMargins(16, 16, 16, 16);
+  (*form)->setContentsMargins(0, kMargin, 0, kMargin);
   (*form)->setSpacing(12);
   return page;
 }
@@ -261,7 +264,7 @@ SettingsWindowView::SettingsWindowView(Context context, QWidget* parent)
     : QWidget(parent), context_(std::move(context)), self_(std::make_shared<SettingsWindowView*>(this)) {
   launchAtLogin_ = context_.loginItem && context_.loginItem->status() == ServiceStatus::enabled;
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setContentsMargins(kMargin, kMargin, kMargin, 0);
   tabs_ = new QTabWidget(this);
   tabs_->setObjectName(QStringLiteral("tabs"));
   tabs_->setDocumentMode(true);
@@ -368,9 +371,11 @@ void SettingsWindowView::fitToTab() {
   QWidget* page = tabs_->currentWidget();
   if (!page) return;
   if (page->layout()) page->layout()->activate();
-  const int pageHeight = page->hasHeightForWidth() ? page->heightForWidth(width()) : page->sizeHint().height();
+  const QMargins margins = layout()->contentsMargins();
+  const int pageWidth = width() - margins.left() - margins.right();
+  const int pageHeight = page->hasHeightForWidth() ? page->heightForWidth(pageWidth) : page->sizeHint().height();
   const int frame = tabs_->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, tabs_);
-  const int height = tabs_->tabBar()->sizeHint().height() + pageHeight + 2 * frame;
+  const int height = margins.top() + tabs_->tabBar()->sizeHint().height() + pageHeight + 2 * frame + margins.bottom();
   if (QWidget* w = window(); w && w != this) {
     w->resize(w->width(), height);
   } else {

@@ -7,8 +7,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <fstream>
 
@@ -440,6 +442,32 @@ TEST_F(SettingsWindowTest, EveryTabDrawsInBothLanguages) {
       EXPECT_EQ(window->width(), 560);
       EXPECT_GT(window->height(), 100);
     }
+  }
+}
+
+// The tab bar keeps the window's margin, as the sections under it do, and every tab's last section
+// ends inside the window.
+TEST_F(SettingsWindowTest, TheTabBarAndTheSectionsKeepTheWindowsMargin) {
+  auto window = makeSettingsWindow(*container);
+  window->show();
+  auto* v = window->findChild<SettingsWindowView*>();
+  ASSERT_NE(v, nullptr);
+  auto* tabs = window->findChild<QTabWidget*>("tabs");
+  ASSERT_NE(tabs, nullptr);
+  for (Tab t : {Tab::general, Tab::alerts, Tab::updates, Tab::history}) {
+    SCOPED_TRACE(std::string(tag(t)));
+    v->setTab(t);
+    QApplication::processEvents();
+    const QRect bar(tabs->tabBar()->mapTo(window.get(), QPoint(0, 0)), tabs->tabBar()->size());
+    const auto sections = tabs->currentWidget()->findChildren<QGroupBox*>(Qt::FindDirectChildrenOnly);
+    ASSERT_FALSE(sections.empty());
+    const QRect first(sections.front()->mapTo(window.get(), QPoint(0, 0)), sections.front()->size());
+    const QRect last(sections.back()->mapTo(window.get(), QPoint(0, 0)), sections.back()->size());
+    EXPECT_EQ(bar.left(), 16);
+    EXPECT_EQ(bar.top(), 16);
+    EXPECT_EQ(first.left(), bar.left());
+    EXPECT_EQ(window->width() - 1 - first.right(), 16);
+    EXPECT_LE(last.bottom(), window->height() - 1) << "the last section is cut";
   }
 }
 
