@@ -88,6 +88,19 @@ std::vector<double> niceValues(double lo, double hi, int desired) {
   return out;
 }
 
+int fractionDigits(const std::vector<double>& values) {
+  int digits = 0;
+  for (double v : values) {
+    if (!std::isfinite(v)) continue;
+    double scaled = v * std::pow(10.0, digits);
+    while (digits < 3 && std::fabs(scaled - std::round(scaled)) > 1e-6 * std::max(1.0, std::fabs(scaled))) {
+      ++digits;
+      scaled = v * std::pow(10.0, digits);
+    }
+  }
+  return digits;
+}
+
 namespace {
 
 constexpr double kTimeSteps[] = {60, 120, 300, 600, 900, 1800, 3600, 7200, 10800, 21600, 43200, 86400, 172800, 604800};

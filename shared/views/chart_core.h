@@ -39,6 +39,10 @@ Point evaluate(const Cubic& c, double t);
 // About `desired` round axis values (1, 2 or 5 times a power of ten) covering [lo, hi].
 std::vector<double> niceValues(double lo, double hi, int desired);
 
+// The fraction digits (0 to 3) that show each of an axis's values exactly, so that every label of one
+// axis has the same form ("0 W", "5 W", "10 W" rather than "0.0 W", "5.0 W", "10 W").
+int fractionDigits(const std::vector<double>& values);
+
 // About `desired` time axis values inside [lower, upper], on whole minutes, hours or local days of
 // `calendar`, evenly stepped.
 std::vector<Date> timeValues(Date lower, Date upper, int desired, const cal::Calendar& calendar);

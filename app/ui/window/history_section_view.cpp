@@ -142,9 +142,12 @@ double top(const std::vector<Bar>& bars) {
 }
 
 std::vector<views::ChartCanvas::AxisMark> marks(double top) {
-  std::vector<views::ChartCanvas::AxisMark> out;
+  std::vector<double> values;
   for (double v : views::chart::niceValues(0, top, 3))
-    if (v >= 0 && v <= top) out.push_back({v, StatusText::wattsText(std::isnan(v) ? 0 : v)});
+    if (v >= 0 && v <= top) values.push_back(v);
+  const int digits = views::chart::fractionDigits(values);
+  std::vector<views::ChartCanvas::AxisMark> out;
+  for (double v : values) out.push_back({v, cal::formatFixed(v, digits, L10n::currentLocale()) + " W"});
   return out;
 }
 

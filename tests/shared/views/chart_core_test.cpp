@@ -68,6 +68,15 @@ TEST(ChartCoreTest, NiceValuesAndScales) {
   EXPECT_EQ((LinearScale{3, 3, 7, 9}.map(100)), 7) << "a domain of no length";
 }
 
+TEST(AxisLabels, OneFormOfFractionDigitsPerAxis) {
+  const std::vector<std::pair<std::vector<double>, int>> cases{
+      {{0, 5, 10, 15}, 0}, {{0, 0.5, 1}, 1}, {{0, 0.2, 0.4}, 1},         {{0, 0.05, 0.1}, 2}, {{-2.5, 0, 2.5}, 1},
+      {{1.0 / 3}, 3},      {{}, 0},          {{0, std::nan(""), 10}, 0},
+  };
+  for (const auto& [values, digits] : cases)
+    EXPECT_EQ(fractionDigits(values), digits) << ::testing::PrintToString(values);
+}
+
 class TimeValuesTest : public test::ViewsTest {};
 
 TEST_F(TimeValuesTest, SitOnWholeLocalHoursAndDays) {

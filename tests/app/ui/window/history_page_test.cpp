@@ -131,6 +131,17 @@ TEST_F(HistoryPageTest, WeekdayChartFromASmallTable) {
   EXPECT_TRUE(WeekdayDrawChart::bars(empty).empty());
   EXPECT_EQ(WeekdayDrawChart::columns(empty).size(), 7u);
   EXPECT_EQ(WeekdayDrawChart::top({}), 2);
+
+  // The labels of one axis share their form.
+  auto labels = [](double top) {
+    std::vector<std::string> out;
+    for (const auto& m : WeekdayDrawChart::marks(top)) out.push_back(m.label);
+    return out;
+  };
+  EXPECT_EQ(labels(15), (std::vector<std::string>{"0 W", "5 W", "10 W", "15 W"}));
+  EXPECT_EQ(labels(1), (std::vector<std::string>{"0.0 W", "0.5 W", "1.0 W"}));
+  L10n::setCurrentLocale("de_DE");
+  EXPECT_EQ(labels(1), (std::vector<std::string>{"0,0 W", "0,5 W", "1,0 W"}));
 }
 
 TEST_F(HistoryPageTest, WhichPartsShowForWhichModel) {
