@@ -101,6 +101,19 @@ int fractionDigits(const std::vector<double>& values) {
   return digits;
 }
 
+std::vector<std::size_t> spacedLabels(const std::vector<LabelSpan>& spans, double gap) {
+  std::vector<std::size_t> out;
+  for (std::size_t stride = 1; stride <= spans.size(); ++stride) {
+    bool apart = true;
+    for (std::size_t i = 0; apart && i + stride < spans.size(); i += stride)
+      apart = spans[i].right + gap <= spans[i + stride].left;
+    if (!apart) continue;
+    for (std::size_t i = 0; i < spans.size(); i += stride) out.push_back(i);
+    break;
+  }
+  return out;
+}
+
 namespace {
 
 constexpr double kTimeSteps[] = {60, 120, 300, 600, 900, 1800, 3600, 7200, 10800, 21600, 43200, 86400, 172800, 604800};

@@ -43,6 +43,14 @@ std::vector<double> niceValues(double lo, double hi, int desired);
 // axis has the same form ("0 W", "5 W", "10 W" rather than "0.0 W", "5.0 W", "10 W").
 int fractionDigits(const std::vector<double>& values);
 
+// The horizontal extent of a label on an axis.
+struct LabelSpan {
+  double left = 0, right = 0;
+};
+// Which of an axis's labels, given in order, to draw: all when none comes nearer to the next than
+// `gap`, else every second, every third, … from the first, so that the drawn ones keep even steps.
+std::vector<std::size_t> spacedLabels(const std::vector<LabelSpan>& spans, double gap);
+
 // About `desired` time axis values inside [lower, upper], on whole minutes, hours or local days of
 // `calendar`, evenly stepped.
 std::vector<Date> timeValues(Date lower, Date upper, int desired, const cal::Calendar& calendar);

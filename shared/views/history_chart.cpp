@@ -296,18 +296,19 @@ void ChartCanvas::paintEvent(QPaintEvent*) {
   }
   if (timeLabels_) {
     const QFontMetricsF m(labelFont);
-    double freeFrom = -1e9;  // greedy: a label that would overlap the one before it is left out
+    std::vector<chart::LabelSpan> spans;
     for (const auto& mark : xs) {
-      const QString text = qs(mark.label);
-      const double x = xFor(mark.date);
-      const double w = m.horizontalAdvance(text);
-      const double left = std::clamp(x - w / 2, 0.0, std::max(0.0, plot.right() - w));
-      if (left < freeFrom) continue;
+      const double w = m.horizontalAdvance(qs(mark.label));
+      const double left = std::clamp(xFor(mark.date) - w / 2, 0.0, std::max(0.0, plot.right() - w));
+      spans.push_back({left, left + w});
+    }
+    for (std::size_t i : chart::spacedLabels(spans, 6)) {
+      const double x = xFor(xs[i].date);
       p.setPen(QPen(grid, 1));
       p.drawLine(QPointF(std::round(x) + 0.5, plot.bottom()), QPointF(std::round(x) + 0.5, plot.bottom() + 3));
       p.setPen(level(Level::secondary, pal));
-      p.drawText(QRectF(left, plot.bottom() + 3, w + 1, kTimeLabelHeight - 3), Qt::AlignLeft | Qt::AlignVCenter, text);
-      freeFrom = left + w + 6;
+      p.drawText(QRectF(spans[i].left, plot.bottom() + 3, spans[i].right - spans[i].left + 1, kTimeLabelHeight - 3),
+                 Qt::AlignLeft | Qt::AlignVCenter, qs(xs[i].label));
     }
   }
   p.save();

@@ -77,6 +77,25 @@ TEST(AxisLabels, OneFormOfFractionDigitsPerAxis) {
     EXPECT_EQ(fractionDigits(values), digits) << ::testing::PrintToString(values);
 }
 
+// Labels that would touch are thinned to every second, third, … so that the drawn ones keep even steps
+// rather than leaving one gap where a label happened to collide.
+TEST(AxisLabels, CrowdedLabelsAreThinnedEvenly) {
+  struct Case {
+    const char* name;
+    std::vector<LabelSpan> spans;
+    std::vector<std::size_t> drawn;
+  };
+  const std::vector<Case> cases{
+      {"room for all", {{0, 40}, {50, 90}, {100, 140}}, {0, 1, 2}},
+      {"exactly the gap apart", {{0, 40}, {46, 86}}, {0, 1}},
+      {"one pair too close", {{0, 50}, {52, 80}, {100, 140}, {150, 190}}, {0, 2}},
+      {"every third fits", {{0, 40}, {20, 60}, {40, 80}, {60, 100}, {80, 120}}, {0, 3}},
+      {"a single label", {{0, 400}}, {0}},
+      {"none", {}, {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(spacedLabels(c.spans, 6), c.drawn) << c.name;
+}
+
 class TimeValuesTest : public test::ViewsTest {};
 
 TEST_F(TimeValuesTest, SitOnWholeLocalHoursAndDays) {
