@@ -150,6 +150,25 @@ std::vector<Date> steppedValues(Date lower, Date upper, int desired, const cal::
   return out;
 }
 
+// Over months: the first of a month, every 1, 2, 3, 6 or 12 months counted from January, so that
+// quarters and half years begin where calendars begin them.
+std::vector<Date> monthValues(Date lower, Date upper, int desired, const cal::Calendar& calendar) {
+  static constexpr int kMonths[] = {1, 2, 3, 6, 12};
+  const double months = (upper - lower) / (30.44 * 86400);
+  int step = kMonths[std::size(kMonths) - 1];
+  for (int m : kMonths)
+    if (months / m <= desired) {
+      step = m;
+      break;
+    }
+  Date d = calendar.startOfMonth(lower);
+  if (d < lower) d = calendar.addingMonths(d, 1);
+  while ((calendar.components(d).month - 1) % step != 0) d = calendar.addingMonths(d, 1);
+  std::vector<Date> out;
+  for (int guard = 0; d <= upper && guard < 1000; ++guard, d = calendar.addingMonths(d, step)) out.push_back(d);
+  return out;
+}
+
 }  // namespace
 
 std::vector<Date> timeValues(Date lower, Date upper, int desired, const cal::Calendar& calendar) {
@@ -158,13 +177,21 @@ std::vector<Date> timeValues(Date lower, Date upper, int desired, const cal::Cal
 
 std::vector<TimeMark> timeMarks(Date lower, Date upper, int desired, const cal::Calendar& calendar) {
   std::vector<Date> dates;
+  // Weeks serve up to twice the marks asked for; beyond, months keep the grid from crowding.
+  const bool months = (upper - lower) / 604800 > 2 * desired;
+  if (months) dates = monthValues(lower, upper, desired, calendar);
   // A whole local day, so that a day shortened by the clock change still counts.
-  if (upper - lower > 0 && calendar.addingDays(lower, 1) <= upper)
+  else if (upper - lower > 0 && calendar.addingDays(lower, 1) <= upper)
     dates = steppedValues(lower, upper, desired, calendar, std::span(kTimeSteps).subspan(kFirstDayStep));
   if (dates.size() < 2) dates = timeValues(lower, upper, desired, calendar);
+  // Months over more than one year name the year too: "Jan 1" would stand for several.
+  const bool years = months && calendar.components(lower).year != calendar.components(upper).year;
   std::vector<TimeMark> out;
   out.reserve(dates.size());
-  for (Date d : dates) out.push_back({d, calendar.startOfDay(d) == d ? calendar.monthDay(d) : calendar.shortTime(d)});
+  for (Date d : dates) {
+    const bool midnight = calendar.startOfDay(d) == d;
+    out.push_back({d, !midnight ? calendar.shortTime(d) : years ? calendar.abbreviatedDate(d) : calendar.monthDay(d)});
+  }
   return out;
 }
 

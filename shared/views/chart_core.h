@@ -64,8 +64,10 @@ struct TimeMark {
 
 // The time axis of [lower, upper] with about `desired` marks. An axis over a whole local day or more
 // sits on local midnights and names the days ("Mar 14", "14. Dez."): a time there would say nothing of
-// which day it is. A shorter span, or a day's length that holds fewer than two midnights (the last 24
-// hours), sits on whole hours or minutes named by their time, except that local midnight names its day.
+// which day it is. Over more than twice `desired` weeks the marks are firsts of months, with the year
+// where the axis spans more than one. A shorter span, or a day's length that holds fewer than two
+// midnights (the last 24 hours), sits on whole hours or minutes named by their time, except that local
+// midnight names its day.
 std::vector<TimeMark> timeMarks(Date lower, Date upper, int desired, const cal::Calendar& calendar);
 
 }  // namespace avrine::views::chart

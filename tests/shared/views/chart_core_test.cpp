@@ -168,6 +168,16 @@ TEST_F(TimeValuesTest, MarksNameTheDayOverADayAndTheTimeOverHours) {
        {2026, 3, 10, 18, 0, 0},
        {"Feb 9", "Feb 16", "Feb 23", "Mar 2", "Mar 9"},
        {"9. Feb.", "16. Feb.", "23. Feb.", "2. März", "9. März"}},
+      {"three months, on firsts of months",
+       {2026, 1, 5, 0, 0, 0},
+       {2026, 4, 20, 0, 0, 0},
+       {"Feb 1", "Mar 1", "Apr 1"},
+       {"1. Feb.", "1. März", "1. Apr."}},
+      {"a year, by quarters with their year",
+       {2025, 3, 10, 0, 0, 0},
+       {2026, 3, 10, 0, 0, 0},
+       {"Apr 1, 2025", "Jul 1, 2025", "Oct 1, 2025", "Jan 1, 2026"},
+       {"1. Apr. 2025", "1. Juli 2025", "1. Okt. 2025", "1. Jan. 2026"}},
   };
   for (const auto& c : cases)
     for (const bool german : {false, true}) {
