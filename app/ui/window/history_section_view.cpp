@@ -109,10 +109,16 @@ std::vector<views::ChartCanvas::AxisMark> cpuMarks() {
 }
 
 std::vector<views::ChartCanvas::AxisMark> temperatureMarks(double lower, double upper) {
+  // Round values in the unit shown: round Celsius values read 77, 86, 95 in Fahrenheit.
+  const std::string locale = Phrases::temperatureLocale();
+  const bool fahrenheit = cal::preferredTemperatureUnit(locale) == cal::TemperatureUnit::fahrenheit;
+  const auto shown = [fahrenheit](double c) { return fahrenheit ? c * 9 / 5 + 32 : c; };
+  const auto celsius = [fahrenheit](double v) { return fahrenheit ? (v - 32) * 5 / 9 : v; };
   std::vector<views::ChartCanvas::AxisMark> out;
-  for (double v : views::chart::niceValues(lower, upper, 3))
-    if (v >= lower && v <= upper)
-      out.push_back({v, Phrases::temperatureText(std::isnan(v) ? 0 : v, 0, Phrases::temperatureLocale())});
+  for (double v : views::chart::niceValues(shown(lower), shown(upper), 3)) {
+    const double c = celsius(v);
+    if (c >= lower - 1e-9 && c <= upper + 1e-9) out.push_back({c, Phrases::temperatureText(c, 0, locale)});
+  }
   return out;
 }
 

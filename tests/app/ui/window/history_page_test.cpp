@@ -93,6 +93,17 @@ TEST_F(HistoryPageTest, LoadChartScales) {
   ASSERT_EQ(marks.size(), 3u);
   EXPECT_EQ(marks[0].label, "");
   EXPECT_EQ(marks[1].label, "50% CPU");
+
+  // The temperature marks are round in the unit shown, and sit where that value is on the Celsius scale.
+  auto temperatureLabels = [](const char* locale) {
+    L10n::setCurrentLocale(locale);
+    std::vector<std::string> labels;
+    for (const auto& m : LoadChart::temperatureMarks(23, 37)) labels.push_back(m.label);
+    return labels;
+  };
+  EXPECT_EQ(temperatureLabels("en_US"), (std::vector<std::string>{"80 °F", "90 °F"}));
+  EXPECT_NEAR(LoadChart::temperatureMarks(23, 37).front().value, 26.667, 0.001);
+  EXPECT_EQ(temperatureLabels("de_DE"), (std::vector<std::string>{"25 °C", "30 °C", "35 °C"}));
 }
 
 TEST_F(HistoryPageTest, ChartsOverOneTimeAxisLineUp) {
