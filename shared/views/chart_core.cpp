@@ -179,9 +179,11 @@ std::vector<TimeMark> timeMarks(Date lower, Date upper, int desired, const cal::
   std::vector<Date> dates;
   // Weeks serve up to twice the marks asked for; beyond, months keep the grid from crowding.
   const bool months = (upper - lower) / 604800 > 2 * desired;
-  if (months) dates = monthValues(lower, upper, desired, calendar);
   // A whole local day, so that a day shortened by the clock change still counts.
-  else if (upper - lower > 0 && calendar.addingDays(lower, 1) <= upper)
+  const bool days = upper - lower > 0 && calendar.addingDays(lower, 1) <= upper;
+  if (months)
+    dates = monthValues(lower, upper, desired, calendar);
+  else if (days)
     dates = steppedValues(lower, upper, desired, calendar, std::span(kTimeSteps).subspan(kFirstDayStep));
   if (dates.size() < 2) dates = timeValues(lower, upper, desired, calendar);
   // Months over more than one year name the year too: "Jan 1" would stand for several.
