@@ -4,7 +4,10 @@
 //
 // Besides the time from start to paint, each benchmark counts the main thread's own share of it
 // (`main_ms`, the time not spent waiting for the store's thread) and its longest single step
-// (`longest_step_ms`: one pass of the event loop, one batch of landed loads, or the paint).
+// (`longest_step_ms`: one pass of the event loop, one batch of landed loads, or the paint, the longest of
+// all iterations), the median of each iteration's longest step (`typical_longest_step_ms`: a step made
+// long once by the machine, such as a page fault on a new picture's memory, shows in the first only), and
+// each named step's median over the iterations (`<step>_ms`), to tell which one it is.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -16,8 +19,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/shots/simulated_machine.h"
 #include "app/ui/window/history_section_view.h"
@@ -60,6 +65,10 @@ struct MainThread {
   double busy = 0;
   double longest = 0;
   const char* longestStep = "";
+  // Each step's times, one per iteration (a step that runs several times in one iteration adds up).
+  std::map<std::string, std::vector<double>> steps;
+  std::vector<double> longestOfEach{0};
+  int iteration = 0;
 
   template <typename Step>
   void step(const char* name, Step&& work) {
@@ -67,6 +76,10 @@ struct MainThread {
     work();
     const double s = std::chrono::duration<double>(Clock::now() - t0).count();
     busy += s;
+    auto& times = steps[name];
+    times.resize(static_cast<std::size_t>(iteration) + 1);
+    times.back() += s;
+    longestOfEach.back() = std::max(longestOfEach.back(), s);
     if (s > longest) {
       longest = s;
       longestStep = name;
@@ -84,9 +97,25 @@ struct MainThread {
       step("landing loads", [&] { ran = m.loop.runPending(); });
     } while (ran > 0);
   }
-  void report(benchmark::State& state, int iterations) const {
+  void nextIteration() {
+    ++iteration;
+    longestOfEach.push_back(0);
+  }
+  static double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+  }
+  void report(benchmark::State& state, int iterations) {
     state.counters["main_ms"] = benchmark::Counter(busy * 1000 / iterations);
     state.counters["longest_step_ms"] = benchmark::Counter(longest * 1000);
+    longestOfEach.resize(static_cast<std::size_t>(iteration));
+    if (!longestOfEach.empty())
+      state.counters["typical_longest_step_ms"] = benchmark::Counter(median(longestOfEach) * 1000);
+    for (const auto& [name, times] : steps) {
+      std::string key = name + "_ms";
+      std::replace(key.begin(), key.end(), ' ', '_');
+      state.counters[key] = benchmark::Counter(median(times) * 1000);
+    }
     state.SetLabel(std::string("longest: ") + longestStep);
   }
 };
@@ -110,6 +139,7 @@ void BM_WindowOpenToFirstFullPaint(benchmark::State& state) {
     main.step("painting", [&] { picture = window->grab().toImage(); });
     benchmark::DoNotOptimize(picture.bits());
     ++iterations;
+    main.nextIteration();
     state.PauseTiming();
     window->close();
     window.reset();
@@ -152,6 +182,7 @@ void BM_HistoryRangeSwitchTo30Days(benchmark::State& state) {
     main.step("painting", [&] { picture = view.page()->grab().toImage(); });
     benchmark::DoNotOptimize(picture.bits());
     ++iterations;
+    main.nextIteration();
   }
   main.report(state, iterations);
   window->close();

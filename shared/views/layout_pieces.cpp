@@ -49,8 +49,42 @@ void Text::setTint(std::optional<Tint> tint) {
 
 void Text::setTextStyle(TextStyle style) { setFont(textFont(style)); }
 
+bool Text::Measured::sameAs(const Measured& o) const {
+  return width == o.width && wordWrap == o.wordWrap && margin == o.margin && indent == o.indent &&
+         contents == o.contents && alignment == o.alignment && format == o.format && interaction == o.interaction &&
+         text == o.text;
+}
+
+int Text::heightForWidth(int width) const {
+  // A layout settling asks a wrapping text for its height at the same width many times over, and each
+  // answer lays the whole text out anew: the last few answers are kept until the font changes.
+  Measured asked{width,
+                 text(),
+                 wordWrap(),
+                 margin(),
+                 indent(),
+                 contentsMargins(),
+                 alignment(),
+                 textFormat(),
+                 textInteractionFlags(),
+                 0};
+  for (const auto& m : measured_)
+    if (m.sameAs(asked)) return m.height;
+  asked.height = QLabel::heightForWidth(width);
+  constexpr std::size_t kKept = 4;
+  if (measured_.size() >= kKept) measured_.erase(measured_.begin());
+  measured_.push_back(asked);
+  return asked.height;
+}
+
 void Text::changeEvent(QEvent* event) {
   QLabel::changeEvent(event);
+  switch (event->type()) {
+    case QEvent::FontChange:
+    case QEvent::StyleChange:
+    case QEvent::LayoutDirectionChange: measured_.clear(); break;
+    default: break;
+  }
   if (event->type() == QEvent::PaletteChange && !applying_) applyColor();
 }
 

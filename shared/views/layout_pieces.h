@@ -30,6 +30,7 @@ class Text : public QLabel {
   void setLevel(Level level);
   void setTint(std::optional<Tint> tint);
   void setTextStyle(TextStyle style);
+  int heightForWidth(int width) const override;
 
  protected:
   void changeEvent(QEvent* event) override;
@@ -39,6 +40,20 @@ class Text : public QLabel {
   Level level_ = Level::primary;
   std::optional<Tint> tint_;
   bool applying_ = false;
+  // The last few heights asked for, with what they were measured with besides the font.
+  struct Measured {
+    int width = 0;
+    QString text;
+    bool wordWrap = false;
+    int margin = 0, indent = 0;
+    QMargins contents;
+    Qt::Alignment alignment;
+    Qt::TextFormat format = Qt::PlainText;
+    Qt::TextInteractionFlags interaction;
+    int height = 0;
+    bool sameAs(const Measured& other) const;
+  };
+  mutable std::vector<Measured> measured_;
 };
 
 // One line of text that shrinks down to `minimumScale` of its font to fit its width before it is cut

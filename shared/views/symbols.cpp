@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QSvgRenderer>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -65,14 +66,23 @@ QPixmap pixmap(std::string_view name, int size, const QColor& color, double dpr)
   const auto e = entry(name);
   if (!e || size <= 0) return {};
   const int px = std::max(1, static_cast<int>(size * dpr + 0.5));
+  // Reading and drawing an SVG costs far more than a look-up, and pages ask for the same few symbols
+  // on every refresh and paint. The theme is part of the key: its icon may stand in for our drawing.
+  const QString key = QStringLiteral("avrine-symbol:") +
+                      QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())) + u':' + QString::number(px) +
+                      u':' + QString::number(static_cast<quint64>(color.rgba64())) + u':' + QString::number(dpr) +
+                      u':' + QIcon::themeName();
+  QPixmap out;
+  if (QPixmapCache::find(key, &out)) return out;
   QImage image = mask(*e, px);
   {
     QPainter p(&image);
     p.setCompositionMode(QPainter::CompositionMode_SourceIn);
     p.fillRect(image.rect(), color);
   }
-  QPixmap out = QPixmap::fromImage(image);
+  out = QPixmap::fromImage(image);
   out.setDevicePixelRatio(dpr);
+  QPixmapCache::insert(key, out);
   return out;
 }
 

@@ -8,6 +8,8 @@
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <algorithm>
+#include <cmath>
+#include <vector>
 
 namespace avrine::views {
 
@@ -66,18 +68,84 @@ QFont textFont(TextStyle style) {
   return QApplication::font();
 }
 
-void paintPanel(QPainter& painter, const QRectF& rect, const QPalette& palette, double radius) {
-  painter.save();
+namespace {
+
+void drawPanel(QPainter& painter, const QRectF& rect, const QColor& fill, const QColor& border, double radius) {
   painter.setRenderHint(QPainter::Antialiasing);
   const double inset = metrics::borderWidth / 2;
   const QRectF inner = rect.adjusted(inset, inset, -inset, -inset);
   QPainterPath path;
   path.addRoundedRect(inner, radius - inset, radius - inset);
-  painter.fillPath(path, level(Level::quinary, palette));
-  QColor border = separator(palette);
-  border.setAlphaF(static_cast<float>(border.alphaF() * metrics::borderOpacity));
+  painter.fillPath(path, fill);
   painter.setPen(QPen(border, metrics::borderWidth));
   painter.drawPath(path);
+}
+
+// A panel drawn once at its smallest, `corner` pixels round each corner and one pixel between them:
+// everything between the corners repeats that middle row and column, whatever the panel's size.
+struct PanelSlices {
+  QColor fill, border;
+  double radius = 0;
+  int scale = 0;
+  int corner = 0;
+  QImage image;
+};
+
+const PanelSlices& panelSlices(const QColor& fill, const QColor& border, double radius, int scale) {
+  // Two palettes and a scale or two: a handful of entries, each a few kilobytes.
+  thread_local std::vector<PanelSlices> cache;
+  for (const auto& s : cache)
+    if (s.fill == fill && s.border == border && s.radius == radius && s.scale == scale) return s;
+  if (cache.size() >= 16) cache.erase(cache.begin());
+  PanelSlices s{fill, border, radius, scale, static_cast<int>(std::ceil(radius + metrics::borderWidth)), {}};
+  const int side = 2 * s.corner + 1;
+  s.image = QImage(side * scale, side * scale, QImage::Format_ARGB32_Premultiplied);
+  s.image.fill(Qt::transparent);
+  {
+    QPainter p(&s.image);
+    p.scale(scale, scale);
+    drawPanel(p, QRectF(0, 0, side, side), fill, border, radius);
+  }
+  cache.push_back(std::move(s));
+  return cache.back();
+}
+
+bool isWhole(double v) { return v == std::floor(v); }
+
+}  // namespace
+
+void paintPanel(QPainter& painter, const QRectF& rect, const QPalette& palette, double radius) {
+  const QColor fill = level(Level::quinary, palette);
+  QColor border = separator(palette);
+  border.setAlphaF(static_cast<float>(border.alphaF() * metrics::borderOpacity));
+  painter.save();
+  // Antialiased paths are slow to fill and stroke, and every card and tile paints one on each frame.
+  // On whole device pixels the panel is pieced together from a small drawing of it instead.
+  const QTransform& device = painter.deviceTransform();
+  const double scale = device.m11();
+  const int corner = static_cast<int>(std::ceil(radius + metrics::borderWidth));
+  const bool pieced = device.type() <= QTransform::TxScale && device.m22() == scale && scale >= 1 && isWhole(scale) &&
+                      isWhole(device.dx()) && isWhole(device.dy()) && isWhole(rect.x()) && isWhole(rect.y()) &&
+                      isWhole(rect.width()) && isWhole(rect.height()) && rect.width() > 2 * corner &&
+                      rect.height() > 2 * corner;
+  if (!pieced) {
+    drawPanel(painter, rect, fill, border, radius);
+    painter.restore();
+    return;
+  }
+  const PanelSlices& slices = panelSlices(fill, border, radius, static_cast<int>(scale));
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  const int k = static_cast<int>(scale);
+  const double c = corner;
+  // Target and source spans of the three columns and rows: a corner, the stretched middle, a corner.
+  const double xs[] = {rect.x(), rect.x() + c, rect.x() + rect.width() - c, rect.x() + rect.width()};
+  const double ys[] = {rect.y(), rect.y() + c, rect.y() + rect.height() - c, rect.y() + rect.height()};
+  const int source[] = {0, corner * k, (corner + 1) * k, (2 * corner + 1) * k};
+  for (int row = 0; row < 3; ++row)
+    for (int column = 0; column < 3; ++column)
+      painter.drawImage(
+          QRectF(xs[column], ys[row], xs[column + 1] - xs[column], ys[row + 1] - ys[row]), slices.image,
+          QRectF(source[column], source[row], source[column + 1] - source[column], source[row + 1] - source[row]));
   painter.restore();
 }
 

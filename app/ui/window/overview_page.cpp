@@ -38,30 +38,48 @@ void ChargeRing::setEstimate(const Estimate& estimate, Date now) {
   update();
 }
 
+namespace {
+constexpr double kRingLine = 12;
+}
+
+ChargeRing::Arcs ChargeRing::arcs() const {
+  const QPalette& pal = palette();
+  const double fraction = std::clamp(estimate_.fraction, 0.0, 1.0);
+  // From the top, clockwise; at least 1 % of the arc.
+  return {views::level(Level::quaternary, pal),
+          views::tint(OverviewContent::ringColor(estimate_.fraction, charging_), pal),
+          static_cast<int>(-std::max(fraction, 0.01) * 360 * 16), size(), devicePixelRatioF()};
+}
+
 void ChargeRing::paintEvent(QPaintEvent*) {
+  const Arcs now = arcs();
+  if (drawn_ != now) {
+    arcsPicture_ = QPixmap(now.size * now.dpr);
+    arcsPicture_.setDevicePixelRatio(now.dpr);
+    arcsPicture_.fill(Qt::transparent);
+    QPainter a(&arcsPicture_);
+    a.setRenderHint(QPainter::Antialiasing);
+    const QRectF ring =
+        QRectF(QPointF(0, 0), QSizeF(now.size)).adjusted(kRingLine / 2, kRingLine / 2, -kRingLine / 2, -kRingLine / 2);
+    a.setPen(QPen(now.track, kRingLine, Qt::SolidLine, Qt::FlatCap));
+    a.drawEllipse(ring);
+    QConicalGradient gradient(ring.center(), 90);
+    gradient.setColorAt(0, now.arc);
+    gradient.setColorAt(1, now.arc.lighter(130));
+    a.setPen(QPen(QBrush(gradient), kRingLine, Qt::SolidLine, Qt::RoundCap));
+    a.drawArc(ring, 90 * 16, now.span);
+    drawn_ = now;
+  }
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QPalette& pal = palette();
-  constexpr double kLine = 12;
-  const QRectF ring = QRectF(rect()).adjusted(kLine / 2, kLine / 2, -kLine / 2, -kLine / 2);
-  p.setPen(QPen(views::level(Level::quaternary, pal), kLine, Qt::SolidLine, Qt::FlatCap));
-  p.drawEllipse(ring);
-
-  const double fraction = std::clamp(estimate_.fraction, 0.0, 1.0);
-  const QColor color = views::tint(OverviewContent::ringColor(estimate_.fraction, charging_), pal);
-  QConicalGradient gradient(ring.center(), 90);
-  gradient.setColorAt(0, color);
-  gradient.setColorAt(1, color.lighter(130));
-  p.setPen(QPen(QBrush(gradient), kLine, Qt::SolidLine, Qt::RoundCap));
-  // From the top, clockwise; at least 1 % of the arc.
-  const int span = static_cast<int>(-std::max(fraction, 0.01) * 360 * 16);
-  p.drawArc(ring, 90 * 16, span);
+  p.drawPixmap(0, 0, arcsPicture_);
 
   p.setPen(views::level(Level::primary, pal));
   const QString percent = qs(StatusText::percentText(estimate_.percent()));
   // The percent keeps inside the ring: a wide "100 %" gets a smaller size.
   QFont big = views::textFont(30, QFont::Bold);
-  const double inner = width() - 2 * kLine - 12;
+  const double inner = width() - 2 * kRingLine - 12;
   const double natural = QFontMetricsF(big).horizontalAdvance(percent);
   if (natural > inner) big.setPixelSize(static_cast<int>(30 * inner / natural));
   p.setFont(big);
@@ -197,19 +215,26 @@ void OverviewPage::refresh(const PageData& data, Date now) {
 }
 
 void OverviewPage::refreshFacts(const std::vector<OverviewContent::Fact>& facts) {
-  while (QLayoutItem* item = factsGrid_->takeAt(0)) {
-    delete item->widget();
-    delete item;
+  // The rows stay while there are as many facts: a new reading only sets their texts.
+  if (facts.size() != factRows_.size()) {
+    while (QLayoutItem* item = factsGrid_->takeAt(0)) {
+      delete item->widget();
+      delete item;
+    }
+    factRows_.clear();
+    for (int row = 0; row < static_cast<int>(facts.size()); ++row) {
+      auto* label = new Text(QString(), TextStyle::callout, facts_);
+      label->setLevel(Level::secondary);
+      auto* value = new Text(QString(), TextStyle::callout, facts_);
+      value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+      factsGrid_->addWidget(label, row, 0);
+      factsGrid_->addWidget(value, row, 1);
+      factRows_.emplace_back(label, value);
+    }
   }
-  int row = 0;
-  for (const auto& f : facts) {
-    auto* label = new Text(qs(f.label), TextStyle::callout, facts_);
-    label->setLevel(Level::secondary);
-    auto* value = new Text(qs(f.value), TextStyle::callout, facts_);
-    value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    factsGrid_->addWidget(label, row, 0);
-    factsGrid_->addWidget(value, row, 1);
-    ++row;
+  for (std::size_t i = 0; i < facts.size(); ++i) {
+    factRows_[i].first->setText(qs(facts[i].label));
+    factRows_[i].second->setText(qs(facts[i].value));
   }
 }
 

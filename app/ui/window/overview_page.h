@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QPixmap>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "app/ui/window/overview_content.h"
@@ -37,9 +40,22 @@ class ChargeRing final : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // The track and the arc, drawn once for what they show: antialiased wide strokes and the arc's
+  // gradient are slow to draw on every paint.
+  struct Arcs {
+    QColor track, arc;
+    int span = 0;
+    QSize size;
+    double dpr = 1;
+    bool operator==(const Arcs&) const = default;
+  };
+  Arcs arcs() const;
+
   Estimate estimate_;
   Date now_;
   bool charging_ = false;
+  std::optional<Arcs> drawn_;
+  QPixmap arcsPicture_;
 };
 
 // The main window's first page: the header with the ring, the status sentences, the time-left bar and
@@ -74,6 +90,8 @@ class OverviewPage final : public Page {
   QFrame* factsDivider_;
   QGridLayout* factsGrid_;
   ChargerBanner* banner_;
+  // The facts' label and value texts, one pair a row.
+  std::vector<std::pair<views::Text*, views::Text*>> factRows_;
   std::vector<views::StatTile*> tiles_;
   views::Card* today_;
   views::Text* todayEmpty_;

@@ -1,7 +1,13 @@
 #include "shared/views/layout_pieces.h"
 
+#include <QApplication>
+#include <QPainter>
+#include <QPainterPath>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
 
 #include "shared/views/segmented.h"
 #include "shared/views/symbols.h"
@@ -171,6 +177,110 @@ TEST_F(LayoutPiecesTest, EverySymbolOfTheTableDrawsInTheColourAskedFor) {
     EXPECT_GT(red, 20) << name << " is drawn";
   }
   EXPECT_TRUE(symbols::pixmap("no.such.symbol", 16, Qt::black, 1).isNull());
+}
+
+// A panel on whole pixels is pieced together from a small drawing of it: it looks as one drawn whole,
+// at every size and scale, in both palettes, up to the rounding of blending twice.
+TEST_F(LayoutPiecesTest, APiecedPanelLooksAsOneDrawnWhole) {
+  struct Case {
+    const char* name;
+    QRectF rect;
+    int scale;
+    bool dark;
+    int tolerance;
+  };
+  const Case cases[] = {
+      {"a tile", {0, 0, 244, 109}, 1, false, 2},
+      {"a wide card, dark", {8, 4, 900, 310}, 1, true, 2},
+      {"at twice the scale", {2, 2, 180, 96}, 2, false, 2},
+      {"just above its corners", {0, 0, 27, 28}, 1, true, 2},
+      {"smaller than its corners, drawn whole", {0, 0, 20, 20}, 1, false, 0},
+      {"between pixels, drawn whole", {0.5, 0.5, 120, 60}, 1, false, 0},
+  };
+  for (const auto& c : cases) {
+    const QPalette palette = c.dark ? darkPalette() : QApplication::palette();
+    const QSize size((c.rect.right() + 4) * c.scale, (c.rect.bottom() + 4) * c.scale);
+    auto canvas = [&] {
+      QImage image(size, QImage::Format_ARGB32_Premultiplied);
+      image.fill(palette.color(QPalette::Window));
+      return image;
+    };
+    QImage pieced = canvas();
+    {
+      QPainter p(&pieced);
+      p.scale(c.scale, c.scale);
+      paintPanel(p, c.rect, palette);
+    }
+    QImage whole = canvas();
+    {
+      QPainter p(&whole);
+      p.scale(c.scale, c.scale);
+      p.setRenderHint(QPainter::Antialiasing);
+      const double inset = metrics::borderWidth / 2;
+      QPainterPath path;
+      path.addRoundedRect(c.rect.adjusted(inset, inset, -inset, -inset), metrics::cornerRadius - inset,
+                          metrics::cornerRadius - inset);
+      p.fillPath(path, level(Level::quinary, palette));
+      QColor border = separator(palette);
+      border.setAlphaF(static_cast<float>(border.alphaF() * metrics::borderOpacity));
+      p.setPen(QPen(border, metrics::borderWidth));
+      p.drawPath(path);
+    }
+    int worst = 0;
+    for (int y = 0; y < size.height(); ++y)
+      for (int x = 0; x < size.width(); ++x) {
+        const QRgb a = pieced.pixel(x, y), b = whole.pixel(x, y);
+        worst = std::max(
+            {worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+      }
+    EXPECT_LE(worst, c.tolerance) << c.name;
+    EXPECT_NE(pieced, canvas()) << c.name << " is drawn";
+  }
+}
+
+// A symbol asked for again is the drawing made the first time, and every colour gets its own.
+TEST_F(LayoutPiecesTest, ASymbolAskedForAgainIsTheSameDrawingInItsOwnColour) {
+  const QColor colours[] = {QColor(255, 0, 0), QColor(0, 0, 255), QColor(255, 0, 0), QColor(0, 0, 255, 128)};
+  for (const QColor& colour : colours) {
+    const QPixmap first = symbols::pixmap("bolt.fill", 16, colour, 1);
+    ASSERT_FALSE(first.isNull());
+    EXPECT_EQ(symbols::pixmap("bolt.fill", 16, colour, 1).cacheKey(), first.cacheKey()) << colour.name().toStdString();
+    EXPECT_EQ(symbols::pixmap("bolt.fill", 16, colour, 2).width(), 32) << "each scale its own";
+    const QImage image = first.toImage();
+    int drawn = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        const QColor c = image.pixelColor(x, y);
+        if (c.alpha() < 100) continue;
+        ++drawn;
+        EXPECT_NEAR(c.red(), colour.red(), 2) << colour.name().toStdString();
+        EXPECT_NEAR(c.blue(), colour.blue(), 2) << colour.name().toStdString();
+      }
+    EXPECT_GT(drawn, 10) << colour.name().toStdString();
+  }
+}
+
+// A wrapping text keeps the heights it measured only while nothing they depend on changes.
+TEST_F(LayoutPiecesTest, AWrappingTextIsMeasuredAnewAfterEachChange) {
+  Text text(QStringLiteral("Each time the battery runs low it appears here, with the time it lasted."),
+            TextStyle::callout);
+  text.setWordWrap(true);
+  const std::pair<const char*, std::function<void()>> changes[] = {
+      {"as built", [] {}},
+      {"longer text", [&] { text.setText(text.text() + QStringLiteral(" And again, twice as long as before.")); }},
+      {"larger style", [&] { text.setTextStyle(TextStyle::title2); }},
+      {"a margin", [&] { text.setMargin(9); }},
+      {"an indent", [&] { text.setIndent(14); }},
+      {"contents margins", [&] { text.setContentsMargins(4, 10, 4, 10); }},
+      {"rich text", [&] { text.setTextFormat(Qt::RichText); }},
+      {"selectable", [&] { text.setTextInteractionFlags(Qt::TextSelectableByMouse); }},
+      {"no wrapping", [&] { text.setWordWrap(false); }},
+  };
+  for (const auto& [name, change] : changes) {
+    change();
+    for (int width : {120, 240, 120, 480})
+      EXPECT_EQ(text.heightForWidth(width), text.QLabel::heightForWidth(width)) << name << " at " << width;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QGridLayout>
+
 #include "app/ui/window/overview_page.h"
 #include "app/ui/window/power_flow_label.h"
 #include "app/ui/window/sleep_periods_card.h"
@@ -7,6 +9,7 @@
 #include "shared/l10n/l10n.h"
 #include "shared/records/power_flow.h"
 #include "shared/views/history_chart.h"
+#include "shared/views/layout_pieces.h"
 #include "tests/shared/views/views_test_support.h"
 
 namespace avrine {
@@ -155,6 +158,78 @@ TEST_F(OverviewCardsTest, TopEnergyCardOnlyWhileTrackedAndNotEmpty) {
   page.show();
   EXPECT_GT(test::drawnPixels(test::render(page)), 0);
   page.hide();
+}
+
+// The facts beside the ring follow each reading, and a row that stays is the same row set anew.
+TEST_F(OverviewCardsTest, FactsFollowEachReading) {
+  Reading full;
+  full.external = true;
+  full.adapterWatts = 96;
+  full.mah = 3820;
+  full.mv = 12400;
+  full.maxMah = 4720;
+  full.osMinutesToFull = 30;
+  Reading later = full;
+  later.mah = 3900;
+  later.osMinutesToFull = 20;
+  Reading onBattery;
+  const std::pair<const char*, Reading> readings[] = {
+      {"first reading", full}, {"the next one", later}, {"fewer facts", onBattery}, {"more again", full}};
+  OverviewPage page;
+  page.resize(900, 700);
+  auto* grid = static_cast<QGridLayout*>(page.facts()->layout());
+  auto text = [&](int row, int column) {
+    QLayoutItem* item = grid->itemAtPosition(row, column);
+    return item ? static_cast<views::Text*>(item->widget()) : nullptr;
+  };
+  views::Text* firstValue = nullptr;
+  for (const auto& [name, reading] : readings) {
+    PageData data;
+    data.reading = reading;
+    page.refresh(data, kNight);
+    std::vector<OverviewContent::Fact> shown;
+    for (int row = 0; row < grid->rowCount(); ++row)
+      if (text(row, 0) && text(row, 1))
+        shown.push_back({text(row, 0)->text().toStdString(), text(row, 1)->text().toStdString()});
+    EXPECT_EQ(shown, OverviewContent::facts(reading)) << name;
+    if (std::string(name) == "the next one") {
+      EXPECT_EQ(text(0, 1), firstValue) << "set anew, not built again";
+    }
+    firstValue = text(0, 1);
+  }
+}
+
+// The ring keeps its drawing between paints; after any change it looks as a ring drawn new.
+TEST_F(OverviewCardsTest, RingRepaintedAfterAChangeLooksAsANewRing) {
+  Estimate low;
+  low.state = PowerState::discharging;
+  low.fraction = 0.15;
+  Estimate charging = low;
+  charging.state = PowerState::charging;
+  Estimate high = charging;
+  high.fraction = 0.85;
+  struct Case {
+    const char* name;
+    Estimate estimate;
+    bool dark;
+  };
+  const Case cases[] = {{"low", low, false},
+                        {"charging", charging, false},
+                        {"fuller", high, false},
+                        {"dark", high, true},
+                        {"low again, dark", low, true}};
+  ChargeRing ring;
+  const QPalette light = ring.palette();
+  for (const auto& c : cases) {
+    ring.setPalette(c.dark ? views::darkPalette() : light);
+    ring.setEstimate(c.estimate, kNight);
+    const QImage kept = test::render(ring);
+    ChargeRing fresh;
+    fresh.setPalette(ring.palette());
+    fresh.setEstimate(c.estimate, kNight);
+    EXPECT_EQ(kept, test::render(fresh)) << c.name;
+    EXPECT_GT(test::drawnPixels(kept), 2000) << c.name;
+  }
 }
 
 }  // namespace
