@@ -5,6 +5,7 @@
 #include <QPixmapCache>
 #include <QSvgRenderer>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "shared/l10n/l10n.h"
@@ -31,6 +32,15 @@ const std::map<std::string, Entry, std::less<>>& table() {
   return loaded;
 }
 
+// Each drawing is read once: a symbol is asked for at several sizes and in several colours, and reading
+// the file takes longer than drawing it.
+QSvgRenderer& drawing(const std::filesystem::path& path) {
+  static std::map<std::string, std::unique_ptr<QSvgRenderer>, std::less<>> read;
+  auto& renderer = read[path.string()];
+  if (!renderer) renderer = std::make_unique<QSvgRenderer>(QString::fromStdString(path.string()));
+  return *renderer;
+}
+
 QImage mask(const Entry& e, int px) {
   QImage image(px, px, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
@@ -39,7 +49,7 @@ QImage mask(const Entry& e, int px) {
     QIcon::fromTheme(QString::fromStdString(e.iconName)).paint(&p, QRect(0, 0, px, px));
     return image;
   }
-  QSvgRenderer svg(QString::fromStdString((folder() / e.svg).string()));
+  QSvgRenderer& svg = drawing(folder() / e.svg);
   if (!svg.isValid()) return image;
   QPainter p(&image);
   p.setRenderHint(QPainter::Antialiasing);
