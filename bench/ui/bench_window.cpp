@@ -7,7 +7,9 @@
 // (`longest_step_ms`: one pass of the event loop, one batch of landed loads, or the paint, the longest of
 // all iterations), the median of each iteration's longest step (`typical_longest_step_ms`: a step made
 // long once by the machine, such as a page fault on a new picture's memory, shows in the first only), and
-// each named step's median over the iterations (`<step>_ms`), to tell which one it is.
+// each named step's median over the iterations (`<step>_ms`), to tell which one it is. The opening
+// benchmark also gives the longest step of the process's first window (`first_open_longest_step_ms`),
+// which loads the fonts, the style and the symbols for the first time.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -122,6 +124,7 @@ struct MainThread {
 
 void BM_WindowOpenToFirstFullPaint(benchmark::State& state) {
   SimulatedMachine& m = machine();
+  static double firstOpenLongest = -1;
   MainThread main;
   int iterations = 0;
   for (auto _ : state) {
@@ -139,6 +142,7 @@ void BM_WindowOpenToFirstFullPaint(benchmark::State& state) {
     main.step("painting", [&] { picture = window->grab().toImage(); });
     benchmark::DoNotOptimize(picture.bits());
     ++iterations;
+    if (firstOpenLongest < 0) firstOpenLongest = main.longestOfEach.back();
     main.nextIteration();
     state.PauseTiming();
     window->close();
@@ -147,6 +151,7 @@ void BM_WindowOpenToFirstFullPaint(benchmark::State& state) {
     state.ResumeTiming();
   }
   main.report(state, iterations);
+  state.counters["first_open_longest_step_ms"] = benchmark::Counter(firstOpenLongest * 1000);
 }
 BENCHMARK(BM_WindowOpenToFirstFullPaint)->Unit(benchmark::kMillisecond)->UseRealTime();
 
