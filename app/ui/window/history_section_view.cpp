@@ -9,6 +9,7 @@
 #include "app/history/main_view_model.h"
 #include "app/texts/phrases.h"
 #include "app/ui/window/range_picker.h"
+#include "app/ui/window/temperature_axis.h"
 #include "shared/l10n/l10n.h"
 #include "shared/texts/status_text.h"
 #include "shared/views/chart_core.h"
@@ -109,17 +110,7 @@ std::vector<views::ChartCanvas::AxisMark> cpuMarks() {
 }
 
 std::vector<views::ChartCanvas::AxisMark> temperatureMarks(double lower, double upper) {
-  // Round values in the unit shown: round Celsius values read 77, 86, 95 in Fahrenheit.
-  const std::string locale = Phrases::temperatureLocale();
-  const bool fahrenheit = cal::preferredTemperatureUnit(locale) == cal::TemperatureUnit::fahrenheit;
-  const auto shown = [fahrenheit](double c) { return fahrenheit ? c * 9 / 5 + 32 : c; };
-  const auto celsius = [fahrenheit](double v) { return fahrenheit ? (v - 32) * 5 / 9 : v; };
-  std::vector<views::ChartCanvas::AxisMark> out;
-  for (double v : views::chart::niceValues(shown(lower), shown(upper), 3)) {
-    const double c = celsius(v);
-    if (c >= lower - 1e-9 && c <= upper + 1e-9) out.push_back({c, Phrases::temperatureText(c, 0, locale)});
-  }
-  return out;
+  return TemperatureAxis::marks(lower, upper, 3);
 }
 
 }  // namespace LoadChart

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/ui/window/temperature_axis.h"
 #include "shared/calendar/calendar.h"
 #include "shared/l10n/l10n.h"
 #include "shared/records/battery_health.h"
@@ -14,6 +15,8 @@ using views::StatTileData;
 using views::Tint;
 
 std::string temperature(double celsius) { return Phrases::temperatureText(celsius, 0, Phrases::temperatureLocale()); }
+
+std::vector<views::ChartCanvas::AxisMark> marks() { return TemperatureAxis::marks(kLowest, kHighest, 5); }
 
 std::vector<StatTileData> tiles(const std::optional<SystemLoad>& load, const std::optional<Reading>& reading) {
   std::vector<StatTileData> out;

@@ -8,6 +8,7 @@
 #include "shared/records/history_records.h"
 #include "shared/records/reading.h"
 #include "shared/records/system_load.h"
+#include "shared/views/history_chart.h"
 #include "shared/views/layout_pieces.h"
 
 namespace avrine {
@@ -25,9 +26,9 @@ std::int64_t throttledCount(const std::vector<LoadPoint>& points);
 // A whole temperature in the locale's unit ("46 °C", "114 °F").
 std::string temperature(double celsius);
 
-// The fixed temperature scale and its marks.
+// The fixed temperature scale, and its marks on round values in the unit shown.
 inline constexpr double kLowest = 20, kHighest = 110;
-inline const std::vector<double> kMarks = {30, 50, 70, 90, 110};
+std::vector<views::ChartCanvas::AxisMark> marks();
 // Dates are labelled by day beyond 36 hours, else by time of day.
 inline constexpr double kDayLabelsBeyond = 129600;
 

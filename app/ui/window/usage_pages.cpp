@@ -137,9 +137,7 @@ void TileGrid::setTiles(const std::vector<views::StatTileData>& tiles) {
 TemperatureChart::TemperatureChart(QWidget* parent) : ChartCanvas(parent) {
   setFixedHeight(kChartHeight);
   setTimeLabels(true);
-  std::vector<AxisMark> marks;
-  for (double c : ThermalsContent::kMarks) marks.push_back({c, ThermalsContent::temperature(c)});
-  setYScale(ThermalsContent::kLowest, ThermalsContent::kHighest, std::move(marks));
+  setYScale(ThermalsContent::kLowest, ThermalsContent::kHighest, ThermalsContent::marks());
 }
 
 void TemperatureChart::setPoints(std::vector<LoadPoint> points, views::HistoryChart::Domain domain) {

@@ -93,10 +93,36 @@ TEST_F(ThermalsContentTest, PointsShadingAndFahrenheit) {
   points[2].throttling = true;
   EXPECT_EQ(ThermalsContent::plotted(points).size(), 2u);
   EXPECT_EQ(ThermalsContent::throttledCount(points), 2);
-  L10n::ScopedOverride fahrenheit(std::nullopt, "en_US");
-  std::vector<std::string> labels;
-  for (double c : ThermalsContent::kMarks) labels.push_back(ThermalsContent::temperature(c));
-  EXPECT_EQ(labels, (std::vector<std::string>{"86 °F", "122 °F", "158 °F", "194 °F", "230 °F"}));
+}
+
+// The fixed Celsius scale carries marks on round values of the unit shown, each where it lies on that scale.
+TEST_F(ThermalsContentTest, MarksAreRoundInTheUnitShown) {
+  struct Case {
+    const char* locale;
+    std::vector<std::string> labels;
+    std::vector<double> celsius;
+  };
+  const Case cases[] = {
+      {"de_DE", {"20 °C", "40 °C", "60 °C", "80 °C", "100 °C"}, {20, 40, 60, 80, 100}},
+      {"en_GB", {"20 °C", "40 °C", "60 °C", "80 °C", "100 °C"}, {20, 40, 60, 80, 100}},
+      {"en_US", {"100 °F", "150 °F", "200 °F"}, {37.778, 65.556, 93.333}},
+  };
+  for (const auto& c : cases) {
+    L10n::ScopedOverride locale(std::nullopt, c.locale);
+    std::vector<std::string> labels;
+    std::vector<double> values;
+    for (const auto& m : ThermalsContent::marks()) {
+      labels.push_back(m.label);
+      values.push_back(m.value);
+    }
+    EXPECT_EQ(labels, c.labels) << c.locale;
+    ASSERT_EQ(values.size(), c.celsius.size()) << c.locale;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      EXPECT_NEAR(values[i], c.celsius[i], 0.001) << c.locale;
+      EXPECT_GE(values[i], ThermalsContent::kLowest) << c.locale;
+      EXPECT_LE(values[i], ThermalsContent::kHighest) << c.locale;
+    }
+  }
 }
 
 }  // namespace
