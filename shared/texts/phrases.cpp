@@ -164,20 +164,20 @@ std::string trimFraction(std::string text, int fractionDigits) {
   return text;
 }
 
-std::string byteCount(std::int64_t bytes) {
+ByteUnit byteUnit(double bytes) {
   // Never bytes and never a word for nothing: a count below 1 KB (and a negative one) reads in KB.
-  const double count = bytes < 0 ? 0.0 : static_cast<double>(bytes);
-  struct Unit {
-    const char* name;
-    double size;
-    int digits;
-  };
-  static constexpr std::array<Unit, 4> units = {{{"KB", 1e3, 0}, {"MB", 1e6, 1}, {"GB", 1e9, 2}, {"TB", 1e12, 2}}};
+  const double count = bytes < 0 ? 0.0 : bytes;
+  static constexpr std::array<ByteUnit, 4> units = {{{"KB", 1e3, 0}, {"MB", 1e6, 1}, {"GB", 1e9, 2}, {"TB", 1e12, 2}}};
   std::size_t i = 0;
   // The largest unit that keeps the figure at 1 or more once rounded; TB takes everything beyond.
   while (i + 1 < units.size() && std::round(count / units[i].size) >= 1000) ++i;
-  const double value = count / units[i].size;
-  return trimFraction(cal::formatFixed(value, units[i].digits), units[i].digits) + " " + units[i].name;
+  return units[i];
+}
+
+std::string byteCount(std::int64_t bytes) {
+  const double count = bytes < 0 ? 0.0 : static_cast<double>(bytes);
+  const ByteUnit unit = byteUnit(count);
+  return trimFraction(cal::formatFixed(count / unit.size, unit.digits), unit.digits) + " " + unit.name;
 }
 
 }  // namespace avrine::Phrases

@@ -54,6 +54,13 @@ std::string adapterText(std::int64_t watts);
 // without fraction digits, MB with one, larger units with up to two; trailing zeros dropped), in the
 // locale's number format. A negative count reads as 0 KB.
 std::string byteCount(std::int64_t bytes);
+// The unit byteCount gives `bytes` in: its name ("MB"), its size in bytes and its fraction digits.
+struct ByteUnit {
+  const char* name;
+  double size;
+  int digits;
+};
+ByteUnit byteUnit(double bytes);
 // Drops zeros after the decimal separator, and the separator when nothing is left after it.
 std::string trimFraction(std::string text, int fractionDigits);
 

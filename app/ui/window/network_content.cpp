@@ -6,6 +6,7 @@
 #include "app/ui/window/app_icons.h"
 #include "shared/l10n/l10n.h"
 #include "shared/texts/phrases.h"
+#include "shared/views/chart_core.h"
 
 namespace avrine::NetworkContent {
 
@@ -85,6 +86,25 @@ NetworkPageContent content(const std::optional<NetworkDelta>& monitorNetwork, co
                       Phrases::byteCount(total), directions(a.bytesIn, a.bytesOut)});
   }
   return c;
+}
+
+std::vector<views::ChartCanvas::AxisMark> axisMarks(double top) {
+  auto values = views::chart::niceValues(0, std::max(top, 1000.0), 4);
+  // The scale ends on a mark above the tallest bar, so that no bar touches the top edge.
+  if (values.size() >= 2) {
+    const double step = values[1] - values[0];
+    while (values.back() < top) values.push_back(values.back() + step);
+  }
+  if (values.empty()) return {};
+  // One unit for the axis, the highest value's: a "0 KB" under "5 MB" reads as another scale.
+  const Phrases::ByteUnit unit = Phrases::byteUnit(values.back());
+  std::vector<double> scaled;
+  for (double v : values) scaled.push_back(v / unit.size);
+  const int digits = views::chart::fractionDigits(scaled);
+  std::vector<views::ChartCanvas::AxisMark> out;
+  for (std::size_t i = 0; i < values.size(); ++i)
+    out.push_back({values[i], cal::formatFixed(scaled[i], digits) + " " + unit.name});
+  return out;
 }
 
 }  // namespace avrine::NetworkContent

@@ -8,6 +8,7 @@
 #include "shared/calendar/calendar.h"
 #include "shared/records/history_range.h"
 #include "shared/records/network_records.h"
+#include "shared/views/history_chart.h"
 #include "shared/views/layout_pieces.h"
 
 namespace avrine {
@@ -48,6 +49,10 @@ struct NetworkPageContent {
 namespace NetworkContent {
 NetworkPageContent content(const std::optional<NetworkDelta>& monitorNetwork, const NetworkLive& live,
                            const StoredNetwork& stored, Date now, const cal::Calendar& calendar);
+// The chart's value axis under stacked counts up to `top` bytes: round values from 0 to the first at or
+// above the top (1 KB at least), all in the unit of the highest and in one form: "0 MB", "2 MB", "4 MB";
+// "0.0 MB", "2.5 MB", "5.0 MB".
+std::vector<views::ChartCanvas::AxisMark> axisMarks(double top);
 }  // namespace NetworkContent
 
 }  // namespace avrine

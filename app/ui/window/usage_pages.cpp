@@ -192,15 +192,9 @@ void NetworkChart::setSeries(std::vector<NetworkPoint> series, std::vector<Netwo
                      : static_cast<double>(point.ethernetIn) + static_cast<double>(point.ethernetOut);
     top = std::max(top, stacked);
   }
-  auto values = views::chart::niceValues(0, std::max(top, 1000.0), 4);
-  // The scale ends on a mark above the tallest bar, so that no bar touches the top edge.
-  if (values.size() >= 2) {
-    const double step = values[1] - values[0];
-    while (values.back() < top) values.push_back(values.back() + step);
-  }
-  std::vector<AxisMark> marks;
-  for (double v : values) marks.push_back({v, Phrases::byteCount(static_cast<std::int64_t>(v))});
-  setYScale(0, values.empty() ? std::max(top, 1000.0) : std::max(values.back(), top), std::move(marks));
+  auto marks = NetworkContent::axisMarks(top);
+  const double upper = std::max(marks.empty() ? std::max(top, 1000.0) : marks.back().value, top);
+  setYScale(0, upper, std::move(marks));
   setDomain(domain);
   update();
 }

@@ -94,5 +94,33 @@ TEST_F(NetworkContentTest, TenAppsAtMostBarsRelativeToTheBusiest) {
   EXPECT_EQ(content(NetworkDelta{}, empty, {}).series.size(), 0u) << "no pending traffic adds no point";
 }
 
+// Every label of the value axis has the highest value's unit and one form, in the locale's numbers.
+TEST_F(NetworkContentTest, AxisLabelsShareOneUnitAndForm) {
+  struct Case {
+    const char* locale;
+    double top;
+    std::vector<std::string> labels;
+  };
+  const Case cases[] = {
+      {"en_US", 0, {"0.0 KB", "0.5 KB", "1.0 KB"}},
+      {"en_US", 800e3, {"0 KB", "200 KB", "400 KB", "600 KB", "800 KB"}},
+      {"en_US", 950e3, {"0.0 MB", "0.5 MB", "1.0 MB"}},  // the mark above the top is past 999 KB
+      {"en_US", 1.3e6, {"0.0 MB", "0.5 MB", "1.0 MB", "1.5 MB"}},
+      {"en_US", 4.2e6, {"0 MB", "2 MB", "4 MB", "6 MB"}},
+      {"en_US", 2.4e9, {"0 GB", "1 GB", "2 GB", "3 GB"}},
+      {"de_DE", 1.3e6, {"0,0 MB", "0,5 MB", "1,0 MB", "1,5 MB"}},
+  };
+  for (const auto& c : cases) {
+    L10n::ScopedOverride locale(std::nullopt, c.locale);
+    const auto marks = NetworkContent::axisMarks(c.top);
+    std::vector<std::string> labels;
+    for (const auto& m : marks) labels.push_back(m.label);
+    EXPECT_EQ(labels, c.labels) << c.locale << " " << c.top;
+    ASSERT_FALSE(marks.empty());
+    EXPECT_EQ(marks.front().value, 0);
+    EXPECT_GE(marks.back().value, c.top) << "no bar reaches above the last mark";
+  }
+}
+
 }  // namespace
 }  // namespace avrine
