@@ -84,6 +84,7 @@ std::vector<std::string> columnTitles() {
 }  // namespace SessionsView
 
 namespace {
+constexpr int kPageMargin = 20;
 constexpr int kSymbolColumn = 24;
 constexpr int kColumnGap = 16;
 enum class Column { symbol, started, duration, charge, change, averagePower, rate, count };
@@ -91,12 +92,13 @@ int at(Column c) { return static_cast<int>(c); }
 }  // namespace
 
 SessionsPage::SessionsPage(QWidget* parent) : Page(parent) {
+  // The table keeps the page margin the filter above it has, as the other pages' cards do.
   auto* stack = new QVBoxLayout(this);
-  stack->setContentsMargins(0, 0, 0, 0);
+  stack->setContentsMargins(kPageMargin, kPageMargin, kPageMargin, kPageMargin);
   stack->setSpacing(12);
 
   auto* header = new QHBoxLayout;
-  header->setContentsMargins(20, 20, 20, 0);
+  header->setContentsMargins(0, 0, 0, 0);
   picker_ = new views::Segmented(qs(L10n::tr("Show")), this);
   for (const auto& f : SessionsView::kFilters) picker_->addSegment(qs(SessionsView::filterTitle(f)));
   picker_->setMaximumWidth(320);

@@ -143,6 +143,32 @@ TEST_F(SessionsViewTest, PageShowsTheTableOrTheEmptyStateUnderTheHeader) {
   EXPECT_EQ(page.picker()->current(), 1);
 }
 
+TEST_F(SessionsViewTest, TheFilterTheTableAndItsHeaderKeepThePagesMargin) {
+  SessionsPage page;
+  page.resize(900, 600);
+  page.show();
+  PageData data;
+  data.model.sessions = {session(K::battery, 3600, 0.8, 0.3, 9.0)};
+  page.refresh(data, kMorning + 86400);
+  QCoreApplication::processEvents();
+  const auto rect = [&page](const QWidget* w) { return QRect(w->mapTo(&page, QPoint(0, 0)), w->size()); };
+  const QRect picker = rect(page.picker()), table = rect(page.table());
+  const QRect header = rect(page.table()->horizontalHeader());
+  EXPECT_EQ(picker.left(), 20);
+  EXPECT_EQ(picker.top(), 20);
+  EXPECT_EQ(table.left(), picker.left());
+  EXPECT_EQ(header.left(), picker.left()) << "the column titles start where the filter does";
+  EXPECT_EQ(page.width() - 1 - table.right(), 20);
+  EXPECT_EQ(page.width() - 1 - rect(page.count()).right(), 20);
+  EXPECT_EQ(page.height() - 1 - table.bottom(), 20);
+
+  page.picker()->segments()[2]->click();  // no charging session: the empty state in the same frame
+  QCoreApplication::processEvents();
+  const QRect empty = rect(page.emptyState());
+  EXPECT_EQ(empty.left(), 20);
+  EXPECT_EQ(page.width() - 1 - empty.right(), 20);
+}
+
 TEST_F(SessionsViewTest, PickerMovesWithTheArrowKeys) {
   SessionsPage page;
   page.show();
