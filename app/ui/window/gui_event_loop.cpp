@@ -2,8 +2,12 @@
 
 #include <QApplication>
 #include <QMetaObject>
+#include <QStyle>
+#include <algorithm>
+#include <cctype>
 
 #include "platform/runloop/qt_run_loop.h"
+#include "shared/views/view_style.h"
 
 namespace avrine {
 
@@ -17,6 +21,7 @@ class GuiEventLoop final : public MainEventLoop {
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(QStringLiteral("Avrine"));
     QApplication::setDesktopFileName(QStringLiteral("avrine"));
+    if (replacesStyle(QApplication::style()->name().toStdString())) QApplication::setStyle(views::fusionStyle());
   }
   ~GuiEventLoop() override {
     loop_.reset();
@@ -33,6 +38,12 @@ class GuiEventLoop final : public MainEventLoop {
 };
 
 }  // namespace
+
+bool replacesStyle(std::string_view styleName) {
+  constexpr std::string_view fusion = "fusion";
+  return std::equal(styleName.begin(), styleName.end(), fusion.begin(), fusion.end(),
+                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+}
 
 std::unique_ptr<MainEventLoop> makeGuiEventLoop(int& argc, char** argv) {
   return std::make_unique<GuiEventLoop>(argc, argv);
