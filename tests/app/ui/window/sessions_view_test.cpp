@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QScrollBar>
 #include <QTableWidget>
 
 #include "shared/l10n/l10n.h"
@@ -167,6 +168,30 @@ TEST_F(SessionsViewTest, TheFilterTheTableAndItsHeaderKeepThePagesMargin) {
   const QRect empty = rect(page.emptyState());
   EXPECT_EQ(empty.left(), 20);
   EXPECT_EQ(page.width() - 1 - empty.right(), 20);
+}
+
+// At the width the window gives the page, every column shows whole in both languages: no column title
+// pushes the last column out of sight behind a horizontal scroll bar.
+TEST_F(SessionsViewTest, EveryColumnFitsAtTheWindowsPageWidth) {
+  for (const char* locale : {"en_US", "de_DE"}) {
+    L10n::setCurrentLocale(locale);
+    SessionsPage page;
+    page.resize(810, 600);
+    page.show();
+    PageData data;
+    // Enough rows for the vertical scroll bar to take its share of the width.
+    for (int day = 0; day < 30; ++day)
+      data.model.sessions.push_back(
+          session(day % 2 ? K::charging : K::battery, 6 * 3600 + 58 * 60, 1.0, 0.0, 10.1, kMorning - day * 86400.0));
+    page.refresh(data, kMorning + 86400);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page.table()->horizontalScrollBar()->maximum(), 0) << locale;
+    const int rate = page.table()->columnCount() - 1;
+    int widest = 0;
+    for (const auto& row : page.rows())
+      widest = std::max(widest, page.table()->fontMetrics().horizontalAdvance(QString::fromStdString(row.rate)));
+    EXPECT_GT(page.table()->horizontalHeader()->sectionSize(rate), widest) << locale << ": the rates are cut";
+  }
 }
 
 TEST_F(SessionsViewTest, PickerMovesWithTheArrowKeys) {
