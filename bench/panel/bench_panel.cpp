@@ -25,44 +25,14 @@
 #include "app/ui/menubar/battery_glyph.h"
 #include "app/ui/menubar/menu_bar_label.h"
 #include "app/ui/menubar/panel_view.h"
+#include "bench/support/seeded_machine.h"
 
 namespace avrine {
 namespace {
 
 using Steady = std::chrono::steady_clock;
 
-const Date kNow = Date::fromUnix(1773152400.0);  // Tue 10 Mar 2026, 15:20 in Berlin
-constexpr int kDays = 30;
-
-std::filesystem::path folder() {
-  static const auto path =
-      std::filesystem::temp_directory_path() / ("avrine-bench-panel-" + std::to_string(::getpid()));
-  return path;
-}
-
-// The offscreen platform says at every show that it cannot raise the popup or grab the keyboard.
-QtMessageHandler platformMessages = nullptr;
-
-void quietPlatform(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-  if (message.startsWith(QStringLiteral("This plugin does not support"))) return;
-  if (platformMessages) platformMessages(type, context, message);
-}
-
-QApplication& app() {
-  if (!platformMessages) platformMessages = qInstallMessageHandler(quietPlatform);
-  static int argc = 1;
-  static char name[] = "bench_panel";
-  static char* argv[] = {name, nullptr};
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  static QApplication* instance = new QApplication(argc, argv);
-  return *instance;
-}
-
-SimulatedMachine& machine() {
-  app();
-  static SimulatedMachine* m = new SimulatedMachine(kNow, kDays, folder());
-  return *m;
-}
+const Date kNow = bench::kSeededNow;
 
 // The single runs' times, for the median and the worst beside the benchmark's average.
 struct Runs {
@@ -116,7 +86,7 @@ void closePanel(PanelWindow& panel) {
 
 // The first click of the app's life: the panel is built, then opened.
 void BM_PanelFirstOpen(benchmark::State& state) {
-  SimulatedMachine& m = machine();
+  SimulatedMachine& m = bench::seededMachine("bench_panel");
   Runs runs;
   for (auto _ : state) {
     std::unique_ptr<PanelWindow> panel;
@@ -134,7 +104,7 @@ BENCHMARK(BM_PanelFirstOpen)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // Every later click: the panel lives on while closed and opens again.
 void BM_PanelReopen(benchmark::State& state) {
-  SimulatedMachine& m = machine();
+  SimulatedMachine& m = bench::seededMachine("bench_panel");
   PanelWindow panel(panelInputs(m));
   openToFirstPaint(m, panel);
   closePanel(panel);
@@ -189,7 +159,7 @@ void redrawLabel(const Estimate& e, const QPalette& palette, bool freshMasks) {
 // does (the cache keeps every mask for the life of the process, so that happens at most 42 times per
 // size).
 void BM_LabelRedraw(benchmark::State& state) {
-  app();
+  bench::offscreenApp("bench_panel");
   const bool freshMasks = state.range(0) == 0;
   const QPalette palette = QApplication::palette();
   for (int step = 0; step <= BatteryGlyph::kSteps; ++step) redrawLabel(onBattery(step), palette, false);
@@ -213,6 +183,6 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::filesystem::remove_all(avrine::folder());
+  avrine::bench::removeSeededFolder("bench_panel");
   return 0;
 }

@@ -8,21 +8,13 @@
 #include <cstdlib>
 
 #include "app/ui/window/overview_page.h"
+#include "bench/support/offscreen_app.h"
 #include "shared/views/history_chart.h"
 
 namespace avrine {
 namespace {
 
 const Date kNow = Date::fromUnix(1773152400.0);
-
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "bench_ui";
-  static char* argv[] = {name, nullptr};
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  static QApplication* instance = new QApplication(argc, argv);
-  return *instance;
-}
 
 // Eight hours at 200 points: on battery with a varying draw, then plugged in.
 std::vector<HistoryPoint> points(int n) {
@@ -36,7 +28,7 @@ std::vector<HistoryPoint> points(int n) {
 }
 
 void BM_HistoryChartPaint200(benchmark::State& state) {
-  app();
+  bench::offscreenApp("bench_ui");
   views::HistoryChartView chart({});
   chart.setPoints(points(200), kNow);
   chart.resize(760, chart.sizeHint().height());
@@ -50,7 +42,7 @@ void BM_HistoryChartPaint200(benchmark::State& state) {
 BENCHMARK(BM_HistoryChartPaint200)->Unit(benchmark::kMillisecond);
 
 void BM_OverviewFirstPaint(benchmark::State& state) {
-  app();
+  bench::offscreenApp("bench_ui");
   PageData data;
   data.estimate.state = PowerState::discharging;
   data.estimate.fraction = 0.62;

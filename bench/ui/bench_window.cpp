@@ -31,6 +31,7 @@
 #include "app/ui/window/main_window.h"
 #include "app/ui/window/main_window_view.h"
 #include "app/ui/window/range_picker.h"
+#include "bench/support/seeded_machine.h"
 #include "shared/l10n/l10n.h"
 
 namespace avrine {
@@ -38,29 +39,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const Date kNow = Date::fromUnix(1773152400.0);  // Tue 10 Mar 2026, 15:20 in Berlin
-constexpr int kDays = 30;
-
-std::filesystem::path folder() {
-  static const auto path =
-      std::filesystem::temp_directory_path() / ("avrine-bench-window-" + std::to_string(::getpid()));
-  return path;
-}
-
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "bench_window";
-  static char* argv[] = {name, nullptr};
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  static QApplication* instance = new QApplication(argc, argv);
-  return *instance;
-}
-
-SimulatedMachine& machine() {
-  app();
-  static SimulatedMachine* m = new SimulatedMachine(kNow, kDays, folder());
-  return *m;
-}
 
 // The main thread's time through one measured stretch.
 struct MainThread {
@@ -123,7 +101,7 @@ struct MainThread {
 };
 
 void BM_WindowOpenToFirstFullPaint(benchmark::State& state) {
-  SimulatedMachine& m = machine();
+  SimulatedMachine& m = bench::seededMachine("bench_window");
   static double firstOpenLongest = -1;
   MainThread main;
   int iterations = 0;
@@ -156,7 +134,7 @@ void BM_WindowOpenToFirstFullPaint(benchmark::State& state) {
 BENCHMARK(BM_WindowOpenToFirstFullPaint)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_HistoryRangeSwitchTo30Days(benchmark::State& state) {
-  SimulatedMachine& m = machine();
+  SimulatedMachine& m = bench::seededMachine("bench_window");
   auto window = makeMainWindow(*m.container, true);
   window->resize(1000, 720);
   window->show();
@@ -204,6 +182,6 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::filesystem::remove_all(avrine::folder());
+  avrine::bench::removeSeededFolder("bench_window");
   return 0;
 }

@@ -18,6 +18,7 @@
 #include <sstream>
 #include <thread>
 
+#include "bench/support/offscreen_app.h"
 #include "platform/defaults/json_file_defaults.h"
 #include "platform/defaults/memory_defaults.h"
 #include "shared/core/manual_run_loop.h"
@@ -29,17 +30,8 @@ namespace {
 const Date kNow = Date::fromUnix(1773152400.0);
 const char* const kThree[] = {"AvrineWidget", "AvrineThermalsWidget", "AvrinePowerWidget"};
 
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "bench_widgets";
-  static char* argv[] = {name, nullptr};
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  static QApplication* instance = new QApplication(argc, argv);
-  return *instance;
-}
-
 void BM_ThreeWidgetsWake(benchmark::State& state) {
-  app();
+  bench::offscreenApp("bench_widgets");
   widgets::Bundle& bundle = widgets::bundle();
   MemoryDefaults group;
   const std::string text = bundle.sampleSnapshot(kNow);

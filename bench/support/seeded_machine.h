@@ -1,0 +1,33 @@
+#pragma once
+
+// The simulated machine with a seeded month of history that the window and panel benchmarks open their
+// views on, in a folder of the benchmark's own that `removeSeededFolder` takes away at the end.
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "app/shots/simulated_machine.h"
+#include "bench/support/offscreen_app.h"
+
+namespace avrine::bench {
+
+inline const Date kSeededNow = Date::fromUnix(1773152400.0);  // Tue 10 Mar 2026, 15:20 in Berlin
+inline constexpr int kSeededDays = 30;
+
+inline const std::filesystem::path& seededFolder(const char* name) {
+  static const auto path =
+      std::filesystem::temp_directory_path() / ("avrine-" + std::string(name) + "-" + std::to_string(::getpid()));
+  return path;
+}
+
+inline SimulatedMachine& seededMachine(const char* name) {
+  offscreenApp(name);
+  static SimulatedMachine* m = new SimulatedMachine(kSeededNow, kSeededDays, seededFolder(name));
+  return *m;
+}
+
+inline void removeSeededFolder(const char* name) { std::filesystem::remove_all(seededFolder(name)); }
+
+}  // namespace avrine::bench
