@@ -435,7 +435,13 @@ PanelView::PanelView(Inputs inputs, QWidget* parent)
   column->addLayout(footer);
 
   // Everything the panel shows redraws when it changes.
-  auto redraw = [this](const auto&) { refresh(); };
+  // A closed panel draws nothing: what changes meanwhile is drawn once, when it opens again.
+  auto redraw = [this](const auto&) {
+    if (isVisible_.value())
+      refresh();
+    else
+      stale_ = true;
+  };
   BatteryMonitor& m = in_.monitor;
   subscriptions_.push_back(m.estimate.subscribe(redraw));
   subscriptions_.push_back(m.reading.subscribe(redraw));
@@ -462,7 +468,10 @@ PanelView::PanelView(Inputs inputs, QWidget* parent)
     subscriptions_.push_back(in_.updates->available.subscribe(redraw));
     subscriptions_.push_back(in_.updates->message.subscribe(redraw));
   }
-  subscriptions_.push_back(isVisible_.subscribe([this](bool on) { activity_.setVisible(on); }));
+  subscriptions_.push_back(isVisible_.subscribe([this](bool on) {
+    activity_.setVisible(on);
+    if (on && stale_) refresh();
+  }));
   visibility_ = std::make_unique<WindowVisibilityReader>(this, isVisible_);
   activity_.setVisible(isVisible_.value());
   refresh();
@@ -483,6 +492,7 @@ bool PanelView::sectionSetting(const char* key, bool fallback) const {
 }
 
 void PanelView::refresh() {
+  stale_ = false;
   // While open the texts follow the minute clock; while closed each rebuild reads the time.
   const Date now = activity_.visible() ? activity_.now.value() : in_.clock.now();
   rebuildHeader(now);
@@ -780,7 +790,8 @@ void PanelWindow::toggle(std::optional<ScreenRect> item, std::optional<ScreenPoi
 
 void PanelWindow::place() {
   const Anchor& a = anchor_;
-  QScreen* screen = QGuiApplication::screenAt(a.click ? QPoint(a.click->x, a.click->y) : QPoint(a.pointer.x, a.pointer.y));
+  QScreen* screen =
+      QGuiApplication::screenAt(a.click ? QPoint(a.click->x, a.click->y) : QPoint(a.pointer.x, a.pointer.y));
   if (!screen) screen = QGuiApplication::primaryScreen();
   const QRect r = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
   const ScreenRect at = panelPlacement(a.item, a.click, a.pointer, {r.x(), r.y(), r.width(), r.height()},

@@ -4,13 +4,12 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QImage>
 #include <QGuiApplication>
+#include <QImage>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
-
 #include <functional>
 #include <typeinfo>
 
@@ -227,6 +226,7 @@ TEST_F(PanelViewTest, TheChartsPickerWritesThePanelsRangeAndPeriod) {
 
 TEST_F(PanelViewTest, TheCalendarLineShowsTheWarningAndOpensTheEvent) {
   auto panel = makePanel();
+  panel->isVisibleState().set(true);
   auto row = [&] { return panel->findChild<QAbstractButton*>("calendarWarning"); };
   EXPECT_EQ(row(), nullptr) << "no warning, no line";
   container->calendarWatch().link.set("https://meet.example.org/review");
@@ -242,6 +242,20 @@ TEST_F(PanelViewTest, TheCalendarLineShowsTheWarningAndOpensTheEvent) {
   container->calendarWatch().warning.set(std::nullopt);
   QApplication::processEvents();
   EXPECT_TRUE(row() == nullptr || !row()->isVisibleTo(panel.get()));
+  panel->isVisibleState().set(false);
+}
+
+TEST_F(PanelViewTest, AClosedPanelDrawsWhatChangedOnceWhenItOpens) {
+  auto panel = makePanel();
+  auto row = [&] { return panel->findChild<QAbstractButton*>("calendarWarning"); };
+  container->calendarWatch().warning.set("Runs out around 15:30, before “Review” ends at 16:00");
+  QApplication::processEvents();
+  EXPECT_EQ(row(), nullptr) << "nothing is rebuilt while the panel is closed";
+
+  panel->isVisibleState().set(true);
+  ASSERT_NE(row(), nullptr) << "opening draws what changed meanwhile";
+  EXPECT_EQ(row()->accessibleName(), "Runs out around 15:30, before “Review” ends at 16:00");
+  panel->isVisibleState().set(false);
 }
 
 TEST_F(PanelViewTest, SectionsShowTheSharedViewsWithTheModelsValues) {
