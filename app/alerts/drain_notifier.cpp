@@ -411,9 +411,8 @@ std::vector<std::pair<double, double>> DrainNotifier::weeklyRuns(const std::vect
                                                                  Date to) {
   std::vector<std::pair<double, double>> out;
   for (const auto& run : runs) {
-    auto cut = run.clippedFrom(from);
-    if (cut) cut = cut->clippedTo(to);
-    if (!cut) continue;
+    const auto cut = run.clippedFrom(from);
+    if (!cut || cut->start >= to) continue;
     out.emplace_back(cut->end - cut->start, std::abs(cut->endFraction - cut->startFraction));
   }
   return out;

@@ -157,8 +157,9 @@ class DrainNotifier {
   // Scheduled and on request.
   void postInstantAlert(InstantAlert alert, Date now);
   void postWeeklySummary(Date now, std::optional<double> capacity, std::function<void()> done = {});
-  // The (seconds, charge used) pairs of the runs in [from, to): each run is cut to the week at both
-  // ends, so a run across the boundary counts in each week only with its part there.
+  // The (seconds, charge used) pairs of the runs that end after `from` and start before `to`. A run is
+  // cut only at `from` (its charge there on a straight line); its end is never cut at `to`, so a run
+  // across a boundary counts whole to its end in the earlier week and from the boundary in the later.
   static std::vector<std::pair<double, double>> weeklyRuns(const std::vector<BatterySession>& runs, Date from, Date to);
   void postAccessoryLow(const std::string& title, const std::string& body, const AccessoryBattery& accessory);
   void postUpdateReady(const UpdateInfo& update);

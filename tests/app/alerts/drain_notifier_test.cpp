@@ -450,32 +450,52 @@ TEST_F(DrainNotifierTest, OverheatingNamesTheAppThatUsedTheMostEnergyLately) {
 
 // Weekly summary ---------------------------------------------------------------------------------------
 
-TEST_F(DrainNotifierTest, WeeklyRunsAreCutToTheirWeekAtBothEnds) {
+// A run is cut at its week's start (its charge there on a straight line) and never at its end, so a run
+// across a boundary counts in both weeks: from the boundary in the later, whole to its end in the earlier.
+TEST_F(DrainNotifierTest, WeeklyRunsAreCutAtTheWeeksStartOnly) {
   const Date now = clock.now();
   const Date weekAgo = now - 604800;
   const Date twoWeeksAgo = now - 1209600;
-  auto run = [](Date start, Date end, double from, double to) {
-    return BatterySession{BatterySession::Kind::battery, start, end, from, to, {}};
+  using Pair = std::pair<double, double>;
+  struct Row {
+    const char* name;
+    Date start, end;
+    double from, to;
+    std::optional<Pair> lastWeek, previousWeek;
   };
-  const std::vector<BatterySession> runs = {
-      run(now - 7200, now - 3600, 0.9, 0.6),                  // inside the last week
-      run(weekAgo - 7200, weekAgo + 7200, 0.9, 0.5),          // across the boundary
-      run(twoWeeksAgo - 3600, twoWeeksAgo + 3600, 0.8, 0.6),  // across the older edge
-      run(twoWeeksAgo - 7200, twoWeeksAgo - 3600, 0.8, 0.6),  // before both weeks
+  const std::vector<Row> rows = {
+      {"inside the last week", now - 7200, now - 3600, 0.9, 0.6, Pair{3600, 0.3}, std::nullopt},
+      {"across the boundary", weekAgo - 7200, weekAgo + 7200, 0.9, 0.5, Pair{7200, 0.2}, Pair{14400, 0.4}},
+      {"across the older edge", twoWeeksAgo - 3600, twoWeeksAgo + 3600, 0.8, 0.6, std::nullopt, Pair{3600, 0.1}},
+      {"before both weeks", twoWeeksAgo - 7200, twoWeeksAgo - 3600, 0.8, 0.6, std::nullopt, std::nullopt},
+      {"ends at the week's start", weekAgo - 3600, weekAgo, 0.8, 0.7, std::nullopt, Pair{3600, 0.1}},
+      {"starts at the week's start", weekAgo, weekAgo + 3600, 0.8, 0.7, Pair{3600, 0.1}, std::nullopt},
+      {"still running past now", now - 3600, now + 600, 0.5, 0.4, Pair{4200, 0.1}, std::nullopt},
+      {"starts at now", now, now + 600, 0.5, 0.4, std::nullopt, std::nullopt},
+      {"charging upwards", now - 3600, now - 1800, 0.4, 0.6, Pair{1800, 0.2}, std::nullopt},
   };
-  using Pairs = std::vector<std::pair<double, double>>;
-  const auto last = DrainNotifier::weeklyRuns(runs, weekAgo, now);
-  ASSERT_EQ(last.size(), 2u);
-  EXPECT_EQ(last[0], (std::pair<double, double>{3600, 0.9 - 0.6}));
-  EXPECT_DOUBLE_EQ(last[1].first, 7200);
-  EXPECT_NEAR(last[1].second, 0.2, 1e-12);
-  const auto previous = DrainNotifier::weeklyRuns(runs, twoWeeksAgo, weekAgo);
-  ASSERT_EQ(previous.size(), 2u);
-  EXPECT_DOUBLE_EQ(previous[0].first, 7200) << "the straddling run counts only its part before the boundary";
-  EXPECT_NEAR(previous[0].second, 0.2, 1e-12);
-  EXPECT_DOUBLE_EQ(previous[1].first, 3600);
-  EXPECT_NEAR(previous[1].second, 0.1, 1e-12);
-  EXPECT_EQ(DrainNotifier::weeklyRuns({}, weekAgo, now), Pairs{});
+  auto expectPairs = [](const std::vector<Pair>& got, const std::optional<Pair>& expected) {
+    ASSERT_EQ(got.size(), expected ? 1u : 0u);
+    if (!expected) return;
+    EXPECT_DOUBLE_EQ(got[0].first, expected->first);
+    EXPECT_NEAR(got[0].second, expected->second, 1e-12);
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::vector<BatterySession> runs = {
+        {BatterySession::Kind::battery, row.start, row.end, row.from, row.to, {}}};
+    expectPairs(DrainNotifier::weeklyRuns(runs, weekAgo, now), row.lastWeek);
+    expectPairs(DrainNotifier::weeklyRuns(runs, twoWeeksAgo, weekAgo), row.previousWeek);
+  }
+
+  // Several runs keep their order; none gives nothing.
+  std::vector<BatterySession> all;
+  for (const Row& row : rows) all.push_back({BatterySession::Kind::battery, row.start, row.end, row.from, row.to, {}});
+  const auto last = DrainNotifier::weeklyRuns(all, weekAgo, now);
+  ASSERT_EQ(last.size(), 5u);
+  EXPECT_DOUBLE_EQ(last[0].first, 3600);
+  EXPECT_DOUBLE_EQ(last[4].first, 1800);
+  EXPECT_EQ(DrainNotifier::weeklyRuns({}, weekAgo, now), std::vector<Pair>{});
 }
 
 TEST_F(DrainNotifierTest, TheWeeklySummaryIsDueAtTheFirstSampleFromMondayTen) {
