@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "shared/calendar/calendar.h"
+#include "shared/calendar/unicode_text.h"
 #include "shared/l10n/l10n.h"
 #include "shared/texts/phrases.h"
 #include "shared/texts/status_text.h"
@@ -16,12 +17,9 @@ namespace avrine::Phrases {
 using L10n::tr;
 
 std::string quotedEventTitle(const CalendarWarning::Warning& warning) {
-  const std::string& title = warning.event.title;
-  static constexpr std::string_view kBlanks = " \t\n\r\v\f";
-  const auto first = title.find_first_not_of(kBlanks);
-  if (first == std::string::npos) return tr("your event");
-  const auto last = title.find_last_not_of(kBlanks);
-  return tr("“%@”", {title.substr(first, last - first + 1)});
+  const std::string_view title = cal::trimmedWhiteSpace(warning.event.title);
+  if (title.empty()) return tr("your event");
+  return tr("“%@”", {std::string(title)});
 }
 
 std::string calendarWarningLine(const CalendarWarning::Warning& w) {

@@ -108,6 +108,15 @@ TEST_F(Texts, CalendarWarning) {
       EXPECT_EQ(Phrases::calendarWarningNotification(meeting(row.title)), de ? row.de : row.en);
     }
   }
+
+  // Titles from calendar files carry Unicode white space at their ends as well; the inside is kept.
+  L10n::setCurrentLocale("en_US");
+  const std::pair<std::string, std::string> quoted[] = {
+      {"\u00a0Standup\u3000", "“Standup”"},
+      {"\u2003Stand\u00a0up\u2028", "“Stand\u00a0up”"},
+      {"\u00a0\u2029\u202f", "your event"},
+  };
+  for (const auto& [title, expected] : quoted) EXPECT_EQ(Phrases::quotedEventTitle(meeting(title)), expected) << title;
 }
 
 TEST_F(Texts, ServiceNotificationVersionAndQuit) {
