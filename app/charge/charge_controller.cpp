@@ -479,6 +479,7 @@ void ChargeController::storeLowPowerState(LowPowerState state) {
 void ChargeController::automateLowPowerMode(std::optional<int> below, bool pluggedIn, double percent) {
   if (!isApproved() || !consent()) return;
   const bool lowPower = lowPowerMode_ && lowPowerMode_();
+  const std::optional<bool> seenBefore = std::exchange(lowPowerSeen, lowPower);
   const LowPowerState stored = lowPowerStateFromText(defaults_.string(kLowPowerStateKey));
   using S = LowPowerState;
 
@@ -494,8 +495,10 @@ void ChargeController::automateLowPowerMode(std::optional<int> below, bool plugg
       return storeLowPowerState(S::idle);
     case S::userOff: return storeLowPowerState(S::userOff);
     case S::applied:
-      // Off while the app had it on: the user switched it off, and it stays off until the next plug-in.
-      return storeLowPowerState(lowPower ? S::applied : S::userOff);
+      // Seen on and now off, with no request of the app's in between: the user switched it off, and it
+      // stays off until the next plug-in. Off at the first read after the app's own request, or at the
+      // first read of a run, is not known to be the user's doing: the app's change may not show yet.
+      return storeLowPowerState(!lowPower && seenBefore == true ? S::userOff : S::applied);
   }
 }
 
@@ -508,6 +511,7 @@ void ChargeController::turnOnLowPowerModeNow() {
 void ChargeController::requestLowPowerMode(bool on, LowPowerState onSuccess) {
   if (lowPowerInFlight) return;
   lowPowerInFlight = true;
+  lowPowerSeen.reset();
   post([this, on, onSuccess] {
     ensureHelperVersion([this, on, onSuccess] {
       withTimeout<HelperWriteReply>(

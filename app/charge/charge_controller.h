@@ -111,6 +111,10 @@ class ChargeController {
   bool versionChecked = false;
   bool repaired = false;
   bool lowPowerInFlight = false;
+  // Low Power Mode as the automation last read it in this run; none before the first read and after each
+  // request of the app's own, so that only a change between two reads with no request in between counts
+  // as the user's.
+  std::optional<bool> lowPowerSeen;
 
   // The charge tick of one sample: publishes and returns the status. Never fails.
   ChargeControlStatus update(const Reading& reading);

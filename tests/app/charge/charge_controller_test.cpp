@@ -1068,7 +1068,7 @@ TEST_F(ChargeControllerTest, LowPowerModeAutomation) {
       {"unknown memory reads as idle", false, 20, "bogus", false, 5, "setLowPowerMode(1)", "applied"},
       {"above the threshold", false, 20, "idle", false, 21, nullptr, "idle"},
       {"the user's own, below", false, 20, "idle", true, 10, nullptr, "idle"},
-      {"user switched it off", false, 20, "applied", false, 10, nullptr, "userOff"},
+      {"off at a run's first read: not known to be the user's", false, 20, "applied", false, 10, nullptr, "applied"},
       {"stays off for the user", false, 20, "userOff", false, 10, nullptr, "userOff"},
       {"still on", false, 20, "applied", true, 10, nullptr, "applied"},
   };
@@ -1088,6 +1088,54 @@ TEST_F(ChargeControllerTest, LowPowerModeAutomation) {
       if (c.rfind("setLowPowerMode", 0) == 0) requests.push_back(c);
     EXPECT_EQ(requests, row.request ? std::vector<std::string>{row.request} : std::vector<std::string>{});
     EXPECT_EQ(defaults.string(ChargeController::kLowPowerStateKey), row.after);
+  }
+}
+
+// "userOff" records the user's change only: Low Power Mode seen on and then off, with no request of the
+// app's in between. Off right after the app's own request (a change that does not show, or not yet) keeps
+// the app's memory, so it still switches Low Power Mode off at the next plug-in once it reads on.
+TEST_F(ChargeControllerTest, OnlyAChangeTheAppDidNotMakeIsTheUsers) {
+  struct Tick {
+    bool lowPower;
+    std::int64_t percent;
+    bool external = false;
+  };
+  struct Row {
+    const char* name;
+    const char* stored;
+    bool requestHangs;
+    std::vector<Tick> ticks;
+    std::vector<std::string> requests;
+    const char* after;
+  };
+  const std::vector<Row> rows = {
+      {"switched on, then off by the user",
+       "idle", false, {{false, 15}, {true, 14}, {false, 13}, {false, 12}}, {"setLowPowerMode(1)"}, "userOff"},
+      {"switched on, but the flag never shows it",
+       "idle", false, {{false, 15}, {false, 14}, {false, 13}}, {"setLowPowerMode(1)"}, "applied"},
+      {"the change shows one read late", "idle", false, {{false, 15}, {false, 14}, {true, 13}}, {"setLowPowerMode(1)"},
+       "applied"},
+      {"after a restart: on, then off", "applied", false, {{false, 15}, {true, 14}, {false, 13}}, {}, "userOff"},
+      {"unplugged while the app's switch-off runs",
+       "applied", true, {{true, 50, true}, {false, 49}, {false, 48}}, {"setLowPowerMode(0)"}, "applied"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    fresh();
+    charge([](ChargeSettings& c) { c.lowPowerBelow = 20; });
+    defaults.setString(ChargeController::kLowPowerStateKey, row.stored);
+    if (row.requestHangs) helper.writes["setLowPowerMode"].push_back(ScriptedHelper::Hang{});
+    helper.calls.clear();
+    for (const Tick& t : row.ticks) {
+      lowPowerMode = t.lowPower;
+      tick(t.percent, t.external);
+    }
+    std::vector<std::string> requests;
+    for (const auto& c : helper.calls)
+      if (c.rfind("setLowPowerMode", 0) == 0) requests.push_back(c);
+    EXPECT_EQ(requests, row.requests);
+    EXPECT_EQ(defaults.string(ChargeController::kLowPowerStateKey), row.after);
+    loop.advance(11);  // a hanging request times out before the next row
   }
 }
 
