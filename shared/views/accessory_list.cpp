@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 
 #include "shared/texts/phrases.h"
 #include "shared/texts/status_text.h"
@@ -34,51 +36,112 @@ class RowSymbol final : public QWidget {
 
 class LevelBar final : public QWidget {
  public:
-  LevelBar(int percent, bool low) : percent_(percent), low_(low) { setFixedSize(40, 6); }
+  LevelBar(double fraction, bool low) : fraction_(fraction), low_(low) { setFixedSize(40, 6); }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    const double radius = height() / 2.0;
     QPainterPath track;
-    track.addRoundedRect(QRectF(rect()), 3, 3);
+    track.addRoundedRect(QRectF(rect()), radius, radius);
     p.fillPath(track, level(Level::quaternary, palette()));
     QPainterPath fill;
-    fill.addRoundedRect(QRectF(0, 0, std::max(6.0, 40.0 * std::clamp(percent_, 0, 100) / 100), 6), 3, 3);
+    fill.addRoundedRect(QRectF(0, 0, levelBarFillWidth(width(), fraction_), height()), radius, radius);
     p.fillPath(fill, tint(low_ ? Tint::red : Tint::green, palette()));
   }
 
  private:
-  int percent_;
+  double fraction_;
   bool low_;
+};
+
+// A text whose digits all take the width of the widest digit, so that percents in a column line up
+// and a changing value does not jitter. Drawn at the trailing edge of at least `minimumWidth`.
+class EqualDigitsText final : public QWidget {
+ public:
+  EqualDigitsText(QString text, QFont font, int minimumWidth, bool red)
+      : text_(std::move(text)), minimumWidth_(minimumWidth), red_(red) {
+    setFont(font);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+  }
+  QString text() const { return text_; }
+
+  QSize sizeHint() const override {
+    const QFontMetricsF m(font());
+    double width = 0;
+    for (const QChar c : text_) width += advance(m, c);
+    return QSize(std::max(minimumWidth_, static_cast<int>(std::ceil(width))), static_cast<int>(std::ceil(m.height())));
+  }
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setFont(font());
+    p.setPen(red_ ? tint(Tint::red, palette()) : level(Level::secondary, palette()));
+    const QFontMetricsF m(font());
+    double width = 0;
+    for (const QChar c : text_) width += advance(m, c);
+    double x = layoutDirection() == Qt::RightToLeft ? 0 : this->width() - width;
+    const double baseline = (height() - m.height()) / 2 + m.ascent();
+    for (const QChar c : text_) {
+      const double cell = advance(m, c);
+      p.drawText(QPointF(x + (cell - m.horizontalAdvance(c)) / 2, baseline), QString(c));
+      x += cell;
+    }
+  }
+
+ private:
+  static double digitWidth(const QFontMetricsF& m) {
+    double widest = 0;
+    for (char d = '0'; d <= '9'; ++d) widest = std::max(widest, m.horizontalAdvance(QChar(d)));
+    return widest;
+  }
+  static double advance(const QFontMetricsF& m, QChar c) { return c.isDigit() ? digitWidth(m) : m.horizontalAdvance(c); }
+
+  QString text_;
+  int minimumWidth_;
+  bool red_;
 };
 
 }  // namespace
 
+AccessoryRowStyle accessoryRowStyle(bool compact) {
+  if (compact) return {4, 5, TextStyle::caption, 16, 0.75, 4, false, 0};
+  return {6, 8, TextStyle::callout, 20, 1, 8, true, 36};
+}
+
+double levelBarFillWidth(double barWidth, double fraction) {
+  if (std::isnan(fraction)) fraction = 0;
+  return std::max(3.0, barWidth * std::clamp(fraction, 0.0, 1.0));
+}
+
 AccessoryList::AccessoryList(const std::vector<AccessoryBattery>& accessories, bool compact, QWidget* parent)
     : QWidget(parent) {
+  const AccessoryRowStyle style = accessoryRowStyle(compact);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(compact ? 4 : 6);
-  const TextStyle style = compact ? TextStyle::caption : TextStyle::callout;
-  const int symbolWidth = compact ? 16 : 20;
+  column->setSpacing(style.rowSpacing);
+  const QFont font = textFont(style.textStyle);
   for (const AccessoryBattery& a : accessories) {
     auto* row = new QWidget;
     auto* l = new QHBoxLayout(row);
     l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(compact ? 5 : 8);
-    l->addWidget(new RowSymbol(Phrases::accessorySymbol(a.name), symbolWidth, compact ? 12 : 14), 0, Qt::AlignVCenter);
-    // A long name is cut with an ellipsis; the percent always shows.
-    l->addWidget(new FittingText(qs(a.name), textFont(style), 1), 1);
-    if (!compact) l->addWidget(new LevelBar(a.percent, a.isLow()), 0, Qt::AlignVCenter);
-    QFont f = textFont(style);
-    auto* percent = new Text(qs(StatusText::percentText(a.percent)));
-    percent->setFont(f);
-    if (a.isLow()) {
-      percent->setTint(Tint::red);
-    } else {
-      percent->setLevel(Level::secondary);
+    l->setSpacing(0);
+    l->addWidget(new RowSymbol(Phrases::accessorySymbol(a.name), style.symbolWidth, compact ? 12 : 14), 0,
+                 Qt::AlignVCenter);
+    l->addSpacing(style.spacing);
+    // A long name shrinks as far as the form allows, then is cut with an ellipsis; the percent always shows.
+    l->addWidget(new FittingText(qs(a.name), font, style.nameMinimumScale), 1);
+    l->addSpacing(style.spacing + style.minimumGap);
+    if (style.levelBar) {
+      l->addWidget(new LevelBar(static_cast<double>(a.percent) / 100, a.isLow()), 0, Qt::AlignVCenter);
+      l->addSpacing(style.spacing);
     }
+    auto* percent =
+        new EqualDigitsText(qs(StatusText::percentText(a.percent)), font, style.percentMinimumWidth, a.isLow());
+    percent->setObjectName(QStringLiteral("percent"));
     l->addWidget(percent);
     row->setAccessibleName(qs(Phrases::accessoryAccessibilityLabel(a.name, a.percent)));
     row->setObjectName(qs(a.id));
