@@ -42,10 +42,9 @@ void BatteryMonitor::loadPersisted() {
   if (auto text = defaults_.string(EstimatorState::kDefaultsKey)) {
     auto stored = json::decode<EstimatorState>(*text);
     if (stored && stored->lastSample) {
-      const double age = clock_.now() - *stored->lastSample;
-      // A state from the future (a clock set back, or a stored file from elsewhere) would freeze the
-      // averages until that date arrives, so it is not adopted.
-      if (age < kStateMaxAge && age >= 0) state_ = *stored;
+      // A state from the future (a clock set back) is adopted too: the estimator counts a sample after
+      // a later one as one second, and the next sample dates the state anew.
+      if (clock_.now() - *stored->lastSample < kStateMaxAge) state_ = *stored;
     }
   }
 }

@@ -247,13 +247,19 @@ TEST_F(Monitor, EstimatorStateSavedOnPowerStateChangeAndRestoredOnlyWhenRecent) 
   } cases[] = {
       {"just under six hours", 21599, true},
       {"exactly six hours", 21600, false},
-      {"dated in the future", -120, false},
+      {"dated in the future", -120, true},
+      {"a year ahead (the clock was set back)", -31536000, true},
   };
   for (const auto& c : cases) {
     clock.setWall(savedAt + c.age);
     make();
     EXPECT_EQ(monitor->state() == saved, c.adopted) << c.what;
   }
+  // A state from the future goes on from the next sample: that sample stands for at least a second and
+  // takes its own time as the last sample.
+  monitor->sample();
+  ASSERT_TRUE(monitor->state().lastSample);
+  EXPECT_EQ(*monitor->state().lastSample, clock.now());
 }
 
 TEST_F(Monitor, RefitOnlyWithTheFittedModelDailyOrOnANewDischarge) {
