@@ -3,6 +3,7 @@
 // over past discharges. Pure functions of readings oldest first.
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "app/core/estimator_records.h"
 #include "shared/calendar/calendar.h"
@@ -42,17 +43,18 @@ class HourCache {
 };
 
 // Maximal runs of readings with the same `external`.
-void splitSessions(const std::vector<Reading>& readings, std::vector<std::vector<Reading>>& battery,
-                   std::vector<std::vector<Reading>>& plugged) {
+void splitSessions(std::span<const Reading> readings, ReadingRuns& battery, ReadingRuns& plugged) {
   for (std::size_t i = 0; i < readings.size();) {
     std::size_t j = i;
     while (j < readings.size() && readings[j].external == readings[i].external) ++j;
-    auto& into = readings[i].external ? plugged : battery;
-    into.emplace_back(readings.begin() + static_cast<std::ptrdiff_t>(i),
-                      readings.begin() + static_cast<std::ptrdiff_t>(j));
+    (readings[i].external ? plugged : battery).push_back(readings.subspan(i, j - i));
     i = j;
   }
 }
+
+// The hourly profile of the readings from `windowStart` on; an older reading among them is left out.
+FittedParams::HourlyProfile profileSince(std::span<const Reading> readings, Date windowStart,
+                                         const EstimatorConfig& config, const cal::Calendar& calendar);
 
 std::size_t binCount(const EstimatorConfig& c) {
   if (c.taperBinWidth <= 0) return 0;
@@ -73,28 +75,29 @@ std::optional<double> quantile(std::vector<double> v, double q) {
 
 FittedParams FittedParams::fit(const std::vector<Reading>& readings, Date now, const EstimatorConfig& config,
                                const cal::Calendar& calendar) {
-  std::vector<Reading> kept;
-  kept.reserve(readings.size());
-  for (const Reading& r : readings)
-    if (r.date < now) kept.push_back(r);
+  // Readings come oldest first, so those at or after `now` are a tail and the rest a view of the list. Only
+  // a list out of order (a reading from before `now` after a later one) is copied without them.
+  std::span<const Reading> kept(readings);
+  std::vector<Reading> filtered;
+  const auto late = std::find_if(readings.begin(), readings.end(), [&](const Reading& r) { return !(r.date < now); });
+  if (std::any_of(late, readings.end(), [&](const Reading& r) { return r.date < now; })) {
+    std::copy_if(readings.begin(), readings.end(), std::back_inserter(filtered),
+                 [&](const Reading& r) { return r.date < now; });
+    kept = filtered;
+  } else {
+    kept = kept.first(static_cast<std::size_t>(late - readings.begin()));
+  }
   // A discharge still under way is not fitted.
-  while (!kept.empty() && !kept.back().external) kept.pop_back();
+  while (!kept.empty() && !kept.back().external) kept = kept.first(kept.size() - 1);
 
   FittedParams result;
   result.fittedAt = now;
 
-  const Date windowStart = now - config.priorWindow;
-  const auto firstInWindow =
-      std::find_if(kept.begin(), kept.end(), [&](const Reading& r) { return r.date >= windowStart; });
-  // Readings are oldest first, so the window is the tail; a stray older one later on is still left out.
-  std::vector<Reading> window;
-  for (auto it = firstInWindow; it != kept.end(); ++it)
-    if (it->date >= windowStart) window.push_back(*it);
-  const HourlyProfile profile = hourlyProfile(window, config, calendar);
+  const HourlyProfile profile = profileSince(kept, now - config.priorWindow, config, calendar);
   result.hourlyDraw = profile.hourlyDraw;
   result.overallDraw = profile.overallDraw;
 
-  std::vector<std::vector<Reading>> battery, plugged;
+  ReadingRuns battery, plugged;
   splitSessions(kept, battery, plugged);
   result.energyCorrection = energyCorrectionFit(battery, config);
   result.taper = taperFit(plugged, config);
@@ -120,13 +123,24 @@ std::optional<std::pair<double, double>> FittedParams::rangeFit(const std::vecto
   return std::make_pair(*quantile(ratios, 0.25), *quantile(ratios, 0.75));
 }
 
-FittedParams::HourlyProfile FittedParams::hourlyProfile(const std::vector<Reading>& readings,
+FittedParams::HourlyProfile FittedParams::hourlyProfile(std::span<const Reading> readings,
                                                         const EstimatorConfig& config, const cal::Calendar& calendar) {
+  return profileSince(readings, Date::distantPast(), config, calendar);
+}
+
+namespace {
+FittedParams::HourlyProfile profileSince(std::span<const Reading> readings, Date windowStart,
+                                         const EstimatorConfig& config, const cal::Calendar& calendar) {
+  constexpr std::size_t kHours = FittedParams::kHours;
+  // Readings are oldest first, so the window is the tail; a stray older one later on is still left out.
+  const auto first = std::find_if(readings.begin(), readings.end(), [&](const Reading& r) { return r.date >= windowStart; });
   std::array<double, kHours> wattSeconds{};
   std::array<double, kHours> seconds{};
   HourCache hourOf(calendar);
   std::optional<Date> previous;
-  for (const Reading& r : readings) {
+  for (auto it = first; it != readings.end(); ++it) {
+    const Reading& r = *it;
+    if (r.date < windowStart) continue;
     const std::optional<Date> before = std::exchange(previous, r.date);
     if (r.external || r.gap || !r.ma || *r.ma >= 0 || !r.mv) continue;
     const double draw = -static_cast<double>(*r.ma) * static_cast<double>(*r.mv) / 1'000'000;
@@ -136,9 +150,9 @@ FittedParams::HourlyProfile FittedParams::hourlyProfile(const std::vector<Readin
     wattSeconds[static_cast<std::size_t>(h)] += draw * dt;
     seconds[static_cast<std::size_t>(h)] += dt;
   }
-  HourlyProfile out;
+  FittedParams::HourlyProfile out;
   for (std::size_t h = 0; h < kHours; ++h)
-    out.hourlyDraw[h] = hourDraw(static_cast<int>(h), wattSeconds, seconds, config);
+    out.hourlyDraw[h] = FittedParams::hourDraw(static_cast<int>(h), wattSeconds, seconds, config);
   double totalWs = 0, totalS = 0;
   for (std::size_t h = 0; h < kHours; ++h) {
     totalWs += wattSeconds[h];
@@ -147,6 +161,7 @@ FittedParams::HourlyProfile FittedParams::hourlyProfile(const std::vector<Readin
   if (totalS >= config.priorMinSeconds && totalS > 0) out.overallDraw = totalWs / totalS;
   return out;
 }
+}  // namespace
 
 std::optional<double> FittedParams::hourDraw(int hour, const std::array<double, kHours>& wattSeconds,
                                              const std::array<double, kHours>& seconds, const EstimatorConfig& config) {
@@ -160,8 +175,7 @@ std::optional<double> FittedParams::hourDraw(int hour, const std::array<double, 
   return ws / s;
 }
 
-std::optional<double> FittedParams::energyCorrectionFit(const std::vector<std::vector<Reading>>& sessions,
-                                                        const EstimatorConfig& config) {
+std::optional<double> FittedParams::energyCorrectionFit(const ReadingRuns& sessions, const EstimatorConfig& config) {
   std::vector<double> ratios;
   for (const auto& s : sessions)
     if (auto r = sessionEnergyRatio(s, config)) ratios.push_back(*r);
@@ -169,7 +183,7 @@ std::optional<double> FittedParams::energyCorrectionFit(const std::vector<std::v
   return std::clamp(median(ratios), config.energyCorrectionRange.lowerBound, config.energyCorrectionRange.upperBound);
 }
 
-std::optional<double> FittedParams::sessionEnergyRatio(const std::vector<Reading>& session,
+std::optional<double> FittedParams::sessionEnergyRatio(std::span<const Reading> session,
                                                        const EstimatorConfig& config) {
   if (session.empty()) return std::nullopt;
   const auto first = fitLevel(session.front());
@@ -198,8 +212,7 @@ std::optional<double> FittedParams::sessionEnergyRatio(const std::vector<Reading
   return std::nullopt;
 }
 
-std::optional<std::vector<double>> FittedParams::taperFit(const std::vector<std::vector<Reading>>& sessions,
-                                                          const EstimatorConfig& config) {
+std::optional<std::vector<double>> FittedParams::taperFit(const ReadingRuns& sessions, const EstimatorConfig& config) {
   const std::size_t n = binCount(config);
   std::vector<std::vector<double>> bins(n);
   std::int64_t used = 0;
@@ -245,7 +258,7 @@ double FittedParams::binFactor(std::size_t k, const std::vector<std::vector<doub
   return std::clamp(factor, 0.05, 1.0);
 }
 
-std::vector<Checkpoint> Checkpoint::replay(const std::vector<Reading>& session, const EstimatorConfig& config,
+std::vector<Checkpoint> Checkpoint::replay(std::span<const Reading> session, const EstimatorConfig& config,
                                            const cal::Calendar& calendar) {
   std::vector<Checkpoint> out;
   if (session.empty()) return out;
@@ -301,8 +314,8 @@ std::vector<Checkpoint> Checkpoint::replay(const std::vector<Reading>& session, 
   return out;
 }
 
-std::vector<Checkpoint> Checkpoint::replayAll(const std::vector<std::vector<Reading>>& sessions,
-                                              const EstimatorConfig& config, const cal::Calendar& calendar) {
+std::vector<Checkpoint> Checkpoint::replayAll(const ReadingRuns& sessions, const EstimatorConfig& config,
+                                              const cal::Calendar& calendar) {
   std::vector<Checkpoint> out;
   for (const auto& s : sessions) {
     auto c = replay(s, config, calendar);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -20,6 +21,10 @@ namespace avrine {
 struct EstimatorConfig;
 struct EstimatorStep;
 struct Checkpoint;
+
+// Runs of readings, each a view into one list of readings oldest first; the fit works on views so that
+// a month of readings is never copied.
+using ReadingRuns = std::vector<std::span<const Reading>>;
 
 // A half-life weighted average kept unnormalised, so it needs no seed value.
 struct EWMA {
@@ -76,15 +81,13 @@ struct FittedParams {
     std::array<std::optional<double>, kHours> hourlyDraw{};
     std::optional<double> overallDraw;
   };
-  static HourlyProfile hourlyProfile(const std::vector<Reading>& readings, const EstimatorConfig& config,
+  static HourlyProfile hourlyProfile(std::span<const Reading> readings, const EstimatorConfig& config,
                                      const cal::Calendar& calendar);
   static std::optional<double> hourDraw(int hour, const std::array<double, kHours>& wattSeconds,
                                         const std::array<double, kHours>& seconds, const EstimatorConfig& config);
-  static std::optional<double> energyCorrectionFit(const std::vector<std::vector<Reading>>& batterySessions,
-                                                   const EstimatorConfig& config);
-  static std::optional<double> sessionEnergyRatio(const std::vector<Reading>& session, const EstimatorConfig& config);
-  static std::optional<std::vector<double>> taperFit(const std::vector<std::vector<Reading>>& pluggedSessions,
-                                                     const EstimatorConfig& config);
+  static std::optional<double> energyCorrectionFit(const ReadingRuns& batterySessions, const EstimatorConfig& config);
+  static std::optional<double> sessionEnergyRatio(std::span<const Reading> session, const EstimatorConfig& config);
+  static std::optional<std::vector<double>> taperFit(const ReadingRuns& pluggedSessions, const EstimatorConfig& config);
   static double binFactor(std::size_t bin, const std::vector<std::vector<double>>& bins, const EstimatorConfig& config);
   // The likely range from back-test checkpoints: quartiles of actual/predicted over the most recent ratios.
   static std::optional<std::pair<double, double>> rangeFit(const std::vector<Checkpoint>& checkpoints,
@@ -207,10 +210,10 @@ struct Checkpoint {
   std::optional<double> macOS;
 
   // The back-test of one battery session with the given configuration (estimator_fit.cpp).
-  static std::vector<Checkpoint> replay(const std::vector<Reading>& session, const EstimatorConfig& config,
+  static std::vector<Checkpoint> replay(std::span<const Reading> session, const EstimatorConfig& config,
                                         const cal::Calendar& calendar);
-  static std::vector<Checkpoint> replayAll(const std::vector<std::vector<Reading>>& sessions,
-                                           const EstimatorConfig& config, const cal::Calendar& calendar);
+  static std::vector<Checkpoint> replayAll(const ReadingRuns& sessions, const EstimatorConfig& config,
+                                           const cal::Calendar& calendar);
 
   bool operator==(const Checkpoint&) const = default;
 };

@@ -1,7 +1,10 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <functional>
+#include <limits>
 
 #include "app/history/history_store.h"
 #include "shared/calendar/calendar.h"
@@ -21,29 +24,15 @@ std::function<std::optional<Date>(const std::string&)> dayStartIn(std::string ti
 
 namespace {
 
-// Aggregation happens in SQL: the series return one row per bucket, the totals one row, the rankings
-// at most their limit; only the sessions and the battery energy walk every row of their range.
-constexpr const char* kPointsSql =
-    "SELECT (ts / ?) * ? AS b, AVG(pct), AVG(CASE WHEN external = 0 AND ma < 0 THEN watts END), MIN(external)\n"
-    "FROM sample WHERE ts >= ? AND ts <= ? GROUP BY b ORDER BY b";
-constexpr const char* kLoadSql =
-    "SELECT (ts / ?) * ? AS b, AVG(cpu_pct), AVG(temp_c), MAX(cpu_temp), MAX(gpu_temp), MAX(fan_rpm), MAX(thermal)\n"
-    "FROM sample WHERE ts >= ? AND ts <= ? GROUP BY b ORDER BY b";
-constexpr const char* kNetworkSeriesSql =
-    "SELECT (ts / ?) * ? AS b, SUM(wifi_rx), SUM(wifi_tx), SUM(eth_rx), SUM(eth_tx)\n"
-    "FROM sample WHERE ts >= ? AND ts <= ? AND wifi_rx IS NOT NULL GROUP BY b ORDER BY b";
-constexpr const char* kNetworkTotalsSql =
-    "SELECT SUM(wifi_rx), SUM(wifi_tx), SUM(eth_rx), SUM(eth_tx) FROM sample WHERE ts >= ? AND ts <= ?";
+// The rankings and summaries aggregate in SQL. Everything read from the samples (series, totals,
+// sessions, battery energy) walks the rows in time order instead and adds them up as they come: rows
+// arrive in the order of the table's key, so a bucket is done when the first row of the next arrives and
+// no sorter is needed, and reads over the same rows share one walk.
 constexpr const char* kNetworkAppsSql =
     "SELECT app, SUM(rx), SUM(tx) FROM app_net WHERE ts >= ? AND ts <= ? GROUP BY app ORDER BY SUM(rx) + SUM(tx) "
     "DESC LIMIT ?";
 constexpr const char* kTopAppsSql =
     "SELECT app, SUM(energy_j) AS j FROM app_usage WHERE ts >= ? AND ts <= ? GROUP BY app ORDER BY j DESC LIMIT ?";
-constexpr const char* kSessionsSql =
-    "SELECT ts, pct, CASE WHEN (external = 0 AND ma < 0) OR (charging = 1 AND ma > 0) THEN watts END, external, "
-    "charging FROM sample WHERE ts >= ? ORDER BY ts";
-constexpr const char* kBatteryEnergySql =
-    "SELECT ts, watts, external, ma, gap FROM sample WHERE ts >= ? AND ts <= ? ORDER BY ts";
 constexpr const char* kAppUsageSpanSql = "SELECT MIN(ts), MAX(ts) FROM app_usage WHERE ts > ?";
 constexpr const char* kAverageDischargeSql =
     "SELECT AVG(watts), COUNT(*) FROM sample WHERE ts >= ? AND external = 0 AND ma < 0 AND watts IS NOT NULL";
@@ -73,7 +62,82 @@ void each(sqlite::Database& db, const char* sql, std::initializer_list<sqlite::V
   while (s.step() == SQLITE_ROW) row(s);
 }
 
-// The three series share their bounds and bucket rule.
+// The columns of a sample a walk may read; it selects only those its parts need.
+enum Column : int {
+  cPct,
+  cWatts,
+  cExternal,
+  cMa,
+  cCharging,
+  cGap,
+  cCpu,
+  cTemp,
+  cCpuTemp,
+  cGpuTemp,
+  cFan,
+  cThermal,
+  cWifiRx,
+  cWifiTx,
+  cEthRx,
+  cEthTx,
+  kColumnCount
+};
+constexpr std::array<const char*, kColumnCount> kColumnNames = {
+    "pct",      "watts",    "external", "ma",      "charging", "gap",     "cpu_pct", "temp_c",
+    "cpu_temp", "gpu_temp", "fan_rpm",  "thermal", "wifi_rx",  "wifi_tx", "eth_rx",  "eth_tx"};
+using ColumnSet = std::array<bool, kColumnCount>;
+
+// One sample row of the walk, read through the selected columns. The tests follow SQL's: a missing value
+// is neither equal to nor less than anything.
+class SampleRow {
+ public:
+  SampleRow(const sqlite::Statement& s, const std::array<int, kColumnCount>& at) : s_(s), at_(at) {}
+  long long ts() const { return s_.int64At(0); }
+  std::optional<double> value(Column c) const { return s_.optionalDouble(at_[c]); }
+  std::optional<std::int64_t> integer(Column c) const { return s_.optionalInt64(at_[c]); }
+  bool equals(Column c, double v) const { return !s_.isNull(at_[c]) && s_.doubleAt(at_[c]) == v; }
+  bool below(Column c, double v) const { return !s_.isNull(at_[c]) && s_.doubleAt(at_[c]) < v; }
+  bool above(Column c, double v) const { return !s_.isNull(at_[c]) && s_.doubleAt(at_[c]) > v; }
+  // On battery and drawing from it: `external = 0 AND ma < 0`.
+  bool discharging() const { return equals(cExternal, 0) && below(cMa, 0); }
+
+ private:
+  const sqlite::Statement& s_;
+  const std::array<int, kColumnCount>& at_;
+};
+
+// SQL's AVG, MAX and MIN: missing values are left out; none without a value.
+struct Mean {
+  double sum = 0;
+  std::int64_t n = 0;
+  void add(std::optional<double> v) {
+    if (v) sum += *v, ++n;
+  }
+  std::optional<double> value() const { return n > 0 ? std::optional<double>(sum / static_cast<double>(n)) : std::nullopt; }
+};
+template <class Better>
+struct Extreme {
+  std::optional<double> v;
+  void add(std::optional<double> x) {
+    if (x && (!v || Better{}(*x, *v))) v = x;
+  }
+};
+using Most = Extreme<std::greater<double>>;
+using Least = Extreme<std::less<double>>;
+
+// The four traffic counters summed; a missing value adds nothing.
+struct Traffic {
+  std::int64_t wifiIn = 0, wifiOut = 0, ethernetIn = 0, ethernetOut = 0;
+  void add(const SampleRow& row) {
+    wifiIn += row.integer(cWifiRx).value_or(0);
+    wifiOut += row.integer(cWifiTx).value_or(0);
+    ethernetIn += row.integer(cEthRx).value_or(0);
+    ethernetOut += row.integer(cEthTx).value_or(0);
+  }
+};
+
+// The series share their bounds and bucket rule: buckets of `width` milliseconds aligned to multiples of
+// it since 1970, from `from` to `upper` inclusive.
 struct Buckets {
   long long width;
   long long from;
@@ -86,57 +150,317 @@ Buckets bucketsOf(Date from, Date upper, int count) {
   return {std::max((hi - lo) / std::max(count, 1), kMinimumBucketMs), lo, hi};
 }
 
-template <class Row>
-void eachBucket(sqlite::Database& db, const char* sql, const Buckets& b, Row row) {
-  each(db, sql, {b.width, b.width, b.from, b.upper}, row);
+// One series: what `Bucket` adds up over the rows of each bucket, a point per bucket with rows.
+template <class Bucket, class Point>
+class Series {
+ public:
+  explicit Series(Buckets b) : b_(b) {}
+  long long from() const { return b_.from; }
+  long long upper() const { return b_.upper; }
+  void add(const SampleRow& row) {
+    const long long ts = row.ts();
+    if (ts < b_.from || ts > b_.upper || !Bucket::counts(row)) return;
+    const long long key = (ts / b_.width) * b_.width;
+    if (bucket_ && key != key_) close();
+    if (!bucket_) bucket_.emplace(), key_ = key;
+    bucket_->add(row);
+  }
+  std::vector<Point> finish() {
+    close();
+    return std::move(points_);
+  }
+
+ private:
+  void close() {
+    if (bucket_) points_.push_back(bucket_->point(Date::fromUnixMilliseconds(key_)));
+    bucket_.reset();
+  }
+  Buckets b_;
+  long long key_ = 0;
+  std::optional<Bucket> bucket_;
+  std::vector<Point> points_;
+};
+
+// The charge series: mean level, mean draw while discharging on battery, and whether any sample was on
+// battery.
+struct ChargeBucket {
+  Mean fraction, watts;
+  Least external;
+  static bool counts(const SampleRow&) { return true; }
+  void add(const SampleRow& row) {
+    fraction.add(row.value(cPct));
+    watts.add(row.discharging() ? row.value(cWatts) : std::nullopt);
+    external.add(row.value(cExternal));
+  }
+  HistoryPoint point(Date d) const { return {d, fraction.value().value_or(0), watts.value(), external.v == 0.0}; }
+};
+
+// The load series: mean CPU use and battery temperature, highest sensor readings, and whether the
+// thermal state was serious or worse.
+struct LoadBucket {
+  Mean cpu, temperature;
+  Most cpuTemp, gpuTemp, fan, thermal;
+  static bool counts(const SampleRow&) { return true; }
+  void add(const SampleRow& row) {
+    cpu.add(row.value(cCpu));
+    temperature.add(row.value(cTemp));
+    cpuTemp.add(row.value(cCpuTemp));
+    gpuTemp.add(row.value(cGpuTemp));
+    fan.add(row.value(cFan));
+    thermal.add(row.value(cThermal));
+  }
+  LoadPoint point(Date d) const {
+    return {d, cpu.value(), temperature.value(), cpuTemp.v, gpuTemp.v, fan.v, thermal.v && *thermal.v >= 2};
+  }
+};
+
+// The traffic series, over the samples that measured traffic.
+struct TrafficBucket {
+  Traffic sum;
+  static bool counts(const SampleRow& row) { return row.value(cWifiRx).has_value(); }
+  void add(const SampleRow& row) { sum.add(row); }
+  NetworkPoint point(Date d) const { return {d, sum.wifiIn, sum.wifiOut, sum.ethernetIn, sum.ethernetOut}; }
+};
+
+// One row of the sessions walk.
+struct SessionRow {
+  Date date;
+  double fraction;
+  std::optional<double> watts;
+};
+
+// The runs of consecutive rows of one kind; a row without a kind (plugged in, not charging) ends a run.
+class SessionRuns {
+ public:
+  SessionRuns(long long from, double minimumDuration) : from_(from), minimum_(minimumDuration) {}
+
+  void add(const SampleRow& row) {
+    if (row.ts() < from_) return;
+    std::optional<BatterySession::Kind> kind;
+    if (!row.equals(cExternal, 1))
+      kind = BatterySession::Kind::battery;
+    else if (row.equals(cCharging, 1))
+      kind = BatterySession::Kind::charging;
+    // The power of a run: drawn on battery, or taken in while charging.
+    const bool drawing = row.discharging() || (row.equals(cCharging, 1) && row.above(cMa, 0));
+    add(kind, {Date::fromUnixMilliseconds(row.ts()), row.value(cPct).value_or(0),
+               drawing ? row.value(cWatts) : std::nullopt});
+  }
+
+  // Newest first.
+  std::vector<BatterySession> finish() {
+    close();
+    std::reverse(sessions_.begin(), sessions_.end());
+    return std::move(sessions_);
+  }
+
+ private:
+  void add(std::optional<BatterySession::Kind> kind, const SessionRow& row) {
+    if (!kind) return close();
+    if (first_ && kind != kind_) close();
+    kind_ = *kind;
+    if (!first_) first_ = row;
+    last_ = row;
+    watts_.add(row.watts);
+  }
+
+  void close() {
+    if (!first_) return;
+    if (last_->date - first_->date >= minimum_)
+      sessions_.push_back({kind_, first_->date, last_->date, first_->fraction, last_->fraction, watts_.value()});
+    first_.reset();
+    last_.reset();
+    watts_ = {};
+  }
+
+  long long from_;
+  double minimum_;
+  BatterySession::Kind kind_ = BatterySession::Kind::battery;
+  std::optional<SessionRow> first_, last_;
+  Mean watts_;
+  std::vector<BatterySession> sessions_;
+};
+
+// Energy drawn from the battery between `from` and `upper`: the trapezoid between consecutive samples of
+// the range that both discharge, at most `maxGap` apart, the later one not after a gap.
+class EnergyWalk {
+ public:
+  EnergyWalk(long long from, long long upper, double maxGap) : from_(from), upper_(upper), maxGap_(maxGap) {}
+  long long from() const { return from_; }
+  long long upper() const { return upper_; }
+  void add(const SampleRow& row) {
+    const long long ts = row.ts();
+    if (ts < from_ || ts > upper_) return;
+    const Row here{Date::fromUnixMilliseconds(ts), row.value(cWatts), row.discharging()};
+    if (previous_ && previous_->discharging && here.discharging && !row.equals(cGap, 1) && previous_->watts &&
+        here.watts) {
+      const double dt = here.date - previous_->date;
+      if (dt > 0 && dt <= maxGap_) {
+        out_.joules += (*previous_->watts + *here.watts) * 0.5 * dt;
+        out_.seconds += dt;
+      }
+    }
+    previous_ = here;
+  }
+  BatteryEnergy finish() const { return out_; }
+
+ private:
+  struct Row {
+    Date date;
+    std::optional<double> watts;
+    bool discharging;
+  };
+  long long from_, upper_;
+  double maxGap_;
+  std::optional<Row> previous_;
+  BatteryEnergy out_;
+};
+
+// The series stop at the current date; the totals, rankings and energies at a fixed far date, so that a
+// caller's distant-future `to` counts every stored row.
+Date seriesUpper(Date to, Date now) { return std::min(to, now); }
+Date totalsUpper(Date to) { return std::min(to, Date::fromUnix(HistoryStore::kLatestQueryUnix)); }
+
+// A scan made ready on the caller's side: every part with its bounds, and the columns they read.
+struct ScanParts {
+  std::vector<Series<ChargeBucket, HistoryPoint>> points;
+  std::optional<Series<LoadBucket, LoadPoint>> load;
+  std::optional<Series<TrafficBucket, NetworkPoint>> network;
+  struct Totals {
+    long long from, upper;
+    Traffic sum;
+  };
+  std::optional<Totals> totals;
+  std::optional<SessionRuns> sessions;
+  long long sessionsFrom = 0;
+  std::vector<EnergyWalk> energy;
+
+  ColumnSet columns{};
+  long long from = std::numeric_limits<long long>::max();
+  long long upper = std::numeric_limits<long long>::min();
+
+  void span(long long lo, long long hi, std::initializer_list<Column> read) {
+    from = std::min(from, lo);
+    upper = std::max(upper, hi);
+    for (Column c : read) columns[c] = true;
+  }
+  bool empty() const { return from > upper; }
+
+  // SELECT ts and the columns read, in the table's key order.
+  std::string sql(std::array<int, kColumnCount>& at) const {
+    std::string out = "SELECT ts";
+    int next = 1;
+    for (int c = 0; c < kColumnCount; ++c) {
+      at[c] = columns[c] ? next++ : -1;
+      if (columns[c]) out += std::string(", ") + kColumnNames[c];
+    }
+    return out + " FROM sample WHERE ts >= ? AND ts <= ? ORDER BY ts";
+  }
+
+  void add(const SampleRow& row) {
+    for (auto& p : points) p.add(row);
+    if (load) load->add(row);
+    if (network) network->add(row);
+    if (totals && row.ts() >= totals->from && row.ts() <= totals->upper) totals->sum.add(row);
+    if (sessions) sessions->add(row);
+    for (auto& e : energy) e.add(row);
+  }
+
+  HistoryStore::SampleScanResult finish() {
+    HistoryStore::SampleScanResult out;
+    for (auto& p : points) out.points.push_back(p.finish());
+    if (load) out.load = load->finish();
+    if (network) out.network = network->finish();
+    if (totals) out.networkTotals = {totals->sum.wifiIn, totals->sum.wifiOut, totals->sum.ethernetIn,
+                                     totals->sum.ethernetOut, 0};
+    if (sessions) out.sessions = sessions->finish();
+    for (auto& e : energy) out.energy.push_back(e.finish());
+    return out;
+  }
+};
+
+ScanParts partsOf(const HistoryStore::SampleScan& r, Date now) {
+  ScanParts p;
+  for (const auto& s : r.points) {
+    p.points.emplace_back(bucketsOf(s.from, seriesUpper(s.to, now), s.count));
+    p.span(p.points.back().from(), p.points.back().upper(), {cPct, cWatts, cExternal, cMa});
+  }
+  if (r.load) {
+    p.load.emplace(bucketsOf(r.load->from, seriesUpper(r.load->to, now), r.load->count));
+    p.span(p.load->from(), p.load->upper(), {cCpu, cTemp, cCpuTemp, cGpuTemp, cFan, cThermal});
+  }
+  if (r.network) {
+    p.network.emplace(bucketsOf(r.network->from, seriesUpper(r.network->to, now), r.network->count));
+    p.span(p.network->from(), p.network->upper(), {cWifiRx, cWifiTx, cEthRx, cEthTx});
+  }
+  if (r.networkTotals) {
+    p.totals = ScanParts::Totals{r.networkTotals->start.unixMilliseconds(),
+                                 totalsUpper(r.networkTotals->end).unixMilliseconds(), {}};
+    p.span(p.totals->from, p.totals->upper, {cWifiRx, cWifiTx, cEthRx, cEthTx});
+  }
+  if (r.sessions) {
+    const long long from = r.sessions->since.unixMilliseconds();
+    p.sessions.emplace(from, r.sessions->minimumDuration);
+    p.span(from, std::numeric_limits<long long>::max(), {cPct, cWatts, cExternal, cMa, cCharging});
+  }
+  for (const auto& e : r.energy) {
+    p.energy.emplace_back(e.from.unixMilliseconds(), totalsUpper(e.to).unixMilliseconds(), e.maxGap);
+    p.span(p.energy.back().from(), p.energy.back().upper(), {cWatts, cExternal, cMa, cGap});
+  }
+  return p;
 }
 
 }  // namespace
 
-// The series stop at the current date; the totals and rankings at a fixed far date, so that a caller's
-// distant-future `to` counts every stored row.
+void HistoryStore::scan(SampleScan request, Reply<SampleScanResult> done) {
+  auto parts = std::make_shared<ScanParts>(partsOf(request, clock_.now()));
+  // Without a database every part answers its empty value: a list per series and range asked.
+  SampleScanResult empty = ScanParts(*parts).finish();
+  query<SampleScanResult>(std::move(done), std::move(empty), [parts](sqlite::Database& db, SampleScanResult& out) {
+    if (!parts->empty()) {
+      std::array<int, kColumnCount> at{};
+      sqlite::Statement s(db, parts->sql(at));
+      if (s.ok() && s.bindAll({parts->from, parts->upper})) {
+        const SampleRow row(s, at);
+        while (s.step() == SQLITE_ROW) parts->add(row);
+      }
+    }
+    out = parts->finish();
+  });
+}
+
 namespace {
-Date seriesUpper(Date to, Date now) { return std::min(to, now); }
-Date totalsUpper(Date to) { return std::min(to, Date::fromUnix(HistoryStore::kLatestQueryUnix)); }
+// The single reads are scans of one part.
+template <class T, class Pick>
+HistoryStore::Reply<HistoryStore::SampleScanResult> picking(HistoryStore::Reply<T> done, Pick pick) {
+  return [done = std::move(done), pick](HistoryStore::SampleScanResult r) {
+    if (done) done(pick(r));
+  };
+}
 }  // namespace
 
 void HistoryStore::points(Date from, Date to, int count, Reply<std::vector<HistoryPoint>> done) {
-  const Buckets b = bucketsOf(from, seriesUpper(to, clock_.now()), count);
-  query<std::vector<HistoryPoint>>(std::move(done), {}, [b](sqlite::Database& db, std::vector<HistoryPoint>& out) {
-    eachBucket(db, kPointsSql, b, [&](const sqlite::Statement& s) {
-      out.push_back(
-          {dateOf(s, 0), s.isNull(1) ? 0.0 : s.doubleAt(1), s.optionalDouble(2), !s.isNull(3) && s.int64At(3) == 0});
-    });
-  });
+  SampleScan r;
+  r.points.push_back({from, to, count});
+  scan(std::move(r), picking(std::move(done), [](SampleScanResult& s) { return std::move(s.points.front()); }));
 }
 
 void HistoryStore::load(Date from, Date to, int count, Reply<std::vector<LoadPoint>> done) {
-  const Buckets b = bucketsOf(from, seriesUpper(to, clock_.now()), count);
-  query<std::vector<LoadPoint>>(std::move(done), {}, [b](sqlite::Database& db, std::vector<LoadPoint>& out) {
-    eachBucket(db, kLoadSql, b, [&](const sqlite::Statement& s) {
-      out.push_back({dateOf(s, 0), s.optionalDouble(1), s.optionalDouble(2), s.optionalDouble(3), s.optionalDouble(4),
-                     s.optionalDouble(5), !s.isNull(6) && s.int64At(6) >= 2});
-    });
-  });
+  SampleScan r;
+  r.load = {from, to, count};
+  scan(std::move(r), picking(std::move(done), [](SampleScanResult& s) { return std::move(s.load); }));
 }
 
 void HistoryStore::networkSeries(Date from, Date to, int count, Reply<std::vector<NetworkPoint>> done) {
-  const Buckets b = bucketsOf(from, seriesUpper(to, clock_.now()), count);
-  query<std::vector<NetworkPoint>>(std::move(done), {}, [b](sqlite::Database& db, std::vector<NetworkPoint>& out) {
-    eachBucket(db, kNetworkSeriesSql, b, [&](const sqlite::Statement& s) {
-      // An empty sum reads as 0.
-      out.push_back({dateOf(s, 0), s.int64At(1), s.int64At(2), s.int64At(3), s.int64At(4)});
-    });
-  });
+  SampleScan r;
+  r.network = {from, to, count};
+  scan(std::move(r), picking(std::move(done), [](SampleScanResult& s) { return std::move(s.network); }));
 }
 
 void HistoryStore::networkTotals(Date from, Date to, Reply<NetworkDelta> done) {
-  const long long lo = from.unixMilliseconds(), hi = totalsUpper(to).unixMilliseconds();
-  query<NetworkDelta>(std::move(done), {}, [lo, hi](sqlite::Database& db, NetworkDelta& out) {
-    each(db, kNetworkTotalsSql, {lo, hi}, [&](const sqlite::Statement& s) {
-      out = {s.int64At(0), s.int64At(1), s.int64At(2), s.int64At(3), 0};
-    });
-  });
+  SampleScan r;
+  r.networkTotals = DateInterval{from, to};
+  scan(std::move(r), picking(std::move(done), [](SampleScanResult& s) { return s.networkTotals; }));
 }
 
 // Rows of a file changed by other means may lack an app name; they name no app, so they are left out.
@@ -158,101 +482,16 @@ void HistoryStore::topApps(Date from, Date to, int limit, Reply<std::vector<AppE
   });
 }
 
-namespace {
-
-// One row of the sessions walk.
-struct SessionRow {
-  Date date;
-  double fraction;
-  std::optional<double> watts;
-};
-
-// The runs of consecutive rows of one kind; a row without a kind (plugged in, not charging) ends a run.
-class SessionRuns {
- public:
-  explicit SessionRuns(double minimumDuration) : minimum_(minimumDuration) {}
-
-  void add(std::optional<BatterySession::Kind> kind, const SessionRow& row) {
-    if (!kind) return close();
-    if (!rows_.empty() && kind != kind_) close();
-    kind_ = *kind;
-    rows_.push_back(row);
-  }
-
-  // Newest first.
-  std::vector<BatterySession> finish() {
-    close();
-    std::reverse(sessions_.begin(), sessions_.end());
-    return std::move(sessions_);
-  }
-
- private:
-  void close() {
-    if (rows_.empty()) return;
-    const SessionRow& first = rows_.front();
-    const SessionRow& last = rows_.back();
-    if (last.date - first.date >= minimum_) {
-      double sum = 0;
-      int n = 0;
-      for (const auto& r : rows_) {
-        if (r.watts) {
-          sum += *r.watts;
-          ++n;
-        }
-      }
-      sessions_.push_back({kind_, first.date, last.date, first.fraction, last.fraction,
-                           n > 0 ? std::optional<double>(sum / n) : std::nullopt});
-    }
-    rows_.clear();
-  }
-
-  double minimum_;
-  BatterySession::Kind kind_ = BatterySession::Kind::battery;
-  std::vector<SessionRow> rows_;
-  std::vector<BatterySession> sessions_;
-};
-
-}  // namespace
-
 void HistoryStore::sessions(Date since, double minimumDuration, Reply<std::vector<BatterySession>> done) {
-  const long long lo = since.unixMilliseconds();
-  query<std::vector<BatterySession>>(std::move(done), {}, [=](sqlite::Database& db, std::vector<BatterySession>& out) {
-    SessionRuns runs(minimumDuration);
-    each(db, kSessionsSql, {lo}, [&](const sqlite::Statement& s) {
-      std::optional<BatterySession::Kind> kind;
-      if (!isOne(s, 3))
-        kind = BatterySession::Kind::battery;
-      else if (isOne(s, 4))
-        kind = BatterySession::Kind::charging;
-      runs.add(kind, {dateOf(s, 0), s.isNull(1) ? 0.0 : s.doubleAt(1), s.optionalDouble(2)});
-    });
-    out = runs.finish();
-  });
+  SampleScan r;
+  r.sessions = {since, minimumDuration};
+  scan(std::move(r), picking(std::move(done), [](SampleScanResult& s) { return std::move(s.sessions); }));
 }
 
 void HistoryStore::batteryEnergy(Date from, Date to, double maxGap, Reply<BatteryEnergy> done) {
-  const long long lo = from.unixMilliseconds(), hi = totalsUpper(to).unixMilliseconds();
-  query<BatteryEnergy>(std::move(done), {}, [=](sqlite::Database& db, BatteryEnergy& out) {
-    struct Row {
-      Date date;
-      std::optional<double> watts;
-      bool discharging;
-    };
-    std::optional<Row> previous;
-    each(db, kBatteryEnergySql, {lo, hi}, [&](const sqlite::Statement& s) {
-      const Row row{dateOf(s, 0), s.optionalDouble(1),
-                    !s.isNull(2) && s.int64At(2) == 0 && !s.isNull(3) && s.int64At(3) < 0};
-      if (previous && previous->discharging && row.discharging && !isOne(s, 4) && previous->watts && row.watts) {
-        const double dt = row.date - previous->date;
-        // The trapezoid between the two samples.
-        if (dt > 0 && dt <= maxGap) {
-          out.joules += (*previous->watts + *row.watts) * 0.5 * dt;
-          out.seconds += dt;
-        }
-      }
-      previous = row;
-    });
-  });
+  SampleScan r;
+  r.energy.push_back({from, to, maxGap});
+  scan(std::move(r), picking(std::move(done), [](SampleScanResult& s) { return s.energy.front(); }));
 }
 
 void HistoryStore::appUsageSpan(Date after, double leadIn, Reply<std::optional<DateInterval>> done) {

@@ -203,7 +203,9 @@ int HistoryStore::open(sqlite::Database& out) {
     sqlite::Statement read(conn, "PRAGMA user_version");
     if (read.ok() && read.step() == SQLITE_ROW && read.int64At(0) > history_sql::kSchemaVersion) return kNewerSchema;
   }
-  if (!exec(conn, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;")) {
+  // A page cache the size of a month of samples, so that the reads of a reload find the pages read before
+  // instead of asking the system for them again.
+  if (!exec(conn, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-16384;")) {
     const int rc = conn.errorCode();
     return rc == SQLITE_OK ? SQLITE_ERROR : rc;
   }

@@ -134,6 +134,41 @@ class HistoryStore {
   // The stored samples as readings for the drain-model fit, oldest first.
   void estimatorSamples(Date since, Reply<std::vector<Reading>> done);
 
+  // Several of the reads above over the samples, answered by one walk of the rows in time order: each
+  // part sees only the rows of its own range, and the walk reads each row once. The answers equal those
+  // of the single reads asked one by one.
+  struct SampleScan {
+    struct Series {
+      Date from;
+      Date to;
+      int count = 0;
+    };
+    struct Sessions {
+      Date since;
+      double minimumDuration = 0;
+    };
+    struct Energy {
+      Date from;
+      Date to;
+      double maxGap = 0;
+    };
+    std::vector<Series> points;
+    std::optional<Series> load;
+    std::optional<Series> network;
+    std::optional<DateInterval> networkTotals;  // `end` may be the distant future
+    std::optional<Sessions> sessions;
+    std::vector<Energy> energy;
+  };
+  struct SampleScanResult {
+    std::vector<std::vector<HistoryPoint>> points;  // one list per asked series, in order
+    std::vector<LoadPoint> load;
+    std::vector<NetworkPoint> network;
+    NetworkDelta networkTotals;
+    std::vector<BatterySession> sessions;
+    std::vector<BatteryEnergy> energy;  // one per asked range, in order
+  };
+  void scan(SampleScan request, Reply<SampleScanResult> done);
+
   // Row counts and the first and last sample; none without a database.
   void contents(Reply<std::optional<HistoryContents>> done);
 

@@ -52,22 +52,11 @@ MainViewModel* alive(const std::weak_ptr<MainViewModel*>& weak) {
 }  // namespace
 
 struct MainViewModel::ReloadResults {
-  std::vector<HistoryPoint> points;
-  std::vector<LoadPoint> load;
-  std::vector<BatterySession> sessions;
-  std::vector<HistoryPoint> todayPoints;
-  std::vector<NetworkPoint> network;
-  NetworkDelta networkTotals;
+  HistoryStore::SampleScanResult samples;  // points, today's points, load, network, totals, sessions, energies
   std::vector<AppNetwork> networkApps;
-};
-
-// The thirty per-day energy loads of the weekday draw, run one after the other.
-struct WeekdayLoad {
-  Date now;
-  Date today;
-  cal::Calendar calendar;
-  std::vector<WeekdayDraw::Entry> perDay;
-  MainViewModel::Done done;
+  std::vector<AppEnergy> overviewApps;
+  std::vector<DailyStat> daily;
+  std::vector<AppEnergy> apps;
 };
 
 MainViewModel::MainViewModel(HistoryStore& history, CapacityWattHours capacityWattHours, RunLoop& main,
@@ -99,26 +88,33 @@ void MainViewModel::reload(Date now, Done done) {
   const HistorySpan span{range.value(), period.value()};
   const Date start = span.start(now), end = span.queryEnd();
   const int count = bucketCount(range.value());
+  const HistorySpan appsSpan{appsRange.value(), appsPeriod.value()};
+  const Date appsStart = appsSpan.start(now), appsEnd = appsSpan.queryEnd();
 
-  using Loads = Batch<std::vector<HistoryPoint>, std::vector<LoadPoint>, std::vector<BatterySession>,
-                      std::vector<HistoryPoint>, std::vector<NetworkPoint>, NetworkDelta, std::vector<AppNetwork>>;
+  HistoryStore::SampleScan samples;
+  samples.points = {{start, end, count}, {now - kTodaySpan, Date::distantFuture(), kTodayBuckets}};
+  samples.load = {start, end, count};
+  samples.network = {start, end, kNetworkBuckets};
+  samples.networkTotals = DateInterval{start, end};
+  samples.sessions = {{now - kSessionsSpan, kSessionMinimum}};
+  samples.energy = {{now - kOverviewSpan, Date::distantFuture(), kEnergyMaxGap}, {appsStart, appsEnd, kEnergyMaxGap}};
+
+  using Loads = Batch<HistoryStore::SampleScanResult, std::vector<AppNetwork>, std::vector<AppEnergy>,
+                      std::vector<DailyStat>, std::vector<AppEnergy>>;
   auto batch = std::make_shared<Loads>();
   std::weak_ptr<MainViewModel*> weak = self_;
   batch->then = [weak, ticket, now, done = std::move(done)](auto&& r) mutable {
     if (auto* self = alive(weak))
-      self->publishReload(
-          ticket, now,
-          {std::move(std::get<0>(r)), std::move(std::get<1>(r)), std::move(std::get<2>(r)), std::move(std::get<3>(r)),
-           std::move(std::get<4>(r)), std::get<5>(r), std::move(std::get<6>(r))},
-          std::move(done));
+      self->publishReload(ticket, now,
+                          {std::move(std::get<0>(r)), std::move(std::get<1>(r)), std::move(std::get<2>(r)),
+                           std::move(std::get<3>(r)), std::move(std::get<4>(r))},
+                          std::move(done));
   };
-  history_.points(start, end, count, Loads::slot<0>(batch));
-  history_.load(start, end, count, Loads::slot<1>(batch));
-  history_.sessions(now - kSessionsSpan, kSessionMinimum, Loads::slot<2>(batch));
-  history_.points(now - kTodaySpan, Date::distantFuture(), kTodayBuckets, Loads::slot<3>(batch));
-  history_.networkSeries(start, end, kNetworkBuckets, Loads::slot<4>(batch));
-  history_.networkTotals(start, end, Loads::slot<5>(batch));
-  history_.networkApps(start, end, kNetworkAppLimit, Loads::slot<6>(batch));
+  history_.scan(std::move(samples), Loads::slot<0>(batch));
+  history_.networkApps(start, end, kNetworkAppLimit, Loads::slot<1>(batch));
+  history_.topApps(now - kOverviewSpan, Date::distantFuture(), kOverviewAppLimit, Loads::slot<2>(batch));
+  history_.daily(now - kDailySpan, Loads::slot<3>(batch));
+  history_.topApps(appsStart, appsEnd, kAppsLimit, Loads::slot<4>(batch));
 }
 
 void MainViewModel::publishReload(std::int64_t ticket, Date now, ReloadResults r, Done done) {
@@ -127,37 +123,22 @@ void MainViewModel::publishReload(std::int64_t ticket, Date now, ReloadResults r
     if (done) done();
     return;
   }
-  points.set(std::move(r.points));
-  load.set(std::move(r.load));
-  sessions.set(std::move(r.sessions));
-  todayPoints.set(std::move(r.todayPoints));
-  network.set(std::move(r.network));
-  networkTotals.set(r.networkTotals);
+  auto& samples = r.samples;
+  points.set(std::move(samples.points.at(0)));
+  load.set(std::move(samples.load));
+  sessions.set(std::move(samples.sessions));
+  todayPoints.set(std::move(samples.points.at(1)));
+  network.set(std::move(samples.network));
+  networkTotals.set(samples.networkTotals);
   networkApps.set(std::move(r.networkApps));
   stats.set(BatteryStats::compute(sessions.value(), todayPoints.value(),
                                   capacityWattHours_ ? capacityWattHours_() : std::nullopt, now, calendar_()));
-  loadOverview(now, std::move(done));
-}
-
-// Past the generation check: when reloads overlap, whichever lands last leaves these.
-void MainViewModel::loadOverview(Date now, Done done) {
-  using Loads = Batch<std::vector<AppEnergy>, BatteryEnergy>;
-  auto batch = std::make_shared<Loads>();
-  std::weak_ptr<MainViewModel*> weak = self_;
-  batch->then = [weak, now, done = std::move(done)](auto&& r) mutable {
-    auto* self = alive(weak);
-    if (!self) return;
-    self->overviewApps.set(std::move(std::get<0>(r)));
-    assignAlways(self->overviewBattery, std::optional<BatteryEnergy>(std::get<1>(r)));
-    self->history_.daily(now - kDailySpan, [weak, now, done = std::move(done)](std::vector<DailyStat> days) mutable {
-      auto* self = alive(weak);
-      if (!self) return;
-      self->daily.set(std::move(days));
-      self->loadApps(now, std::move(done));
-    });
-  };
-  history_.topApps(now - kOverviewSpan, Date::distantFuture(), kOverviewAppLimit, Loads::slot<0>(batch));
-  history_.batteryEnergy(now - kOverviewSpan, Date::distantFuture(), kEnergyMaxGap, Loads::slot<1>(batch));
+  overviewApps.set(std::move(r.overviewApps));
+  assignAlways(overviewBattery, std::optional<BatteryEnergy>(samples.energy.at(0)));
+  daily.set(std::move(r.daily));
+  apps.set(std::move(r.apps));
+  assignAlways(appsBattery, std::optional<BatteryEnergy>(samples.energy.at(1)));
+  if (done) done();
 }
 
 void MainViewModel::loadApps(Date now, Done done) {
@@ -177,32 +158,33 @@ void MainViewModel::loadApps(Date now, Done done) {
   history_.batteryEnergy(start, end, kEnergyMaxGap, Loads::slot<1>(batch));
 }
 
+// Calendar days, so that a day of 23 or 25 hours stays whole; the thirty days' energies come from one walk.
 void MainViewModel::loadWeekdayDraw(Date now, Done done) {
   cal::Calendar calendar = calendar_();
   const Date today = calendar.startOfDay(now);
-  loadWeekdayDay(std::make_shared<WeekdayLoad>(WeekdayLoad{now, today, std::move(calendar), {}, std::move(done)}), 0);
-}
-
-void MainViewModel::loadWeekdayDay(std::shared_ptr<WeekdayLoad> job, int day) {
-  std::weak_ptr<MainViewModel*> weak = self_;
-  if (day < kWeekdayDays) {
-    // Calendar days, so that a day of 23 or 25 hours stays whole.
-    const Date dayStart = job->calendar.addingDays(job->today, -day);
-    const Date dayEnd = job->calendar.addingDays(dayStart, 1);
-    history_.batteryEnergy(dayStart, dayEnd, kEnergyMaxGap, [weak, job, day, dayStart](BatteryEnergy e) {
-      auto* self = alive(weak);
-      if (!self) return;
-      job->perDay.push_back({dayStart, e.joules, e.seconds});
-      self->loadWeekdayDay(job, day + 1);
-    });
-    return;
+  HistoryStore::SampleScan samples;
+  std::vector<Date> starts;
+  for (int day = 0; day < kWeekdayDays; ++day) {
+    const Date dayStart = calendar.addingDays(today, -day);
+    starts.push_back(dayStart);
+    samples.energy.push_back({dayStart, calendar.addingDays(dayStart, 1), kEnergyMaxGap});
   }
-  history_.daily(job->now - kWeekdayDailySpan, [weak, job](std::vector<DailyStat> rows) {
+  using Loads = Batch<HistoryStore::SampleScanResult, std::vector<DailyStat>>;
+  auto batch = std::make_shared<Loads>();
+  std::weak_ptr<MainViewModel*> weak = self_;
+  batch->then = [weak, now, starts = std::move(starts), calendar = std::move(calendar),
+                 done = std::move(done)](auto&& r) {
     auto* self = alive(weak);
     if (!self) return;
-    self->weekdayDraw.set(WeekdayDraw::build(job->perDay, static_cast<int>(rows.size()), job->now, job->calendar));
-    if (job->done) job->done();
-  });
+    std::vector<WeekdayDraw::Entry> perDay;
+    const auto& energy = std::get<0>(r).energy;
+    for (std::size_t i = 0; i < starts.size() && i < energy.size(); ++i)
+      perDay.push_back({starts[i], energy[i].joules, energy[i].seconds});
+    self->weekdayDraw.set(WeekdayDraw::build(perDay, static_cast<int>(std::get<1>(r).size()), now, calendar));
+    if (done) done();
+  };
+  history_.scan(std::move(samples), Loads::slot<0>(batch));
+  history_.daily(now - kWeekdayDailySpan, Loads::slot<1>(batch));
 }
 
 }  // namespace avrine

@@ -60,8 +60,9 @@ class MainViewModel {
   Observable<std::optional<WeekdayDraw>> weekdayDraw;
 
   // Loads the span's charts and network figures, the sessions of the last 30 days and the last 8 hours'
-  // points, and recomputes the statistics; only the newest of overlapping reloads publishes those. Then
-  // loads the overview's apps and energy, the daily summaries and the apps page's figures.
+  // points, and recomputes the statistics, with the overview's apps and energy, the daily summaries and
+  // the apps page's figures; only the newest of overlapping reloads publishes. Everything it reads of the
+  // samples comes from one walk of them.
   void reload(Date now, Done done = {});
   // The apps page's apps and battery energy for its own span.
   void loadApps(Date now, Done done = {});
@@ -77,8 +78,6 @@ class MainViewModel {
  private:
   struct ReloadResults;
   void publishReload(std::int64_t ticket, Date now, ReloadResults results, Done done);
-  void loadOverview(Date now, Done done);
-  void loadWeekdayDay(std::shared_ptr<struct WeekdayLoad> load, int day);
 
   HistoryStore& history_;
   CapacityWattHours capacityWattHours_;

@@ -1,8 +1,8 @@
 // The read path on a full database: 30 days of one-a-minute samples, three years of daily rows and a
 // month of per-app rows (ten apps every five minutes). Measures each chart series for 24 hours, 7 days
 // and 30 days at 200 points, a whole main window reload and the CSV export, each from the call to the
-// result landing on the (manual) main loop. Aims: a series within 10 ms, a reload within 50 ms, the
-// export within 1 s.
+// result landing on the (manual) main loop, each series beside its floor, a plain pass over the same rows.
+// Aims: a series within 1.3 times its floor, a reload within 50 ms, the export within 1 s.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -13,6 +13,7 @@
 
 #include "app/history/history_store.h"
 #include "app/history/main_view_model.h"
+#include "bench/support/floors.h"
 #include "shared/core/manual_run_loop.h"
 
 namespace avrine {
@@ -132,6 +133,28 @@ void BM_TrafficSeries(benchmark::State& state) {
   runSeries(state,
             [](HistoryStore& s, Date from, auto done) { s.networkSeries(from, Date::distantFuture(), 200, done); });
 }
+// The floor of a series: the same rows read once in key order on a connection of its own, each column
+// the series needs taken from every row, nothing added up.
+void BM_PlainPass(benchmark::State& state) {
+  auto& f = Fixture::shared();
+  sqlite::Database db;
+  if (db.open(f.store->url()) != 0) return state.SkipWithError("open failed");
+  const double span = kSpans[state.range(0)];
+  std::int64_t rows = 0;
+  for (auto _ : state) {
+    sqlite::Statement s(db, "SELECT ts, pct, watts, external, ma FROM sample WHERE ts >= ? AND ts <= ? ORDER BY ts");
+    s.bindAll({(kNow - span).unixMilliseconds(), kNow.unixMilliseconds()});
+    double sum = 0;
+    rows = 0;
+    while (s.step() == SQLITE_ROW) {
+      sum += static_cast<double>(s.int64At(0)) + s.doubleAt(1) + s.doubleAt(2) + s.doubleAt(3) + s.doubleAt(4);
+      ++rows;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_PlainPass)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ChargeSeries)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadSeries)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TrafficSeries)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -153,6 +176,21 @@ void BM_MainViewModelReload(benchmark::State& state) {
 }
 BENCHMARK(BM_MainViewModelReload)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The history page's weekday draw: thirty days of battery energy, one per local day.
+void BM_WeekdayDraw(benchmark::State& state) {
+  auto& f = Fixture::shared();
+  MainViewModel model(
+      *f.store, [] { return std::optional<double>(60.0); }, f.loop, f.clock);
+  f.settle();
+  for (auto _ : state) {
+    bool done = false;
+    model.loadWeekdayDraw(kNow, [&] { done = true; });
+    f.settle();
+    if (!done) state.SkipWithError("weekday draw did not finish");
+  }
+}
+BENCHMARK(BM_WeekdayDraw)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_ExportCSV(benchmark::State& state) {
   auto& f = Fixture::shared();
   ScratchFolder out;
@@ -169,4 +207,13 @@ BENCHMARK(BM_ExportCSV)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteration
 }  // namespace
 }  // namespace avrine
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return avrine::bench::runWithFloors(argc, argv,
+                                      {{"BM_ChargeSeries/0/real_time", "BM_PlainPass/0/real_time"},
+                                       {"BM_ChargeSeries/1/real_time", "BM_PlainPass/1/real_time"},
+                                       {"BM_ChargeSeries/2/real_time", "BM_PlainPass/2/real_time"},
+                                       {"BM_LoadSeries/2/real_time", "BM_PlainPass/2/real_time"},
+                                       {"BM_TrafficSeries/2/real_time", "BM_PlainPass/2/real_time"},
+                                       {"BM_MainViewModelReload/real_time", "BM_PlainPass/2/real_time"},
+                                       {"BM_WeekdayDraw/real_time", "BM_PlainPass/2/real_time"}});
+}

@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <mutex>
+#include <optional>
 #include <string_view>
 
 #include "shared/l10n/l10n.h"
@@ -121,7 +123,23 @@ Calendar& Calendar::operator=(const Calendar& other) {
   return *this;
 }
 
-Calendar Calendar::current() { return Calendar(); }
+// The user's calendar is asked for at every sample and by every view; building one reads the system's
+// zone data anew. The last one is kept and handed out as long as the language and the zone's name stay.
+Calendar Calendar::current() {
+  static std::mutex mutex;
+  static std::optional<Calendar> last;
+  static std::string lastLocale;
+  static QByteArray lastZone;
+  std::string locale = L10n::locale();
+  QByteArray zone = QTimeZone::systemTimeZoneId();
+  std::lock_guard l(mutex);
+  if (!last || locale != lastLocale || zone != lastZone) {
+    last.emplace(locale);
+    lastLocale = std::move(locale);
+    lastZone = std::move(zone);
+  }
+  return *last;
+}
 
 const std::string& Calendar::localeId() const { return impl_->localeId; }
 std::string Calendar::timeZoneId() const { return impl_->zone.id().toStdString(); }

@@ -23,6 +23,12 @@ std::optional<std::filesystem::path> gResourceDirectory;
 std::optional<std::string> gCurrentLocale;
 // Tables stay loaded for the life of the process: bundle() hands out references to them.
 std::map<std::filesystem::path, std::unique_ptr<Bundle>> gTables;  // keyed by file; null when there is none
+// What a lookup resolves, kept until the resource folder or the locale is set again: the table of each
+// language asked for (null: none), the locale the environment names and the preferred table. The
+// environment is read once; the program never changes its own locale variables.
+std::map<std::string, const Bundle*, std::less<>> gByLanguage;
+std::optional<std::string> gEnvironmentLocale;
+const Bundle* gPreferred = nullptr;
 
 constexpr std::string_view kDevelopmentLanguage = "en";
 
@@ -74,18 +80,25 @@ std::unique_ptr<Bundle> loadTable(const std::string& language, const std::filesy
 }
 
 // The table of `language`, or null when it has none. Called with gMutex held.
-const Bundle* tableLocked(const std::string& language) {
+const Bundle* tableLocked(std::string_view language) {
+  if (auto known = gByLanguage.find(language); known != gByLanguage.end()) return known->second;
+  const std::string name(language);
+  const Bundle* table = nullptr;
   // The development language's table only lists the keys; its texts are the keys themselves.
-  if (!isLanguageCode(language) || language == kDevelopmentLanguage) return nullptr;
-  if (!gResourceDirectory) gResourceDirectory = defaultResourceDirectory();
-  const auto file = *gResourceDirectory / "l10n" / (language + ".json");
-  auto it = gTables.find(file);
-  if (it == gTables.end()) it = gTables.emplace(file, loadTable(language, file)).first;
-  return it->second.get();
+  if (isLanguageCode(name) && name != kDevelopmentLanguage) {
+    if (!gResourceDirectory) gResourceDirectory = defaultResourceDirectory();
+    const auto file = *gResourceDirectory / "l10n" / (name + ".json");
+    auto it = gTables.find(file);
+    if (it == gTables.end()) it = gTables.emplace(file, loadTable(name, file)).first;
+    table = it->second.get();
+  }
+  gByLanguage.emplace(name, table);
+  return table;
 }
 
 std::string currentLocaleLocked() {
   if (gCurrentLocale) return *gCurrentLocale;
+  if (gEnvironmentLocale) return *gEnvironmentLocale;
   std::string value;
   for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
     if (const char* v = std::getenv(name); v && *v) {
@@ -95,18 +108,20 @@ std::string currentLocaleLocked() {
   }
   // "de_DE.UTF-8@euro" -> "de_DE"
   value = value.substr(0, value.find_first_of(".@"));
-  if (value.empty() || value == "C" || value == "POSIX") return "en_US";
+  if (value.empty() || value == "C" || value == "POSIX") value = "en_US";
+  gEnvironmentLocale = value;
   return value;
 }
 
 // The user's preferred language's table: the whole locale's ("pt_BR"), else its language's ("pt").
 const Bundle& preferredBundleLocked() {
+  if (gPreferred) return *gPreferred;
   const std::string locale = currentLocaleLocked();
-  if (const Bundle* b = tableLocked(locale)) return *b;
+  const Bundle* b = tableLocked(locale);
   const auto sep = locale.find_first_of("_-");
-  if (sep != std::string::npos)
-    if (const Bundle* b = tableLocked(locale.substr(0, sep))) return *b;
-  return developmentBundle();
+  if (!b && sep != std::string::npos) b = tableLocked(std::string_view(locale).substr(0, sep));
+  gPreferred = b ? b : &developmentBundle();
+  return *gPreferred;
 }
 
 bool startsWith(std::string_view s, size_t at, std::string_view prefix) {
@@ -142,6 +157,8 @@ std::string Bundle::lookup(std::string_view key) const {
 void setResourceDirectory(std::filesystem::path dir) {
   std::lock_guard l(gMutex);
   gResourceDirectory = std::move(dir);
+  gByLanguage.clear();
+  gPreferred = nullptr;
 }
 
 std::filesystem::path resourceDirectory() {
@@ -174,6 +191,7 @@ std::string currentLocale() {
 void setCurrentLocale(std::optional<std::string> localeId) {
   std::lock_guard l(gMutex);
   gCurrentLocale = std::move(localeId);
+  gPreferred = nullptr;
 }
 
 ScopedOverride::ScopedOverride(std::optional<std::string> language, std::optional<std::string> localeOverride)

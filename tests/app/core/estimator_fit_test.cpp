@@ -74,10 +74,11 @@ TEST(FitTest, EnergyRatiosAndCorrection) {
     EXPECT_EQ(FittedParams::sessionEnergyRatio(row.session, config), std::nullopt);
   }
 
-  auto sessions = [](std::initializer_list<double> ratios) {
-    std::vector<std::vector<Reading>> out;
-    for (double r : ratios) out.push_back(discharge(kMidnight, 0.9, 0.04, r));
-    return out;
+  std::vector<std::vector<Reading>> lists;
+  auto sessions = [&](std::initializer_list<double> ratios) {
+    lists.clear();
+    for (double r : ratios) lists.push_back(discharge(kMidnight, 0.9, 0.04, r));
+    return ReadingRuns(lists.begin(), lists.end());
   };
   EXPECT_NEAR(*FittedParams::energyCorrectionFit(sessions({0.9, 1.2, 1.0}), config), 1.0, 0.01);
   EXPECT_DOUBLE_EQ(*FittedParams::energyCorrectionFit(sessions({0.7, 0.8, 0.75}), config), 0.85);
@@ -105,7 +106,7 @@ TEST(FitTest, DefaultBinFactorsAndUnfinishedCharges) {
     i = j;
   }
   ASSERT_GE(stopped.size(), 3u);
-  EXPECT_EQ(FittedParams::taperFit(stopped, config), std::nullopt);
+  EXPECT_EQ(FittedParams::taperFit(ReadingRuns(stopped.begin(), stopped.end()), config), std::nullopt);
 }
 
 TEST(FitTest, RecoversHourlyDrawAndTaperOfASyntheticMonth) {

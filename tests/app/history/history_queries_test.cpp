@@ -227,6 +227,163 @@ TEST_F(HistoryQueriesTest, BatteryEnergyByTheTrapezoidRule) {
   }
 }
 
+// The series as SQL's grouping gives them, to hold the walk against: the same buckets, the same
+// averages and extremes with missing values left out.
+struct GroupedSeries {
+  std::vector<HistoryPoint> points;
+  std::vector<LoadPoint> load;
+  std::vector<NetworkPoint> network;
+};
+
+GroupedSeries groupedInSql(sqlite::Database& db, long long width, long long from, long long upper) {
+  GroupedSeries out;
+  auto run = [&](const char* sql, auto row) {
+    sqlite::Statement s(db, sql);
+    ASSERT_TRUE(s.ok()) << db.errorMessage();
+    s.bindAll({width, width, from, upper});
+    while (s.step() == SQLITE_ROW) row(s);
+  };
+  run("SELECT (ts / ?) * ? AS b, AVG(pct), AVG(CASE WHEN external = 0 AND ma < 0 THEN watts END), MIN(external) "
+      "FROM sample WHERE ts >= ? AND ts <= ? GROUP BY b ORDER BY b",
+      [&](const sqlite::Statement& s) {
+        out.points.push_back({Date::fromUnixMilliseconds(s.int64At(0)), s.isNull(1) ? 0.0 : s.doubleAt(1),
+                              s.optionalDouble(2), !s.isNull(3) && s.int64At(3) == 0});
+      });
+  run("SELECT (ts / ?) * ? AS b, AVG(cpu_pct), AVG(temp_c), MAX(cpu_temp), MAX(gpu_temp), MAX(fan_rpm), "
+      "MAX(thermal) FROM sample WHERE ts >= ? AND ts <= ? GROUP BY b ORDER BY b",
+      [&](const sqlite::Statement& s) {
+        out.load.push_back({Date::fromUnixMilliseconds(s.int64At(0)), s.optionalDouble(1), s.optionalDouble(2),
+                            s.optionalDouble(3), s.optionalDouble(4), s.optionalDouble(5),
+                            !s.isNull(6) && s.int64At(6) >= 2});
+      });
+  run("SELECT (ts / ?) * ? AS b, SUM(wifi_rx), SUM(wifi_tx), SUM(eth_rx), SUM(eth_tx) FROM sample "
+      "WHERE ts >= ? AND ts <= ? AND wifi_rx IS NOT NULL GROUP BY b ORDER BY b",
+      [&](const sqlite::Statement& s) {
+        out.network.push_back(
+            {Date::fromUnixMilliseconds(s.int64At(0)), s.int64At(1), s.int64At(2), s.int64At(3), s.int64At(4)});
+      });
+  return out;
+}
+
+void expectSamePoints(const std::vector<HistoryPoint>& a, const std::vector<HistoryPoint>& b) {
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(a[i].date, b[i].date);
+    EXPECT_DOUBLE_EQ(a[i].fraction, b[i].fraction);
+    ASSERT_EQ(a[i].watts.has_value(), b[i].watts.has_value());
+    if (a[i].watts) {
+      EXPECT_DOUBLE_EQ(*a[i].watts, *b[i].watts);
+    }
+    EXPECT_EQ(a[i].onBattery, b[i].onBattery);
+  }
+}
+
+void expectSameOptional(std::optional<double> a, std::optional<double> b) {
+  ASSERT_EQ(a.has_value(), b.has_value());
+  if (a) {
+    EXPECT_DOUBLE_EQ(*a, *b);
+  }
+}
+
+TEST_F(HistoryQueriesTest, TheWalkGivesTheSeriesThatGroupingInSqlGives) {
+  clock.advance(86400);
+  // Two days of rows every 37 s with every kind of gap in the figures: missing values, rows on and off
+  // the charger, sensor and traffic columns missing in stretches.
+  std::vector<SampleRow> rows;
+  for (int i = 0; i < 4000; ++i) {
+    SampleRow r{i * 37.0};
+    r.pct = i % 11 == 0 ? std::nullopt : std::optional<double>(0.2 + (i % 70) / 100.0);
+    r.ma = i % 13 == 0 ? std::nullopt : std::optional<long long>(i % 5 == 0 ? 900 : -700 - i % 300);
+    r.watts = i % 17 == 0 ? std::nullopt : std::optional<double>(5 + (i % 23) * 0.37);
+    r.external = i % 19 == 0 ? std::nullopt : std::optional<long long>((i / 40) % 3 == 0);
+    r.charging = (i / 40) % 3 == 0;
+    rows.push_back(r);
+  }
+  insert(rows);
+  exec(
+      "UPDATE sample SET cpu_pct = CASE WHEN ts % 7 = 0 THEN NULL ELSE (ts % 1000) / 1000.0 END, "
+      "temp_c = CASE WHEN ts % 5 = 0 THEN NULL ELSE 25 + (ts % 900) / 100.0 END, "
+      "cpu_temp = CASE WHEN (ts / 3600000) % 4 = 0 THEN NULL ELSE 40 + ts % 37 END, "
+      "gpu_temp = 30 + ts % 29, fan_rpm = CASE WHEN ts % 3 = 0 THEN NULL ELSE 1000 + ts % 777 END, "
+      "thermal = ts % 4, "
+      "wifi_rx = CASE WHEN (ts / 1800000) % 5 = 0 THEN NULL ELSE ts % 5000 END, "
+      "wifi_tx = ts % 300, eth_rx = CASE WHEN ts % 2 = 0 THEN NULL ELSE 7 END, eth_tx = ts % 11");
+
+  struct Case {
+    double from, to;  // seconds from noon of the first day
+    int count;
+  };
+  const Case cases[] = {{0, 86400, 360}, {3600, 150000, 200}, {-500, 40000, 7}, {50000, 200000, 120}};
+  auto db = file();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.from << ".." << c.to << " / " << c.count);
+    const Date from = at(c.from), to = std::min(at(c.to), clock.now());
+    const long long width = std::max((to.unixMilliseconds() - from.unixMilliseconds()) / c.count, 60000LL);
+    const auto expected = groupedInSql(db, width, from.unixMilliseconds(), to.unixMilliseconds());
+    ASSERT_FALSE(expected.points.empty());
+    ASSERT_FALSE(expected.network.empty());
+
+    expectSamePoints(points(from, at(c.to), c.count), expected.points);
+    const auto load = fetch<std::vector<LoadPoint>>([&](auto done) { theStore().load(from, at(c.to), c.count, done); });
+    ASSERT_EQ(load.size(), expected.load.size());
+    for (std::size_t i = 0; i < load.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(load[i].date, expected.load[i].date);
+      expectSameOptional(load[i].cpu, expected.load[i].cpu);
+      expectSameOptional(load[i].temperature, expected.load[i].temperature);
+      EXPECT_EQ(load[i].cpuTemp, expected.load[i].cpuTemp);
+      EXPECT_EQ(load[i].gpuTemp, expected.load[i].gpuTemp);
+      EXPECT_EQ(load[i].fanRPM, expected.load[i].fanRPM);
+      EXPECT_EQ(load[i].throttling, expected.load[i].throttling);
+    }
+    const auto network =
+        fetch<std::vector<NetworkPoint>>([&](auto done) { theStore().networkSeries(from, at(c.to), c.count, done); });
+    EXPECT_EQ(network, expected.network);
+  }
+}
+
+TEST_F(HistoryQueriesTest, AScanOfManyPartsAnswersWhatEachReadAnswersAlone) {
+  clock.advance(86400);
+  std::vector<SampleRow> rows;
+  for (int i = 0; i < 2000; ++i) {
+    const bool plugged = (i / 150) % 2 == 1;
+    rows.push_back({i * 60.0, 0.3 + (i % 200) / 400.0, plugged ? 1200 : -900, 8 + i % 9, plugged, plugged,
+                    i % 97 == 0});
+  }
+  insert(rows);
+  exec("UPDATE sample SET wifi_rx = ts % 900, wifi_tx = 3, eth_rx = 1, eth_tx = ts % 2, cpu_pct = 0.5");
+
+  const Date far = Date::distantFuture();
+  HistoryStore::SampleScan scan;
+  scan.points = {{at(0), far, 200}, {at(80000), far, 50}};
+  scan.load = {at(3600), at(90000), 120};
+  scan.network = {at(0), far, 30};
+  scan.networkTotals = DateInterval{at(7200), far};
+  scan.sessions = {{at(1000), 180}};
+  scan.energy = {{at(0), far, 180}, {at(50000), at(60000), 180}, {at(-100), at(30), 180}};
+  const auto all = fetch<HistoryStore::SampleScanResult>([&](auto done) { theStore().scan(scan, done); });
+
+  ASSERT_EQ(all.points.size(), 2u);
+  EXPECT_EQ(all.points[0], points(at(0), far, 200));
+  EXPECT_EQ(all.points[1], points(at(80000), far, 50));
+  EXPECT_EQ(all.load,
+            fetch<std::vector<LoadPoint>>([&](auto done) { theStore().load(at(3600), at(90000), 120, done); }));
+  EXPECT_EQ(all.network,
+            fetch<std::vector<NetworkPoint>>([&](auto done) { theStore().networkSeries(at(0), far, 30, done); }));
+  EXPECT_EQ(all.networkTotals, fetch<NetworkDelta>([&](auto done) { theStore().networkTotals(at(7200), far, done); }));
+  EXPECT_EQ(all.sessions, sessions(at(1000)));
+  ASSERT_EQ(all.energy.size(), 3u);
+  EXPECT_EQ(all.energy[0], energy(at(0), far));
+  EXPECT_EQ(all.energy[1], energy(at(50000), at(60000)));
+  EXPECT_EQ(all.energy[2], energy(at(-100), at(30)));
+  EXPECT_GT(all.energy[1].seconds, 0);
+  EXPECT_FALSE(all.sessions.empty());
+
+  EXPECT_EQ(fetch<HistoryStore::SampleScanResult>([&](auto done) { theStore().scan({}, done); }).points.size(), 0u)
+      << "a scan of no parts reads nothing and answers nothing";
+}
+
 TEST_F(HistoryQueriesTest, SpanAverageAndEstimatorRows) {
   file();
   const auto span = [&](Date after) {
@@ -304,6 +461,12 @@ TEST_F(HistoryQueriesTest, EveryQueryAnswersItsEmptyValueWithoutADatabase) {
             std::nullopt);
   EXPECT_TRUE(fetch<std::vector<DailyStat>>([&](auto d) { theStore().daily(at(-3600), d); }).empty());
   EXPECT_TRUE(fetch<std::vector<Reading>>([&](auto d) { theStore().estimatorSamples(at(-3600), d); }).empty());
+  HistoryStore::SampleScan scan;
+  scan.points = {{at(-3600), far, 10}, {at(-60), far, 10}};
+  scan.energy = {{at(-3600), far, 180}};
+  const auto scanned = fetch<HistoryStore::SampleScanResult>([&](auto d) { theStore().scan(scan, d); });
+  EXPECT_EQ(scanned.points, (std::vector<std::vector<HistoryPoint>>(2))) << "an empty list per series asked";
+  EXPECT_EQ(scanned.energy, (std::vector<BatteryEnergy>(1)));
 }
 
 TEST(HistoryDayStart, KeysParseToLocalMidnightAndOthersToNothing) {
