@@ -236,8 +236,15 @@ std::string SystemDayKeys::operator()(Date d) {
   if (!calendar_ || zone != zone_) {
     calendar_.emplace("en_US_POSIX");
     zone_ = std::move(zone);
+    key_.clear();
   }
-  return calendar_->dayKey(d);
+  // Samples come a minute apart: most fall in the day asked for last.
+  if (key_.empty() || d < dayStart_ || !(d < nextDay_)) {
+    key_ = calendar_->dayKey(d);
+    dayStart_ = calendar_->startOfDay(d);
+    nextDay_ = calendar_->addingDays(dayStart_, 1);
+  }
+  return key_;
 }
 
 std::string Calendar::shortTime(Date d) const {

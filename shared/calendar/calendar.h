@@ -92,6 +92,9 @@ class SystemDayKeys {
  private:
   std::optional<Calendar> calendar_;
   std::string zone_;
+  // The last day asked for: its key, and from its midnight to the next (a day of 23 or 25 hours too).
+  std::string key_;
+  Date dayStart_, nextDay_;
 };
 
 // Rounds half away from zero (2.5 -> 3, -2.5 -> -3).

@@ -216,6 +216,26 @@ TEST(CalendarTest, EmptyIdsTakeL10nsLocaleAndTheSystemZone) {
   }
 }
 
+TEST(SystemDayKeysTest, KeysFollowTheDayAndTheSystemsZoneAcrossMidnightsAndClockChanges) {
+  const char* saved = std::getenv("TZ");
+  const std::string savedValue = saved ? saved : "";
+  SystemDayKeys keys;
+  // 2025-03-30 is Berlin's spring-forward day (23 hours), 2025-10-26 its fall-back day (25 hours).
+  const Date springMidnight = Date::fromUnix(1743289200);  // 2025-03-30 00:00 +01:00
+  const Date fallMidnight = Date::fromUnix(1761429600);    // 2025-10-26 00:00 +02:00
+  const double offsets[] = {-1, 0, 1, 3600, 82799, 82800, 86399, 86400, 90000, -86400, -1};
+  for (const char* zone : {"Europe/Berlin", "America/New_York", "Europe/Berlin"}) {
+    setenv("TZ", zone, 1);
+    const Calendar reference("en_US_POSIX", zone);
+    for (Date base : {springMidnight, fallMidnight})
+      for (double o : offsets) {
+        SCOPED_TRACE(testing::Message() << zone << " " << base.unix() << " + " << o);
+        EXPECT_EQ(keys(base + o), reference.dayKey(base + o));
+      }
+  }
+  saved ? setenv("TZ", savedValue.c_str(), 1) : unsetenv("TZ");
+}
+
 TEST(RoundingTest, HalfAwayFromZero) {
   const std::pair<double, double> cases[] = {{2.5, 3},    {-2.5, -3}, {0.5, 1}, {-0.5, -1}, {1.49, 1},
                                              {-1.49, -1}, {2.51, 3},  {0.0, 0}, {3.0, 3},   {1e15 + 0.5, 1e15 + 1}};
