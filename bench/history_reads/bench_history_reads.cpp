@@ -5,6 +5,7 @@
 // Aims: a series within 1.3 times its floor, a reload within 50 ms, the export within 1 s.
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <filesystem>
