@@ -13,7 +13,14 @@ namespace {
 // `avrine do`: the words after it name an action of the running app, not options of this program.
 ParsedCommandLine parseIntentCommand(int argc, const char* const* argv) {
   ParsedCommandLine result;
-  const std::vector<std::string> words(argv + 2, argv + argc);
+  std::vector<std::string> words;
+  for (int i = 2; i < argc; ++i) {
+    // Never a PARAMETER=VALUE word, so it may stand anywhere after `do`.
+    if (std::string_view(argv[i]) == "--json")
+      result.commandLine.intentJSON = true;
+    else
+      words.emplace_back(argv[i]);
+  }
   if (words.size() == 1 && (words[0] == "--help" || words[0] == "-h")) {
     result.exitCode = 0;
     result.output = intentCommandHelp(appIntentDeclarations());

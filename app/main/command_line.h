@@ -24,6 +24,8 @@ struct CommandLine {
   std::vector<std::string> urls{};
   // `avrine do ACTION [PARAMETER=VALUE ...]`: the checked action to hand to the running app.
   std::optional<IntentRequest> intent{};
+  // `avrine do --json`: print the answer with the action's value and its titles as JSON.
+  bool intentJSON = false;
   // `avrine shortcuts`: list the ready-made shortcuts and exit.
   bool shortcuts = false;
 

@@ -1,5 +1,6 @@
 #include "app/main/intent_command.h"
 
+#include "app/core/intent_declarations.h"
 #include "platform/instance/instance_socket.h"
 #include "shared/l10n/l10n.h"
 
@@ -14,7 +15,7 @@ constexpr double kAnswerPatience = 30;
 
 }  // namespace
 
-int runIntentCommand(const IntentRequest& request, std::ostream& out, std::ostream& err,
+int runIntentCommand(const IntentRequest& request, bool json, std::ostream& out, std::ostream& err,
                      const std::filesystem::path& socketPath) {
   const auto reply = InstanceSocket::ask(socketPath, encodeIntentRequest(request), kListenWait, kAnswerPatience);
   if (reply.status == InstanceSocket::Reply::Status::notRunning) {
@@ -30,6 +31,12 @@ int runIntentCommand(const IntentRequest& request, std::ostream& out, std::ostre
   if (answer->status != IntentReply::Status::answered) {
     err << answer->text << "\n";
     return 1;
+  }
+  if (json) {
+    if (const IntentDeclaration* d = findDeclaration(appIntentDeclarations(), request.action)) {
+      out << intentReplyJSON(*d, *answer) << "\n";
+      return 0;
+    }
   }
   if (!answer->text.empty()) out << answer->text << "\n";
   return 0;

@@ -24,7 +24,8 @@ int main(int argc, char** argv) {
   const avrine::CommandLine& commandLine = parsed.commandLine;
   // Both only talk to the user, or to the running app: no log, no services.
   if (commandLine.intent)
-    return avrine::runIntentCommand(*commandLine.intent, std::cout, std::cerr, avrine::InstanceSocket::defaultPath());
+    return avrine::runIntentCommand(*commandLine.intent, commandLine.intentJSON, std::cout, std::cerr,
+                                    avrine::InstanceSocket::defaultPath());
   if (commandLine.shortcuts) {
     std::cout << avrine::shortcutsListing();
     return 0;

@@ -189,8 +189,10 @@ std::variant<IntentRequest, std::string> parseIntentCommand(const std::vector<In
 }
 
 std::string intentCommandHelp(const std::vector<IntentDeclaration>& declarations) {
-  std::string out = tr("Usage: avrine do ACTION [PARAMETER=VALUE ...]") + "\n" +
-                    tr("Runs an action in the running Avrine and prints its answer.") + "\n\n" + tr("Actions:") + "\n";
+  std::string out = tr("Usage: avrine do [--json] ACTION [PARAMETER=VALUE ...]") + "\n" +
+                    tr("Runs an action in the running Avrine and prints its answer.") + "\n" +
+                    tr("With --json it prints the answer, the value and the titles of its properties as JSON.") +
+                    "\n\n" + tr("Actions:") + "\n";
   for (const auto& d : declarations) {
     out += "  " + d.command();
     for (const auto& p : d.parameters) {
@@ -200,6 +202,11 @@ std::string intentCommandHelp(const std::vector<IntentDeclaration>& declarations
       out += p.defaultValue ? " [" + p.name + "=" + values + "]" : " " + p.name + "=" + values;
     }
     out += "\n      " + tr(d.title) + "\n";
+    if (!d.summary.empty()) {
+      std::vector<L10n::Arg> names;
+      for (const auto& p : d.parameters) names.emplace_back("<" + p.name + ">");
+      out += "      " + tr(d.summary, names) + "\n";
+    }
     for (const auto& p : d.parameters) {
       std::string line;
       if (p.kind == IntentParameter::Kind::boolean) {
@@ -213,8 +220,30 @@ std::string intentCommandHelp(const std::vector<IntentDeclaration>& declarations
       }
       out += "      " + line + "\n";
     }
+    if (d.result) {
+      out += "      " + (d.result->title.empty() ? tr("Returns:") : tr("Returns %@:", {tr(d.result->title)})) + "\n";
+      for (const auto& property : d.result->properties)
+        if (!property.title.empty()) out += "        " + property.name + ": " + tr(property.title) + "\n";
+    }
   }
   return out;
+}
+
+std::string intentReplyJSON(const IntentDeclaration& declaration, const IntentReply& reply) {
+  nlohmann::ordered_json out;
+  out["action"] = declaration.command();
+  out["answer"] = reply.text;
+  nlohmann::ordered_json value = nullptr;
+  for (const auto& [name, v] : reply.value) std::visit([&value, &name = name](const auto& x) { value[name] = x; }, v);
+  out["value"] = std::move(value);
+  if (declaration.result) {
+    if (!declaration.result->title.empty()) out["type"] = tr(declaration.result->title);
+    nlohmann::ordered_json titles = nlohmann::ordered_json::object();
+    for (const auto& property : declaration.result->properties)
+      if (!property.title.empty()) titles[property.name] = tr(property.title);
+    out["titles"] = std::move(titles);
+  }
+  return out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 std::string encodeIntentRequest(const IntentRequest& request) {

@@ -35,10 +35,26 @@ struct IntentParameter {
   std::int64_t maximum = 0;
 };
 
+// One named value of what an action returns.
+struct IntentProperty {
+  std::string name;   // "percent": the field's name in the value
+  std::string title;  // localizable key: "Percent"; empty for a field that is not shown on its own
+};
+
+// What an answered action returns besides its sentence: a value of a titled type, or a plain measure.
+struct IntentResult {
+  std::string title;  // localizable key of the value's type: "Battery Status"; empty for a plain measure
+  std::vector<IntentProperty> properties;
+};
+
 struct IntentDeclaration {
   std::string method;  // the D-Bus method: "SetChargeLimit"
   std::string title;   // localizable key: "Set Charge Limit"
   std::vector<IntentParameter> parameters;
+  // Localizable key of the sentence that reads the action with its parameters, "%@" standing for each
+  // parameter's value in declaration order: "Set the charge limit to %@%". Empty: none.
+  std::string summary{};
+  std::optional<IntentResult> result{};  // none: the action answers with its sentence alone
 
   // The action's name on the command line: "set-charge-limit".
   std::string command() const;
@@ -86,8 +102,14 @@ std::variant<IntentRequest, std::string> checkRequest(const std::vector<IntentDe
 std::variant<IntentRequest, std::string> parseIntentCommand(const std::vector<IntentDeclaration>& declarations,
                                                             const std::vector<std::string>& words);
 
-// `avrine do --help`: the actions with their parameters, kinds, ranges and defaults, localized.
+// `avrine do --help`: the actions with their parameter summaries, parameters, kinds, ranges and defaults,
+// and the titled properties of what they return, localized.
 std::string intentCommandHelp(const std::vector<IntentDeclaration>& declarations);
+
+// `avrine do --json`: an answered action as one JSON object: the action, its sentence, the value (null
+// when it returns none), and for an action that declares a result its type's title and each declared
+// property's title, localized. Fields of the value keep their order.
+std::string intentReplyJSON(const IntentDeclaration& declaration, const IntentReply& reply);
 
 // One line each, for the instance socket.
 std::string encodeIntentRequest(const IntentRequest& request);

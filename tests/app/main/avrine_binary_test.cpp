@@ -323,6 +323,18 @@ TEST(AvrineProgramTest, DoRunsAnActionInTheRunningApp) {
   EXPECT_THAT(status.out(), ::testing::MatchesRegex("^[0-9]+% · On battery · .*\n$"));
   EXPECT_TRUE(status.err().empty()) << status.err();
 
+  // With --json: the same answer with the value and the titles of its properties.
+  Program json({"do", "get-battery-status", "--json"}, home);
+  EXPECT_EQ(json.wait(), 0) << json.err();
+  const auto reply = nlohmann::json::parse(json.out(), nullptr, false);
+  ASSERT_TRUE(reply.is_object()) << json.out();
+  EXPECT_EQ(reply["action"], "get-battery-status");
+  EXPECT_THAT(reply["answer"].get<std::string>(), ::testing::StartsWith(reply["value"]["summary"].get<std::string>()));
+  EXPECT_TRUE(reply["value"]["percent"].is_number_integer()) << json.out();
+  EXPECT_EQ(reply["value"]["state"], "On battery");
+  EXPECT_EQ(reply["type"], "Battery Status");
+  EXPECT_EQ(reply["titles"]["health"], "Health (% of design capacity)");
+
   // The simulated machine's helper is not installed.
   Program topUp({"do", "start-top-up"}, home);
   EXPECT_EQ(topUp.wait(), 1);
@@ -349,6 +361,8 @@ TEST(AvrineProgramTest, DoHelpAndShortcutsAnswerWithoutTheApp) {
   Program help({"do", "--help"});
   EXPECT_EQ(help.wait(), 0);
   EXPECT_NE(help.out().find("  set-charge-limit [limit=50…100]\n"), std::string::npos) << help.out();
+  EXPECT_NE(help.out().find("      Set the charge limit to <limit>%\n"), std::string::npos) << help.out();
+  EXPECT_NE(help.out().find("        health: Health (% of design capacity)\n"), std::string::npos) << help.out();
   Program shortcuts({"shortcuts"});
   EXPECT_EQ(shortcuts.wait(), 0);
   EXPECT_EQ(shortcuts.out().rfind("Battery Time Left\n  “How long will my battery last with Avrine”\n", 0), 0u)

@@ -94,12 +94,23 @@ TEST(CommandLineActionsTest, DoAndShortcuts) {
   EXPECT_FALSE(d.exitCode);
   EXPECT_EQ(d.commandLine.intent, (IntentRequest{"SetChargeLimit", {{"limit", std::int64_t{75}}}}));
 
+  EXPECT_FALSE(d.commandLine.intentJSON);
+  // --json stands before or after the action's words.
+  for (std::vector<const char*> json : {std::vector<const char*>{"do", "--json", "set-charge-limit", "limit=75"},
+                                        std::vector<const char*>{"do", "set-charge-limit", "limit=75", "--json"}}) {
+    const auto j = parse(json);
+    EXPECT_FALSE(j.exitCode);
+    EXPECT_TRUE(j.commandLine.intentJSON);
+    EXPECT_EQ(j.commandLine.intent, d.commandLine.intent);
+  }
+
   const auto help = parse({"do", "--help"});
   EXPECT_EQ(help.exitCode, 0);
-  EXPECT_EQ(help.output.rfind("Usage: avrine do ACTION [PARAMETER=VALUE ...]\n", 0), 0u) << help.output;
+  EXPECT_EQ(help.output.rfind("Usage: avrine do [--json] ACTION [PARAMETER=VALUE ...]\n", 0), 0u) << help.output;
 
   for (std::vector<const char*> wrong : {std::vector<const char*>{"do", "set-charge-control", "on=maybe"},
-                                         std::vector<const char*>{"do"}, std::vector<const char*>{"do", "--once"}}) {
+                                         std::vector<const char*>{"do"}, std::vector<const char*>{"do", "--once"},
+                                         std::vector<const char*>{"do", "--json"}}) {
     const auto refused = parse(wrong);
     EXPECT_EQ(refused.exitCode, 2);
     EXPECT_TRUE(refused.outputIsError);

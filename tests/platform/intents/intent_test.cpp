@@ -16,9 +16,19 @@ const std::vector<IntentDeclaration> kActions = {
     {"StartTopUp", "Start Top Up", {}},
     {"SetChargeLimit",
      "Set Charge Limit",
-     {{"limit", "Limit (%)", Kind::integer, IntentValue(std::int64_t{80}), 50, 100}}},
-    {"SetChargeControl", "Turn Charge Control On or Off", {{"on", "On", Kind::boolean, IntentValue(true), 0, 0}}},
+     {{"limit", "Limit (%)", Kind::integer, IntentValue(std::int64_t{80}), 50, 100}},
+     "Set the charge limit to %@%"},
+    {"SetChargeControl",
+     "Turn Charge Control On or Off",
+     {{"on", "On", Kind::boolean, IntentValue(true), 0, 0}},
+     "Turn Charge Control on: %@"},
     {"ChargeControlToggle", "Charge Control", {{"value", "Charge Control", Kind::boolean, {}, 0, 0}}},
+    {"GetBatteryStatus",
+     "Get Battery Status",
+     {},
+     {},
+     IntentResult{"Battery Status", {{"percent", "Percent"}, {"watts", "Watts"}, {"summary", {}}}}},
+    {"GetBatteryTimeLeft", "Get Battery Time Left", {}, {}, IntentResult{{}, {{"minutes", "Time Left (minutes)"}}}},
 };
 
 struct Intents : ::testing::Test {
@@ -100,26 +110,78 @@ TEST_F(Intents, RequestsAndRepliesTravelAsOneLine) {
   }
 }
 
-TEST_F(Intents, HelpListsEveryActionWithItsParametersRangesAndDefaults) {
+TEST_F(Intents, HelpListsEveryActionWithItsSummaryParametersAndResult) {
   EXPECT_EQ(intentCommandHelp(kActions),
-            "Usage: avrine do ACTION [PARAMETER=VALUE ...]\n"
+            "Usage: avrine do [--json] ACTION [PARAMETER=VALUE ...]\n"
             "Runs an action in the running Avrine and prints its answer.\n"
+            "With --json it prints the answer, the value and the titles of its properties as JSON.\n"
             "\n"
             "Actions:\n"
             "  start-top-up\n"
             "      Start Top Up\n"
             "  set-charge-limit [limit=50…100]\n"
             "      Set Charge Limit\n"
+            "      Set the charge limit to <limit>%\n"
             "      limit: Limit (%), a whole number from 50 to 100, default 80\n"
             "  set-charge-control [on=true|false]\n"
             "      Turn Charge Control On or Off\n"
+            "      Turn Charge Control on: <on>\n"
             "      on: On, true or false, default true\n"
             "  charge-control-toggle value=true|false\n"
             "      Charge Control\n"
-            "      value: Charge Control, true or false, required\n");
+            "      value: Charge Control, true or false, required\n"
+            "  get-battery-status\n"
+            "      Get Battery Status\n"
+            "      Returns Battery Status:\n"
+            "        percent: Percent\n"
+            "        watts: Watts\n"
+            "  get-battery-time-left\n"
+            "      Get Battery Time Left\n"
+            "      Returns:\n"
+            "        minutes: Time Left (minutes)\n");
   L10n::setCurrentLocale("de_DE");
-  EXPECT_NE(intentCommandHelp(kActions).find("      limit: Limit (%), ganze Zahl von 50 bis 100, Standard 80\n"),
-            std::string::npos);
+  const std::string german = intentCommandHelp(kActions);
+  for (const char* line : {"      limit: Limit (%), ganze Zahl von 50 bis 100, Standard 80\n",
+                           "      Ladelimit auf <limit> % setzen\n", "      Ladesteuerung einschalten: <on>\n",
+                           "      Ergebnis Akkustatus:\n", "        percent: Prozent\n"})
+    EXPECT_NE(german.find(line), std::string::npos) << line;
+}
+
+// `avrine do --json`: the answer, the value as an object in its own order (null when there is none), and
+// for an action that declares a result the titles of its shown properties, also of those absent this time.
+TEST_F(Intents, JSONRepliesCarryTheValueAndItsTitles) {
+  const auto action = [](const char* name) { return *findDeclaration(kActions, name); };
+  struct Row {
+    const char* action;
+    IntentReply reply;
+    const char* locale;
+    std::string json;
+  };
+  const Row rows[] = {
+      {"GetBatteryStatus",
+       IntentReply::answer("60% · On battery",
+                           {{"percent", std::int64_t{60}}, {"watts", 7.5}, {"summary", std::string("60% · On battery")}}),
+       "en_US",
+       R"j({"action":"get-battery-status","answer":"60% · On battery","value":{"percent":60,"watts":7.5,)j"
+       R"j("summary":"60% · On battery"},"type":"Battery Status","titles":{"percent":"Percent","watts":"Watts"}})j"},
+      {"GetBatteryStatus", IntentReply::answer("x", {{"percent", std::int64_t{5}}}), "de_DE",
+       R"j({"action":"get-battery-status","answer":"x","value":{"percent":5},"type":"Akkustatus",)j"
+       R"j("titles":{"percent":"Prozent","watts":"Watt"}})j"},
+      {"GetBatteryTimeLeft", IntentReply::answer("Calculating…"), "en_US",
+       R"j({"action":"get-battery-time-left","answer":"Calculating…","value":null,)j"
+       R"j("titles":{"minutes":"Time Left (minutes)"}})j"},
+      {"GetBatteryTimeLeft", IntentReply::answer("1:31 left", {{"minutes", std::int64_t{91}}}), "en_US",
+       R"j({"action":"get-battery-time-left","answer":"1:31 left","value":{"minutes":91},)j"
+       R"j("titles":{"minutes":"Time Left (minutes)"}})j"},
+      {"SetChargeControl", IntentReply::answer("Charge Control is on."), "en_US",
+       R"j({"action":"set-charge-control","answer":"Charge Control is on.","value":null})j"},
+      {"StartTopUp", IntentReply::answer("bad \xff byte"), "en_US",
+       "{\"action\":\"start-top-up\",\"answer\":\"bad \uFFFD byte\",\"value\":null}"},
+  };
+  for (const Row& row : rows) {
+    L10n::setCurrentLocale(row.locale);
+    EXPECT_EQ(intentReplyJSON(action(row.action), row.reply), row.json) << row.action;
+  }
 }
 
 }  // namespace
