@@ -6,9 +6,11 @@
 #include <QApplication>
 #include <QImage>
 #include <QListWidget>
+#include <QMenu>
 #include <QPainter>
 #include <QPalette>
 #include <QScrollArea>
+#include <QToolButton>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -149,6 +151,22 @@ std::vector<Shot> renderWindow(SimulatedMachine& machine, const std::string& suf
       content->resize(content->width(), height);
       out.push_back({"page-" + page + "-" + suffix, content->grab().toImage()});
     }
+  }
+  // The app menu open at the sidebar's footer, drawn over the window where it pops up.
+  if (QToolButton* footer = view->footerMenuButton(); footer && footer->menu()) {
+    view->select(SidebarItem::overview);
+    machine.settle();
+    for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
+    // Drawn without popping up: the offscreen platform cannot raise a popup or grab the keyboard.
+    QMenu* menu = footer->menu();
+    menu->resize(menu->sizeHint());
+    QImage picture = window->grab().toImage();
+    {
+      QPainter p(&picture);
+      const QPoint at = footer->mapTo(window.get(), QPoint(0, -menu->height()));
+      p.drawImage(QRectF(at, QSizeF(menu->size())), menu->grab().toImage());
+    }
+    out.push_back({"main-app-menu-" + suffix, picture});
   }
   renderChargingStates(machine, *window, *view, suffix, out);
   window->close();

@@ -37,7 +37,7 @@ class GeometryKeeper final : public QObject {
 
 }  // namespace
 
-std::unique_ptr<QWidget> makeMainWindow(AppContainer& container, bool withSleepWatch) {
+std::unique_ptr<QWidget> makeMainWindow(AppContainer& container, bool sceneWindow) {
   auto window = std::make_unique<QWidget>();
   window->setObjectName(QStringLiteral("main"));
   // The app's name, not translated.
@@ -48,25 +48,29 @@ std::unique_ptr<QWidget> makeMainWindow(AppContainer& container, bool withSleepW
                                                     container.settings(),
                                                     container.navigation(),
                                                     container.charge(),
-                                                    withSleepWatch ? &container.sleep() : nullptr,
+                                                    sceneWindow ? &container.sleep() : nullptr,
                                                     container.clock(),
                                                     &container.history(),
                                                     &container.mainLoop(),
                                                     {},
                                                     container.chargeHardware(),
-                                                    &container.quitter()},
+                                                    &container.quitter(),
+                                                    [&container] {
+                                                      container.mainLoop().post(
+                                                          [&container] { container.updates().check(true); });
+                                                    }},
                                   window.get());
   view->setObjectName(QStringLiteral("mainWindowView"));
   layout->addWidget(view);
   window->setMinimumSize(placeholder::kMainMinimumWidth, placeholder::kMainMinimumHeight);
   window->resize(placeholder::kMainWidth, placeholder::kMainHeight);
-  const auto saved = container.defaults().data(kMainWindowGeometryKey);
+  const auto saved = sceneWindow ? container.defaults().data(kMainWindowGeometryKey) : std::nullopt;
   if (!saved || !window->restoreGeometry(
                     QByteArray(reinterpret_cast<const char*>(saved->data()), static_cast<qsizetype>(saved->size())))) {
     if (QScreen* screen = QGuiApplication::primaryScreen())
       window->move(screen->availableGeometry().center() - window->rect().center());
   }
-  new GeometryKeeper(*window, container.defaults());
+  if (sceneWindow) new GeometryKeeper(*window, container.defaults());
   return window;
 }
 

@@ -1,7 +1,10 @@
 #include "app/ui/window/main_window_view.h"
 
+#include <QAction>
 #include <QHBoxLayout>
 #include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
@@ -60,6 +63,40 @@ MainWindowView::MainWindowView(MainWindowContext context, QWidget* parent)
   sideColumn->setContentsMargins(0, 4, 0, 0);
   sideColumn->addWidget(sidebar_);
   split->addWidget(side);
+
+  checkForUpdates_ = new QAction(qs(L10n::tr("Check for Updates…")), this);
+  checkForUpdates_->setObjectName(QStringLiteral("checkForUpdates"));
+  checkForUpdates_->setShortcut(QKeySequence(kCheckForUpdatesShortcut));
+  checkForUpdates_->setShortcutContext(Qt::WindowShortcut);
+  checkForUpdates_->setEnabled(static_cast<bool>(context_.checkForUpdates));
+  QObject::connect(checkForUpdates_, &QAction::triggered, this, [this] {
+    if (context_.checkForUpdates) context_.checkForUpdates();
+  });
+  // The shortcut works wherever the command is shown.
+  addAction(checkForUpdates_);
+  auto* bar = new QMenuBar(this);
+  if (bar->isNativeMenuBar()) {
+    // The app's name, not translated, as the desktop's menu titles the app.
+    bar->addMenu(QStringLiteral("Avrine"))->addAction(checkForUpdates_);
+    split->setMenuBar(bar);
+    menuBar_ = bar;
+  } else {
+    delete bar;
+    footerMenu_ = new QToolButton(side);
+    footerMenu_->setObjectName(QStringLiteral("appMenu"));
+    footerMenu_->setText(QStringLiteral("Avrine"));
+    footerMenu_->setAccessibleName(QStringLiteral("Avrine"));
+    footerMenu_->setAutoRaise(true);
+    footerMenu_->setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new QMenu(footerMenu_);
+    menu->addAction(checkForUpdates_);
+    footerMenu_->setMenu(menu);
+    auto* footer = new QHBoxLayout;
+    footer->setContentsMargins(8, 4, 8, 8);
+    footer->addWidget(footerMenu_);
+    footer->addStretch(1);
+    sideColumn->addLayout(footer);
+  }
 
   auto* column = new QVBoxLayout(detail_);
   column->setContentsMargins(0, 0, 0, 0);

@@ -16,7 +16,9 @@
 #include "shared/core/clock.h"
 #include "shared/core/run_loop.h"
 
+class QAction;
 class QListWidget;
+class QMenuBar;
 class QToolButton;
 
 namespace avrine {
@@ -46,6 +48,8 @@ struct MainWindowContext {
   ChargeHardware chargeHardware;
   // What the apps, network and thermals pages quit apps with and run their live figures on.
   AppQuitter* quitter = nullptr;
+  // The app menu's "Check for Updates…": starts a check the user asked for; empty disables the command.
+  std::function<void()> checkForUpdates{};
 };
 
 // The content of the main window: a sidebar of the eight sections and the page of the selected one,
@@ -65,6 +69,12 @@ class MainWindowView : public QWidget {
   // What the settings button does; empty disables it.
   void setOpenSettings(std::function<void()> open);
   QListWidget* sidebar() const { return sidebar_; }
+  // The app's own command, with its shortcut. It sits in the window's menu bar where the desktop shows
+  // menu bars outside the window (a global menu), and in the menu of the sidebar's footer button
+  // otherwise; exactly one of the two exists.
+  QAction* checkForUpdatesAction() const { return checkForUpdates_; }
+  QMenuBar* menuBar() const { return menuBar_; }
+  QToolButton* footerMenuButton() const { return footerMenu_; }
   const PageData& data() const { return data_; }
   // The window's model, shared by its pages; none without a history.
   MainViewModel* model() const { return model_.get(); }
@@ -73,6 +83,7 @@ class MainWindowView : public QWidget {
   Observable<bool> isVisible{true};
 
   static constexpr int kSidebarMinimum = 170, kSidebarIdeal = 190, kSidebarMaximum = 240;
+  static constexpr const char* kCheckForUpdatesShortcut = "Ctrl+U";
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -92,6 +103,9 @@ class MainWindowView : public QWidget {
   QListWidget* sidebar_;
   views::Text* title_;
   QToolButton* settingsButton_;
+  QAction* checkForUpdates_ = nullptr;
+  QMenuBar* menuBar_ = nullptr;
+  QToolButton* footerMenu_ = nullptr;
   QWidget* detail_;
   Page* page_ = nullptr;
   QTimer minute_;

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QListWidget>
+#include <QMenu>
+#include <QScreen>
 #include <QToolButton>
 
 #include "app/ui/window/main_window_view.h"
@@ -173,17 +177,88 @@ TEST_F(MainWindowTest, ReloadsTheModelOnShowAndAfterWritesWhileVisible) {
   EXPECT_FALSE(second.data().sleepPeriods.has_value());
 }
 
-TEST_F(MainWindowTest, WindowKeepsItsFrameForTheNextOne) {
-  {
-    auto window = makeMainWindow(*container, true);
-    window->show();
-    window->resize(1100, 800);
-    QApplication::processEvents();
-    window->hide();
+// The app menu's one command: in the window's menu where the desktop shows menu bars outside the window,
+// else (as here, offscreen, and on desktops without a global menu) in the sidebar's footer menu. Either
+// way it has its shortcut and asks the checker for a check the user started, on the main loop.
+TEST_F(MainWindowTest, CheckForUpdatesIsInTheSidebarFooterMenuWithoutAGlobalMenu) {
+  auto window = makeMainWindow(*container, true);
+  MainWindowView* view = mainWindowView(*window);
+  ASSERT_NE(view, nullptr);
+  QAction* command = view->checkForUpdatesAction();
+  ASSERT_NE(command, nullptr);
+  EXPECT_EQ(command->text(), "Check for Updates…");
+  EXPECT_EQ(command->shortcut(), QKeySequence(QStringLiteral("Ctrl+U")));
+  EXPECT_TRUE(view->actions().contains(command)) << "the shortcut works in the whole window";
+  EXPECT_TRUE(command->isEnabled());
+
+  ASSERT_EQ(view->menuBar(), nullptr) << "the offscreen desktop shows no global menu";
+  QToolButton* footer = view->footerMenuButton();
+  ASSERT_NE(footer, nullptr);
+  ASSERT_NE(footer->menu(), nullptr);
+  EXPECT_EQ(footer->menu()->actions(), QList<QAction*>{command});
+  EXPECT_EQ(footer->text(), "Avrine");
+  window->resize(1000, 720);
+  window->show();
+  QApplication::processEvents();
+  EXPECT_TRUE(footer->isVisible());
+  EXPECT_GE(footer->mapTo(window.get(), QPoint(0, 0)).y(), view->sidebar()->geometry().bottom())
+      << "below the sections";
+
+  EXPECT_FALSE(container->updates().message.value());
+  command->trigger();
+  EXPECT_FALSE(container->updates().message.value()) << "the check starts on the main loop, not inside the click";
+  loop.runPending();
+  QApplication::processEvents();
+  EXPECT_TRUE(container->updates().message.value() || container->updates().checking.value() ||
+              container->updates().lastChecked.value());
+
+  MainWindowView without(context());
+  EXPECT_FALSE(without.checkForUpdatesAction()->isEnabled()) << "no checker handed in";
+  window->hide();
+}
+
+// The scene's window opens where the user last left it; the delegate's fallback window always opens at
+// 1000 by 720, centred, and leaves the scene's frame alone.
+TEST_F(MainWindowTest, TheSceneWindowKeepsItsFrameAndTheFallbackOpensCentred) {
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  const auto centred = [&screen](const QWidget& w) { return w.pos() == screen.center() - w.rect().center(); };
+  struct Row {
+    const char* name;
+    bool scene;
+    bool frameSaved;
+    QSize size;
+    bool isCentred;
+  };
+  const Row rows[] = {
+      {"scene, first time", true, false, QSize(1000, 720), true},
+      {"fallback, first time", false, false, QSize(1000, 720), true},
+      {"scene, after a resize", true, true, QSize(1100, 800), false},
+      {"fallback, after a resize", false, true, QSize(1000, 720), true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    defaults.remove(kMainWindowGeometryKey);
+    if (row.frameSaved) {
+      auto earlier = makeMainWindow(*container, true);
+      earlier->show();
+      earlier->setGeometry(screen.left() + 10, screen.top() + 10, 1100, 800);
+      QApplication::processEvents();
+      earlier->hide();
+      ASSERT_TRUE(defaults.data(kMainWindowGeometryKey));
+    }
+    const auto saved = defaults.data(kMainWindowGeometryKey);
+    {
+      auto window = makeMainWindow(*container, row.scene);
+      EXPECT_EQ(window->size(), row.size);
+      EXPECT_EQ(centred(*window), row.isCentred);
+      window->show();
+      QApplication::processEvents();
+      window->hide();
+    }
+    if (!row.scene) {
+      EXPECT_EQ(defaults.data(kMainWindowGeometryKey), saved) << "the fallback keeps no frame";
+    }
   }
-  EXPECT_TRUE(defaults.data(kMainWindowGeometryKey));
-  auto next = makeMainWindow(*container, false);
-  EXPECT_EQ(next->size(), QSize(1100, 800));
 }
 
 }  // namespace
