@@ -1,5 +1,7 @@
 #include "platform/ipc/frame.h"
 
+#include "shared/core/json_coding.h"
+
 namespace avrine::ipc_frame {
 
 namespace {
@@ -17,32 +19,9 @@ std::optional<std::uint64_t> readId(const nlohmann::json& message) {
   return static_cast<std::uint64_t>(id);
 }
 
-// True when objects and arrays nest deeper than maxDepth anywhere in `body`. Brackets inside texts do not
-// count; whether the rest is valid JSON is the parser's to find out.
-bool nestedTooDeep(std::string_view body) {
-  std::size_t depth = 0;
-  bool inText = false;
-  for (std::size_t i = 0; i < body.size(); ++i) {
-    const char c = body[i];
-    if (inText) {
-      if (c == '\\')
-        ++i;
-      else if (c == '"')
-        inText = false;
-    } else if (c == '"') {
-      inText = true;
-    } else if (c == '{' || c == '[') {
-      if (++depth > maxDepth) return true;
-    } else if ((c == '}' || c == ']') && depth > 0) {
-      --depth;
-    }
-  }
-  return false;
-}
-
 // A JSON object, or null for anything else (also for a body nested too deep to be looked at).
 nlohmann::json parseObject(std::string_view body) {
-  if (nestedTooDeep(body)) return nullptr;
+  if (json::nestsDeeperThan(body, maxDepth)) return nullptr;
   auto j = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
   if (!j.is_object()) return nullptr;
   return j;

@@ -14,6 +14,8 @@
 #include <tuple>
 #include <utility>
 
+#include "shared/core/json_coding.h"
+
 namespace avrine {
 
 namespace {
@@ -174,7 +176,10 @@ struct SimStateFile::Cache {
     Fd fd(::openat(folder, name.c_str(), O_RDONLY | kNoFollow));
     if (!fd || ::fstat(fd.get(), &st) != 0 || !acceptable(st, owner)) return forget();
     const auto text = readCapped(fd.get());
-    auto parsed = text ? nlohmann::json::parse(*text, nullptr, false) : nlohmann::json();
+    // Nested deeper than the state ever is, the file is corrupt: a tree that deep would cost the copy,
+    // the comparison and the write of every change (or the stack).
+    const bool readable = text && !json::nestsDeeperThan(*text, SimStateFile::maxDepth);
+    auto parsed = readable ? nlohmann::json::parse(*text, nullptr, false) : nlohmann::json();
     if (!parsed.is_object()) parsed = nlohmann::json::object();
     keep(std::move(fd), st, std::move(parsed));
     return state;

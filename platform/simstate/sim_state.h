@@ -24,15 +24,17 @@ namespace avrine {
 //
 // The folder belongs to a user, and the root helper works in it too, so nothing in it is trusted: every
 // file is opened relative to the folder without following links and without blocking, only regular files
-// of the folder's user are read (at most maxFileSize bytes), the temporary file is created anew, and the
-// lock is waited for at most lockPatience. What the helper creates there it gives to that user. A file
-// that fails these checks reads as missing and is replaced by the next change.
+// of the folder's user are read (at most maxFileSize bytes, nested at most maxDepth levels), the temporary
+// file is created anew, and the lock is waited for at most lockPatience. What the helper creates there it
+// gives to that user. A file that fails these checks reads as missing and is replaced by the next change.
 //
 // The parsed object is kept (shared by copies) and read again only when the file's identity (inode,
 // size, change times) differs from the one it was parsed from or written as.
 class SimStateFile {
  public:
   static constexpr std::size_t maxFileSize = 1 << 20;
+  // The state nests three levels; room for more, far from what would cost anything.
+  static constexpr std::size_t maxDepth = 16;
   static constexpr double lockPatience = 2;
 
   // `owner`: the user whose folder this is; none: the user this process runs as.

@@ -153,6 +153,12 @@ std::optional<T> decode(std::string_view text, std::string* error = nullptr) {
   }
 }
 
+// True when objects and arrays in `text` nest deeper than `maxDepth` anywhere. Brackets inside texts do
+// not count; whether the rest is valid JSON is the parser's to find out. Text from outside is looked at
+// with this before it is parsed, so that no tree deeper than its owner expects is ever built (copying,
+// comparing, printing and freeing a tree all recurse).
+bool nestsDeeperThan(std::string_view text, std::size_t maxDepth);
+
 template <class T>
 std::optional<T> decodeJson(const Json& j, std::string* error = nullptr) {
   try {

@@ -259,6 +259,26 @@ TEST_F(HelperDaemon, WhatTheUserPutsInTheSimulatedFolderIsNotFollowedOrWaitedOn)
   EXPECT_EQ(smcKey("CHTE"), "00000000");
 }
 
+// A state file that nests without end (the user's own folder, by hand) reads as corrupt: the helper answers
+// every client while it lies there and after, and what it writes over it is the state alone.
+TEST_F(HelperDaemon, AStateFileNestedWithoutEndIsRefusedAndEveryoneIsStillAnswered) {
+  std::filesystem::create_directories(dir / "sim");
+  test::writeFile(dir / "sim/state.json",
+                  R"({"smc":{"CHTE":"01000000"},"x":)" + std::string(50000, '[') + std::string(50000, ']') + "}");
+  auto helper = start(simulated());
+  Client first(io, dir / "run/helper.sock");
+  Client second(io, dir / "run/helper.sock");
+  const auto state = first.readState();
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->at("CHTE"), "00000000") << "nothing of the corrupt file is taken";
+  EXPECT_EQ(second.version(), "3");
+  EXPECT_EQ(first.setCharging(false).result, (ControlResult{true, "CHTE=01000000", std::nullopt}));
+  EXPECT_LT(std::filesystem::file_size(dir / "sim/state.json"), 1000u);
+  EXPECT_EQ(second.heartbeat(), true);
+  EXPECT_EQ(smcKey("CHTE"), "01000000");
+  EXPECT_EQ(helper->terminate(), 0);
+}
+
 TEST_F(HelperDaemon, SigtermRestoresNormalChargingBeforeItExits) {
   auto helper = start(simulated());
   Client c(io, dir / "run/helper.sock");

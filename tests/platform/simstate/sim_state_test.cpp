@@ -50,6 +50,12 @@ TEST(SimStateFile, WhatTheUserPutsInTheFolderIsNeverFollowedWaitedOnOrReadWhole)
                          "{\"smc\":{\"CHTE\":\"" + std::string(SimStateFile::maxFileSize, '0') + "\"}}");
        },
        true},
+      {"a state file nested deeper than the state ever is",
+       [](auto& f, auto&) {
+         test::writeFile(f / "state.json", R"({"smc":{"CHTE":"01000000"},"deep":)" + std::string(2000, '[') +
+                                               std::string(2000, ']') + "}");
+       },
+       true},
       {"a state file of another user",
        [](auto& f, auto&) {
          test::writeFile(f / "state.json", R"({"smc":{"CHTE":"01000000"}})");
@@ -81,6 +87,7 @@ TEST(SimStateFile, WhatTheUserPutsInTheFolderIsNeverFollowedWaitedOnOrReadWhole)
     EXPECT_FALSE(fs::exists(victim.string() + "-new"));
     if (row.changes) {
       EXPECT_TRUE(isRegular(folder / "state.json"));
+      EXPECT_LT(fs::file_size(folder / "state.json"), 100u) << "only what was changed is written";
       EXPECT_TRUE(state.chargeInhibited());
       EXPECT_EQ(SimStateFile(folder / "state.json").read()["smc"]["CHTE"], "01000000");
       EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "state.json.tmp")));
