@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -46,23 +47,29 @@ std::string joined(const Parts& parts, std::size_t count) {
   return out;
 }
 
-// Whether a link at `at` pointing to `target` stays inside the tree, read as a path from the link's folder.
-bool targetStaysInside(const Parts& at, const char* target) {
-  if (!target || !*target || *target == '/') return false;
+// The folders a link at `at` pointing to `target` passes through on its way, each as a path inside the
+// tree, read as a path from the link's folder; none when the target leaves the tree. A folder passed
+// through must be a real one: were it a link, the walk through it would go where that link points, and
+// ".." after it would climb from there.
+std::optional<std::set<std::string>> linkPassage(const Parts& at, const char* target) {
+  if (!target || !*target || *target == '/') return std::nullopt;
   Parts where(at.begin(), at.end() - 1);
+  std::set<std::string> passed;
   std::string_view rest(target);
   while (!rest.empty()) {
     const std::size_t slash = rest.find('/');
     const std::string_view part = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (part.empty() || part == ".") continue;
+    if (!where.empty()) passed.insert(joined(where, where.size()));
     if (part == "..") {
-      if (where.empty()) return false;
+      if (where.empty()) return std::nullopt;
       where.pop_back();
-    } else if (!part.empty() && part != ".") {
+    } else {
       where.emplace_back(part);
     }
-    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
   }
-  return true;
+  return passed;
 }
 
 UnpackOutcome problem(UnpackOutcome::Problem p, std::string detail) { return {p, std::move(detail)}; }
@@ -92,7 +99,8 @@ UnpackOutcome unpackTarball(std::string_view data, const std::filesystem::path& 
     return problem(P::unreadable, archive_error_string(a.get()) ? archive_error_string(a.get()) : "");
 
   const auto expired = [&] { return limits.expired && limits.expired(); };
-  std::set<std::string> links;
+  std::set<std::string> links;          // where links were made
+  std::set<std::string> passedThrough;  // the folders their targets pass through
   std::uint64_t entries = 0, bytes = 0;
   for (;;) {
     if (expired()) return problem(P::timedOut, "after " + std::to_string(entries) + " entries");
@@ -136,11 +144,19 @@ UnpackOutcome unpackTarball(std::string_view data, const std::filesystem::path& 
     }
     if (type == AE_IFLNK) {
       const char* linkTarget = archive_entry_symlink(entry);
-      if (!targetStaysInside(*parts, linkTarget))
-        return problem(P::unsafe, "\"" + name + "\": a link leaving the tree");
+      const auto passage = linkPassage(*parts, linkTarget);
+      if (!passage) return problem(P::unsafe, "\"" + name + "\": a link leaving the tree");
+      // Read as text, a target stays inside only while no folder on its way is a link, made before
+      // this one or after it.
+      const std::string at = joined(*parts, parts->size());
+      const bool throughLink =
+          std::any_of(passage->begin(), passage->end(), [&](const std::string& p) { return links.count(p) != 0; });
+      if (throughLink || passedThrough.count(at))
+        return problem(P::unsafe, "\"" + name + "\": a link whose way passes through a link");
       if (::symlink(linkTarget, target.c_str()) != 0)
         return problem(P::writeFailed, name + ": " + std::strerror(errno));
-      links.insert(joined(*parts, parts->size()));
+      links.insert(at);
+      passedThrough.insert(passage->begin(), passage->end());
       continue;
     }
 

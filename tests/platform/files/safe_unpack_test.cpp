@@ -30,10 +30,15 @@ TEST(SafeUnpackTest, AnInstalledTreeUnpacksWithItsLinksAndSafeModes) {
   entries.push_back({"share/doc/", Kind::folder, "", "", 0777});
   entries.push_back({"bin/setuid-tool", Kind::file, "x", "", 04777});
   entries.push_back({"empty", Kind::file, "", "", 0600});
+  // A link to a link, and one whose way climbs through real folders only.
+  entries.push_back({"lib/avrine/libexample-again.so", Kind::symlink, "", "libexample.so", 0777});
+  entries.push_back({"share/avrine-lib", Kind::symlink, "", "../lib/avrine/../avrine/libexample.so", 0777});
   const Unpacked u(entries);
   ASSERT_TRUE(u.outcome) << u.outcome.detail;
   EXPECT_EQ(test::readFile(u.tree / "lib/avrine/libexample.so"), std::string(3000, 'x'));
   EXPECT_TRUE(fs::is_symlink(u.tree / "lib/avrine/libexample.so"));
+  EXPECT_EQ(test::readFile(u.tree / "lib/avrine/libexample-again.so"), std::string(3000, 'x'));
+  EXPECT_EQ(test::readFile(u.tree / "share/avrine-lib"), std::string(3000, 'x'));
   EXPECT_EQ(test::readFile(u.tree / "empty"), "");
   struct stat st {};
   ASSERT_EQ(::stat((u.tree / "bin/avrine").c_str(), &st), 0);
@@ -58,6 +63,12 @@ TEST(SafeUnpackTest, HostileEntriesAreRefusedAndNothingLeavesTheTree) {
       {"a link climbing out after going in", {{"bin/link", Kind::symlink, "", "a/../../../escaped"}}},
       {"a file written through a link",
        {{"bin/", Kind::folder}, {"out", Kind::symlink, "", "bin"}, {"out/file", Kind::file, "x"}}},
+      {"a link climbing out through an earlier link",
+       {{"a/", Kind::folder}, {"a/x", Kind::symlink, "", ".."}, {"y", Kind::symlink, "", "a/x/../.."}}},
+      {"a link made where an earlier link's way passes",
+       {{"a/", Kind::folder}, {"y", Kind::symlink, "", "a/x/../.."}, {"a/x", Kind::symlink, "", ".."}}},
+      {"a link into a link's folder and back out",
+       {{"bin/", Kind::folder}, {"up", Kind::symlink, "", "bin/.."}, {"deep", Kind::symlink, "", "up/../escaped"}}},
       {"a hard link", {{"a", Kind::file, "x"}, {"b", Kind::hardlink, "", "a"}}},
       {"a FIFO", {{"pipe", Kind::fifo}}},
       {"a device", {{"zero", Kind::device}}},
@@ -67,6 +78,7 @@ TEST(SafeUnpackTest, HostileEntriesAreRefusedAndNothingLeavesTheTree) {
     const Unpacked u(row.entries);
     EXPECT_EQ(u.outcome.problem, Problem::unsafe) << u.outcome.detail;
     EXPECT_FALSE(fs::exists(u.folder / "escaped"));
+    EXPECT_FALSE(fs::exists(u.tree / "y")) << "the link that would leave is not made";
     EXPECT_FALSE(fs::exists(u.tree / "pipe"));
     EXPECT_FALSE(fs::exists(u.tree / "zero"));
   }
