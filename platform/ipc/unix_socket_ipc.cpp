@@ -217,7 +217,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void readHeader() {
     asio::async_read(socket_, asio::buffer(header_), [self = shared_from_this()](std::error_code ec, std::size_t) {
-      if (ec || self->closed_) return self->finish();
+      if (ec || self->closed_) return self->endOfInput(ec);
       const auto length = ipc_frame::bodyLength(self->header_);
       if (length == 0 || length > self->maxBody_) return self->finish();
       self->body_.resize(length);
@@ -227,7 +227,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void readBody() {
     asio::async_read(socket_, asio::buffer(body_), [self = shared_from_this()](std::error_code ec, std::size_t) {
-      if (ec || self->closed_) return self->finish();
+      if (ec || self->closed_) return self->endOfInput(ec);
       self->touch();
       if (!self->dispatch()) return self->finish();
       if (self->closed_) return;
@@ -242,6 +242,22 @@ class Session : public std::enable_shared_from_this<Session> {
       }
       self->readHeader();
     });
+  }
+
+  // Nothing more to read. A peer that only closed its sending side (the end of its input, not a failure)
+  // still gets the answer to every request read before: the connection ends once they are written.
+  void endOfInput(const std::error_code& ec) {
+    if (closed_ || ec != asio::error::eof) return finish();
+    inputEnded_ = true;
+    finishWhenAnswered();
+    if (closed_) return;
+    // As while reading is paused: the answers hold the session only weakly.
+    keepAlive_.expires_at(asio::steady_timer::time_point::max());
+    keepAlive_.async_wait([self = shared_from_this()](std::error_code) {});
+  }
+
+  void finishWhenAnswered() {
+    if (inputEnded_ && inFlight_ == 0 && !outbox_.writing) finish();
   }
 
   // False when the frame is not a request at all.
@@ -296,7 +312,8 @@ class Session : public std::enable_shared_from_this<Session> {
                         self->outbox_.pop();
                         if (!self->outbox_.empty()) return self->writeNext();
                         self->outbox_.writing = false;
-                        if (self->closeAfterWrite_) self->finish();
+                        if (self->closeAfterWrite_) return self->finish();
+                        self->finishWhenAnswered();
                       });
   }
 
@@ -316,6 +333,7 @@ class Session : public std::enable_shared_from_this<Session> {
   bool closed_ = false;
   bool closeAfterWrite_ = false;
   bool readPaused_ = false;
+  bool inputEnded_ = false;
   std::size_t inFlight_ = 0;
   std::chrono::steady_clock::time_point lastActivity_;
   std::array<std::uint8_t, ipc_frame::headerSize> header_{};

@@ -95,6 +95,8 @@ class RawSocket {
   bool send(const std::string& bytes) {
     return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
   }
+  // Ends what this side sends; the answers can still be read.
+  void shutdownSending() { ::shutdown(fd_, SHUT_WR); }
   static std::string header(std::uint32_t n) { return {char(n >> 24), char(n >> 16), char(n >> 8), char(n)}; }
   // One frame's body, or none when the peer closed first.
   std::optional<std::string> readFrame() {

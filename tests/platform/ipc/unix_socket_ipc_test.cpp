@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <set>
 
 #include "tests/platform/ipc/ipc_test_support.h"
 #include "tests/support/test_support.h"
@@ -295,6 +296,33 @@ TEST_F(UnixSocketIpc, FramesThatAreNotRequestsCloseTheConnectionAndNothingElse) 
   // And the listener still serves everyone else.
   auto c = connect();
   EXPECT_TRUE(callAndWait(*c, "op").ok());
+}
+
+// A peer that sends its requests and then closes its sending side is still answered: every request read
+// before the end of its input gets its reply, whether the answer was ready at once or came later, and
+// then the listener closes the connection.
+TEST_F(UnixSocketIpc, APeerThatHalfClosesGetsEveryAnswerBeforeTheEnd) {
+  auto listener = listen();
+  const auto frame = [](int id) {
+    const std::string body = R"({"id":)" + std::to_string(id) + R"(,"selector":"readStateWithReply:"})";
+    return test::RawSocket::header(body.size()) + body;
+  };
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "answers held back" : "answers at once");
+    service.hold(held);
+    test::RawSocket raw(socket);
+    ASSERT_TRUE(raw.send(frame(1) + frame(2)));
+    raw.shutdownSending();
+    if (held) service.releaseReversed(2);
+    std::set<int> ids;
+    for (int i = 0; i < 2; ++i) {
+      const auto reply = raw.readFrame();
+      ASSERT_TRUE(reply) << "reply " << i + 1 << " of 2";
+      ids.insert(nlohmann::json::parse(*reply)["id"].get<int>());
+    }
+    EXPECT_EQ(ids, (std::set<int>{1, 2}));
+    EXPECT_TRUE(raw.closedByPeer());
+  }
 }
 
 TEST_F(UnixSocketIpc, AStaleSocketIsReplacedButALiveOneAndOtherFilesAreNot) {
