@@ -279,17 +279,65 @@ std::optional<std::string> executableName(std::string_view path) {
   return std::string(last);
 }
 
-std::string appName(const ProcessFacts& facts) {
-  if (facts.path) {
-    if (const auto kind = interpreterKind(*facts.path); kind != InterpreterKind::neither && facts.arguments)
-      if (auto name = nameFromArguments(kind, *facts.arguments)) return *name;
-    if (auto name = bundleName(*facts.path)) return *name;
+std::string displayable(std::string_view name) {
+  std::string out;
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < name.size();) {
+    const auto lead = static_cast<unsigned char>(name[i]);
+    const std::size_t length = lead < 0x80           ? 1
+                               : (lead >> 5) == 0x06 ? 2
+                               : (lead >> 4) == 0x0e ? 3
+                               : (lead >> 3) == 0x1e ? 4
+                                                     : 0;
+    char32_t c = length == 1 ? lead : length == 2 ? lead & 0x1f : length == 3 ? lead & 0x0f : lead & 0x07;
+    bool valid = length != 0 && i + length <= name.size();
+    for (std::size_t k = 1; valid && k < length; ++k) {
+      const auto next = static_cast<unsigned char>(name[i + k]);
+      valid = (next & 0xc0) == 0x80;
+      c = (c << 6) | (next & 0x3f);
+    }
+    // Overlong forms, surrogates and values past the last code point are no characters either.
+    static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    valid = valid && c >= kSmallest[length] && c <= 0x10ffff && !(c >= 0xd800 && c <= 0xdfff);
+    if (!valid) {
+      ++i;
+      continue;
+    }
+    const bool control = c < 0x20 || (c >= 0x7f && c <= 0x9f);
+    const bool directional = c == 0x061c || c == 0x200e || c == 0x200f || (c >= 0x202a && c <= 0x202e) ||
+                             (c >= 0x2066 && c <= 0x2069) || c == 0x2028 || c == 0x2029;
+    if (!control && !directional) {
+      if (characters == kMaxNameCharacters) {
+        out += "\u2026";
+        break;
+      }
+      out.append(name.substr(i, length));
+      ++characters;
+    }
+    i += length;
   }
-  if (auto name = sandboxAppName(facts.cgroup, facts.path)) return *name;
-  if (auto name = launchedAppName(facts.cgroup)) return *name;
-  if (facts.path && !facts.path->empty())
-    if (auto name = executableName(*facts.path)) return *name;
-  if (facts.commandName && !facts.commandName->empty()) return *facts.commandName;
+  // Spaces left at either end by what was taken out.
+  const auto first = out.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return out.substr(first, out.find_last_not_of(' ') - first + 1);
+}
+
+std::string appName(const ProcessFacts& facts) {
+  const auto name = [&]() -> std::optional<std::string> {
+    if (facts.path) {
+      if (const auto kind = interpreterKind(*facts.path); kind != InterpreterKind::neither && facts.arguments)
+        if (auto name = nameFromArguments(kind, *facts.arguments)) return name;
+      if (auto name = bundleName(*facts.path)) return name;
+    }
+    if (auto name = sandboxAppName(facts.cgroup, facts.path)) return name;
+    if (auto name = launchedAppName(facts.cgroup)) return name;
+    if (facts.path && !facts.path->empty())
+      if (auto name = executableName(*facts.path)) return name;
+    if (facts.commandName && !facts.commandName->empty()) return facts.commandName;
+    return std::nullopt;
+  }();
+  if (name)
+    if (auto shown = displayable(*name); !shown.empty()) return shown;
   return "pid " + std::to_string(facts.pid);
 }
 

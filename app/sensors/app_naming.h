@@ -48,6 +48,15 @@ std::optional<std::string> launchedAppId(const std::optional<std::string>& cgrou
 // name cut to its last piece.
 std::optional<std::string> executableName(std::string_view path);
 
+// The longest name shown, in characters; a longer one is cut and ends in "…".
+inline constexpr std::size_t kMaxNameCharacters = 64;
+
+// A name as it may be shown, stored and exported: control characters (escape sequences, bells, line
+// ends) and the marks that turn the direction of text are taken out, as is anything that is not UTF-8,
+// spaces left at the ends are dropped, and the rest is cut at kMaxNameCharacters. Empty when nothing
+// is left.
+std::string displayable(std::string_view name);
+
 // What a process is known by.
 struct ProcessFacts {
   int pid = 0;
@@ -58,7 +67,7 @@ struct ProcessFacts {
 };
 
 // The first rule that gives a name: interpreter arguments, own bundle or sandbox, launched app,
-// executable name, command name, else "pid N".
+// executable name, command name, else "pid N"; made displayable, and "pid N" when nothing of it is.
 std::string appName(const ProcessFacts& facts);
 
 }  // namespace avrine::app_naming

@@ -106,12 +106,61 @@ TEST(AppNamingTest, NamesProcessesByTheFirstRuleThatGivesOne) {
       {"script argument with =", "/usr/bin/node", std::vector<std::string>{"token=s3cr3t"}, {}, {}, "node"},
       {"module with a space", "/usr/bin/python3", std::vector<std::string>{"-m", "pass word"}, {}, {}, "python3"},
       {"overlong class name", "/usr/bin/java", std::vector<std::string>{std::string(101, 'k')}, {}, {}, "java"},
-      {"class name of 100 characters",
+      {"class name of 100 characters, cut for showing",
        "/usr/bin/java",
        std::vector<std::string>{std::string(100, 'k')},
        {},
        {},
-       std::string(100, 'k')},
+       std::string(64, 'k') + "\u2026"},
+  };
+  for (const auto& c : cases) {
+    ProcessFacts facts{4242, c.path, c.arguments, c.cgroup, c.commandName};
+    EXPECT_EQ(appName(facts), c.expected) << c.what;
+  }
+}
+
+// A process names itself: whatever it puts in its name must reach the Apps page, the history, the
+// export and the widgets as plain text of a bounded length.
+TEST(AppNamingTest, NamesAreMadeDisplayable) {
+  const std::vector<NamingCase> cases = {
+      {"escape sequences and a bell", {}, {}, {}, "\x1b[2J\x1b]0;owned\x07top", "[2J]0;ownedtop"},
+      {"line ends in an executable's name", "/tmp/two\nlines\r", {}, {}, {}, "twolines"},
+      {"turned around", {}, {}, {}, "\u202Egnp.exe\u202C", "gnp.exe"},
+      {"isolates and marks", {}, {}, {}, "\u2067a\u200Fb\u2069\u061C", "ab"},
+      {"C1 controls and DEL",
+       {},
+       {},
+       {},
+       "a\xc2\x85"
+       "b\xc2\x9b"
+       "c\x7f",
+       "abc"},
+      {"not UTF-8",
+       {},
+       {},
+       {},
+       "caf\xff\xc3(\xed\xa0\x80\xc0\xaf"
+       "e",
+       "caf(e"},
+      {"other scripts stay", {}, {}, {}, "M\u00e9tronome \u65e5\u672c", "M\u00e9tronome \u65e5\u672c"},
+      {"250 characters", {}, {}, {}, std::string(250, 'n'), std::string(64, 'n') + "\u2026"},
+      {"64 characters stay whole", {}, {}, {}, std::string(64, 'n'), std::string(64, 'n')},
+      {"64 characters of two bytes",
+       {},
+       {},
+       {},
+       [] {
+         std::string s;
+         for (int i = 0; i < 70; ++i) s += "\u00e9";
+         return s;
+       }(),
+       [] {
+         std::string s;
+         for (int i = 0; i < 64; ++i) s += "\u00e9";
+         return s + "\u2026";
+       }()},
+      {"spaces left at the ends", {}, {}, {}, "\x1b  name \x07", "name"},
+      {"nothing left", {}, {}, {}, "\x1b\x07\u202E", "pid 4242"},
   };
   for (const auto& c : cases) {
     ProcessFacts facts{4242, c.path, c.arguments, c.cgroup, c.commandName};
