@@ -16,6 +16,17 @@ constexpr std::int64_t kMaxStoredTicks = 1000000;
 
 std::int64_t boundedTicks(std::int64_t ticks) { return std::clamp<std::int64_t>(ticks, 0, kMaxStoredTicks); }
 
+// Every stored time was a sample's date, or a time of empty or full shortly after one. One outside the
+// years a laptop's clock reads (1970 to 2100), or no number at all, was not written by the step: it reads
+// as absent, and the step starts that part afresh.
+constexpr Date kEarliestStoredTime = Date::fromUnix(0);
+constexpr Date kLatestStoredTime = Date::fromUnix(4102444800);  // 2100-01-01
+
+void optionalStoredTime(const nlohmann::json& j, const char* key, std::optional<Date>& out) {
+  json::optional(j, key, out);
+  if (out && !(std::isfinite(out->seconds) && *out >= kEarliestStoredTime && *out < kLatestStoredTime)) out.reset();
+}
+
 }  // namespace
 
 void EWMA::add(double value, double dt, double halfLife) {
@@ -75,7 +86,7 @@ void to_json(nlohmann::json& j, const ShownTime& t) {
 
 void from_json(const nlohmann::json& j, ShownTime& t) {
   ShownTime out;
-  json::optional(j, "shown", out.shown);
+  optionalStoredTime(j, "shown", out.shown);
   out.pending = boundedTicks(json::require<std::int64_t>(j, "pending"));
   t = out;
 }
@@ -108,7 +119,7 @@ void from_json(const nlohmann::json& j, FittedParams& p) {
   json::optional(j, "taper", out.taper);
   json::optional(j, "rangeLow", out.rangeLow);
   json::optional(j, "rangeHigh", out.rangeHigh);
-  json::optional(j, "fittedAt", out.fittedAt);
+  optionalStoredTime(j, "fittedAt", out.fittedAt);
   p = std::move(out);
 }
 
@@ -141,10 +152,10 @@ void from_json(const nlohmann::json& j, EstimatorState& s) {
   json::optional(j, "state", out.state);
   json::optional(j, "candidate", out.candidate);
   out.candidateTicks = boundedTicks(json::require<std::int64_t>(j, "candidateTicks"));
-  json::optional(j, "drainStart", out.drainStart);
-  json::optional(j, "chargeStart", out.chargeStart);
-  json::optional(j, "lastSample", out.lastSample);
-  json::optional(j, "lastDrainSample", out.lastDrainSample);
+  optionalStoredTime(j, "drainStart", out.drainStart);
+  optionalStoredTime(j, "chargeStart", out.chargeStart);
+  optionalStoredTime(j, "lastSample", out.lastSample);
+  optionalStoredTime(j, "lastDrainSample", out.lastDrainSample);
   json::require(j, "draw", out.draw);
   json::require(j, "drawNow", out.drawNow);
   json::require(j, "voltage", out.voltage);
@@ -152,7 +163,7 @@ void from_json(const nlohmann::json& j, EstimatorState& s) {
   json::require(j, "until", out.until);
   json::require(j, "to80", out.to80);
   json::require(j, "full", out.full);
-  json::optional(j, "mismatchSince", out.mismatchSince);
+  optionalStoredTime(j, "mismatchSince", out.mismatchSince);
   s = std::move(out);
 }
 

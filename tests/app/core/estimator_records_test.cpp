@@ -165,6 +165,43 @@ TEST(EstimatorStateTest, StoredCountersAreBoundedOnDecode) {
   }
 }
 
+// Stored times come from the same file. One no clock could have given (years ahead, or no number at
+// all) reads as absent, so the first sample shows the time it works out, never the stored one.
+TEST(EstimatorStateTest, StoredTimesOutsideTheClocksYearsReadAsAbsent) {
+  const char* fields[] = {"drainStart", "chargeStart", "lastSample", "lastDrainSample", "mismatchSince"};
+  for (const double stored : {1e18, -1e18, 4102444800.0 - Date::kUnixOffset, -Date::kUnixOffset - 1}) {
+    SCOPED_TRACE(stored);
+    Json j = Json(fullState());
+    for (const char* field : fields) j[field] = stored;
+    j["until"] = Json::parse(R"({"pending":0})");
+    j["until"]["shown"] = stored;
+    auto decoded = json::decodeJson<EstimatorState>(j);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->drainStart, std::nullopt);
+    EXPECT_EQ(decoded->chargeStart, std::nullopt);
+    EXPECT_EQ(decoded->lastSample, std::nullopt);
+    EXPECT_EQ(decoded->lastDrainSample, std::nullopt);
+    EXPECT_EQ(decoded->mismatchSince, std::nullopt);
+    EXPECT_EQ(decoded->until.shown, std::nullopt);
+
+    const Date now = Date::fromUnix(1678300200), raw = now + 9000;  // on the five-minute grid
+    EXPECT_EQ(decoded->until.update(raw, now, false, EstimatorConfig::defaults()), raw);
+
+    auto fitted = json::decodeJson<FittedParams>(
+        Json{{"hourlyDraw", Json(std::vector<Json>(24, nullptr))}, {"fittedAt", stored}});
+    ASSERT_TRUE(fitted);
+    EXPECT_EQ(fitted->fittedAt, std::nullopt);
+  }
+  // The first and last moments of the clock's years are kept.
+  Json j = Json(fullState());
+  j["lastSample"] = -Date::kUnixOffset;
+  j["drainStart"] = 4102444799.0 - Date::kUnixOffset;
+  auto decoded = json::decodeJson<EstimatorState>(j);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->lastSample, Date::fromUnix(0));
+  EXPECT_EQ(decoded->drainStart, Date::fromUnix(4102444799));
+}
+
 Json hourly(std::size_t n) {
   Json hours = Json::array();
   for (std::size_t h = 0; h < n; ++h) hours.push_back(h % 3 == 0 ? Json(nullptr) : Json(5.0 + double(h)));
