@@ -126,7 +126,12 @@ void UpdateChecker::fetched(bool userInitiated, HttpResponse response) {
     return;
   }
   const std::string system = services_.systemVersion ? services_.systemVersion() : "0";
-  if (isNewer(info->version, currentVersion()) && info->isSupportedSystem(system)) {
+  if (isNewer(info->version, currentVersion()) && info->isSupportedSystem(system) && !canInstall()) {
+    // Nothing could pass the signature check: no download is offered that could only end in failure.
+    available.set(std::nullopt);
+    message.set(L10n::tr("Avrine %@ is available, but this build can’t install updates.", {info->version}));
+    Logger::app().notice("update check: " + info->version + " is available; this build names no key to check it with");
+  } else if (isNewer(info->version, currentVersion()) && info->isSupportedSystem(system)) {
     available.set(*info);
     if (message.value()) message.set(std::nullopt);
     if (!(autoInstall && autoInstall()) || userInitiated) {

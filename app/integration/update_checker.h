@@ -94,6 +94,10 @@ class UpdateChecker {
   // counting as 0 (1.10 is newer than 1.9; 1.2 equals 1.2.0; 2.0b1 reads as 2.0).
   static bool isNewer(const std::string& a, const std::string& b);
 
+  // Whether this build can install an update: it names the key releases are signed with. A build that
+  // does not says so when a check finds a newer version, and offers no download.
+  bool canInstall() const { return !services_.installer.publicKey.empty(); }
+
   // Arms the daily check and the first one.
   void start();
   void check(bool userInitiated);

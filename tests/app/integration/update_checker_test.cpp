@@ -95,13 +95,15 @@ TEST(UpdateCheckerTest, SystemRequirementAgainstTheKernel) {
 
 class UpdateCheckerFlowTest : public ::testing::Test {
  protected:
-  UpdateCheckerFlowTest() {
+  UpdateCheckerFlowTest() { make("a key releases are signed with"); }
+  void make(const std::string& publicKey) {
     UpdateChecker::Services s;
     s.main = &loop;
     s.clock = &clock;
     s.http = &http;
     s.systemVersion = [this] { return kernel; };
     s.downloads = folder / "Downloads";
+    s.installer.publicKey = publicKey;
     checker =
         std::make_unique<UpdateChecker>([this] { return enabled; }, defaults,
                                         [this](const UpdateInfo& u) { announced.push_back(u.version); }, std::move(s));
@@ -260,6 +262,39 @@ TEST_F(UpdateCheckerFlowTest, InstallingWithNothingKnownChecksFirst) {
   answer(offer("9.0"));
   EXPECT_EQ(downloads(), 1) << "the offer found is downloaded";
   EXPECT_EQ(checker->message.value(), "Downloading Avrine 9.0…");
+}
+
+// A build that names no key could never install what it downloads: its check says so and offers nothing
+// to download, by any way of asking.
+TEST_F(UpdateCheckerFlowTest, ABuildWithoutAKeySaysItCannotInstallAndDownloadsNothing) {
+  L10n::ScopedOverride english("en");
+  make("");
+  EXPECT_FALSE(checker->canInstall());
+  checker->autoInstall = [] { return true; };
+  const std::string cannot = "Avrine 9.0 is available, but this build can’t install updates.";
+
+  checker->check(false);
+  answer(offer("9.0"));
+  loop.runPending();
+  EXPECT_EQ(checker->message.value(), cannot) << "also after a background check";
+  EXPECT_FALSE(checker->available.value()) << "no banner with a download button";
+
+  checker->check(true);
+  answer(offer("9.0"));
+  EXPECT_EQ(checker->message.value(), cannot);
+
+  checker->downloadAndInstall(false);
+  answer(offer("9.0"));
+  loop.runPending();
+  EXPECT_EQ(checker->message.value(), cannot);
+  EXPECT_FALSE(checker->downloading.value());
+  EXPECT_EQ(downloads(), 0);
+  EXPECT_THAT(announced, IsEmpty()) << "no notification that a version is ready to install";
+
+  // The latest version is still said as such.
+  checker->check(true);
+  answer(offer(UpdateChecker::currentVersion()));
+  EXPECT_EQ(checker->message.value(), "Avrine " + UpdateChecker::currentVersion() + " is the latest version.");
 }
 
 TEST_F(UpdateCheckerFlowTest, AnAnswerAfterTheCheckerHasGoneIsDropped) {
