@@ -8,10 +8,12 @@
 #include "app/main/intent_command.h"
 #include "platform/instance/instance_socket.h"
 #include "platform/log/log_sinks.h"
+#include "platform/process/broken_pipes.h"
 #include "platform/process/stop_signals.h"
 #include "shared/core/logger.h"
 
 int main(int argc, char** argv) {
+  avrine::ignoreBrokenPipes();
   // Blocked before any thread exists, so every thread inherits the mask and the signals wait for the
   // waiter instead of interrupting whatever runs.
   const sigset_t stopSignals = avrine::blockStopSignals();

@@ -156,13 +156,21 @@ struct InstanceSocket::Listener {
       });
       return true;
     }
-    for (auto& message : splitInstanceRequest(request))
-      main.post([alive = alive, handler = onMessage, message = std::move(message)] {
+    auto messages = splitInstanceRequest(request);
+    if (messages.size() > kMaxMessages) {
+      Logger::app().notice("instance: a request of " + std::to_string(messages.size()) + " messages; only the first " +
+                           std::to_string(kMaxMessages) + " are taken");
+      messages.resize(kMaxMessages);
+    }
+    // One request is one turn of the main loop, so that its handler can take its messages together.
+    main.post([alive = alive, handler = onMessage, messages = std::move(messages)] {
+      for (const auto& message : messages)
         if (*alive) handler(message);
-      });
-    // Answered once the messages are queued, so the sender may exit at once.
+    });
+    // Answered once the messages are queued, so the sender may exit at once. A sender that is gone
+    // already is a closed connection like any other: no signal for the write that finds it so.
     const char ok[] = "ok\n";
-    [[maybe_unused]] auto written = ::write(client, ok, sizeof ok - 1);
+    [[maybe_unused]] auto written = ::send(client, ok, sizeof ok - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
     return false;
   }
 };
@@ -226,6 +234,9 @@ std::optional<std::string> InstanceSocket::requestProblem(const std::vector<std:
     if (m.find_first_of("\r\n") != std::string::npos) return std::string("holds a line break");
     size += m.size() + 1;
   }
+  if (messages.size() > kMaxMessages)
+    return "holds " + std::to_string(messages.size()) + " messages, more than the " + std::to_string(kMaxMessages) +
+           " the running app takes";
   if (size > kMaxRequest)
     return "is " + std::to_string(size) + " bytes long, more than the " + std::to_string(kMaxRequest) +
            " the running app takes";

@@ -17,11 +17,13 @@ namespace avrine {
 // answer instead, which the app gives on its main thread whenever it is ready.
 //
 // The socket and its lock live in a folder only the user can enter. Connections from other users are
-// refused (SO_PEERCRED); a request is at most kMaxRequest bytes of newline-separated messages and is
-// read with a time-out, so a client that never writes cannot hold the listener.
+// refused (SO_PEERCRED); a request is at most kMaxRequest bytes of newline-separated messages (of which
+// the first kMaxMessages are taken) and is read with a time-out, so a client that never writes cannot
+// hold the listener.
 class InstanceSocket {
  public:
   static constexpr std::size_t kMaxRequest = 64 * 1024;
+  static constexpr std::size_t kMaxMessages = 64;
   static constexpr const char* kQuestionPrefix = "ask ";
 
   // Answers one question, once, on the main thread; the connection closes with it. Dropped unanswered,
@@ -33,16 +35,17 @@ class InstanceSocket {
   static std::filesystem::path defaultPath();
 
   // Becomes the running instance: takes the lock and listens. Messages are handed to `onMessage` on
-  // `main`'s thread, one per line, in the order sent. None when another instance holds the lock;
-  // throws std::runtime_error when the folder, lock or socket cannot be set up safely.
+  // `main`'s thread, one per line, in the order sent; those of one request in one turn of the loop. None when another
+  // instance holds the lock; throws std::runtime_error when the folder, lock or socket cannot be set up safely.
   // Questions go to `onQuestion` the same way; without one they are closed unanswered.
   static std::unique_ptr<InstanceSocket> acquire(const std::filesystem::path& socketPath, RunLoop& main,
                                                  std::function<void(std::string)> onMessage,
                                                  QuestionHandler onQuestion = {});
 
   // What keeps `messages` from being handed over as they stand: a line break inside one ("holds a line
-  // break"), or a request longer than kMaxRequest ("is N bytes long, more than the M the running app
-  // takes"). None when they can go.
+  // break"), more than kMaxMessages ("holds N messages, more than the M the running app takes"), or a
+  // request longer than kMaxRequest ("is N bytes long, more than the M the running app takes"). None when
+  // they can go.
   static std::optional<std::string> requestProblem(const std::vector<std::string>& messages);
 
   // Hands `messages` to the running instance, waiting up to `timeout` seconds for it to listen. True when

@@ -16,6 +16,7 @@
 #include "platform/instance/instance_socket.h"
 #include "platform/net/interface_reader.h"
 #include "platform/process/link_opener.h"
+#include "platform/process/broken_pipes.h"
 #include "platform/runloop/qt_run_loop.h"
 #include "platform/widgets/widget_reload.h"
 #include "shared/core/clock.h"
@@ -116,6 +117,7 @@ void list(const widgets::Bundle& bundle, const std::vector<Placement>& placed, c
 
 int main(int argc, char** argv) {
   using namespace avrine;
+  ignoreBrokenPipes();
   std::string add, remove, family = "small", plugin, shots, control;
   bool listFlag = false, simulate = false, check = false;
   CLI::App cli("Shows Avrine's widgets on the desktop.", "avrine-widgets");
@@ -147,7 +149,8 @@ int main(int argc, char** argv) {
   PlacementStore placements(widgetsDomain);
   const auto socket = WidgetReload::socketPath();
 
-  SnapshotSource snapshots(userDefaultsFolder(), HistoryStore::simulatedMachineFolder(), simulate);
+  SnapshotSource snapshots(userDefaultsFolder(), HistoryStore::simulatedMachineFolder(), simulate,
+                           SystemClock::shared());
   widgets::Context now;
   now.appGroup = snapshots.current();
   now.clock = &SystemClock::shared();

@@ -1,26 +1,32 @@
 #include "widget/host/snapshot_source.h"
 
+#include <optional>
+#include <utility>
+
 #include "platform/defaults/json_file_defaults.h"
+#include "shared/core/clock.h"
 #include "shared/records/shared_snapshot.h"
 
 namespace avrine {
 
 namespace {
 
-// When the app last wrote to `store`; the distant past for nothing readable.
-Date written(const Defaults& store) {
+// When the app last wrote to `store`; none for nothing readable.
+std::optional<Date> written(const Defaults& store) {
   const auto value = store.value(SharedSnapshot::kDefaultsKey);
   const Data* data = value ? std::get_if<Data>(&*value) : nullptr;
-  if (!data) return Date::distantPast();
+  if (!data) return std::nullopt;
   const auto snapshot =
       SharedSnapshot::decode(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
-  return snapshot ? snapshot->written : Date::distantPast();
+  if (!snapshot) return std::nullopt;
+  return snapshot->written;
 }
 
 }  // namespace
 
 SnapshotSource::SnapshotSource(std::filesystem::path userFolder, std::filesystem::path simulatedFolder,
-                               bool simulatedOnly) {
+                               bool simulatedOnly, const Clock& clock)
+    : clock_(clock) {
   if (!simulatedOnly) stores_.push_back(makeAppGroupDefaults(userFolder));
   stores_.push_back(makeAppGroupDefaults(simulatedFolder));
 }
@@ -28,12 +34,20 @@ SnapshotSource::SnapshotSource(std::filesystem::path userFolder, std::filesystem
 SnapshotSource::~SnapshotSource() = default;
 
 const Defaults* SnapshotSource::current() const {
+  // A snapshot dated ahead of now (a clock set wrong when it was written, or a file made by hand) comes
+  // after every snapshot dated as it could be, and before no snapshot at all.
+  const Date latest = clock_.now() + kAheadTolerance;
+  const auto rank = [&](const Defaults& store) {
+    const auto date = written(store);
+    if (!date) return std::pair(0, Date::distantPast());
+    return *date > latest ? std::pair(1, *date) : std::pair(2, *date);
+  };
   const Defaults* best = stores_.front().get();
-  Date newest = written(*best);
+  auto bestRank = rank(*best);
   for (std::size_t i = 1; i < stores_.size(); ++i) {
-    const Date date = written(*stores_[i]);
-    if (date > newest) {
-      newest = date;
+    const auto r = rank(*stores_[i]);
+    if (r > bestRank) {
+      bestRank = r;
       best = stores_[i].get();
     }
   }

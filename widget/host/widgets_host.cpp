@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 #include "platform/instance/instance_socket.h"
 #include "platform/widgets/file_watch.h"
@@ -162,7 +163,7 @@ widgets::Context WidgetsHost::context() const {
 
 bool WidgetsHost::listen(const std::filesystem::path& socketPath) {
   socket_ = InstanceSocket::acquire(socketPath, *s_.loop, [this](std::string line) {
-    if (auto m = WidgetReload::parse(line)) handle(*m);
+    if (auto m = WidgetReload::parse(line)) queue(*m);
   });
   if (!socket_) return false;
   if (s_.snapshots) {
@@ -188,6 +189,25 @@ void WidgetsHost::handle(const WidgetReload::Message& m) {
   } else {
     reloadAll();
   }
+}
+
+void WidgetsHost::queue(const WidgetReload::Message& m) {
+  if (m.type == WidgetReload::Message::Type::placements)
+    pending_.placements = true;
+  else if (m.kind)
+    pending_.kinds.insert(*m.kind);
+  else
+    pending_.all = true;
+  if (pending_.posted) return;
+  // After the request's other messages, which the socket hands over in the same turn of the loop.
+  pending_.posted = true;
+  s_.loop->post([this, alive = std::weak_ptr<bool>(alive_)] {
+    if (alive.expired()) return;
+    Pending p = std::exchange(pending_, {});
+    if (p.placements) syncPlacements();
+    if (p.all) return reloadAll();
+    for (const auto& kind : p.kinds) reload(kind);
+  });
 }
 
 void WidgetsHost::reloadAll() {

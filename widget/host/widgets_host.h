@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,9 @@ class WidgetsHost {
   bool listen(const std::filesystem::path& socketPath);
 
   void handle(const WidgetReload::Message& message);
+  // Takes a message from the app for the next turn of the loop. What is pending is merged: the placements
+  // read once, every timeline reloaded once, or else each kind named once.
+  void queue(const WidgetReload::Message& message);
   void reloadAll();
   void reload(const std::string& kind);
   // Brings the windows in line with the stored placements.
@@ -103,6 +107,14 @@ class WidgetsHost {
   std::vector<std::unique_ptr<FileWatch>> watches_;
   std::unique_ptr<InstanceSocket> socket_;
   Timer pendingFileReload_;
+  struct Pending {
+    bool posted = false;
+    bool placements = false;
+    bool all = false;
+    std::set<std::string> kinds;
+  };
+  Pending pending_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace avrine

@@ -2,9 +2,13 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <unistd.h>
 
+#include <csignal>
+#include <cstring>
 #include <future>
 
 #include "shared/core/manual_run_loop.h"
@@ -86,6 +90,8 @@ TEST_F(InstanceSocketTest, RequestsTheListenerWouldCutAreNotSent) {
       {{std::string(InstanceSocket::kMaxRequest - 1, 'x')}, std::nullopt},
       {{std::string(InstanceSocket::kMaxRequest / 2, 'x'), std::string(InstanceSocket::kMaxRequest / 2, 'x')},
        "is 65538 bytes long, more than the 65536 the running app takes"},
+      {std::vector<std::string>(64, "reload"), std::nullopt},
+      {std::vector<std::string>(65, "reload"), "holds 65 messages, more than the 64 the running app takes"},
   };
   for (const auto& c : cases) EXPECT_EQ(InstanceSocket::requestProblem(c.messages), c.problem);
 
@@ -155,6 +161,57 @@ TEST_F(InstanceSocketTest, WithoutAnswersAQuestionIsClosedUnanswered) {
             InstanceSocket::Reply::Status::noAnswer);
   loop.runPending();
   EXPECT_TRUE(received.empty());
+}
+
+// Sends `request` as it stands and hangs up at once, without waiting for the answer.
+void sendAndLeave(const std::filesystem::path& path, const std::string& request) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  EXPECT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  ::close(fd);
+}
+
+// A sender that hangs up before the listener's "ok" costs it nothing: the write that finds the peer gone
+// must not raise SIGPIPE, whose default ends the whole program (this test program too).
+TEST(InstanceSenderTest, ASenderThatLeavesWithoutTheAnswerIsAClosedConnection) {
+  ASSERT_EQ(::signal(SIGPIPE, SIG_DFL), SIG_DFL) << "the test needs the default disposition a program starts with";
+  test::TempDir dir;
+  FakeClock clock;
+  test::WaitableLoop loop{clock};
+  const auto path = dir / "run" / "widgets.sock";
+  std::vector<std::string> received;
+  auto first = InstanceSocket::acquire(path, loop, [&](std::string m) { received.push_back(std::move(m)); });
+  ASSERT_TRUE(first);
+
+  sendAndLeave(path, "reload\n");
+  sendAndLeave(path, "reload AvrineBattery\n");
+  EXPECT_TRUE(loop.runUntil([&] { return received.size() == 2; }));
+  // Still listening, and answering those who wait.
+  EXPECT_TRUE(InstanceSocket::send(path, {"placements"}));
+  EXPECT_TRUE(loop.runUntil([&] { return received.size() == 3; }));
+  EXPECT_THAT(received, ElementsAre("reload", "reload AvrineBattery", "placements"));
+}
+
+// A request of more lines than any sender of ours writes is cut to the first ones.
+TEST(InstanceSenderTest, OnlyTheFirstMessagesOfOneRequestAreTaken) {
+  test::TempDir dir;
+  FakeClock clock;
+  test::WaitableLoop loop{clock};
+  const auto path = dir / "run" / "widgets.sock";
+  std::vector<std::string> received;
+  auto first = InstanceSocket::acquire(path, loop, [&](std::string m) { received.push_back(std::move(m)); });
+  ASSERT_TRUE(first);
+  std::string request;
+  for (int i = 0; i < 4000; ++i) request += "reload " + std::to_string(i) + "\n";
+  sendAndLeave(path, request);
+  EXPECT_TRUE(loop.runUntil([&] { return received.size() >= InstanceSocket::kMaxMessages; }));
+  EXPECT_TRUE(InstanceSocket::send(path, {"last"}));
+  EXPECT_TRUE(loop.runUntil([&] { return !received.empty() && received.back() == "last"; }));
+  ASSERT_EQ(received.size(), InstanceSocket::kMaxMessages + 1);
+  EXPECT_EQ(received[InstanceSocket::kMaxMessages - 1], "reload 63");
 }
 
 TEST(InstanceRequestTest, SplitsIntoNonEmptyLines) {

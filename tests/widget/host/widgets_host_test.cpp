@@ -60,7 +60,7 @@ class WidgetsHostTest : public ::testing::Test {
   test::ScriptedBundle bundle;
   MemoryDefaults placementsStore;
   PlacementStore placements{placementsStore};
-  SnapshotSource snapshots{dir / "user", dir / "simulated", false};
+  SnapshotSource snapshots{dir / "user", dir / "simulated", false, SystemClock::shared()};
   QtRunLoop loop;
   WidgetsHost::Services services;
 };
@@ -84,6 +84,32 @@ TEST_F(WidgetsHostTest, ReloadsWhenTheAppSignals) {
   EXPECT_FALSE(second.listen(dir / "widgets.sock"));
 }
 
+// A request full of reload lines costs what one reload costs: the reloads pending are merged, one per kind,
+// and a reload of everything stands for them all.
+TEST_F(WidgetsHostTest, ReloadsOfOneRequestAreMerged) {
+  WidgetsHost host(services);
+  ASSERT_TRUE(host.listen(dir / "widgets.sock"));
+  struct Case {
+    const char* what;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"one kind many times", std::vector<std::string>(InstanceSocket::kMaxMessages, "reload Scripted")},
+      {"kinds and everything", {"reload Scripted", "reload", "reload Scripted", "reload"}},
+      {"other kinds and the placements", {"reload Scripted", "reload NoSuchKind", "reload Scripted", "placements"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int before = bundle.widget.asked;
+    ASSERT_TRUE(InstanceSocket::send(dir / "widgets.sock", c.lines, test::kPatienceSeconds));
+    EXPECT_TRUE(waitFor([&] { return bundle.widget.asked > before; }));
+    // Whatever more the request would cause has come by the time a later one is served.
+    ASSERT_TRUE(InstanceSocket::send(dir / "widgets.sock", {"reload Scripted"}, test::kPatienceSeconds));
+    EXPECT_TRUE(waitFor([&] { return bundle.widget.asked > before + 1; }));
+    EXPECT_EQ(bundle.widget.asked, before + 2) << "one reload for the request, one for the later one";
+  }
+}
+
 TEST_F(WidgetsHostTest, ReloadsWhenTheSnapshotFileChangesAndFollowsTheStoreWrittenLast) {
   WidgetsHost host(services);
   ASSERT_TRUE(host.listen(dir / "widgets.sock"));
@@ -101,6 +127,39 @@ TEST_F(WidgetsHostTest, ReloadsWhenTheSnapshotFileChangesAndFollowsTheStoreWritt
   publish(dir / "user", SystemClock::shared().now() + 60);
   EXPECT_TRUE(waitFor([&] { return bundle.widget.asked > afterFirst; }));
   EXPECT_NE(snapshots.current(), simulated);
+}
+
+// A snapshot dated ahead of now (a clock set wrong, a file made by hand) does not count as the newest: a
+// store written ten years ahead is not shown instead of one written a minute ago.
+TEST(SnapshotSourceTest, ASnapshotFromTheFutureDoesNotCountAsTheNewest) {
+  const FakeClock clock;
+  const Date now = clock.now();
+  const double year = 365.25 * 86400;
+  struct Case {
+    const char* what;
+    std::optional<Date> user, simulated;
+    bool userIsRead;
+  };
+  const Case cases[] = {
+      {"fresh against ten years ahead", now - 58, now + 10 * year, true},
+      {"ten years ahead against fresh", now + 10 * year, now - 58, false},
+      {"a little ahead is newer", now - 58, now + SnapshotSource::kAheadTolerance, false},
+      {"both fresh: the newer", now - 58, now - 120, true},
+      {"ahead still beats nothing", std::nullopt, now + 10 * year, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    if (c.user) publish(dir / "user", *c.user);
+    if (c.simulated) publish(dir / "simulated", *c.simulated);
+    const SnapshotSource source(dir / "user", dir / "simulated", false, clock);
+    const auto value = source.current()->value(SharedSnapshot::kDefaultsKey);
+    ASSERT_TRUE(value && std::holds_alternative<Data>(*value));
+    const Data& data = std::get<Data>(*value);
+    const auto read = SharedSnapshot::decode(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->written, c.userIsRead ? c.user : c.simulated);
+  }
 }
 
 TEST_F(WidgetsHostTest, PlacementsAddedLaterAppearAndRemovedOnesGo) {
