@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <libical/ical.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
@@ -8,15 +7,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
-#include <ctime>
-#include <map>
+#include <iterator>
 #include <set>
 #include <thread>
 
 #include "platform/calendar/event_store.h"
-#include "platform/files/regular_file.h"
+#include "platform/calendar/ics_reader.h"
 #include "shared/core/logger.h"
+#include "shared/core/serial_executor.h"
 
 namespace avrine {
 
@@ -24,27 +24,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kMaxCalendarBytes = 16 * 1024 * 1024;
-constexpr std::size_t kMaxOccurrences = 10000;
+// What the warning asks for moves on by a quarter of an hour at a time: one read covers the next hour
+// of such asks too.
+constexpr double kReadAhead = 3600;
+// The longest one file may take, whatever its rules: the rest of it is left.
+constexpr double kFileTimeLimit = 0.5;
 
 std::string lowerCase(std::string text) {
   for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
-}
-
-std::string percentEncodePath(const std::string& path) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : path) {
-    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
 }
 
 std::optional<std::string> percentDecode(const std::string& text) {
@@ -63,37 +51,51 @@ std::optional<std::string> percentDecode(const std::string& text) {
   return out;
 }
 
-// Floating times and dates are wall times of the user's zone; libical read them as UTC.
-Date toDate(time_t spanTime, const icaltimetype& kind) {
-  const bool wall = kind.is_date || (!icaltime_is_utc(kind) && kind.zone == nullptr);
-  if (!wall) return Date::fromUnix(static_cast<double>(spanTime));
-  std::tm tm{};
-  gmtime_r(&spanTime, &tm);
-  tm.tm_isdst = -1;
-  return Date::fromUnix(static_cast<double>(std::mktime(&tm)));
+std::vector<fs::path> calendarFiles(const fs::path& dir) {
+  std::vector<fs::path> files;
+  std::error_code ec;
+  if (dir.empty()) return files;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (lowerCase(it->path().extension().string()) != ".ics") continue;
+    if (it->is_regular_file(ec)) files.push_back(it->path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
 }
 
-icaltimetype utcTime(Date d) {
-  return icaltime_from_timet_with_zone(static_cast<time_t>(d.unix()), 0, icaltimezone_get_utc_timezone());
-}
+// One read of the folder, and what it was for.
+struct FolderRead {
+  std::uint64_t generation = 0;
+  fs::path folder;
+  Date from, to;
+  std::vector<StoredEvent> events;
 
-struct Expansion {
-  const StoredEvent* base;
-  icaltimetype kind;
-  std::set<time_t>* overridden;
-  std::vector<StoredEvent>* out;
+  bool covers(std::uint64_t g, const fs::path& f, Date a, Date b) const {
+    return generation == g && folder == f && from <= a && to >= b;
+  }
 };
 
-void addOccurrence(icalcomponent*, struct icaltime_span* span, void* data) {
-  auto* e = static_cast<Expansion*>(data);
-  if (e->out->size() >= kMaxOccurrences) return;
-  if (e->overridden->contains(span->start)) return;
-  StoredEvent ev = *e->base;
-  ev.start = toDate(span->start, e->kind);
-  ev.end = span->end > span->start ? std::optional<Date>(toDate(span->end, e->kind)) : std::nullopt;
-  e->out->push_back(std::move(ev));
+// Reads every calendar file of the folder, each within its own limits, so that no file holds the others
+// back; says in the log which file was left unread or cut short.
+std::vector<StoredEvent> readFolder(const fs::path& dir, Date from, Date to, const std::set<std::string>& own,
+                                    const std::atomic<bool>& cancelled) {
+  std::vector<StoredEvent> out;
+  for (const auto& file : calendarFiles(dir)) {
+    if (cancelled) break;
+    IcsLimits limits;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kFileTimeLimit);
+    limits.expired = [&cancelled, deadline] { return cancelled || std::chrono::steady_clock::now() >= deadline; };
+    auto read = readIcsFile(file, from, to, own, limits);
+    const std::string name = file.filename().string();
+    if (read.unreadable) Logger::app().notice("calendar: " + name + ": " + *read.unreadable);
+    for (const auto& why : read.cutShort) Logger::app().notice("calendar: " + name + " cut short: " + why);
+    std::move(read.events.begin(), read.events.end(), std::back_inserter(out));
+  }
+  return out;
 }
 
+// Reads on a worker of its own: the main thread gets what the last read found at once, and the change
+// handler when a read brings something new.
 class IcsFolderEventStore final : public EventStore {
  public:
   IcsFolderEventStore(std::function<fs::path()> folder, RunLoop& main, std::vector<std::string> own, LinkOpener opener)
@@ -104,7 +106,9 @@ class IcsFolderEventStore final : public EventStore {
 
   ~IcsFolderEventStore() override {
     *alive_ = false;
+    *cancelled_ = true;
     stopWatching();
+    worker_.reset();  // the read under way stops at its next event
   }
 
   CalendarAuthorization authorizationStatus() const override {
@@ -119,14 +123,25 @@ class IcsFolderEventStore final : public EventStore {
     std::vector<StoredEvent> out;
     if (authorizationStatus() != CalendarAuthorization::fullAccess) return out;
     const fs::path dir = folder_();
-    if (dir != watched_) watch();
-    for (const auto& file : calendarFiles(dir)) readFile(file, from, to, out);
+    if (dir != watched_) {
+      watch();
+      ++generation_;
+    }
+    if (!(read_ && read_->covers(generation_, dir, from, to))) request(dir, from, to);
+    // Until the read asked for comes, what an earlier one found.
+    if (read_ && read_->folder == dir)
+      for (const auto& e : read_->events)
+        if (*e.start <= to && e.end.value_or(*e.start) >= from) out.push_back(e);
     return out;
   }
 
-  void reset() override { watch(); }
+  void reset() override {
+    watch();
+    ++generation_;
+    read_.reset();
+  }
 
-  void setChangeHandler(std::function<void()> handler) override { *handler_ = std::move(handler); }
+  void setChangeHandler(std::function<void()> handler) override { handler_ = std::move(handler); }
 
   bool openLink(const std::string& link) override {
     if (plainHttps(link)) return opener_ && opener_(link);
@@ -145,90 +160,30 @@ class IcsFolderEventStore final : public EventStore {
   }
 
  private:
-  static std::vector<fs::path> calendarFiles(const fs::path& dir) {
-    std::vector<fs::path> files;
-    std::error_code ec;
-    if (dir.empty()) return files;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-      if (lowerCase(it->path().extension().string()) != ".ics") continue;
-      if (it->is_regular_file(ec)) files.push_back(it->path());
-    }
-    std::sort(files.begin(), files.end());
-    return files;
+  void request(const fs::path& dir, Date from, Date to) {
+    if (pending_ && pending_->covers(generation_, dir, from, to)) return;
+    pending_ = FolderRead{generation_, dir, from, to + kReadAhead, {}};
+    worker_->submit([this, read = *pending_, own = own_, alive = alive_, cancelled = cancelled_]() mutable {
+      read.events = readFolder(read.folder, read.from, read.to, own, *cancelled);
+      main_.post([this, alive, read = std::move(read)]() mutable {
+        if (*alive) delivered(std::move(read));
+      });
+    });
   }
 
-  void readFile(const fs::path& file, Date from, Date to, std::vector<StoredEvent>& out) const {
-    RegularFileOptions options;
-    options.maxBytes = kMaxCalendarBytes;
-    FileRefusal why = FileRefusal::none;
-    auto text = readRegularFile(file, options, &why);
-    if (!text) {
-      Logger::app().notice("calendar: " + file.filename().string() + ": " + describe(why));
-      return;
-    }
-    icalcomponent* root = icalparser_parse_string(text->c_str());
-    if (!root) {
-      Logger::app().notice("calendar: " + file.filename().string() + ": not a calendar");
-      return;
-    }
-    const std::string fileLink = "file://" + percentEncodePath(file.string());
-    std::vector<icalcomponent*> events;
-    if (icalcomponent_isa(root) == ICAL_VEVENT_COMPONENT) {
-      events.push_back(root);
-    } else {
-      for (auto* c = icalcomponent_get_first_component(root, ICAL_VEVENT_COMPONENT); c;
-           c = icalcomponent_get_next_component(root, ICAL_VEVENT_COMPONENT))
-        events.push_back(c);
-    }
-    // Occurrences moved or changed by their own component replace the rule's.
-    std::map<std::string, std::set<time_t>> overridden;
-    for (auto* c : events) {
-      const icaltimetype rid = icalcomponent_get_recurrenceid(c);
-      if (icaltime_is_null_time(rid)) continue;
-      const char* uid = icalcomponent_get_uid(c);
-      overridden[uid ? uid : ""].insert(
-          icaltime_as_timet_with_zone(rid, rid.zone ? rid.zone : icaltimezone_get_utc_timezone()));
-    }
-    for (std::size_t i = 0; i < events.size(); ++i) {
-      icalcomponent* c = events[i];
-      const icaltimetype start = icalcomponent_get_dtstart(c);
-      if (icaltime_is_null_time(start)) continue;
-      StoredEvent base;
-      const char* uid = icalcomponent_get_uid(c);
-      base.itemIdentifier = uid && *uid ? uid : file.filename().string() + "#" + std::to_string(i);
-      const char* summary = icalcomponent_get_summary(c);
-      base.title = summary ? summary : "";
-      base.isAllDay = start.is_date;
-      base.canceled = icalcomponent_get_status(c) == ICAL_STATUS_CANCELLED;
-      base.declined = declinedByUser(c);
-      base.link = fileLink;
-      if (auto* url = icalcomponent_get_first_property(c, ICAL_URL_PROPERTY))
-        if (const char* value = icalproperty_get_url(url); value && plainHttps(value)) base.link = value;
-      std::set<time_t> none;
-      const bool isOverride = !icaltime_is_null_time(icalcomponent_get_recurrenceid(c));
-      auto& skip = isOverride ? none : overridden[uid ? uid : ""];
-      Expansion expansion{&base, start, &skip, &out};
-      icalcomponent_foreach_recurrence(c, utcTime(from - 86400), utcTime(to + 86400), addOccurrence, &expansion);
-    }
-    icalcomponent_free(root);
-    std::erase_if(out, [from, to](const StoredEvent& e) { return *e.start > to || e.end.value_or(*e.start) < from; });
+  void delivered(FolderRead read) {
+    if (pending_ && pending_->covers(read.generation, read.folder, read.from, read.to)) pending_.reset();
+    read_ = std::move(read);
+    if (handler_) handler_();
   }
 
-  bool declinedByUser(icalcomponent* c) const {
-    for (auto* p = icalcomponent_get_first_property(c, ICAL_ATTENDEE_PROPERTY); p;
-         p = icalcomponent_get_next_property(c, ICAL_ATTENDEE_PROPERTY)) {
-      const char* value = icalproperty_get_attendee(p);
-      if (!value) continue;
-      std::string address = lowerCase(value);
-      if (address.starts_with("mailto:")) address = address.substr(7);
-      if (!own_.contains(address)) continue;
-      auto* partstat = icalproperty_get_first_parameter(p, ICAL_PARTSTAT_PARAMETER);
-      return partstat && icalparameter_get_partstat(partstat) == ICAL_PARTSTAT_DECLINED;
-    }
-    return false;
+  // A change anywhere in the folder is a change of the calendars: what was read is out of date.
+  void filesChanged() {
+    ++generation_;
+    if (handler_) handler_();
   }
 
-  // The watch follows the folder; a change anywhere in it is a change of the calendars.
+  // The watch follows the folder.
   void watch() {
     stopWatching();
     watched_ = folder_();
@@ -241,7 +196,7 @@ class IcsFolderEventStore final : public EventStore {
       return;
     }
     stop_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    thread_ = std::thread([fd, stop = stop_, &main = main_, alive = alive_, handler = handler_] {
+    thread_ = std::thread([this, fd, stop = stop_, alive = alive_] {
       char buffer[4096];
       for (;;) {
         pollfd fds[2] = {{fd, POLLIN, 0}, {stop, POLLIN, 0}};
@@ -250,8 +205,8 @@ class IcsFolderEventStore final : public EventStore {
         bool changed = false;
         while (::read(fd, buffer, sizeof buffer) > 0) changed = true;
         if (changed)
-          main.post([alive, handler] {
-            if (*alive && *handler) (*handler)();
+          main_.post([this, alive] {
+            if (*alive) filesChanged();
           });
       }
       ::close(fd);
@@ -272,10 +227,15 @@ class IcsFolderEventStore final : public EventStore {
   LinkOpener opener_;
   std::set<std::string> own_;
   fs::path watched_;
-  std::shared_ptr<std::function<void()>> handler_ = std::make_shared<std::function<void()>>();
+  std::function<void()> handler_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  std::shared_ptr<std::atomic<bool>> cancelled_ = std::make_shared<std::atomic<bool>>(false);
+  std::uint64_t generation_ = 0;       // one more at every change of the files or the folder
+  std::optional<FolderRead> read_;     // the last read that came back
+  std::optional<FolderRead> pending_;  // the read asked for last, until it comes back
   int stop_ = -1;
   std::thread thread_;
+  std::unique_ptr<SerialExecutor> worker_ = std::make_unique<SerialExecutor>();
 };
 
 }  // namespace

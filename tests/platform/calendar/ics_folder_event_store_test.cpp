@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/calendar/event_store.h"
+#include "platform/log/log_sinks.h"
+#include "shared/core/logger.h"
+#include "tests/support/hostile_calendars.h"
 #include "tests/support/test_support.h"
 #include "tests/support/waitable_run_loop.h"
 
@@ -35,6 +39,16 @@ class IcsFolderEventStoreTest : public ::testing::Test {
                                      opened.push_back(target);
                                      return true;
                                    });
+  }
+
+  // The events of [from, to] once the read they start has come back (reads run on the store's worker).
+  std::vector<StoredEvent> readBack(EventStore& store, Date from, Date to) {
+    int delivered = 0;
+    store.setChangeHandler([&delivered] { ++delivered; });
+    store.events(from, to);
+    EXPECT_TRUE(loop.runUntil([&] { return delivered > 0; }));
+    store.setChangeHandler({});
+    return store.events(from, to);
   }
 
   std::optional<std::string> savedTz;
@@ -70,7 +84,7 @@ TEST_F(IcsFolderEventStoreTest, ReadsEventsExpandsRepeatsAndMarksCanceledDecline
                            "DTEND;VALUE=DATE:20261215\r\nEND:VEVENT\r\n"));
   test::writeFile(dir / "notes.txt", "BEGIN:VCALENDAR");
   auto store = make();
-  const auto events = store->events(kMonday9, kMonday9 + 86400 * 2 + 3600);
+  const auto events = readBack(*store, kMonday9, kMonday9 + 86400 * 2 + 3600);
   std::map<std::string, std::vector<StoredEvent>> byId;
   for (const auto& e : events) byId[e.itemIdentifier].push_back(e);
 
@@ -88,6 +102,41 @@ TEST_F(IcsFolderEventStoreTest, ReadsEventsExpandsRepeatsAndMarksCanceledDecline
   ASSERT_EQ(byId["holiday"].size(), 1u);
   EXPECT_TRUE(byId["holiday"][0].isAllDay);
   EXPECT_EQ(byId["holiday"][0].start, kMonday9 - 9 * 3600);
+}
+
+// The files are read off the calling thread (the app's main thread): the first ask answers at once with
+// nothing, the change handler says when the read is back. A file cut short is named in the log, and holds
+// no other file back. A read covers the next hour of asks; a change of the files makes the next ask read
+// again.
+TEST_F(IcsFolderEventStoreTest, ReadsOffTheCallingThreadAndEachFileWithinItsOwnBounds) {
+  auto log = std::make_shared<CapturingLogSink>();
+  Logger::setSink(log);
+  for (const auto& hostile : test::hostileCalendars())
+    test::writeFile(dir / (std::string(hostile.name) + ".ics"), hostile.text);
+  test::writeFile(dir / "work.ics", test::calendarOf("BEGIN:VEVENT\r\nUID:review\r\nSUMMARY:Review\r\n"
+                                                     "DTSTART:20261214T110000Z\r\nDTEND:20261214T120000Z\r\n"
+                                                     "END:VEVENT\r\n"));
+  auto store = make();
+  int delivered = 0;
+  store->setChangeHandler([&delivered] { ++delivered; });
+  const auto hasReview = [](const std::vector<StoredEvent>& events) {
+    return std::any_of(events.begin(), events.end(), [](const StoredEvent& e) { return e.title == "Review"; });
+  };
+  EXPECT_TRUE(store->events(kMonday9, kMonday9 + 15300).empty()) << "nothing read on the calling thread";
+  ASSERT_TRUE(loop.runUntil([&] { return delivered == 1; }));
+  EXPECT_TRUE(hasReview(store->events(kMonday9, kMonday9 + 15300)));
+  // Why each was cut short is the reader's (its own tests); here, that the log names the file.
+  EXPECT_TRUE(log->contains("calendar: secondly on the 30th of February, five times.ics cut short: "));
+  EXPECT_TRUE(log->contains("calendar: a summary of 15 MB.ics cut short: "));
+
+  // A quarter of an hour later the same read serves; after a change the last one serves until the next.
+  EXPECT_TRUE(hasReview(store->events(kMonday9 + 900, kMonday9 + 900 + 15300)));
+  std::filesystem::remove(dir / "work.ics");
+  ASSERT_TRUE(loop.runUntil([&] { return delivered == 2; })) << "the change";
+  EXPECT_TRUE(hasReview(store->events(kMonday9, kMonday9 + 15300)));
+  ASSERT_TRUE(loop.runUntil([&] { return delivered == 3; })) << "the read after it";
+  EXPECT_FALSE(hasReview(store->events(kMonday9, kMonday9 + 15300)));
+  Logger::setSink(nullptr);
 }
 
 TEST_F(IcsFolderEventStoreTest, OpensOnlyHttpsLinksAndItsOwnCalendarFiles) {

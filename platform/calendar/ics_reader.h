@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/calendar/event_store.h"
+#include "shared/core/date.h"
+
+namespace avrine {
+
+// How much one calendar file may cost. A calendar file is outside input: a tiny one can hold a rule that
+// repeats every second since 1970, or one that can never happen and that a plain expansion would search
+// for until the year 2582, and a huge line costs its square to parse. Every repeating rule is expanded
+// only across the window asked for, and the work it may do is counted in candidates: the times the
+// expansion steps through (a second, minute or hour for rules that repeat that often, else a day).
+struct IcsLimits {
+  std::size_t maxFileBytes = 16 * 1024 * 1024;  // a larger file is not read
+  std::size_t maxLineBytes = 64 * 1024;         // a longer line (folded lines joined) is left out
+  std::uint64_t maxCandidatesPerRule = 10000;
+  std::uint64_t maxCandidatesPerFile = 20000;
+  std::size_t maxOccurrences = 10000;
+  // Read before the window and after it, for the events of floating times and all-day events, whose
+  // place on the clock depends on the zone.
+  double margin = 86400;
+  // Checked between events: once true, the rest of the file is left (a time limit, or the reader
+  // stopping).
+  std::function<bool()> expired;
+};
+
+// What one file gave.
+struct IcsFileRead {
+  std::vector<StoredEvent> events;        // the occurrences that overlap the window
+  std::optional<std::string> unreadable;  // why nothing at all was read
+  std::vector<std::string> cutShort;      // what was left out, and why
+};
+
+// The occurrences in `text` (one iCalendar file) that overlap [from, to], repeating events expanded,
+// occurrences moved by their own component replaced. `fileName` names events without a UID; `fileLink`
+// is every event's link unless it has an https URL of its own; `ownAddresses` (lower case) find the user
+// among the attendees.
+IcsFileRead readIcsText(std::string_view text, const std::string& fileName, const std::string& fileLink, Date from,
+                        Date to, const std::set<std::string>& ownAddresses, const IcsLimits& limits);
+
+// The same for a file, read without following a link and at most limits.maxFileBytes.
+IcsFileRead readIcsFile(const std::filesystem::path& file, Date from, Date to,
+                        const std::set<std::string>& ownAddresses, const IcsLimits& limits);
+
+// The link of a calendar file: "file://" and its path, percent-encoded.
+std::string calendarFileLink(const std::filesystem::path& file);
+
+}  // namespace avrine
