@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <functional>
 #include <limits>
+#include <unordered_map>
+#include <utility>
 
 #include "app/history/history_store.h"
 #include "shared/calendar/calendar.h"
@@ -28,11 +30,10 @@ namespace {
 // sessions, battery energy) walks the rows in time order instead and adds them up as they come: rows
 // arrive in the order of the table's key, so a bucket is done when the first row of the next arrives and
 // no sorter is needed, and reads over the same rows share one walk.
-constexpr const char* kNetworkAppsSql =
-    "SELECT app, SUM(rx), SUM(tx) FROM app_net WHERE ts >= ? AND ts <= ? GROUP BY app ORDER BY SUM(rx) + SUM(tx) "
-    "DESC LIMIT ?";
-constexpr const char* kTopAppsSql =
-    "SELECT app, SUM(energy_j) AS j FROM app_usage WHERE ts >= ? AND ts <= ? GROUP BY app ORDER BY j DESC LIMIT ?";
+// The rankings read their rows in key order and add them up per app (a grouping in SQL would sort every
+// row first).
+constexpr const char* kNetworkAppsSql = "SELECT app, rx, tx FROM app_net WHERE ts >= ? AND ts <= ?";
+constexpr const char* kTopAppsSql = "SELECT app, energy_j FROM app_usage WHERE ts >= ? AND ts <= ?";
 constexpr const char* kAppUsageSpanSql = "SELECT MIN(ts), MAX(ts) FROM app_usage WHERE ts > ?";
 constexpr const char* kAverageDischargeSql =
     "SELECT AVG(watts), COUNT(*) FROM sample WHERE ts >= ? AND external = 0 AND ma < 0 AND watts IS NOT NULL";
@@ -87,23 +88,35 @@ constexpr std::array<const char*, kColumnCount> kColumnNames = {
     "cpu_temp", "gpu_temp", "fan_rpm",  "thermal", "wifi_rx",  "wifi_tx", "eth_rx",  "eth_tx"};
 using ColumnSet = std::array<bool, kColumnCount>;
 
-// One sample row of the walk, read through the selected columns. The tests follow SQL's: a missing value
-// is neither equal to nor less than anything.
+// One sample row of the walk, its selected columns read once and then handed to every part. The tests
+// follow SQL's: a missing value is neither equal to nor less than anything.
 class SampleRow {
  public:
-  SampleRow(const sqlite::Statement& s, const std::array<int, kColumnCount>& at) : s_(s), at_(at) {}
-  long long ts() const { return s_.int64At(0); }
-  std::optional<double> value(Column c) const { return s_.optionalDouble(at_[c]); }
-  std::optional<std::int64_t> integer(Column c) const { return s_.optionalInt64(at_[c]); }
-  bool equals(Column c, double v) const { return !s_.isNull(at_[c]) && s_.doubleAt(at_[c]) == v; }
-  bool below(Column c, double v) const { return !s_.isNull(at_[c]) && s_.doubleAt(at_[c]) < v; }
-  bool above(Column c, double v) const { return !s_.isNull(at_[c]) && s_.doubleAt(at_[c]) > v; }
+  explicit SampleRow(const std::array<int, kColumnCount>& at) : at_(at) {}
+  void read(const sqlite::Statement& s) {
+    ts_ = s.int64At(0);
+    for (int c = 0; c < kColumnCount; ++c) {
+      if (at_[c] < 0) continue;
+      present_[c] = s.numberAt(at_[c], real_[c], whole_[c]);
+    }
+  }
+  long long ts() const { return ts_; }
+  std::optional<double> value(Column c) const { return present_[c] ? std::optional<double>(real_[c]) : std::nullopt; }
+  std::optional<std::int64_t> integer(Column c) const {
+    return present_[c] ? std::optional<std::int64_t>(whole_[c]) : std::nullopt;
+  }
+  bool equals(Column c, double v) const { return present_[c] && real_[c] == v; }
+  bool below(Column c, double v) const { return present_[c] && real_[c] < v; }
+  bool above(Column c, double v) const { return present_[c] && real_[c] > v; }
   // On battery and drawing from it: `external = 0 AND ma < 0`.
   bool discharging() const { return equals(cExternal, 0) && below(cMa, 0); }
 
  private:
-  const sqlite::Statement& s_;
   const std::array<int, kColumnCount>& at_;
+  long long ts_ = 0;
+  std::array<bool, kColumnCount> present_{};
+  std::array<double, kColumnCount> real_{};
+  std::array<std::int64_t, kColumnCount> whole_{};
 };
 
 // SQL's AVG, MAX and MIN: missing values are left out; none without a value.
@@ -421,8 +434,11 @@ void HistoryStore::scan(SampleScan request, Reply<SampleScanResult> done) {
       std::array<int, kColumnCount> at{};
       sqlite::Statement s(db, parts->sql(at));
       if (s.ok() && s.bindAll({parts->from, parts->upper})) {
-        const SampleRow row(s, at);
-        while (s.step() == SQLITE_ROW) parts->add(row);
+        SampleRow row(at);
+        while (s.step() == SQLITE_ROW) {
+          row.read(s);
+          parts->add(row);
+        }
       }
     }
     out = parts->finish();
@@ -463,22 +479,49 @@ void HistoryStore::networkTotals(Date from, Date to, Reply<NetworkDelta> done) {
   scan(std::move(r), picking(std::move(done), [](SampleScanResult& s) { return s.networkTotals; }));
 }
 
+namespace {
+// Totals per app, the largest first (ties by name), at most `limit` of them (all for a negative limit).
+template <class Total, class Largest>
+std::vector<std::pair<std::string, Total>> ranked(std::unordered_map<std::string, Total> totals, int limit,
+                                                  Largest size) {
+  std::vector<std::pair<std::string, Total>> out(std::make_move_iterator(totals.begin()),
+                                                 std::make_move_iterator(totals.end()));
+  auto order = [&](const auto& a, const auto& b) {
+    const auto x = size(a.second), y = size(b.second);
+    return x != y ? x > y : a.first < b.first;
+  };
+  const std::size_t keep = limit < 0 ? out.size() : std::min(out.size(), static_cast<std::size_t>(limit));
+  std::partial_sort(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(keep), out.end(), order);
+  out.resize(keep);
+  return out;
+}
+}  // namespace
+
 // Rows of a file changed by other means may lack an app name; they name no app, so they are left out.
 void HistoryStore::networkApps(Date from, Date to, int limit, Reply<std::vector<AppNetwork>> done) {
   const long long lo = from.unixMilliseconds(), hi = totalsUpper(to).unixMilliseconds();
   query<std::vector<AppNetwork>>(std::move(done), {}, [=](sqlite::Database& db, std::vector<AppNetwork>& out) {
-    each(db, kNetworkAppsSql, {lo, hi, limit}, [&](const sqlite::Statement& s) {
-      if (!s.isNull(0)) out.push_back({s.textAt(0), s.int64At(1), s.int64At(2)});
+    std::unordered_map<std::string, std::pair<std::int64_t, std::int64_t>> totals;
+    each(db, kNetworkAppsSql, {lo, hi}, [&](const sqlite::Statement& s) {
+      if (s.isNull(0)) return;
+      auto& t = totals[s.textAt(0)];
+      t.first += s.int64At(1);
+      t.second += s.int64At(2);
     });
+    for (auto& [app, t] : ranked(std::move(totals), limit, [](const auto& t) { return t.first + t.second; }))
+      out.push_back({std::move(app), t.first, t.second});
   });
 }
 
 void HistoryStore::topApps(Date from, Date to, int limit, Reply<std::vector<AppEnergy>> done) {
   const long long lo = from.unixMilliseconds(), hi = totalsUpper(to).unixMilliseconds();
   query<std::vector<AppEnergy>>(std::move(done), {}, [=](sqlite::Database& db, std::vector<AppEnergy>& out) {
-    each(db, kTopAppsSql, {lo, hi, limit}, [&](const sqlite::Statement& s) {
-      if (!s.isNull(0)) out.push_back({s.textAt(0), s.doubleAt(1)});
+    std::unordered_map<std::string, double> totals;
+    each(db, kTopAppsSql, {lo, hi}, [&](const sqlite::Statement& s) {
+      if (!s.isNull(0)) totals[s.textAt(0)] += s.doubleAt(1);
     });
+    for (auto& [app, joules] : ranked(std::move(totals), limit, [](double j) { return j; }))
+      out.push_back({std::move(app), joules});
   });
 }
 

@@ -21,7 +21,11 @@ Database& Database::operator=(Database&& o) noexcept {
 int Database::open(const std::filesystem::path& path) {
   close();
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  // A connection is only ever used by one thread at a time (the store's own thread), so SQLite need not
+  // lock it around every call: in its serialized mode the lock around each column read cost as much as
+  // the reading itself.
+  const int rc =
+      sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     sqlite3_close_v2(db);  // SQLite may hand back a handle even when the open failed
     return rc;
@@ -101,6 +105,20 @@ std::string Statement::columnName(int column) const {
 }
 
 bool Statement::isNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+
+bool Statement::numberAt(int column, double& real, std::int64_t& whole) const {
+  switch (sqlite3_column_type(stmt_, column)) {
+    case SQLITE_NULL: return false;
+    case SQLITE_INTEGER:
+      whole = sqlite3_column_int64(stmt_, column);
+      real = static_cast<double>(whole);
+      return true;
+    default:
+      real = sqlite3_column_double(stmt_, column);
+      whole = sqlite3_column_int64(stmt_, column);
+      return true;
+  }
+}
 
 bool Statement::isText(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_TEXT; }
 

@@ -44,7 +44,8 @@ class Value {
   Storage v_;
 };
 
-// One connection. Closed when destroyed. Move-only.
+// One connection, for one thread at a time (SQLite does not lock it around each call). Closed when
+// destroyed. Move-only.
 class Database {
  public:
   Database() = default;
@@ -99,6 +100,9 @@ class Statement {
   int columnCount() const;
   std::string columnName(int column) const;
   bool isNull(int column) const;
+  // A number read with one type check: false for NULL; otherwise the value as a double and as an integer
+  // (an integer exactly, a real truncated as SQLite converts it).
+  bool numberAt(int column, double& real, std::int64_t& whole) const;
   // Whether the value's storage class is TEXT (not a number rendered as text).
   bool isText(int column) const;
   std::int64_t int64At(int column) const;

@@ -136,26 +136,35 @@ void BM_TrafficSeries(benchmark::State& state) {
 }
 // The floor of a series: the same rows read once in key order on a connection of its own, each column
 // the series needs taken from every row, nothing added up.
-void BM_PlainPass(benchmark::State& state) {
+void plainPass(benchmark::State& state, const char* columns, int count) {
   auto& f = Fixture::shared();
   sqlite::Database db;
   if (db.open(f.store->url()) != 0) return state.SkipWithError("open failed");
   const double span = kSpans[state.range(0)];
+  const std::string sql = std::string("SELECT ts, ") + columns + " FROM sample WHERE ts >= ? AND ts <= ? ORDER BY ts";
   std::int64_t rows = 0;
   for (auto _ : state) {
-    sqlite::Statement s(db, "SELECT ts, pct, watts, external, ma FROM sample WHERE ts >= ? AND ts <= ? ORDER BY ts");
+    sqlite::Statement s(db, sql);
     s.bindAll({(kNow - span).unixMilliseconds(), kNow.unixMilliseconds()});
     double sum = 0;
     rows = 0;
     while (s.step() == SQLITE_ROW) {
-      sum += static_cast<double>(s.int64At(0)) + s.doubleAt(1) + s.doubleAt(2) + s.doubleAt(3) + s.doubleAt(4);
+      sum += static_cast<double>(s.int64At(0));
+      for (int c = 1; c <= count; ++c) sum += s.doubleAt(c);
       ++rows;
     }
     benchmark::DoNotOptimize(sum);
   }
   state.counters["rows"] = static_cast<double>(rows);
 }
+void BM_PlainPass(benchmark::State& state) { plainPass(state, "pct, watts, external, ma", 4); }
+void BM_PlainLoadPass(benchmark::State& state) {
+  plainPass(state, "cpu_pct, temp_c, cpu_temp, gpu_temp, fan_rpm, thermal", 6);
+}
+void BM_PlainTrafficPass(benchmark::State& state) { plainPass(state, "wifi_rx, wifi_tx, eth_rx, eth_tx", 4); }
 BENCHMARK(BM_PlainPass)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainLoadPass)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainTrafficPass)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ChargeSeries)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadSeries)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TrafficSeries)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -213,8 +222,8 @@ int main(int argc, char** argv) {
                                       {{"BM_ChargeSeries/0/real_time", "BM_PlainPass/0/real_time"},
                                        {"BM_ChargeSeries/1/real_time", "BM_PlainPass/1/real_time"},
                                        {"BM_ChargeSeries/2/real_time", "BM_PlainPass/2/real_time"},
-                                       {"BM_LoadSeries/2/real_time", "BM_PlainPass/2/real_time"},
-                                       {"BM_TrafficSeries/2/real_time", "BM_PlainPass/2/real_time"},
+                                       {"BM_LoadSeries/2/real_time", "BM_PlainLoadPass/2/real_time"},
+                                       {"BM_TrafficSeries/2/real_time", "BM_PlainTrafficPass/2/real_time"},
                                        {"BM_MainViewModelReload/real_time", "BM_PlainPass/2/real_time"},
                                        {"BM_WeekdayDraw/real_time", "BM_PlainPass/2/real_time"}});
 }

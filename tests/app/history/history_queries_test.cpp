@@ -158,6 +158,15 @@ TEST_F(HistoryQueriesTest, RankingsAreLimitedAndOrderedByTheirTotals) {
   const auto net =
       fetch<std::vector<AppNetwork>>([&](auto done) { theStore().networkApps(at(-3600), noon(), 10, done); });
   EXPECT_EQ(net, (std::vector<AppNetwork>{{"Mail", 100, 0}, {"Safari", 10, 20}, {"Music", 1, 1}}));
+
+  // Equal totals rank by name; a row without an app name takes no place in the ranking.
+  exec("INSERT INTO app_usage VALUES (" + std::to_string(at(-30).unixMilliseconds()) + ", NULL, 1000), (" +
+       std::to_string(at(-30).unixMilliseconds()) + ", 'Editor', 35)");
+  EXPECT_EQ(fetch<std::vector<AppEnergy>>([&](auto done) { theStore().topApps(at(-3600), noon(), 2, done); }),
+            (std::vector<AppEnergy>{{"Editor", 35}, {"Mail", 35}}));
+  EXPECT_EQ(fetch<std::vector<AppEnergy>>([&](auto done) { theStore().topApps(at(-3600), noon(), -1, done); }).size(),
+            4u)
+      << "a negative limit keeps every app";
 }
 
 TEST_F(HistoryQueriesTest, SessionsSplitAtPowerChangesFromATableOfRows) {

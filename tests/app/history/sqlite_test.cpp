@@ -72,6 +72,33 @@ TEST_F(SqliteTest, ValuesBindByPositionAndReadBackUnchanged) {
   EXPECT_EQ(count.int64At(0), key);
 }
 
+TEST_F(SqliteTest, NumbersReadWithOneTypeCheckAsSqliteConvertsThem) {
+  struct Case {
+    const char* sql;  // the value
+    bool present;
+    double real;
+    std::int64_t whole;
+  };
+  const Case cases[] = {
+      {"NULL", false, 0, 0},
+      {"9007199254740993", true, 9007199254740992.0, 9007199254740993},  // the integer exact, its double rounded
+      {"-2.75", true, -2.75, -2},
+      {"0", true, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    Statement s(db, std::string("SELECT ") + c.sql);
+    ASSERT_EQ(s.step(), SQLITE_ROW);
+    double real = -1;
+    std::int64_t whole = -1;
+    EXPECT_EQ(s.numberAt(0, real, whole), c.present);
+    if (c.present) {
+      EXPECT_EQ(real, c.real);
+      EXPECT_EQ(whole, c.whole);
+    }
+  }
+}
+
 TEST_F(SqliteTest, BadStatementsReportThroughTheConnection) {
   Statement bad(db, "SELECT v FROM nowhere");
   EXPECT_FALSE(bad.ok());
