@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <limits>
 #include <utility>
 
 namespace avrine::sqlite {
@@ -115,7 +116,10 @@ bool Statement::numberAt(int column, double& real, std::int64_t& whole) const {
       return true;
     default:
       real = sqlite3_column_double(stmt_, column);
-      whole = sqlite3_column_int64(stmt_, column);
+      // SQLite's own conversion: toward zero, saturating at the integer range.
+      whole = !(real > -9.2233720368547758e18) ? std::numeric_limits<std::int64_t>::min()
+              : !(real < 9.2233720368547758e18) ? std::numeric_limits<std::int64_t>::max()
+                                                 : static_cast<std::int64_t>(real);
       return true;
   }
 }

@@ -84,6 +84,8 @@ TEST_F(SqliteTest, NumbersReadWithOneTypeCheckAsSqliteConvertsThem) {
       {"9007199254740993", true, 9007199254740992.0, 9007199254740993},  // the integer exact, its double rounded
       {"-2.75", true, -2.75, -2},
       {"0", true, 0, 0},
+      {"1e300", true, 1e300, std::numeric_limits<std::int64_t>::max()},
+      {"-1e300", true, -1e300, std::numeric_limits<std::int64_t>::min()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sql);
