@@ -1,6 +1,8 @@
 // Cost of one estimator step, the work the sampling engine does on every sample.
 #include <benchmark/benchmark.h>
 
+#include <thread>
+
 #include "app/core/estimator.h"
 #include "shared/calendar/calendar.h"
 #include "tests/app/core/synthetic_trace.h"
@@ -66,6 +68,20 @@ void BM_FitThirtyDays(benchmark::State& bench) {
   bench.counters["readings"] = static_cast<double>(readings.size());
 }
 BENCHMARK(BM_FitThirtyDays)->Unit(benchmark::kMillisecond);
+
+// The same fit as the app runs it: once, in a thread of its own, whose memory is fresh each time.
+void BM_FitThirtyDaysColdThread(benchmark::State& bench) {
+  const Date midnight = Date::fromUnix(1793491200);
+  const auto readings = test::SyntheticTrace::make(midnight, 30);
+  for (auto _ : bench) {
+    std::thread([&] {
+      const cal::Calendar calendar("en_US", "Europe/Berlin");
+      auto fitted = FittedParams::fit(readings, midnight + 30 * 86400.0, EstimatorConfig::defaults(), calendar);
+      benchmark::DoNotOptimize(fitted);
+    }).join();
+  }
+}
+BENCHMARK(BM_FitThirtyDaysColdThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace avrine
