@@ -88,7 +88,11 @@ std::vector<StoredEvent> readFolder(const fs::path& dir, Date from, Date to, con
     auto read = readIcsFile(file, from, to, own, limits);
     const std::string name = file.filename().string();
     if (read.unreadable) Logger::app().notice("calendar: " + name + ": " + *read.unreadable);
-    for (const auto& why : read.cutShort) Logger::app().notice("calendar: " + name + " cut short: " + why);
+    // One line per file: the first thing left out, and how many more there were.
+    if (!read.cutShort.empty())
+      Logger::app().notice(
+          "calendar: " + name + " cut short: " + read.cutShort.front() +
+          (read.cutShort.size() > 1 ? " (and " + std::to_string(read.cutShort.size() - 1) + " more)" : std::string()));
     std::move(read.events.begin(), read.events.end(), std::back_inserter(out));
   }
   return out;

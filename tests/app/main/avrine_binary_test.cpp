@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/hostile_calendars.h"
 #include "tests/support/patience.h"
 #include "tests/support/test_support.h"
 
@@ -303,6 +304,30 @@ TEST(AvrineProgramTest, ALaterStartHandsItsURLToTheRunningAppAndExits) {
   EXPECT_TRUE(second.out().empty());
   EXPECT_NE(second.err().find("handed over to the running app"), std::string::npos) << second.err();
 
+  running.signal(SIGTERM);
+  EXPECT_EQ(running.wait(), 0) << running.err();
+}
+
+// Calendar files made to hold a reader for minutes (a rule that never happens, one counted from 1970 every
+// second, a line of 15 MB) hold nothing of the app: it reads them off its main thread within bounds, so the
+// status lines come and `avrine do` is answered as ever, and the log names each file cut short.
+TEST(AvrineProgramTest, HostileCalendarFilesHoldNothingUp) {
+  auto home = std::make_shared<Home>();
+  const auto calendars = home->dir / "calendars";
+  std::filesystem::create_directories(calendars);
+  int n = 0;
+  for (const auto& hostile : test::hostileCalendars())
+    test::writeFile(calendars / ("hostile-" + std::to_string(++n) + ".ics"), hostile.text);
+  std::filesystem::create_directories(home->config() / "avrine");
+  test::writeFile(home->config() / "avrine" / (std::string(AVRINE_APP_ID) + ".json"),
+                  nlohmann::json{{"calendarWarning", true}, {"calendarFolder", calendars.string()}}.dump());
+
+  Program running({"--headless", "--simulate"}, home);
+  ASSERT_TRUE(running.waitForLines(1)) << running.err();
+  EXPECT_TRUE(running.waitForError("calendar: hostile-3.ics cut short")) << running.err();
+  Program status({"do", "get-battery-status"}, home);
+  EXPECT_EQ(status.wait(), 0) << status.err();
+  EXPECT_THAT(status.out(), ::testing::MatchesRegex("^[0-9]+% · On battery · .*\n$"));
   running.signal(SIGTERM);
   EXPECT_EQ(running.wait(), 0) << running.err();
 }
