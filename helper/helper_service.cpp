@@ -59,7 +59,7 @@ void HelperService::setMagSafeLED(std::uint8_t mode, WriteReply reply) {
   if (!led) {
     char hex[8];
     std::snprintf(hex, sizeof hex, "%x", static_cast<unsigned>(mode));
-    reply(false, "", std::string("unknown MagSafe LED mode 0x") + hex);
+    reply(false, "", std::string("unknown charge light mode 0x") + hex);
     return;
   }
   perform(

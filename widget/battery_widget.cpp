@@ -45,7 +45,7 @@ SharedSnapshot sampleSnapshot(Date now) {
   e.rangeEnd = now + 12000;
   e.targetPercent = 80;
   for (int n = 0; n < 48; ++n) s.recent.push_back({now + (n - 48) * 600.0, 0.95 - 0.0065 * n, double(n % 7) + 8, true});
-  s.topApps = {{"Safari", 900}, {"Xcode", 600}, {"Music", 200}};
+  s.topApps = {{"Firefox", 900}, {"Text Editor", 600}, {"Rhythmbox", 200}};
   SystemLoad load;
   load.cpu = 0.18;
   load.load1 = 2.1;

@@ -27,10 +27,10 @@ SharedSnapshot sampleSnapshot(Date now) {
     p.wifiOut = 6000000;
     n.recent.push_back(p);
   }
-  n.topApps = {{"Safari", 1500000000, 110000000},
-               {"Music", 820000000, 9000000},
-               {"Xcode", 610000000, 34000000},
-               {"Mail", 96000000, 41000000}};
+  n.topApps = {{"Firefox", 1500000000, 110000000},
+               {"Rhythmbox", 820000000, 9000000},
+               {"Text Editor", 610000000, 34000000},
+               {"Thunderbird", 96000000, 41000000}};
   s.network = n;
   return s;
 }
@@ -112,7 +112,7 @@ Content content(const Entry& entry) {
 
 std::string Widget::displayName() const { return tr("Network"); }
 std::string Widget::description() const {
-  return tr("See how much data your Mac moves over Wi-Fi and Ethernet, and which apps use the most.");
+  return tr("See how much data your laptop moves over Wi-Fi and Ethernet, and which apps use the most.");
 }
 std::vector<widgets::Family> Widget::families() const { return {widgets::Family::small, widgets::Family::medium}; }
 

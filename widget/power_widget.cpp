@@ -73,7 +73,7 @@ Content content(const Entry& entry) {
 
 std::string Widget::displayName() const { return tr("Power"); }
 std::string Widget::description() const {
-  return tr("See how much power your Mac is using or charging with, and how it changed over the last hours.");
+  return tr("See how much power your laptop is using or charging with, and how it changed over the last hours.");
 }
 std::vector<widgets::Family> Widget::families() const { return {widgets::Family::small, widgets::Family::medium}; }
 

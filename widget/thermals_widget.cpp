@@ -85,9 +85,9 @@ double barFraction(double celsius) {
   return std::min(1.0, std::max(0.0, (celsius - 30) / 80));
 }
 
-std::string Widget::displayName() const { return tr("Mac Thermals"); }
+std::string Widget::displayName() const { return tr("Laptop Thermals"); }
 std::string Widget::description() const {
-  return tr("See how hot your Mac’s chip is, how fast the fans spin, and whether macOS is slowing it down.");
+  return tr("See how hot your laptop’s chip is, how fast the fans spin, and whether the system is slowing it down.");
 }
 std::vector<widgets::Family> Widget::families() const {
   return {widgets::Family::small, widgets::Family::medium, widgets::Family::large};
@@ -95,7 +95,7 @@ std::vector<widgets::Family> Widget::families() const {
 
 std::string ComponentsWidget::displayName() const { return tr("Component Temperatures"); }
 std::string ComponentsWidget::description() const {
-  return tr("See the temperature of your Mac’s CPU, GPU, SSD and battery.");
+  return tr("See the temperature of your laptop’s CPU, GPU, SSD and battery.");
 }
 std::vector<widgets::Family> ComponentsWidget::families() const {
   return {widgets::Family::small, widgets::Family::medium};

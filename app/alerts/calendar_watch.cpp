@@ -101,7 +101,7 @@ std::string CalendarWarningToggleModel::title() {
 std::optional<std::string> CalendarWarningToggleModel::explanation(bool on, CalendarAuthorization status) {
   if (!on) return std::nullopt;
   switch (status) {
-    case CalendarAuthorization::restricted: return L10n::tr("Calendar access is restricted on this Mac.");
+    case CalendarAuthorization::restricted: return L10n::tr("Calendar access is restricted on this system.");
     // Access to the calendar files is the folder they lie in: none chosen, or one that cannot be read.
     case CalendarAuthorization::notDetermined:
       return L10n::tr("Choose the folder that holds your calendar files (.ics).");

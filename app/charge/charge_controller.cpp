@@ -203,7 +203,7 @@ void ChargeController::startScheduledTopUpIfDue(ChargeSettings& charge, const Re
 
 void ChargeController::willSleep() {
   asleep = true;
-  // A Mac left running from its battery while plugged in would drain through the night.
+  // A laptop left running from its battery while plugged in would drain through the night.
   if (adapterMayBeOff && isApproved() && consent() && transport.restoreDefaultsBlocking(kRestoreTimeout)) {
     adapterMayBeOff = false;
     applied.reset();
@@ -388,7 +388,7 @@ void ChargeController::sendFailed(std::shared_ptr<SendJob> job, const ChargeErro
     // Without the adapter switched off the discharge step would never end.
     settings_.charge.modify([](ChargeSettings& c) { c.calibration.reset(); });
     text = L10n::tr(
-        "Calibration stopped: this Mac can’t run on battery while plugged in. Unplug it and start again to "
+        "Calibration stopped: this laptop can’t run on battery while plugged in. Unplug it and start again to "
         "calibrate.");
   }
   lastError.set(text);

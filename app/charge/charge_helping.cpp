@@ -8,7 +8,7 @@ std::string HelperClientError::description() const {
   switch (kind) {
     case Kind::notEnabled:
       if (status == ServiceStatus::requiresApproval)
-        return L10n::tr("Approve the Avrine helper in System Settings › Login Items.");
+        return L10n::tr("Approve the Avrine helper in the authentication dialog.");
       return L10n::tr("The Avrine helper is restarting. Avrine tries again in a moment.");
     case Kind::versionMismatch: return L10n::tr("Updating the Avrine helper…");
   }

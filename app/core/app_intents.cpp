@@ -30,7 +30,7 @@ std::string chargePreconditionMessage(ChargePrecondition precondition) {
       return tr("Charge Control needs the Avrine helper. Open Avrine › Charging to install or approve it.");
     case ChargePrecondition::consentMissing:
       return tr(
-          "Turn on Charge Control in Avrine first: it asks once before it changes how your Mac charges. Avrine › "
+          "Turn on Charge Control in Avrine first: it asks once before it changes how your laptop charges. Avrine › "
           "Charging is open.");
     case ChargePrecondition::controlOff: return tr("Turn on Charge Control first, then Top Up.");
   }
@@ -73,7 +73,7 @@ void AppIntents::perform(const IntentRequest& request, Done done) {
   const auto boolean = [&r](const char* name) { return std::get<bool>(*find(r.arguments, name)); };
   if (r.action == intents::kGetBatteryTimeLeft) return batteryTimeLeft(std::move(done));
   if (r.action == intents::kGetBatteryStatus) return batteryStatus(std::move(done));
-  if (r.action == intents::kGetMacTemperature) return temperature(std::move(done));
+  if (r.action == intents::kGetTemperature) return temperature(std::move(done));
   if (r.action == intents::kStartTopUp) return startTopUp(std::move(done));
   if (r.action == intents::kStopTopUp) return stopTopUp(std::move(done));
   if (r.action == intents::kSetChargeLimit) return setChargeLimit(integer("limit"), std::move(done));
@@ -144,8 +144,8 @@ void AppIntents::startTopUp(Done done) {
         // A Top Up the next tick would end at once has not started: say why instead of claiming it runs.
         if (!c.monitor().reading.value()) c.monitor().sample();
         if (const auto& reading = c.monitor().reading.value()) {
-          if (!reading->external) return done(IntentReply::failure(tr("Plug in your Mac first, then Top Up.")));
-          if (reading->fullyCharged) return done(IntentReply::failure(tr("Your Mac is already fully charged.")));
+          if (!reading->external) return done(IntentReply::failure(tr("Plug in your laptop first, then Top Up.")));
+          if (reading->fullyCharged) return done(IntentReply::failure(tr("Your laptop is already fully charged.")));
         }
         c.charge().startTopUp(kTopUpHours);
         done(IntentReply::answer(tr("Topping up to 100% until you unplug.")));
@@ -191,7 +191,7 @@ void AppIntents::setChargeControl(bool on, Done done) {
         }
         c.monitor().sample();
         done(IntentReply::answer(on ? Phrases::chargeControlOnConfirmation(c.settings().charge->limit)
-                                    : tr("Charge Control is off: macOS charges normally, to 100%.")));
+                                    : tr("Charge Control is off: the system charges normally, to 100%.")));
       },
       done);
 }
@@ -245,7 +245,7 @@ void AppIntents::temperature(Done done) {
         const auto summary = Phrases::temperatureSummary(load, health);
         IntentFields value;
         if (load && load->cpuTemp) value.emplace_back("celsius", oneDecimal(*load->cpuTemp));
-        done(IntentReply::answer(summary.value_or(tr("Avrine can’t read this Mac’s temperature sensors.")),
+        done(IntentReply::answer(summary.value_or(tr("Avrine can’t read this laptop’s temperature sensors.")),
                                  std::move(value)));
       },
       done);

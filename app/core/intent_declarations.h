@@ -10,7 +10,7 @@ namespace avrine {
 namespace intents {
 inline constexpr const char* kGetBatteryTimeLeft = "GetBatteryTimeLeft";
 inline constexpr const char* kGetBatteryStatus = "GetBatteryStatus";
-inline constexpr const char* kGetMacTemperature = "GetMacTemperature";
+inline constexpr const char* kGetTemperature = "GetTemperature";
 inline constexpr const char* kStartTopUp = "StartTopUp";
 inline constexpr const char* kStopTopUp = "StopTopUp";
 inline constexpr const char* kSetChargeLimit = "SetChargeLimit";

@@ -16,7 +16,7 @@ using L10n::tr;
 
 std::string temperature(double celsius) { return Phrases::temperatureText(celsius, 0, Phrases::temperatureLocale()); }
 
-// The first common charger size with a tenth to spare over what the Mac needs; the largest when none has.
+// The first common charger size with a tenth to spare over what the laptop needs; the largest when none has.
 std::int64_t recommendedCharger(double needsWatts) {
   static constexpr std::array<std::int64_t, 7> kSizes = {30, 35, 45, 67, 70, 96, 140};
   for (std::int64_t size : kSizes)
@@ -55,10 +55,11 @@ NotificationText overheating(const InstantAlert::Overheating& o) {
   std::vector<std::optional<std::string>> reading;
   if (o.cpu) reading.push_back(tr("CPU at %@", {temperature(*o.cpu)}));
   if (o.fan) reading.push_back(tr("fans at %@ rpm", {cal::formatInteger(cal::roundToInteger(*o.fan))}));
-  std::string body = reading.empty() ? tr("macOS is throttling performance.") : joined(reading, listSeparator) + ".";
+  std::string body =
+      reading.empty() ? tr("The system is throttling performance.") : joined(reading, listSeparator) + ".";
   if (o.topApp) body += " " + tr("%@ is using the most energy.", {Phrases::processLabel(*o.topApp)});
   body += " " + tr("Give it some air or quit heavy apps.");
-  return {o.critical ? tr("Your Mac is overheating") : tr("Your Mac is slowing down to cool off"), body};
+  return {o.critical ? tr("Your laptop is overheating") : tr("Your laptop is slowing down to cool off"), body};
 }
 
 }  // namespace
@@ -75,7 +76,7 @@ NotificationText chargerAdvice(const ChargerVerdict& verdict) {
   }
   const auto& weak = std::get<ChargerVerdict::CantKeepUp>(verdict.value);
   return {tr("Your %lld W charger can’t keep up", {weak.adapterWatts}),
-          tr("Your Mac needs about %@, so it’s using the battery even while plugged in. Use a %lld W or stronger "
+          tr("Your laptop needs about %@, so it’s using the battery even while plugged in. Use a %lld W or stronger "
              "charger.",
              {wattsText(weak.needsWatts), recommendedCharger(weak.needsWatts)})};
 }
@@ -96,7 +97,7 @@ NotificationText drainAlertNotification(const DrainAlert& alert, const Estimate&
                      {cal::formatFixed(overall.watts / *overall.typical, 1, L10n::currentLocale()),
                       wattsText(*overall.typical)});
   }
-  return {tr("Your Mac is draining its battery fast"), body + atThisRate(estimate, now)};
+  return {tr("Your laptop is draining its battery fast"), body + atThisRate(estimate, now)};
 }
 
 NotificationText instantAlertNotification(const InstantAlert& alert, Date now) {
@@ -109,10 +110,10 @@ NotificationText instantAlertNotification(const InstantAlert& alert, Date now) {
         } else if constexpr (std::is_same_v<T, A::Hot>) {
           if (v.charging)
             return {tr("Battery is hot while charging"),
-                    tr("It’s at %@. Heat wears a battery fastest while it charges: unplug for a while or move the Mac "
-                       "somewhere cooler.",
+                    tr("It’s at %@. Heat wears a battery fastest while it charges: unplug for a while or move the "
+                       "laptop somewhere cooler.",
                        {temperature(v.celsius)})};
-          return {tr("Battery is hot"), tr("It’s at %@. Give the Mac some air and ease off heavy work for a while.",
+          return {tr("Battery is hot"), tr("It’s at %@. Give the laptop some air and ease off heavy work for a while.",
                                            {temperature(v.celsius)})};
         } else if constexpr (std::is_same_v<T, A::LowBattery>) {
           return {tr("About %lld min of battery left", {v.minutes}),

@@ -91,7 +91,7 @@ std::string periodLabel(Date start, Date end, const cal::Calendar& calendar) {
 std::string perAppNetworkNote() {
   return tr("Per-app figures are live in the Network section and sampled every 5 minutes otherwise, so short-lived "
             "processes can be missed.") +
-         " " + tr("AirDrop is counted here but not in the Wi-Fi total.");
+         " " + tr("Traffic within this laptop and through a VPN is counted here but not in the Wi-Fi total.");
 }
 
 std::string percentOneDecimal(double percent) {
@@ -111,26 +111,26 @@ std::optional<double> actualPercent(const Reading& r) {
 std::optional<std::string> macOSShowsText(const Reading& reading, std::int64_t shown) {
   const auto actual = actualPercent(reading);
   if (!actual) return std::nullopt;
-  return tr("%@ (macOS shows %lld%)", {percentOneDecimal(*actual), shown});
+  return tr("%@ (the kernel reports %lld%)", {percentOneDecimal(*actual), shown});
 }
 
 std::optional<std::string> actualChargeExplanation(const Reading& reading, std::int64_t shown) {
   const auto actual = actualPercent(reading);
   if (!actual) return std::nullopt;
-  return tr("Actual charge %@. macOS rounds and smooths the %lld% it shows.", {percentOneDecimal(*actual), shown});
+  return tr("Actual charge %@. The kernel reports it rounded, as %lld%.", {percentOneDecimal(*actual), shown});
 }
 
 std::optional<std::string> powerFlowLabel(const PowerFlow& flow) {
   const double b = flow.battery.value_or(0);
   if (!flow.external) {
-    if (b < 0) return tr("Battery %@ → Mac", {StatusText::wattsText(-b)});
+    if (b < 0) return tr("Battery %@ → Laptop", {StatusText::wattsText(-b)});
     return std::nullopt;
   }
   if (!flow.adapter && b == 0) return std::nullopt;
   std::string charger = flow.adapter ? tr("Charger %@", {StatusText::wattsText(*flow.adapter)}) : tr("Charger");
   if (b < 0) charger += " + " + tr("Battery %@", {StatusText::wattsText(-b)});
   std::vector<std::optional<std::string>> parts = {
-      charger, flow.system ? tr("Mac %@", {StatusText::wattsText(*flow.system)}) : tr("Mac")};
+      charger, flow.system ? tr("Laptop %@", {StatusText::wattsText(*flow.system)}) : tr("Laptop")};
   if (b > 0) parts.push_back(tr("Battery +%@", {StatusText::wattsText(b)}));
   return StatusText::joined(parts, " → ");
 }

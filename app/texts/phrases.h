@@ -30,7 +30,7 @@ std::string calendarWarningLine(const CalendarWarning::Warning& warning);
 NotificationText calendarWarningNotification(const CalendarWarning::Warning& warning);
 // The notification of a verdict, its body written with the standard capacity floor.
 NotificationText serviceNotification(const ServiceVerdict& verdict);
-// "Quit Safari".
+// "Quit Firefox".
 std::string quitAppTitle(const std::string& appName);
 // "Version 1.4", "Version 1.4 (57)"; an empty build still counts as given.
 std::string versionText(const std::string& version, const std::optional<std::string>& build);
@@ -60,11 +60,11 @@ NotificationText dataLimitNotification(std::int64_t used, std::int64_t limit);
 
 // "87.3%", "87,3 %": one fraction digit in the user's current locale.
 std::string percentOneDecimal(double percent);
-// "73.4% (macOS shows 74%)"; none without both capacities or with a full-charge capacity below 1.
+// "73.4% (the kernel reports 74%)"; none without both capacities or with a full-charge capacity below 1.
 std::optional<std::string> macOSShowsText(const Reading& reading, std::int64_t shown);
-// "Actual charge 73.4%. macOS rounds and smooths the 74% it shows."; none as above.
+// "Actual charge 73.4%. The kernel reports it rounded, as 74%."; none as above.
 std::optional<std::string> actualChargeExplanation(const Reading& reading, std::int64_t shown);
-// "Charger 60 W → Mac 20 W → Battery +40 W", "Battery 8.2 W → Mac"; none when nothing flows.
+// "Charger 60 W → Laptop 20 W → Battery +40 W", "Battery 8.2 W → Laptop"; none when nothing flows.
 std::optional<std::string> powerFlowLabel(const PowerFlow& flow);
 
 // Weekly summary and accessories.

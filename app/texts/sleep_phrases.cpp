@@ -46,7 +46,7 @@ std::string wakeCauseText(const WakeCause& cause) {
       if (!cause.process || cause.process->empty()) return L10n::tr("scheduled tasks");
       if (*cause.process == "dasd") return L10n::tr("background tasks");
       if (*cause.process == "mDNSResponder") return L10n::tr("network upkeep");
-      if (*cause.process == "powerd") return L10n::tr("macOS power management");
+      if (*cause.process == "powerd") return L10n::tr("system power management");
       return *cause.process;
     case WakeCause::Case::lid: return L10n::tr("the lid");
     case WakeCause::Case::network: return L10n::tr("Wi‑Fi and Bluetooth");
@@ -87,17 +87,15 @@ std::string sleepPeriodRange(const SleepPeriod& p) {
 NotificationText sleepDrainNotification(const SleepPeriod& p) {
   NotificationText text;
   text.title = L10n::tr("Lost %lld% while asleep", {static_cast<std::int64_t>(lossPercent(p))});
-  text.body =
-      L10n::tr("Your Mac slept %@ on battery, about %@.", {StatusText::durationText(p.duration()), sleepDrainRate(p)});
+  text.body = L10n::tr("Your laptop slept %@ on battery, about %@.",
+                       {StatusText::durationText(p.duration()), sleepDrainRate(p)});
   if (const auto top = p.topWakeCause()) {
     const auto count = static_cast<std::int64_t>(p.darkWakes->size());
     text.body += " ";
     text.body += count == 1 ? L10n::tr("It woke once in the dark, for %@.", {wakeCauseText(*top)})
                             : L10n::tr("It woke %lld times in the dark, mostly for %@.", {count, wakeCauseText(*top)});
     if (top->kind == WakeCause::Case::network)
-      text.body += " " + L10n::tr(
-                             "Setting Wake for network access to Only on Power Adapter (System Settings › "
-                             "Battery › Options) can help.");
+      text.body += " " + L10n::tr("Turning off Wake-on-LAN for the network adapter can help.");
   }
   return text;
 }

@@ -114,7 +114,10 @@ const IntentValue* find(const IntentFields& fields, std::string_view name) {
   return nullptr;
 }
 
-std::string IntentDeclaration::command() const {
+namespace {
+
+// "SetChargeLimit" as "set-charge-limit".
+std::string commandOf(std::string_view method) {
   std::string out;
   for (std::size_t i = 0; i < method.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(method[i]);
@@ -124,9 +127,16 @@ std::string IntentDeclaration::command() const {
   return out;
 }
 
+}  // namespace
+
+std::string IntentDeclaration::command() const { return commandOf(method); }
+
 const IntentDeclaration* findDeclaration(const std::vector<IntentDeclaration>& declarations, std::string_view name) {
   for (const auto& d : declarations)
     if (d.method == name || d.command() == name) return &d;
+  for (const auto& d : declarations)
+    for (const auto& former : d.formerMethods)
+      if (former == name || commandOf(former) == name) return &d;
   return nullptr;
 }
 

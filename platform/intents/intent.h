@@ -55,6 +55,8 @@ struct IntentDeclaration {
   // parameter's value in declaration order: "Set the charge limit to %@%". Empty: none.
   std::string summary{};
   std::optional<IntentResult> result{};  // none: the action answers with its sentence alone
+  // Earlier method names that `avrine do` still accepts, so that scripts written for them keep working.
+  std::vector<std::string> formerMethods = {};
 
   // The action's name on the command line: "set-charge-limit".
   std::string command() const;

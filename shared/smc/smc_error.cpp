@@ -66,7 +66,7 @@ void SMCError::describe() {
     case Case::call: description_ = "AppleSMC call failed (kern_return " + std::to_string(kernReturn_) + ")"; break;
     case Case::smc:
       if (result_ == smc_result::keyNotFound) {
-        description_ = key_ + ": key not present on this Mac";
+        description_ = key_ + ": key not present on this system";
       } else {
         char hex[8];
         std::snprintf(hex, sizeof hex, "%x", static_cast<unsigned>(result_));

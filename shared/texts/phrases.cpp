@@ -78,15 +78,15 @@ std::string batteryHeatThresholdsText() {
 
 std::string temperatureAlertNote() {
   return tr(
-      "When the CPU or GPU stays above this for a few minutes. Off by default: Apple silicon runs at %@ under load by "
+      "When the CPU or GPU stays above this for a few minutes. Off by default: laptop chips run at %@ under load by "
       "design.",
       {temperatureRange(kUnderLoadLow, kUnderLoadHigh)});
 }
 
 std::string appleSiliconHeatExplanation() {
   return tr(
-      "Apple silicon is designed to run at %@ under heavy load, and fans speed up to keep it there. That's normal. "
-      "What matters is when macOS starts slowing the Mac down to cool it: that's shaded red above, and Avrine "
+      "Laptop chips are designed to run at %@ under heavy load, and fans speed up to keep them there. That's normal. "
+      "What matters is when the system starts slowing the laptop down to cool it: that's shaded red above, and Avrine "
       "notifies you when it happens.",
       {temperatureRange(kUnderLoadLow, kUnderLoadHigh)});
 }
@@ -111,10 +111,10 @@ std::string serviceVerdictText(const ServiceVerdict& verdict, double threshold) 
     case ServiceVerdict::Kind::normal:
       return tr("Normal. Service is worth considering below %lld% capacity.", {thresholdPercent});
     case ServiceVerdict::Kind::lowCapacity: return tr("Service recommended: capacity below %lld%", {thresholdPercent});
-    case ServiceVerdict::Kind::unknown: return tr("Capacity isn't reported by this Mac.");
-    case ServiceVerdict::Kind::condition: return tr("macOS reports: %@", {verdict.text});
+    case ServiceVerdict::Kind::unknown: return tr("Capacity isn't reported by this laptop.");
+    case ServiceVerdict::Kind::condition: return tr("The kernel reports: %@", {verdict.text});
   }
-  return tr("Capacity isn't reported by this Mac.");
+  return tr("Capacity isn't reported by this laptop.");
 }
 
 std::string adapterText(std::int64_t watts) { return tr("%lld W adapter", {watts}); }

@@ -117,7 +117,7 @@ std::optional<std::string> subline(const Estimate& e, Date now) {
   if (e.control && (isHeldOrNotCharging(e.state) || e.state == PowerState::charging))
     if (auto line = chargeControlLine(*e.control)) return line;
   if (e.settling) {
-    if (!e.until) return tr("Avrine learns how you use your Mac");
+    if (!e.until) return tr("Avrine learns how you use your laptop");
     return tr("A first estimate. It gets more precise over the next few minutes.");
   }
   switch (e.state) {
@@ -129,10 +129,10 @@ std::optional<std::string> subline(const Estimate& e, Date now) {
       if (e.to80) return tr("At %@ · %@", {clockTime(*e.to80), fullPart(e, now)});
       if (e.full) return tr("At %@", {clockTime(*e.full)});
       return std::nullopt;
-    case PowerState::hold: return tr("Charging paused by macOS or a charge limit");
+    case PowerState::hold: return tr("Charging paused by the system or a charge limit");
     case PowerState::notCharging: return tr("Check the power adapter");
     case PowerState::full: return std::nullopt;
-    case PowerState::noBattery: return tr("This Mac has no battery, so Avrine has nothing to measure.");
+    case PowerState::noBattery: return tr("This system has no battery, so Avrine has nothing to measure.");
   }
   return std::nullopt;
 }
@@ -160,7 +160,7 @@ std::optional<std::string> chargeControlLine(const ChargeControlStatus& status) 
           }
           return std::nullopt;
         } else if constexpr (std::is_same_v<T, S::Asleep>) {
-          return tr("Not charging while the Mac sleeps");
+          return tr("Not charging while the laptop sleeps");
         } else {
           return std::nullopt;  // off, or charging towards the limit: nothing to explain
         }

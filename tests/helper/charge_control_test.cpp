@@ -83,13 +83,13 @@ TEST_F(ChargeControlTest, WritesOffTheAllowlistOrOfTheWrongSizeAreRefusedButStil
        {false, "CHIE=00", "CHIE=04 is not on the write allowlist; CHIE read back 00, wanted 04"}},
       {"key off the list",
        {"BCLM", {0x50}},
-       {false, "", "BCLM=50 is not on the write allowlist; BCLM: key not present on this Mac"}},
+       {false, "", "BCLM=50 is not on the write allowlist; BCLM: key not present on this system"}},
       {"size differs",
        {"CHTE", {1, 0, 0, 0}},
        {false, "CHTE=0000", "CHTE: key is 2 bytes, value is 4; CHTE read back 0000, wanted 01000000"}},
       {"key missing",
        {"ACLC", {0x01}},
-       {false, "", "ACLC: key not present on this Mac; ACLC: key not present on this Mac"}},
+       {false, "", "ACLC: key not present on this system; ACLC: key not present on this system"}},
   };
   sim->removeKey("ACLC");
   for (const auto& c : cases) {
@@ -143,8 +143,8 @@ TEST_F(ChargeControlTest, RestoringOnAMachineWithoutChargeKeysFailsWithTheCharge
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.readBack, "CHIE=00");
   EXPECT_EQ(r.error,
-            "CH0B: key not present on this Mac; CH0C: key not present on this Mac; "
-            "CH0B: key not present on this Mac; CH0C: key not present on this Mac");
+            "CH0B: key not present on this system; CH0C: key not present on this system; "
+            "CH0B: key not present on this system; CH0C: key not present on this system");
   // The adapter step alone failing is reported too.
   chteMachine({1, 0, 0, 0});
   sim->failKey("CHIE", 0x86);

@@ -142,8 +142,8 @@ TEST_F(HelperDaemon, EachOperationRepliesAndItsWritesReachTheSimulatedBattery) {
                                {"CHTE", "01000000"}, {"CH0B", "00"}, {"CH0C", "00"}, {"CHIE", "08"}, {"ACLC", "04"}}));
 
   // Light bytes that are no light mode are refused without a write.
-  EXPECT_EQ(c.setMagSafeLED(0x02).result, (ControlResult{false, "", "unknown MagSafe LED mode 0x2"}));
-  EXPECT_EQ(c.setMagSafeLED(0xff).result, (ControlResult{false, "", "unknown MagSafe LED mode 0xff"}));
+  EXPECT_EQ(c.setMagSafeLED(0x02).result, (ControlResult{false, "", "unknown charge light mode 0x2"}));
+  EXPECT_EQ(c.setMagSafeLED(0xff).result, (ControlResult{false, "", "unknown charge light mode 0xff"}));
   EXPECT_EQ(smcKey("ACLC"), "04");
 
   EXPECT_EQ(c.restoreDefaults().result, (ControlResult{true, "CHTE=00000000 CHIE=00", std::nullopt}));
@@ -310,7 +310,7 @@ TEST_F(HelperDaemon, OnTheBatterysChargeBehaviourAHoldIsInhibitChargeAndSigtermP
   EXPECT_EQ(c.setAdapter(false).result, (ControlResult{true, "CHIE=08", std::nullopt}));
   EXPECT_EQ(test::readFile(behaviour), "force-discharge");
   EXPECT_EQ(c.setMagSafeLED(0x03).result,
-            (ControlResult{false, "", "ACLC: key not present on this Mac; ACLC: key not present on this Mac"}));
+            (ControlResult{false, "", "ACLC: key not present on this system; ACLC: key not present on this system"}));
   EXPECT_EQ(c.readState(),
             (std::map<std::string, std::string>{{"CHTE", "01000000"}, {"CH0B", "02"}, {"CH0C", "02"}, {"CHIE", "08"}}));
   EXPECT_EQ(helper->terminate(), 0);

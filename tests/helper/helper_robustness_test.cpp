@@ -239,7 +239,7 @@ TEST_F(HelperRobustness, SoakTenThousandRequestsOverSeveralConnections) {
           break;
         case 3:
           proxy->setMagSafeLED(2, [&](bool ok, const std::string&, const std::optional<std::string>& error) {
-            if (ok || error != "unknown MagSafe LED mode 0x2") problem("light byte 2 accepted");
+            if (ok || error != "unknown charge light mode 0x2") problem("light byte 2 accepted");
             done();
           });
           break;

@@ -177,7 +177,7 @@ TEST_F(HelperServiceTest, AFailedWriteIsLoggedAsAnErrorAndStillRearms) {
 TEST_F(HelperServiceTest, RefusedLightBytesAreAnsweredAtOnceWithoutTouchingTheQueue) {
   start();
   for (auto [byte, text] :
-       {std::pair{2, "unknown MagSafe LED mode 0x2"}, std::pair{255, "unknown MagSafe LED mode 0xff"}}) {
+       {std::pair{2, "unknown charge light mode 0x2"}, std::pair{255, "unknown charge light mode 0xff"}}) {
     Reply r;
     service->setMagSafeLED(static_cast<std::uint8_t>(byte), into(r));
     // Answered before the queue runs: a busy queue does not hold it up.

@@ -136,7 +136,7 @@ TEST(BatteryWidgetContent, LevelColourFollowsTheChargeUnlessCharging) {
 
 TEST_F(BatteryWidgetTest, SharesAreOfTheBatteryWhenKnownElseOfTheListedApps) {
   SharedSnapshot s;
-  s.topApps = {{"Safari", 1200}, {"Xcode", 300}, {"Music", 100}, {"Mail", 50}};
+  s.topApps = {{"Firefox", 1200}, {"Inkscape", 300}, {"Rhythmbox", 100}, {"Thunderbird", 50}};
   s.batteryJoules = 900;
   s.written = kNow;
   s.estimate = draining(3600);
@@ -144,13 +144,13 @@ TEST_F(BatteryWidgetTest, SharesAreOfTheBatteryWhenKnownElseOfTheListedApps) {
   const auto c = BatteryWidget::content(e);
   ASSERT_EQ(c.appRows.size(), 3u);
   EXPECT_EQ(c.appRows[0].share, 1.0);
-  EXPECT_EQ(c.appRows[0].accessibilityLabel, "Safari, 100 percent of battery use");
+  EXPECT_EQ(c.appRows[0].accessibilityLabel, "Firefox, 100 percent of battery use");
   EXPECT_EQ(c.topApp->percent, "100%");
 
   s.batteryJoules = 0;
   const auto relative = BatteryWidget::content(BatteryWidget::entry(kNow, s, {}));
   EXPECT_DOUBLE_EQ(relative.appRows[1].share, 300.0 / 1650);
-  EXPECT_EQ(relative.appRows[1].accessibilityLabel, "Xcode, 18 percent of app energy");
+  EXPECT_EQ(relative.appRows[1].accessibilityLabel, "Inkscape, 18 percent of app energy");
 
   BatteryWidget::Configuration noApps;
   noApps.showApps = false;

@@ -7,6 +7,7 @@
 #include "shared/records/shared_snapshot.h"
 #include "shared/views/view_style.h"
 #include "tests/shared/views/views_test_support.h"
+#include "tests/support/other_platform_words.h"
 #include "widget/bundle.h"
 
 namespace avrine {
@@ -65,6 +66,23 @@ TEST_F(WidgetViews, PlaceholdersAreTheSampleData) {
     EXPECT_FALSE(widget->description().empty());
   }
   EXPECT_EQ(widgets::bundle().controls().size(), 2u);
+}
+
+// Kinds, names, descriptions, controls and the sample data of previews and the gallery are of this
+// system, in either language.
+TEST_F(WidgetViews, NothingNamesAnotherPlatform) {
+  widgets::Bundle& bundle = widgets::bundle();
+  std::vector<std::string> texts{bundle.sampleSnapshot(kNow)};
+  for (const char* locale : {"en_US", "de_DE"}) {
+    bundle.setLocale(locale);
+    for (const widgets::Widget* widget : bundle.widgets())
+      texts.insert(texts.end(), {widget->kind(), widget->displayName(), widget->description()});
+    for (const auto& control : bundle.controls())
+      texts.insert(texts.end(), {control.kind, control.displayName, control.description});
+  }
+  bundle.setLocale("en_US");
+  for (const auto& text : texts)
+    if (auto word = test::otherPlatformWord(text)) ADD_FAILURE() << "names " << *word << ": " << text;
 }
 
 TEST(WidgetFamily, NamesAndInitialsBothRead) {

@@ -12,9 +12,9 @@ bool confirmQuit(bool chargeControlOn) {
   box.setIcon(QMessageBox::Question);
   box.setText(QString::fromStdString(L10n::tr("Quit Avrine?")));
   box.setInformativeText(QString::fromStdString(
-      chargeControlOn ? L10n::tr("The menu bar estimate and alerts stop, and your Mac goes back to charging to 100% "
+      chargeControlOn ? L10n::tr("The tray estimate and alerts stop, and your laptop goes back to charging to 100% "
                                  "until you open Avrine again.")
-                      : L10n::tr("The menu bar estimate and alerts stop until you open Avrine again.")));
+                      : L10n::tr("The tray estimate and alerts stop until you open Avrine again.")));
   QPushButton* quit = box.addButton(QString::fromStdString(L10n::tr("Quit")), QMessageBox::AcceptRole);
   box.addButton(QString::fromStdString(L10n::tr("Cancel")), QMessageBox::RejectRole);
   box.setDefaultButton(quit);

@@ -393,7 +393,12 @@ PanelView::PanelView(Inputs inputs, QWidget* parent)
   {
     auto* h = new QHBoxLayout(p.hint);
     h->setContentsMargins(4, 0, 0, 0);
-    auto* text = secondaryText(L10n::tr("Add a widget: right-click the desktop › Edit Widgets."), TextStyle::caption);
+    // Widgets live in avrine-widgets, which puts one on the desktop from its command line.
+    auto* text = secondaryText(L10n::tr("Add a widget: run %@ (%@ lists every kind).",
+                                        {std::string("avrine-widgets --add AvrineWidget"),
+                                         std::string("avrine-widgets --list")}),
+                               TextStyle::caption);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     h->addWidget(text, 1, Qt::AlignTop);
     auto* dismiss = new QToolButton;
     dismiss->setAutoRaise(true);
@@ -630,8 +635,8 @@ void PanelView::rebuildSections(Date now) {
   if (PanelContent::showsHealth(reading)) {
     const BatteryHealth health = BatteryHealth::fromReading(*reading);
     p.health->setToolTip(
-        lz("Capacity is the full-charge capacity compared with the battery's design capacity. "
-           "System Settings may round it differently."));
+        lz("Capacity is the full-charge capacity compared with the battery's design capacity. The desktop's power "
+           "settings may round it differently."));
     if (auto summary = StatusText::healthSummary(health)) p.health->body()->addWidget(row("heart.fill", *summary));
     if (auto service = BatteryDetails::serviceRow(reading)) {
       auto* line = row(service->symbol, service->text);

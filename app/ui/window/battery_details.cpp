@@ -52,11 +52,11 @@ std::string projectionText(const std::vector<DailyStat>& daily) {
   switch (result.kind) {
     case HealthProjection::Result::Kind::reaches:
       return L10n::tr(
-          "At this rate, health reaches 80% around %@. Apple considers 80% the point to think about service.",
+          "At this rate, health reaches 80% around %@. Makers commonly consider 80% the point to think about service.",
           {cal::Calendar(L10n::currentLocale()).monthYear(result.date)});
     case HealthProjection::Result::Kind::needsHistory: return L10n::tr("A projection needs about a month of history.");
     case HealthProjection::Result::Kind::alreadyBelow:
-      return L10n::tr("Health is below 80%. Apple considers that the point to think about a battery service.");
+      return L10n::tr("Health is below 80%. Makers commonly consider that the point to think about a battery service.");
     case HealthProjection::Result::Kind::steady:
       return L10n::tr("Health is holding steady: no clear decline to project.");
   }
@@ -120,14 +120,15 @@ std::vector<Row> healthRows(const std::optional<Reading>& reading) {
         L10n::tr("%lld of %lld", {*r.cycleCount, r.designCycleCount.value_or(ServicePolicy::standard().designCycles)});
   std::vector<Row> rows{
       {L10n::tr("Maximum capacity"), capacity,
-       L10n::tr("Full-charge capacity compared with the design capacity. System Settings may round this differently.")},
+       L10n::tr("Full-charge capacity compared with the design capacity. The desktop's power settings may round this "
+                "differently.")},
       {L10n::tr("Full-charge capacity"), have ? mahText(r.maxMah) : std::nullopt, ""},
       {L10n::tr("Design capacity"), have ? mahText(r.designMah) : std::nullopt, ""},
-      {L10n::tr("Charge cycles"), cycles, L10n::tr("Apple rates current MacBook batteries for 1000 cycles.")},
+      {L10n::tr("Charge cycles"), cycles, L10n::tr("Laptop batteries are commonly rated for 500 to 1000 cycles.")},
       {L10n::tr("Energy when full"), have ? wattHoursText(r.maxMah, r.mv) : std::nullopt, ""},
   };
   if (have && r.condition)
-    rows.push_back({L10n::tr("Condition"), *r.condition, L10n::tr("The battery condition macOS reports.")});
+    rows.push_back({L10n::tr("Condition"), *r.condition, L10n::tr("The battery condition the kernel reports.")});
   return rows;
 }
 
@@ -177,9 +178,9 @@ std::vector<Row> rightNowRows(const std::optional<Reading>& reading, const Estim
     if (auto actual = Phrases::macOSShowsText(*reading, estimate.percent()))
       rows.push_back(
           {L10n::tr("Actual charge"), *actual,
-           L10n::tr("The battery’s own reading: the charge it holds now compared with what it holds when full. macOS "
-                    "rounds and smooths the percentage it shows, so near a charge limit the two can differ by a point "
-                    "or so.")});
+           L10n::tr(
+               "The battery’s own reading: the charge it holds now compared with what it holds when full. The kernel "
+               "reports a rounded percentage, so near a charge limit the two can differ by a point or so.")});
   rows.push_back({L10n::tr("Energy left"), reading ? wattHoursText(reading->mah, reading->mv) : std::nullopt, ""});
   rows.push_back({L10n::tr("State"), stateLabel(estimate.state), ""});
   rows.push_back({L10n::tr("Power"), power, ""});
@@ -200,8 +201,8 @@ std::vector<Row> estimateRows(const Estimate& estimate, const std::optional<Read
     system = L10n::tr("Full in %@", {StatusText::durationText(static_cast<double>(*reading->osMinutesToFull) * 60)});
   return {
       {L10n::tr("Avrine"), ours, ""},
-      {L10n::tr("macOS"), system,
-       L10n::tr("macOS's own estimate, which reacts to the last minute of use. Avrine smooths over a longer window.")}};
+      {L10n::tr("Kernel"), system,
+       L10n::tr("The kernel's own estimate, from the battery's recent draw. Avrine smooths over a longer window.")}};
 }
 
 std::optional<std::vector<Row>> systemRows(const std::optional<SystemLoad>& load) {

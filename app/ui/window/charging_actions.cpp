@@ -95,8 +95,6 @@ void ChargingActions::removeHelper() {
   });
 }
 
-void ChargingActions::openApprovalSettings() { s_.charge.helper.daemon().openApprovalSettings(); }
-
 // Limit and Top Up -------------------------------------------------------------------------------------
 
 void ChargingActions::setLimit(double sliderValue) {

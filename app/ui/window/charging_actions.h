@@ -54,7 +54,6 @@ class ChargingActions {
   void refreshHelperStatus();
   void installHelper();
   void removeHelper();
-  void openApprovalSettings();
 
   // Limit and Top Up. The slider writes every step it passes; its sample waits for the drag to end.
   void setLimit(double sliderValue);

@@ -21,7 +21,7 @@ std::vector<SectionState> sections(ServiceStatus helper, bool enabled, bool char
   out.push_back({Section::calibration, tr("Calibration"), enabled});
   out.push_back({Section::protection, tr("Protection"), true});
   out.push_back({Section::lowPowerMode, tr("Low Power Mode"), true});
-  if (chargeLight) out.push_back({Section::light, tr("MagSafe light"), true});
+  if (chargeLight) out.push_back({Section::light, tr("Charge light"), true});
   return out;
 }
 
@@ -31,15 +31,10 @@ std::string chargeControlFooter() {
       "normal charging back on if you quit it.");
 }
 
-std::optional<HelperRow> helperRow(ServiceStatus helper, bool approvesInSettings) {
+std::optional<HelperRow> helperRow(ServiceStatus helper) {
   switch (helper) {
     case ServiceStatus::enabled: return std::nullopt;
     case ServiceStatus::requiresApproval:
-      if (approvesInSettings)
-        return HelperRow{
-            tr("Approve the Avrine helper"),
-            tr("macOS needs your approval in System Settings › Login Items before Avrine can control charging."),
-            tr("Open Login Items…"), HelperRow::Action::openApprovalSettings};
       // The registration's own password prompt is up; there is nothing to open.
       return HelperRow{tr("Approve the Avrine helper"),
                        tr("Enter your password in the authentication dialog to install the helper. Avrine can control "
@@ -58,7 +53,7 @@ std::optional<HelperRow> helperRow(ServiceStatus helper, bool approvesInSettings
 bool isChargeControlOn(const ChargeSettings& charge, bool consent) { return charge.enabled && consent; }
 
 std::string statusLine(const ChargeSettings& charge, bool consent, const ChargeControlStatus& status) {
-  if (!isChargeControlOn(charge, consent)) return tr("Off: macOS charges normally, to 100%.");
+  if (!isChargeControlOn(charge, consent)) return tr("Off: the system charges normally, to 100%.");
   if (const auto* c = std::get_if<ChargeControlStatus::Charging>(&status.value))
     return tr("Charging to %lld%", {std::int64_t(c->limit)});
   if (std::holds_alternative<ChargeControlStatus::Off>(status.value)) return tr("Starting…");
@@ -92,7 +87,7 @@ double roundedToFiveMinutes(double seconds) { return cal::roundHalfAwayFromZero(
 
 std::string limitNote(int limit, std::optional<double> fullChargeLife) {
   if (!fullChargeLife || limit > 99)
-    return tr("At 100% there's no limit: the battery charges fully, like macOS does by default.");
+    return tr("At 100% there's no limit: the battery charges fully, as the system does by default.");
   return tr("At %lld% a full charge lasts about %@ instead of %@, at your usual draw.",
             {std::int64_t(limit), StatusText::durationText(roundedToFiveMinutes(*fullChargeLife * limit / 100)),
              StatusText::durationText(roundedToFiveMinutes(*fullChargeLife))});
@@ -128,7 +123,7 @@ std::string lowPowerNote(const ChargeHardware& hardware) {
 }
 
 std::vector<LightOption> lightOptions() {
-  return {{MagSafeLEDMode::system, tr("Let macOS decide")},
+  return {{MagSafeLEDMode::system, tr("Let the system decide")},
           {MagSafeLEDMode::showLimit, tr("Green at the limit, orange while charging")},
           {MagSafeLEDMode::off, tr("Off")}};
 }
@@ -139,7 +134,7 @@ std::vector<ConsentRow> consentRows(const ChargeHardware& hardware) {
       {tr("Power adapter on/off"),
        tr("charge_behaviour: force-discharge, only for “Discharge to the limit” and calibration")}};
   if (hardware.chargeLight)
-    rows.push_back({tr("MagSafe light"), tr("the light’s colour, only if you choose a light mode")});
+    rows.push_back({tr("Charge light"), tr("the light’s colour, only if you choose a light mode")});
   std::string profile = tr("the power profile, only if you turn that option on");
   if (hardware.lowPowerProfile) {
     const std::string how = hardware.lowPowerSwitch == "platform_profile"

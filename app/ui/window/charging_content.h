@@ -36,7 +36,7 @@ std::string chargeControlFooter();
 
 // The row that stands for the helper while it is not enabled.
 struct HelperRow {
-  enum class Action { install, openApprovalSettings, none };
+  enum class Action { install, none };
   std::string title;
   std::string detail;
   std::optional<std::string> button;
@@ -47,7 +47,7 @@ struct HelperRow {
 // None while the helper is enabled (the Charge Control rows show instead). A registration waiting for
 // approval points to the system's settings where it is approved there, else to the password prompt that
 // is already up.
-std::optional<HelperRow> helperRow(ServiceStatus helper, bool approvesInSettings);
+std::optional<HelperRow> helperRow(ServiceStatus helper);
 
 // "Charge Control" toggle: on while charge control is switched on and the user has consented.
 bool isChargeControlOn(const ChargeSettings& charge, bool consent);

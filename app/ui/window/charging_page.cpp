@@ -219,11 +219,8 @@ void ChargingPage::buildChargeControl() {
   helperButton_->setObjectName(QStringLiteral("helperButton"));
   h->addWidget(helperButton_, 0, Qt::AlignTop);
   connect(helperButton_, &QPushButton::clicked, this, [this] {
-    const auto row = ChargingContent::helperRow(context_.charge.helper.status.value(),
-                                                context_.charge.helper.daemon().approvesInSettings());
-    if (!row) return;
-    if (row->action == ChargingContent::HelperRow::Action::install) actions_->installHelper();
-    if (row->action == ChargingContent::HelperRow::Action::openApprovalSettings) actions_->openApprovalSettings();
+    const auto row = ChargingContent::helperRow(context_.charge.helper.status.value());
+    if (row && row->action == ChargingContent::HelperRow::Action::install) actions_->installHelper();
   });
   s.rows->addWidget(helperRow_);
 
@@ -395,7 +392,7 @@ void ChargingPage::buildCalibration() {
   calibrationProgress_->setFixedHeight(6);
   runningText->addWidget(calibrationLine_);
   runningText->addWidget(calibrationProgress_);
-  runningText->addWidget(text(ltr("Keep the Mac plugged in. It takes a few hours; you can keep working."),
+  runningText->addWidget(text(ltr("Keep the laptop plugged in. It takes a few hours; you can keep working."),
                               TextStyle::caption, calibrationRunning_, Level::secondary, true));
   running->addLayout(runningText, 1);
   auto* stop = new QPushButton(ltr("Stop"), calibrationRunning_);
@@ -423,8 +420,8 @@ void ChargingPage::buildProtection() {
   heat_->onChange([this](int celsius) { actions_->setHeatThreshold(celsius); });
 
   asleepSwitch_ = new ToggleSwitch;
-  s.rows->addWidget(toggleRow(toggleLabel(ltr("Don’t charge while the Mac sleeps"), std::nullopt, parent),
-                              asleepSwitch_, ltr("Don’t charge while the Mac sleeps"), parent));
+  s.rows->addWidget(toggleRow(toggleLabel(ltr("Don’t charge while the laptop sleeps"), std::nullopt, parent),
+                              asleepSwitch_, ltr("Don’t charge while the laptop sleeps"), parent));
   connect(asleepSwitch_, &ToggleSwitch::toggled, this, [this](bool on) { actions_->setStopWhileAsleep(on); });
 
   dischargeSwitch_ = new ToggleSwitch;
@@ -499,7 +496,7 @@ void ChargingPage::apply() {
   }
 
   // Charge Control.
-  const auto row = ChargingContent::helperRow(helper, context_.charge.helper.daemon().approvesInSettings());
+  const auto row = ChargingContent::helperRow(helper);
   setShown(helperRow_, row.has_value());
   setShown(controlRows_, !row.has_value());
   if (row) {
@@ -612,8 +609,8 @@ void ChargingPage::showCalibrationConfirmation(bool show) {
   box->setIcon(QMessageBox::Question);
   box->setText(ltr("Calibrate the battery now?"));
   box->setInformativeText(
-      ltr("While plugged in, Avrine runs the Mac on battery down to %lld%, then charges to 100%. "
-          "Don’t start it right before you need a full battery.",
+      ltr("While plugged in, Avrine runs the laptop on battery down to %lld%, then charges to 100%. Don’t start it "
+          "right before you need a full battery.",
           {std::int64_t(ChargeController::kCalibrationDischargeTo)}));
   QPushButton* start = box->addButton(ltr("Start Calibration"), QMessageBox::AcceptRole);
   box->addButton(ltr("Cancel"), QMessageBox::RejectRole);

@@ -375,7 +375,7 @@ HistoryPage::HistoryPage(QWidget* parent) : Page(parent) {
   loadStack->addWidget(loadEmpty_);
   loadStack->addWidget(load_);
   scroll->addWidget(new views::Card(qs(L10n::tr("CPU load and temperature")),
-                                    qs(L10n::tr("What the Mac was doing while the battery drained")), loadContent));
+                                    qs(L10n::tr("What the laptop was doing while the battery drained")), loadContent));
 
   weekday_ = new WeekdayDrawChartView;
   weekdayCard_ = new views::Card(qs(L10n::tr("Average draw by weekday")),

@@ -118,10 +118,10 @@ std::vector<Fact> facts(const Reading& r) {
         {L10n::tr("Energy left"), oneDecimal(static_cast<double>(*r.mah) * static_cast<double>(*r.mv) / 1e6) + " Wh"});
   if (r.maxMah) out.push_back({L10n::tr("Holds when full"), grouped(*r.maxMah) + " mAh"});
   if (r.osMinutesToEmpty)
-    out.push_back({L10n::tr("macOS estimate"),
+    out.push_back({L10n::tr("Kernel estimate"),
                    L10n::tr("%@ left", {StatusText::durationText(static_cast<double>(*r.osMinutesToEmpty) * 60)})});
   else if (r.osMinutesToFull)
-    out.push_back({L10n::tr("macOS estimate"),
+    out.push_back({L10n::tr("Kernel estimate"),
                    L10n::tr("full in %@", {StatusText::durationText(static_cast<double>(*r.osMinutesToFull) * 60)})});
   std::string source = L10n::tr("Battery");
   if (r.external) source = r.adapterWatts ? L10n::tr("%lld W adapter", {*r.adapterWatts}) : L10n::tr("Adapter");

@@ -26,7 +26,7 @@ std::string spokenLabel(const std::string& text) {
 PowerFlowLabelView::PowerFlowLabelView(QWidget* parent)
     : views::SymbolLabel("arrow.right.circle", QString(), views::TextStyle::callout, parent) {
   title()->setLevel(views::Level::secondary);
-  setToolTip(views::qs(L10n::tr("Where the power goes right now. Parts your Mac doesn’t report are left out.")));
+  setToolTip(views::qs(L10n::tr("Where the power goes right now. Parts your laptop doesn’t report are left out.")));
   hide();
 }
 

@@ -8,13 +8,13 @@
 
 namespace avrine {
 
-// One line of where the power goes between charger, Mac and battery, from the latest reading; it shows
+// One line of where the power goes between charger, laptop and battery, from the latest reading; it shows
 // nothing while nothing flows. The overview's header and the panel's status rows show it.
 namespace PowerFlowLabel {
 
 // The line, or none while the reading yields no flow.
 std::optional<std::string> text(const Reading& reading);
-// "Power flow: Charger 60 W, to Mac 20 W, to Battery +40 W": the arrows read out as words.
+// "Power flow: Charger 60 W, to Laptop 20 W, to Battery +40 W": the arrows read out as words.
 std::string spokenLabel(const std::string& text);
 
 }  // namespace PowerFlowLabel

@@ -101,10 +101,10 @@ std::string sampleClockTime(Date now) {
 GeneralState general(bool showInMenuBar, bool trackNetwork) {
   GeneralState s;
   s.menuBarControlsEnabled = showInMenuBar;
-  s.menuBarCaption = showInMenuBar ? L10n::tr(
-                                         "While charging, the menu bar shows the next milestone: 80% (or your charge "
-                                         "limit), then full.")
-                                   : L10n::tr("Open Avrine from Spotlight or Finder to see the panel.");
+  s.menuBarCaption =
+      showInMenuBar
+          ? L10n::tr("While charging, the tray shows the next milestone: 80% (or your charge limit), then full.")
+          : L10n::tr("Open Avrine from your desktop’s app launcher, or run avrine, to see the panel.");
   s.perAppNetworkEnabled = trackNetwork;
   return s;
 }
@@ -159,10 +159,9 @@ std::optional<LowPowerLine> lowPowerLine(bool lowPercentAlert, std::optional<int
 NetworkState network(bool trackNetwork) {
   NetworkState s;
   s.enabled = trackNetwork;
-  s.caption = trackNetwork ? L10n::tr(
-                                 "Counts only data on metered connections, such as an iPhone hotspot. At most "
-                                 "once a day.")
-                           : L10n::tr("Needs “Track network usage”, in the General tab.");
+  s.caption = trackNetwork
+                  ? L10n::tr("Counts only data on metered connections, such as a phone’s hotspot. At most once a day.")
+                  : L10n::tr("Needs “Track network usage”, in the General tab.");
   return s;
 }
 
@@ -181,7 +180,7 @@ std::string versionLabel(const std::string& version) {
 
 std::string updateHostCaption(const std::string& host) {
   if (host.empty()) return L10n::tr("This build has no update server, so Avrine never asks for new versions.");
-  return L10n::tr("Avrine asks %@ once a day whether there's a new version. It sends nothing about you or your Mac.",
+  return L10n::tr("Avrine asks %@ once a day whether there's a new version. It sends nothing about you or your laptop.",
                   {host});
 }
 
@@ -433,15 +432,15 @@ QWidget* SettingsWindowView::buildGeneral() {
   QWidget* page = formPage(&form);
   const GeneralState state = SettingsView::general(s.showInMenuBar.value(), s.trackNetwork.value());
 
-  auto* menuBar = section(form, L10n::tr("Menu bar"));
-  switchRow(menuBar, L10n::tr("Show in menu bar"), s.showInMenuBar, "showInMenuBar");
+  auto* menuBar = section(form, L10n::tr("Tray"));
+  switchRow(menuBar, L10n::tr("Show in tray"), s.showInMenuBar, "showInMenuBar");
   std::vector<std::pair<MenuBarMode, std::string>> modes;
   for (MenuBarMode m : {MenuBarMode::timeLeft, MenuBarMode::until, MenuBarMode::both, MenuBarMode::iconOnly})
     modes.emplace_back(m, menuBarModeLabel(m, Date::fromSystem(std::chrono::system_clock::now())));
   auto* mode =
       picker<MenuBarMode>(modes, s.menuBarMode.value(), "menuBarMode", [&s](MenuBarMode m) { s.menuBarMode.set(m); });
   mode->setEnabled(state.menuBarControlsEnabled);
-  labelled(menuBar, L10n::tr("Menu bar shows"), mode);
+  labelled(menuBar, L10n::tr("Tray shows"), mode);
   switchRow(menuBar, L10n::tr("Show battery percentage"), s.showPercentInMenuBar, "showPercentInMenuBar",
             state.menuBarControlsEnabled);
   auto* menuCaption = caption(state.menuBarCaption);
@@ -458,15 +457,13 @@ QWidget* SettingsWindowView::buildGeneral() {
 
   auto* apps = section(form, L10n::tr("Apps"));
   switchRow(apps, L10n::tr("Track which apps use the most energy"), s.trackTopApps, "trackTopApps");
-  apps->addWidget(
-      caption(L10n::tr("Avrine reads each app's energy counter every 5 minutes on battery. Nothing "
-                       "leaves your Mac.")));
+  apps->addWidget(caption(
+      L10n::tr("Avrine reads each app's energy counter every 5 minutes on battery. Nothing leaves your laptop.")));
 
   auto* net = section(form, L10n::tr("Network"));
   switchRow(net, L10n::tr("Track network usage"), s.trackNetwork, "trackNetwork");
-  net->addWidget(
-      caption(L10n::tr("Counts data on Wi-Fi and Ethernet. Avrine only reads the Mac’s own counters; it "
-                       "sends nothing.")));
+  net->addWidget(caption(
+      L10n::tr("Counts data on Wi-Fi and Ethernet. Avrine only reads the laptop’s own counters; it sends nothing.")));
   switchRow(net, L10n::tr("Per-app usage"), s.trackNetworkApps, "trackNetworkApps", state.perAppNetworkEnabled);
   net->addWidget(caption(Phrases::perAppNetworkNote()));
   form->addStretch(1);
@@ -537,9 +534,8 @@ QWidget* SettingsWindowView::buildAlerts() {
            picker<DrainCheckInterval>(intervals, s.drainCheck.value(), "drainCheck",
                                       [&s](DrainCheckInterval i) { s.drainCheck.set(i); }));
   drain->addWidget(
-      caption(L10n::tr("On battery, Avrine tells you when an app uses at least 3 W and a quarter of your "
-                       "battery, or when your Mac drains 1.5× faster than usual. At most once an hour "
-                       "for the same thing.")));
+      caption(L10n::tr("On battery, Avrine tells you when an app uses at least 3 W and a quarter of your battery, or "
+                       "when your laptop drains 1.5× faster than usual. At most once an hour for the same thing.")));
 
   auto* battery = section(form, L10n::tr("Battery"));
   switchRow(battery, L10n::tr("Low battery: at a percentage you choose"), s.lowPercentAlert, "lowPercentAlert");
@@ -561,7 +557,7 @@ QWidget* SettingsWindowView::buildAlerts() {
   }
   switchRow(battery, L10n::tr("Low battery: about 15 minutes left"), s.lowBatteryAlert, "lowBatteryAlert");
   switchRow(battery, L10n::tr("Battery hot"), Phrases::batteryHeatThresholdsText(), s.heatAlert, "heatAlert");
-  switchRow(battery, L10n::tr("Charger can’t keep up with the Mac"), s.chargerAlert, "chargerAlert");
+  switchRow(battery, L10n::tr("Charger can’t keep up with the laptop"), s.chargerAlert, "chargerAlert");
   switchRow(battery, L10n::tr("Accessory battery low (20%)"), s.accessoryAlert, "accessoryAlert");
   switchRow(battery, L10n::tr("Battery used while asleep: 10% or more"), s.sleepDrainAlert, "sleepDrainAlert");
   switchRow(battery, L10n::tr("Battery needs service (once per issue)"), s.serviceAlert, "serviceAlert");
@@ -571,8 +567,8 @@ QWidget* SettingsWindowView::buildAlerts() {
   switchRow(charging, L10n::tr("Charged to your charge limit"), s.chargedToLimitAlert, "chargedToLimitAlert");
   switchRow(charging, L10n::tr("Fully charged (100%)"), s.fullyChargedAlert, "fullyChargedAlert");
 
-  auto* mac = section(form, L10n::tr("Your Mac"));
-  switchRow(mac, L10n::tr("Mac overheating"), L10n::tr("macOS slows it down to cool off"), s.overheatingAlert,
+  auto* mac = section(form, L10n::tr("Your laptop"));
+  switchRow(mac, L10n::tr("Laptop overheating"), L10n::tr("The system slows it down to cool off"), s.overheatingAlert,
             "overheatingAlert");
   switchRow(mac, L10n::tr("Chip temperature"), s.tempAlert, "tempAlert");
   if (s.tempAlert.value()) {
@@ -744,9 +740,8 @@ QWidget* SettingsWindowView::buildHistory() {
     rows->addWidget(m);
   }
   rows->addWidget(
-      caption(L10n::tr("Avrine keeps 30 days of detailed history and a daily summary for 3 years, on this "
-                       "Mac only. No account, no analytics; the only network request is the daily "
-                       "update check.")));
+      caption(L10n::tr("Avrine keeps 30 days of detailed history and a daily summary for 3 years, on this laptop only. "
+                       "No account, no analytics; the only network request is the daily update check.")));
   form->addStretch(1);
   return page;
 }

@@ -39,14 +39,14 @@ std::string tabSymbol(Tab tab);
 
 // General --------------------------------------------------------------------------------------------
 
-// The label of a "Menu bar shows" row, its sample clock time taken from `now`'s day.
+// The label of a "Tray shows" row, its sample clock time taken from `now`'s day.
 std::string menuBarModeLabel(MenuBarMode mode, Date now);
 // 17:58 of the day of `now` in the user's short time style (the current date when that day has no such
 // time).
 std::string sampleClockTime(Date now);
 
 struct GeneralState {
-  bool menuBarControlsEnabled = true;  // "Menu bar shows" and "Show battery percentage"
+  bool menuBarControlsEnabled = true;  // "Tray shows" and "Show battery percentage"
   std::string menuBarCaption;
   bool perAppNetworkEnabled = true;
   bool operator==(const GeneralState&) const = default;

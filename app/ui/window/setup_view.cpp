@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -15,8 +16,6 @@
 #include "app/charge/charge_controller.h"
 #include "app/core/app_container.h"
 #include "app/core/settings_store.h"
-#include "platform/process/link_opener.h"
-#include "platform/services/xdg_login_item.h"
 #include "shared/l10n/l10n.h"
 #include "shared/views/layout_pieces.h"
 #include "shared/views/symbols.h"
@@ -32,16 +31,17 @@ Row loginRow(ServiceStatus status) {
   Row row;
   row.symbol = "power";
   row.title = L10n::tr("Open at login");
-  row.explanation = L10n::tr("Starts Avrine in the menu bar when you log in. It uses almost no energy.");
+  row.explanation = L10n::tr("Starts Avrine in the tray when you log in. It uses almost no energy.");
+  // The row turns autostart on and off itself: there is no settings page of login items to send anyone to.
   switch (status) {
     case ServiceStatus::enabled:
       row.status = L10n::tr("On");
       row.good = true;
+      row.button = L10n::tr("Turn Off");
+      row.action = Action::turnOff;
       break;
     case ServiceStatus::requiresApproval:
-      row.status = L10n::tr("Needs your approval in System Settings");
-      row.button = L10n::tr("Approve…");
-      row.action = Action::approve;
+      row.status = L10n::tr("Waiting for your approval");
       break;
     case ServiceStatus::notRegistered:
     case ServiceStatus::notFound:
@@ -71,9 +71,8 @@ Row helperRow(ServiceStatus status) {
       row.good = true;
       break;
     case ServiceStatus::requiresApproval:
-      row.status = L10n::tr("Needs your approval in System Settings › Login Items");
-      row.button = L10n::tr("Approve…");
-      row.action = Action::approve;
+      // The installation's own password prompt is up.
+      row.status = L10n::tr("Waiting for your password");
       break;
     case ServiceStatus::notRegistered:
     case ServiceStatus::notFound:
@@ -86,6 +85,10 @@ Row helperRow(ServiceStatus status) {
 }
 
 std::string turnOnError(const std::string& description) { return L10n::tr("Couldn’t turn it on: %@", {description}); }
+
+std::string turnOffError(const std::string& description) {
+  return L10n::tr("Couldn’t turn it off: %@", {description});
+}
 
 }  // namespace SetupView
 
@@ -170,12 +173,6 @@ SetupWindowView::SetupWindowView(Context context, QWidget* parent) : QWidget(par
   });
   footer->addWidget(dontShow_);
   footer->addStretch(1);
-  auto* openSettings = new QPushButton(qs(L10n::tr("Open Login Items Settings")));
-  openSettings->setObjectName(QStringLiteral("openLoginItems"));
-  QObject::connect(openSettings, &QPushButton::clicked, this, [this] {
-    if (context_.openLoginItemsSettings) context_.openLoginItemsSettings();
-  });
-  footer->addWidget(openSettings);
   auto* doneButton = new QPushButton(qs(L10n::tr("Done")));
   doneButton->setObjectName(QStringLiteral("done"));
   doneButton->setDefault(true);
@@ -215,6 +212,21 @@ void SetupWindowView::turnOn() {
   rebuild();
 }
 
+void SetupWindowView::turnOff() {
+  if (!context_.loginItem) return;
+  // The removal answers later; a window closed by then hears nothing.
+  context_.loginItem->unregisterService([self = QPointer<SetupWindowView>(this)](std::optional<ServiceError> failure) {
+    if (!self) return;
+    if (failure) {
+      self->error_ = SetupView::turnOffError(failure->description);
+    } else {
+      self->error_.reset();
+    }
+    self->loginStatus_ = self->context_.loginItem->status();
+    self->rebuild();
+  });
+}
+
 void SetupWindowView::install() {
   context_.charge.installHelper();
   rebuild();
@@ -236,8 +248,8 @@ bool SetupWindowView::event(QEvent* event) {
 void SetupWindowView::run(SetupView::Action action) {
   switch (action) {
     case SetupView::Action::none: break;
-    case SetupView::Action::approve: break;  // handled per row
     case SetupView::Action::turnOn: turnOn(); break;
+    case SetupView::Action::turnOff: turnOff(); break;
     case SetupView::Action::install: install(); break;
   }
 }
@@ -280,18 +292,7 @@ QWidget* SetupWindowView::makeRow(const SetupView::Row& row) {
     auto* button = new QPushButton(qs(*row.button));
     button->setObjectName(QStringLiteral("rowButton"));
     button->setAutoDefault(false);
-    const bool helperRow = row.symbol == "bolt.batteryblock";
-    QObject::connect(button, &QPushButton::clicked, this, [this, action = row.action, helperRow] {
-      if (action == SetupView::Action::approve) {
-        if (helperRow) {
-          context_.charge.helper.daemon().openApprovalSettings();
-        } else if (context_.loginItem) {
-          context_.loginItem->openApprovalSettings();
-        }
-        return;
-      }
-      run(action);
-    });
+    QObject::connect(button, &QPushButton::clicked, this, [this, action = row.action] { run(action); });
     line->addWidget(button, 0, Qt::AlignTop);
   }
   // Read as one element.
@@ -338,19 +339,8 @@ std::unique_ptr<QWidget> makeSetupWindow(AppContainer& container, std::function<
   window->setWindowTitle(qs(L10n::tr("Set Up Avrine")));
   auto* layout = new QVBoxLayout(window.get());
   layout->setContentsMargins(0, 0, 0, 0);
-  // Login items are the desktop's autostart entries: their folder is where they are managed.
-  std::function<void()> openLoginItems;
-  if (auto* xdg = dynamic_cast<XdgLoginItem*>(container.loginItem())) {
-    openLoginItems = [xdg] {
-      if (const auto entry = xdg->entryPath()) {
-        std::error_code ec;
-        std::filesystem::create_directories(entry->parent_path(), ec);
-        xdgOpener()(entry->parent_path().string());
-      }
-    };
-  }
   SetupWindowView::Context context{container.settings(), container.charge(), container.loginItem(),
-                                   std::move(openLoginItems), std::move(onDone)};
+                                   std::move(onDone)};
   window->setFixedWidth(520);
   auto* view = new SetupWindowView(std::move(context), window.get());
   view->setObjectName(QStringLiteral("setupView"));

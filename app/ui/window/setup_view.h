@@ -27,7 +27,7 @@ class SymbolLabel;
 namespace SetupView {
 
 // What a row's button does.
-enum class Action { none, approve, turnOn, install };
+enum class Action { none, turnOn, turnOff, install };
 
 struct Row {
   std::string symbol;
@@ -45,13 +45,14 @@ Row loginRow(ServiceStatus status);
 // The charge helper's row for its status.
 Row helperRow(ServiceStatus status);
 
-// The line under the rows after a failed Turn On.
+// The line under the rows after a failed Turn On or Turn Off.
 std::string turnOnError(const std::string& description);
+std::string turnOffError(const std::string& description);
 
 }  // namespace SetupView
 
 // Gets the login item and the charge helper ready: two rows with their status and the button that
-// mends it, the last failure of Turn On, "Don't show this at launch" and Done. The statuses are read
+// changes it, the last failure of Turn On or Turn Off, "Don't show this at launch" and Done. The statuses are read
 // again each time the app becomes active. Main thread only.
 class SetupWindowView final : public QWidget {
  public:
@@ -59,8 +60,6 @@ class SetupWindowView final : public QWidget {
     SettingsStore& settings;
     ChargeController& charge;
     Service* loginItem = nullptr;  // none: the login item reads as not found
-    // Where login items live; the autostart folder on Linux.
-    std::function<void()> openLoginItemsSettings;
     // What Done does; none: close the window.
     std::function<void()> onDone;
   };
@@ -73,6 +72,7 @@ class SetupWindowView final : public QWidget {
   void refresh();
   // The buttons' actions.
   void turnOn();
+  void turnOff();
   void install();
   void done();
 

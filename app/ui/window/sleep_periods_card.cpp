@@ -47,7 +47,7 @@ SleepPeriodsCardView::SleepPeriodsCardView(QWidget* parent)
     : views::Card(qs(L10n::tr("While asleep")), qs(L10n::tr("Sleeps on battery, last 30 days")), sleepContent(),
                   parent) {
   auto* stack = static_cast<QVBoxLayout*>(content()->layout());
-  empty_ = new Text(qs(L10n::tr("Each time your Mac sleeps on battery for 20 minutes or more, it appears here.")),
+  empty_ = new Text(qs(L10n::tr("Each time your laptop sleeps on battery for 20 minutes or more, it appears here.")),
                     TextStyle::body, content());
   empty_->setLevel(Level::secondary);
   empty_->setWordWrap(true);

@@ -49,16 +49,16 @@ std::vector<StatTileData> tiles(const std::optional<SystemLoad>& load, const std
                     thermal < 2 ? Tint::green : Tint::red};
   if (thermal <= 0) {
     perf.value = L10n::tr("Full speed");
-    perf.detail = L10n::tr("macOS isn't throttling");
+    perf.detail = L10n::tr("The system isn't throttling");
   } else if (thermal == 1) {
     perf.value = L10n::tr("Full speed, warm");
-    perf.detail = L10n::tr("macOS isn't throttling");
+    perf.detail = L10n::tr("The system isn't throttling");
   } else if (thermal == 2) {
     perf.value = L10n::tr("Slowed to cool");
-    perf.detail = L10n::tr("macOS is reducing performance");
+    perf.detail = L10n::tr("The system is reducing performance");
   } else {
     perf.value = L10n::tr("Heavily throttled");
-    perf.detail = L10n::tr("macOS is cutting performance hard");
+    perf.detail = L10n::tr("The system is cutting performance hard");
   }
   out.push_back(perf);
   return out;

@@ -21,7 +21,7 @@ namespace ThermalsContent {
 std::vector<views::StatTileData> tiles(const std::optional<SystemLoad>& load, const std::optional<Reading>& reading);
 // The points with a CPU or a GPU temperature.
 std::vector<LoadPoint> plotted(const std::vector<LoadPoint>& points);
-// How many points macOS throttled at, temperatures or not.
+// How many points the system throttled at, temperatures or not.
 std::int64_t throttledCount(const std::vector<LoadPoint>& points);
 // A whole temperature in the locale's unit ("46 °C", "114 °F").
 std::string temperature(double celsius);

@@ -240,7 +240,7 @@ ThermalsPage::ThermalsPage(UsagePageServices services, QWidget* parent) : Page(p
   scroll->addWidget(overTime_);
 
   auto* about = secondaryText(Phrases::appleSiliconHeatExplanation(), TextStyle::callout, nullptr);
-  scroll->addWidget(new views::Card(qs(L10n::tr("About Mac temperatures")), std::nullopt, about));
+  scroll->addWidget(new views::Card(qs(L10n::tr("About laptop temperatures")), std::nullopt, about));
   scroll->column()->addStretch(1);
 }
 

@@ -205,7 +205,7 @@ TEST(CalendarWarningToggleModelTest, ExplainsUnreadableCalendarsAndPicksTheDeskt
       {true, A::notDetermined, choose, true},  // no folder chosen
       {true, A::denied, unreadable, true},     // a folder that is gone or cannot be read
       {true, A::writeOnly, unreadable, true},
-      {true, A::restricted, std::string("Calendar access is restricted on this Mac."), false},
+      {true, A::restricted, std::string("Calendar access is restricted on this system."), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.status) * 2 + c.on);

@@ -24,8 +24,8 @@ using S = ServiceStatus;
 const std::string kNotResponding =
     "The charge helper isn’t responding. If this stays, remove the helper and install it again.";
 const std::string kCalibrationStopped =
-    "Calibration stopped: this Mac can’t run on battery while plugged in. Unplug it and start again to calibrate.";
-const std::string kApprovalText = "Approve the Avrine helper in System Settings › Login Items.";
+    "Calibration stopped: this laptop can’t run on battery while plugged in. Unplug it and start again to calibrate.";
+const std::string kApprovalText = "Approve the Avrine helper in the authentication dialog.";
 
 const ChargeCommand kNeutral = ChargeCommand::neutral();
 const ChargeCommand kHold{false, true, std::nullopt};

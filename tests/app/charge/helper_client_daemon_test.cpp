@@ -122,8 +122,8 @@ TEST_F(HelperClientDaemonTest, CallsReachTheDaemon) {
   ASSERT_TRUE(side.loop.runUntil([&] { return client.engaged.value(); }));
 
   auto refused = side.write(HelperWrite::magSafeLED(2));
-  EXPECT_EQ(refused.value(), (HelperWriteReply{false, "", "unknown MagSafe LED mode 0x2"}));
-  EXPECT_EQ(client.lastError.value(), "unknown MagSafe LED mode 0x2");
+  EXPECT_EQ(refused.value(), (HelperWriteReply{false, "", "unknown charge light mode 0x2"}));
+  EXPECT_EQ(client.lastError.value(), "unknown charge light mode 0x2");
 
   EXPECT_TRUE(client.restoreDefaultsBlocking(test::kPatienceSeconds));
   EXPECT_FALSE(SimStateFile(daemon.stateFile()).chargeInhibited());
@@ -273,7 +273,7 @@ TEST_F(HelperClientDaemonTest, RegistrationGatesTheDaemon) {
   EXPECT_EQ(client.status.value(), S::requiresApproval);
   Outcomes<HelperWriteReply> writes;
   client.setCharging(false, writes.sink());
-  EXPECT_EQ(describe(side.await(writes).error()), "Approve the Avrine helper in System Settings › Login Items.");
+  EXPECT_EQ(describe(side.await(writes).error()), "Approve the Avrine helper in the authentication dialog.");
   EXPECT_EQ(side.connectionsMade, 0);
   EXPECT_FALSE(daemon.hasLine("accepted connection"));
 

@@ -19,7 +19,7 @@ namespace {
 
 using S = ServiceStatus;
 
-const std::string kApprovalText = "Approve the Avrine helper in System Settings › Login Items.";
+const std::string kApprovalText = "Approve the Avrine helper in the authentication dialog.";
 const std::string kRestartingText = "The Avrine helper is restarting. Avrine tries again in a moment.";
 
 // The helper's side, answering at once with what the test set.

@@ -24,7 +24,7 @@ const std::string kNotRunning = "Avrine isn't running. Open it and try again.";
 const std::string kHelperMissing =
     "Charge Control needs the Avrine helper. Open Avrine › Charging to install or approve it.";
 const std::string kConsentMissing =
-    "Turn on Charge Control in Avrine first: it asks once before it changes how your Mac charges. Avrine › Charging "
+    "Turn on Charge Control in Avrine first: it asks once before it changes how your laptop charges. Avrine › Charging "
     "is open.";
 const std::string kControlOff = "Turn on Charge Control first, then Top Up.";
 
@@ -104,7 +104,7 @@ TEST_F(AppIntentsTest, ChargeActionsCheckTheirPreconditionsInOrderAndAnswer) {
       {"Top Up starts", true, true, true, true, request(intents::kStartTopUp), Status::answered,
        "Topping up to 100% until you unplug.", true, 80, true},
       {"Top Up on battery would end at once", true, true, true, false, request(intents::kStartTopUp), Status::failed,
-       "Plug in your Mac first, then Top Up.", true, 80, false},
+       "Plug in your laptop first, then Top Up.", true, 80, false},
       {"stopping Top Up does not need charge control on", true, true, false, true, request(intents::kStopTopUp),
        Status::answered, "Top Up stopped. Back to your charge limit.", false, 80, false},
       {"stopping Top Up needs the helper", false, true, true, true, request(intents::kStopTopUp), Status::failed,
@@ -132,7 +132,7 @@ TEST_F(AppIntentsTest, ChargeActionsCheckTheirPreconditionsInOrderAndAnswer) {
       {"turning on needs the helper", false, true, false, true, request(intents::kSetChargeControl, {{"on", true}}),
        Status::failed, kHelperMissing, false, 80, false},
       {"turning off needs nothing", false, false, true, true, request(intents::kSetChargeControl, {{"on", false}}),
-       Status::answered, "Charge Control is off: macOS charges normally, to 100%.", false, 80, false},
+       Status::answered, "Charge Control is off: the system charges normally, to 100%.", false, 80, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -176,7 +176,7 @@ TEST_F(AppIntentsTest, TurningOffWithTheHelperSendsARestoreEvenAfterANeutralComm
   container->charge().applied = ChargeCommand::neutral();
   const auto reply = perform(request(intents::kSetChargeControl, {{"on", false}}));
   ASSERT_TRUE(reply);
-  EXPECT_EQ(reply->text, "Charge Control is off: macOS charges normally, to 100%.");
+  EXPECT_EQ(reply->text, "Charge Control is off: the system charges normally, to 100%.");
   loop.runPending();
   EXPECT_EQ(helper.restores, 1);
 }
@@ -257,12 +257,12 @@ TEST_F(AppIntentsTest, BatteryActionsAnswerFromTheMonitorAndSampleFirstWhenItHas
         {"cycles", std::int64_t{120}},
         {"summary", std::string("No battery")}}},
       {"the CPU's temperature to one decimal, whatever the unit",
-       intents::kGetMacTemperature,
+       intents::kGetTemperature,
        [](Estimate&, SystemLoad& l) { l.cpuTemp = 48.25; },
        "Normal · CPU 119 °F · Battery 87 °F",
        {{"celsius", 48.3}}},
       {"only the battery's temperature: no value",
-       intents::kGetMacTemperature,
+       intents::kGetTemperature,
        [](Estimate&, SystemLoad&) {},
        "Normal · Battery 87 °F",
        {}},
@@ -286,9 +286,9 @@ TEST_F(AppIntentsTest, BatteryActionsAnswerFromTheMonitorAndSampleFirstWhenItHas
   battery->registry.erase("Temperature");
   container->monitor().sample();
   container->monitor().load.set(SystemLoad{});
-  reply = perform(request(intents::kGetMacTemperature));
+  reply = perform(request(intents::kGetTemperature));
   ASSERT_TRUE(reply);
-  EXPECT_EQ(*reply, IntentReply::answer("Avrine can’t read this Mac’s temperature sensors."))
+  EXPECT_EQ(*reply, IntentReply::answer("Avrine can’t read this laptop’s temperature sensors."))
       << "no temperature at all still answers";
 }
 

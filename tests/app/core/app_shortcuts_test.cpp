@@ -7,6 +7,7 @@
 
 #include "app/core/intent_declarations.h"
 #include "shared/l10n/l10n.h"
+#include "tests/support/other_platform_words.h"
 
 namespace avrine {
 namespace {
@@ -30,12 +31,12 @@ TEST(AppShortcutsTest, TheListInOrderWithItsPhrasesTitlesSymbolsAndCommands) {
        {"Battery status in Avrine", "Check my battery with Avrine"},
        "info.circle",
        "avrine do get-battery-status"},
-      {"Mac Temperature",
-       {"Mac temperature in Avrine", "How hot is my Mac with Avrine"},
+      {"Laptop Temperature",
+       {"Laptop temperature in Avrine", "How hot is my laptop with Avrine"},
        "thermometer.medium",
-       "avrine do get-mac-temperature"},
+       "avrine do get-temperature"},
       {"Top Up",
-       {"Top up my Mac with Avrine", "Charge my Mac to full with Avrine"},
+       {"Top up my laptop with Avrine", "Charge my laptop to full with Avrine"},
        "bolt.fill",
        "avrine do start-top-up"},
       {"Stop Top Up", {"Stop topping up with Avrine"}, "bolt.slash", "avrine do stop-top-up"},
@@ -81,6 +82,32 @@ TEST(AppShortcutsTest, TheListInOrderWithItsPhrasesTitlesSymbolsAndCommands) {
   EXPECT_EQ(shortcutsListing().rfind("Akkulaufzeit\n  “Wie lange hält mein Akku mit Avrine”\n", 0), 0u)
       << shortcutsListing();
   L10n::setCurrentLocale(std::nullopt);
+}
+
+// A script written for an action's former name runs the action under its present one.
+TEST(AppShortcutsTest, FormerActionNamesStillRun) {
+  for (const char* former : {"get-mac-temperature", "GetMacTemperature"})
+    EXPECT_EQ(parseIntentCommand(appIntentDeclarations(), {former}),
+              (std::variant<IntentRequest, std::string>(IntentRequest{intents::kGetTemperature, {}})))
+        << former;
+}
+
+// What scripts and the desktop call the actions, and how the shortcuts read, in either language.
+TEST(AppShortcutsTest, ActionsAndShortcutsNameNoOtherPlatform) {
+  std::vector<std::string> texts;
+  for (const char* language : {"en", "de"}) {
+    L10n::ScopedOverride bound(language);
+    for (const auto& d : appIntentDeclarations()) {
+      texts.insert(texts.end(), {d.method, d.command(), L10n::tr(d.title)});
+      for (const auto& p : d.parameters) texts.insert(texts.end(), {p.name, L10n::tr(p.title)});
+    }
+    for (const auto& s : appShortcuts()) {
+      texts.push_back(L10n::tr(s.shortTitle));
+      for (const auto& fixed : s.phrases) texts.push_back(spokenPhrase(fixed));
+    }
+  }
+  for (const auto& text : texts)
+    if (auto word = test::otherPlatformWord(text)) ADD_FAILURE() << "names " << *word << ": " << text;
 }
 
 }  // namespace

@@ -369,7 +369,7 @@ TEST(AvrineProgramTest, DoRunsAnActionInTheRunningApp) {
 
   Program off({"do", "set-charge-control", "on=false"}, home);
   EXPECT_EQ(off.wait(), 0) << off.err();
-  EXPECT_EQ(off.out(), "Charge Control is off: macOS charges normally, to 100%.\n");
+  EXPECT_EQ(off.out(), "Charge Control is off: the system charges normally, to 100%.\n");
 
   Program tooHigh({"do", "set-charge-limit", "limit=120"}, home);
   EXPECT_EQ(tooHigh.wait(), 2);

@@ -124,9 +124,8 @@ TEST_F(SleepWatchTest, HeavySleepAlertsOnceWithTheDarkWakes) {
   EXPECT_EQ(notices[0].id, "sleep-" + std::to_string(static_cast<long long>((kStart + 7200).unix())));
   EXPECT_EQ(notices[0].title, "Lost 10% while asleep");
   EXPECT_EQ(notices[0].body,
-            "Your Mac slept 2 h on battery, about 5.0% per hour. It woke 3 times in the dark, mostly for "
-            "Wi\u2011Fi and Bluetooth. Setting Wake for network access to Only on Power Adapter (System Settings "
-            "\u203A Battery \u203A Options) can help.");
+            "Your laptop slept 2 h on battery, about 5.0% per hour. It woke 3 times in the dark, mostly for "
+            "Wi\u2011Fi and Bluetooth. Turning off Wake-on-LAN for the network adapter can help.");
   EXPECT_TRUE(lines->contains("sleep: lost 10% in 120 min, 3 dark wakes"));
 
   // The next sample is not a sleep: no second alert.

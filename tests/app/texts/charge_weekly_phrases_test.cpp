@@ -22,12 +22,12 @@ TEST_F(Texts, ActualCharge) {
     std::optional<EnDe> shows, explanation;
   };
   const Row rows[] = {
-      {charge(3670, 5000), EnDe{"73.4% (macOS shows 74%)", "73,4 % (macOS zeigt 74 %)"},
-       EnDe{"Actual charge 73.4%. macOS rounds and smooths the 74% it shows.",
-            "Tatsächliche Ladung 73,4 %. macOS rundet und glättet die 74 %, die es anzeigt."}},
-      {charge(5200, 5000), EnDe{"100.0% (macOS shows 74%)", "100,0 % (macOS zeigt 74 %)"},
-       EnDe{"Actual charge 100.0%. macOS rounds and smooths the 74% it shows.",
-            "Tatsächliche Ladung 100,0 %. macOS rundet und glättet die 74 %, die es anzeigt."}},
+      {charge(3670, 5000), EnDe{"73.4% (the kernel reports 74%)", "73,4 % (der Kernel meldet 74 %)"},
+       EnDe{"Actual charge 73.4%. The kernel reports it rounded, as 74%.",
+            "Tatsächliche Ladung 73,4 %. Der Kernel meldet sie gerundet als 74 %."}},
+      {charge(5200, 5000), EnDe{"100.0% (the kernel reports 74%)", "100,0 % (der Kernel meldet 74 %)"},
+       EnDe{"Actual charge 100.0%. The kernel reports it rounded, as 74%.",
+            "Tatsächliche Ladung 100,0 %. Der Kernel meldet sie gerundet als 74 %."}},
       {charge(3670, 0), std::nullopt, std::nullopt},
       {charge(std::nullopt, 5000), std::nullopt, std::nullopt},
   };
@@ -50,15 +50,15 @@ TEST_F(Texts, PowerFlow) {
   };
   const std::pair<PowerFlow, std::optional<EnDe>> rows[] = {
       {flow(true, 60, 20, 40),
-       EnDe{"Charger 60 W → Mac 20 W → Battery +40 W", "Netzteil 60 W → Mac 20 W → Akku +40 W"}},
+       EnDe{"Charger 60 W → Laptop 20 W → Battery +40 W", "Netzteil 60 W → Laptop 20 W → Akku +40 W"}},
       {flow(true, 30, 35, -5),
-       EnDe{"Charger 30 W + Battery 5.0 W → Mac 35 W", "Netzteil 30 W + Akku 5,0 W → Mac 35 W"}},
+       EnDe{"Charger 30 W + Battery 5.0 W → Laptop 35 W", "Netzteil 30 W + Akku 5,0 W → Laptop 35 W"}},
       {flow(true, std::nullopt, std::nullopt, 10),
-       EnDe{"Charger → Mac → Battery +10 W", "Netzteil → Mac → Akku +10 W"}},
-      {flow(true, 45, 45, 0), EnDe{"Charger 45 W → Mac 45 W", "Netzteil 45 W → Mac 45 W"}},
+       EnDe{"Charger → Laptop → Battery +10 W", "Netzteil → Laptop → Akku +10 W"}},
+      {flow(true, 45, 45, 0), EnDe{"Charger 45 W → Laptop 45 W", "Netzteil 45 W → Laptop 45 W"}},
       {flow(true, std::nullopt, 12, 0), std::nullopt},
       {flow(true, std::nullopt, std::nullopt, std::nullopt), std::nullopt},
-      {flow(false, std::nullopt, 8.2, -8.2), EnDe{"Battery 8.2 W → Mac", "Akku 8,2 W → Mac"}},
+      {flow(false, std::nullopt, 8.2, -8.2), EnDe{"Battery 8.2 W → Laptop", "Akku 8,2 W → Laptop"}},
       {flow(false, std::nullopt, 0, 0), std::nullopt},
       {flow(false, std::nullopt, 0, 3), std::nullopt},
       {flow(false, std::nullopt, std::nullopt, std::nullopt), std::nullopt},
@@ -82,11 +82,11 @@ TEST_F(Texts, WeeklySummary) {
       {summary(5 * 3600, -0.126, std::nullopt, std::nullopt, std::nullopt),
        {"Last week: 5 h per full charge on average (-13% vs the week before).",
         "Letzte Woche: 5 Std. pro voller Ladung im Schnitt (-13 % gegenüber der Woche davor)."}},
-      {summary(6 * 3600 + 300, 0.126, "mds_stores", 0.214, 0.915),
-       {"Last week: 6 h 5 min per full charge on average (+13% vs the week before). Spotlight indexing used 21% of "
+      {summary(6 * 3600 + 300, 0.126, "baloo_file", 0.214, 0.915),
+       {"Last week: 6 h 5 min per full charge on average (+13% vs the week before). File indexing used 21% of "
         "your battery. Health 92%.",
         "Letzte Woche: 6 Std. 5 Min. pro voller Ladung im Schnitt (+13 % gegenüber der Woche davor). 21 % deines "
-        "Akkus hat Spotlight-Indizierung verbraucht. Zustand 92 %."}},
+        "Akkus hat Dateiindizierung verbraucht. Zustand 92 %."}},
       {summary(std::nullopt, 0.2, "Safari", std::nullopt, std::nullopt), {"Last week: ", "Letzte Woche: "}},
       {summary(std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt),
        {"Last week: ", "Letzte Woche: "}},

@@ -128,7 +128,8 @@ TEST_F(Texts, ServiceNotificationVersionAndQuit) {
        {"Your battery may need service",
         "Service recommended: capacity below 80%. Open Avrine’s Battery section for details."}},
       {ServiceVerdict::makeCondition("Replace Soon"),
-       {"Your battery may need service", "macOS reports: Replace Soon. Open Avrine’s Battery section for details."}},
+       {"Your battery may need service",
+        "The kernel reports: Replace Soon. Open Avrine’s Battery section for details."}},
   };
   L10n::setCurrentLocale("en_US");
   for (const auto& [verdict, text] : en) EXPECT_EQ(Phrases::serviceNotification(verdict), text);
@@ -178,12 +179,15 @@ TEST_F(Texts, NetworkPhrases) {
     EXPECT_EQ(Phrases::connectionDetail(-80, 0), EnDe({"Weak signal", "Schwaches Signal"}).in(locale));
     EXPECT_FALSE(Phrases::connectionDetail(std::nullopt, std::nullopt));
     EXPECT_FALSE(Phrases::connectionDetail(std::nullopt, 0));
-    EXPECT_EQ(Phrases::perAppNetworkNote(),
-              EnDe({"Per-app figures are live in the Network section and sampled every 5 minutes otherwise, so "
-                    "short-lived processes can be missed. AirDrop is counted here but not in the Wi-Fi total.",
-                    "Die Werte pro App sind im Bereich „Netzwerk“ live und werden sonst alle 5 Minuten erfasst, daher "
-                    "können kurzlebige Prozesse fehlen. AirDrop wird hier mitgezählt, aber nicht in der WLAN-Summe."})
-                  .in(locale));
+    EXPECT_EQ(
+        Phrases::perAppNetworkNote(),
+        EnDe({"Per-app figures are live in the Network section and sampled every 5 minutes otherwise, so "
+              "short-lived processes can be missed. Traffic within this laptop and through a VPN is counted here but "
+              "not in the Wi-Fi total.",
+              "Die Werte pro App sind im Bereich „Netzwerk“ live und werden sonst alle 5 Minuten erfasst, daher "
+              "können kurzlebige Prozesse fehlen. Verkehr innerhalb dieses Laptops und über ein VPN wird hier "
+              "mitgezählt, aber nicht in der WLAN-Summe."})
+            .in(locale));
   }
 }
 

@@ -44,15 +44,15 @@ TEST(SleepPhrasesTest, Notification) {
   using W = WakeCause;
   auto n = Phrases::sleepDrainNotification(period(0.8, 0.7, 7200, std::vector<W>{}));
   EXPECT_EQ(n.title, "Lost 10% while asleep");
-  EXPECT_EQ(n.body, "Your Mac slept 2 h on battery, about 5.0% per hour.");
+  EXPECT_EQ(n.body, "Your laptop slept 2 h on battery, about 5.0% per hour.");
   n = Phrases::sleepDrainNotification(period(0.8, 0.7, 7200, std::vector<W>{W::network(), W::lid()}));
   EXPECT_EQ(
       n.body,
-      "Your Mac slept 2 h on battery, about 5.0% per hour. It woke 2 times in the dark, mostly for Wi\u2011Fi and "
-      "Bluetooth. Setting Wake for network access to Only on Power Adapter (System Settings \u203A Battery \u203A "
-      "Options) can help.");
+      "Your laptop slept 2 h on battery, about 5.0% per hour. It woke 2 times in the dark, mostly for Wi\u2011Fi and "
+      "Bluetooth. Turning off Wake-on-LAN for the network adapter can help.");
   n = Phrases::sleepDrainNotification(period(0.8, 0.7, 7200, std::vector<W>{W::charger()}));
-  EXPECT_EQ(n.body, "Your Mac slept 2 h on battery, about 5.0% per hour. It woke once in the dark, for the charger.");
+  EXPECT_EQ(n.body,
+            "Your laptop slept 2 h on battery, about 5.0% per hour. It woke once in the dark, for the charger.");
 
   L10n::ScopedOverride german("de", "de_DE");
   EXPECT_EQ(Phrases::sleepLossLine(period(0.8, 0.7, 7200, std::vector<W>{})),

@@ -13,7 +13,7 @@ namespace {
 using Kind = IntentParameter::Kind;
 
 const std::vector<IntentDeclaration> kActions = {
-    {"StartTopUp", "Start Top Up", {}},
+    {"StartTopUp", "Start Top Up", {}, {}, {}, {"BeginTopUp"}},
     {"SetChargeLimit",
      "Set Charge Limit",
      {{"limit", "Limit (%)", Kind::integer, IntentValue(std::int64_t{80}), 50, 100}},
@@ -47,6 +47,9 @@ TEST_F(Intents, CommandWordsBecomeCheckedRequests) {
   const Row rows[] = {
       {{"start-top-up"}, IntentRequest{"StartTopUp", {}}},
       {{"StartTopUp"}, IntentRequest{"StartTopUp", {}}},
+      // A former name still works, by method and on the command line.
+      {{"begin-top-up"}, IntentRequest{"StartTopUp", {}}},
+      {{"BeginTopUp"}, IntentRequest{"StartTopUp", {}}},
       {{"set-charge-limit"}, IntentRequest{"SetChargeLimit", {{"limit", std::int64_t{80}}}}},
       {{"set-charge-limit", "limit=50"}, IntentRequest{"SetChargeLimit", {{"limit", std::int64_t{50}}}}},
       {{"set-charge-limit", "limit=100"}, IntentRequest{"SetChargeLimit", {{"limit", std::int64_t{100}}}}},
@@ -141,9 +144,9 @@ TEST_F(Intents, HelpListsEveryActionWithItsSummaryParametersAndResult) {
             "        minutes: Time Left (minutes)\n");
   L10n::setCurrentLocale("de_DE");
   const std::string german = intentCommandHelp(kActions);
-  for (const char* line : {"      limit: Limit (%), ganze Zahl von 50 bis 100, Standard 80\n",
-                           "      Ladelimit auf <limit> % setzen\n", "      Ladesteuerung einschalten: <on>\n",
-                           "      Ergebnis Akkustatus:\n", "        percent: Prozent\n"})
+  for (const char* line :
+       {"      limit: Limit (%), ganze Zahl von 50 bis 100, Standard 80\n", "      Ladelimit auf <limit> % setzen\n",
+        "      Ladesteuerung einschalten: <on>\n", "      Ergebnis Akkustatus:\n", "        percent: Prozent\n"})
     EXPECT_NE(german.find(line), std::string::npos) << line;
 }
 
@@ -159,8 +162,9 @@ TEST_F(Intents, JSONRepliesCarryTheValueAndItsTitles) {
   };
   const Row rows[] = {
       {"GetBatteryStatus",
-       IntentReply::answer("60% · On battery",
-                           {{"percent", std::int64_t{60}}, {"watts", 7.5}, {"summary", std::string("60% · On battery")}}),
+       IntentReply::answer(
+           "60% · On battery",
+           {{"percent", std::int64_t{60}}, {"watts", 7.5}, {"summary", std::string("60% · On battery")}}),
        "en_US",
        R"j({"action":"get-battery-status","answer":"60% · On battery","value":{"percent":60,"watts":7.5,)j"
        R"j("summary":"60% · On battery"},"type":"Battery Status","titles":{"percent":"Percent","watts":"Watts"}})j"},

@@ -46,7 +46,7 @@ TEST_F(LinuxChargeKeys, TheBatteryOffersTheChargeAndAdapterKeysButNoLight) {
     smc->read("ACLC");
     FAIL() << "ACLC read";
   } catch (const SMCError& e) {
-    EXPECT_EQ(e.description(), "ACLC: key not present on this Mac");
+    EXPECT_EQ(e.description(), "ACLC: key not present on this system");
   }
 }
 

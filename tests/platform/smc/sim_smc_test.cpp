@@ -42,7 +42,7 @@ TEST(SimSMCTest, AbsentKeysAndWrongSizesAnswerAsTheControllerDoes) {
   const auto absent = smcFailure([&] { smc.read("TC9Z"); });
   ASSERT_TRUE(absent);
   EXPECT_TRUE(absent->isKeyNotFound());
-  EXPECT_EQ(absent->description(), "TC9Z: key not present on this Mac");
+  EXPECT_EQ(absent->description(), "TC9Z: key not present on this system");
   EXPECT_EQ(smcFailure([&] { smc.readKeyInfo("TC9Z"); }), SMCError::smc("TC9Z", 0x84));
   EXPECT_EQ(smcFailure([&] { smc.writeBytes("TC9Z", Bytes{0}); }), SMCError::smc("TC9Z", 0x84));
 

@@ -154,7 +154,7 @@ TEST(SMCErrorTest, TextsOfEveryCase) {
       {SMCError::badKey("TC0"), "invalid SMC key TC0"},
       {SMCError::open(kIOReturnNotFound), "cannot open AppleSMC (kern_return -536870160)"},
       {SMCError::call(kIOReturnNotPrivileged), "AppleSMC call failed (kern_return -536870207)"},
-      {SMCError::smc("TC0P", 0x84), "TC0P: key not present on this Mac"},
+      {SMCError::smc("TC0P", 0x84), "TC0P: key not present on this system"},
       {SMCError::smc("TC0P", 0x85), "TC0P: SMC result 0x85"},
       {SMCError::smc("TC0P", 0x0A), "TC0P: SMC result 0xa"},
       {SMCError::smc("#17", 0xb8), "#17: SMC result 0xb8"},
@@ -242,7 +242,7 @@ TEST(SMCClientTest, KernelReturnIsCheckedBeforeTheResultByte) {
 
   result = 0x84;
   EXPECT_EQ(thrown([&] { smc.read("TC0P", 4); }), SMCError::smc("TC0P", 0x84));
-  EXPECT_EQ(thrown([&] { smc.read("TC0P"); }).description(), "TC0P: key not present on this Mac");
+  EXPECT_EQ(thrown([&] { smc.read("TC0P"); }).description(), "TC0P: key not present on this system");
   EXPECT_EQ(thrown([&] { smc.keyAtIndex(17); }), SMCError::smc("#17", 0x84));
 
   kr = kIOReturnNotPrivileged;

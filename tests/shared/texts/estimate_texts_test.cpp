@@ -62,11 +62,11 @@ TEST_F(Texts, HeadlineAndSublineOfEveryState) {
       {"hold with a control status that says nothing",
        estimate(PowerState::hold, [](Estimate& e) { e.control = S::charging(80), e.holdPercent = 80; }),
        {"On hold at 80%", "Gehalten bei 80 %"},
-       EnDe{"Charging paused by macOS or a charge limit", "Laden von macOS oder einem Ladelimit pausiert"}},
+       EnDe{"Charging paused by the system or a charge limit", "Laden vom System oder einem Ladelimit pausiert"}},
       {"hold without a hold percent",
        estimate(PowerState::hold),
        {"On hold at 57%", "Gehalten bei 57 %"},
-       EnDe{"Charging paused by macOS or a charge limit", "Laden von macOS oder einem Ladelimit pausiert"}},
+       EnDe{"Charging paused by the system or a charge limit", "Laden vom System oder einem Ladelimit pausiert"}},
       {"discharging with Top Up shows no control line",
        estimate(PowerState::discharging,
                 [](Estimate& e) { e.control = S::topUp(std::nullopt), e.until = kNow + 2 * kHour + 5 * kMinute; }),
@@ -81,7 +81,7 @@ TEST_F(Texts, HeadlineAndSublineOfEveryState) {
       {"settling while charging estimates even with a target time",
        estimate(PowerState::charging, [](Estimate& e) { e.settling = true, e.to80 = kNow + 35 * kMinute; }),
        {"Estimating…", "Wird geschätzt …"},
-       EnDe{"Avrine learns how you use your Mac", "Avrine lernt, wie du deinen Mac nutzt"}},
+       EnDe{"Avrine learns how you use your laptop", "Avrine lernt, wie du deinen Laptop nutzt"}},
       {"more than a day",
        estimate(PowerState::discharging, [](Estimate& e) { e.beyondDay = true, e.until = kNow + 30 * kHour; }),
        {"More than a day left", "Noch mehr als ein Tag"},
@@ -117,8 +117,8 @@ TEST_F(Texts, HeadlineAndSublineOfEveryState) {
       {"no battery",
        estimate(PowerState::noBattery),
        {"No battery", "Kein Akku"},
-       EnDe{"This Mac has no battery, so Avrine has nothing to measure.",
-            "Dieser Mac hat keinen Akku, daher kann Avrine nichts messen."}},
+       EnDe{"This system has no battery, so Avrine has nothing to measure.",
+            "Dieses System hat keinen Akku, daher kann Avrine nichts messen."}},
   };
   for (const char* locale : locales) {
     L10n::setCurrentLocale(locale);
@@ -146,7 +146,7 @@ TEST_F(Texts, ChargeControlLineOfEveryStatus) {
       {S::calibrating(CalibrationStep::charge), EnDe{"Calibrating: charging to 100%", "Kalibrierung: lädt auf 100 %"}},
       {S::calibrating(CalibrationStep::hold),
        EnDe{"Calibrating: holding at 100% for an hour", "Kalibrierung: hält eine Stunde bei 100 %"}},
-      {S::asleep(), EnDe{"Not charging while the Mac sleeps", "Lädt nicht, während der Mac schläft"}},
+      {S::asleep(), EnDe{"Not charging while the laptop sleeps", "Lädt nicht, während der Laptop schläft"}},
   };
   for (const char* locale : locales) {
     L10n::setCurrentLocale(locale);
@@ -262,10 +262,10 @@ TEST_F(Texts, SpokenSummaries) {
         "Gehalten bei 57 %, Ladelimit 80 % · lädt wieder unter 75 %"}},
       {"no battery",
        estimate(PowerState::noBattery),
-       {"Battery 57 percent, No battery, This Mac has no battery, so Avrine has nothing to measure.",
-        "Akku 57 Prozent, Kein Akku, Dieser Mac hat keinen Akku, daher kann Avrine nichts messen."},
-       {"No battery, This Mac has no battery, so Avrine has nothing to measure.",
-        "Kein Akku, Dieser Mac hat keinen Akku, daher kann Avrine nichts messen."}},
+       {"Battery 57 percent, No battery, This system has no battery, so Avrine has nothing to measure.",
+        "Akku 57 Prozent, Kein Akku, Dieses System hat keinen Akku, daher kann Avrine nichts messen."},
+       {"No battery, This system has no battery, so Avrine has nothing to measure.",
+        "Kein Akku, Dieses System hat keinen Akku, daher kann Avrine nichts messen."}},
   };
   for (const char* locale : locales) {
     L10n::setCurrentLocale(locale);

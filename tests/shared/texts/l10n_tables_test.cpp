@@ -9,6 +9,7 @@
 #include <string>
 
 #include "shared/texts/process_labels.h"
+#include "tests/support/other_platform_words.h"
 #include "tests/support/test_support.h"
 
 namespace avrine {
@@ -95,6 +96,39 @@ TEST(L10nTables, TranslationsKeepTheirPlaceholders) {
     if (text.is_string()) {
       EXPECT_EQ(kinds(text.get<std::string>()), kinds(key)) << key;
     }
+}
+
+// A word of another platform is found as a word of its own, never inside a longer one.
+TEST(OtherPlatformWords, FoundAsWholeWords) {
+  const std::pair<const char*, std::optional<std::string_view>> rows[] = {
+      {"Battery 3.5 W → Mac", "Mac"},
+      {"Mac’s chip", "Mac"},
+      {"current MacBook batteries", "Mac"},
+      {"Menu bar shows", "menu bar"},
+      {"In der Menüleiste zeigen", "Menüleiste"},
+      {"macOS estimate", "macOS"},
+      {"Machine learning", std::nullopt},
+      {"an Applet", std::nullopt},
+      {"Pathfinder", std::nullopt},
+      {"MAC address", std::nullopt},
+      {"Battery 3.5 W → Laptop", std::nullopt},
+  };
+  for (const auto& [text, word] : rows) EXPECT_EQ(test::otherPlatformWord(text), word) << text;
+}
+
+// Texts, translations and process labels speak of this system: its laptop, kernel, tray and desktop.
+TEST(L10nTables, NoTextNamesAnotherPlatform) {
+  for (const char* language : {"en", "de"}) {
+    const auto texts = table(language);
+    for (const auto& [key, text] : texts.items()) {
+      if (auto word = test::otherPlatformWord(key)) ADD_FAILURE() << language << " key names " << *word << ": " << key;
+      if (auto word = text.is_string() ? test::otherPlatformWord(text.get<std::string>()) : std::nullopt)
+        ADD_FAILURE() << language << " text names " << *word << ": " << text;
+    }
+  }
+  for (const auto& label : ProcessLabelTable::load(kSource / "resources" / "process_labels.json").labels())
+    if (auto word = test::otherPlatformWord(label.text))
+      ADD_FAILURE() << "process label names " << *word << ": " << label.text;
 }
 
 }  // namespace

@@ -45,13 +45,13 @@ TEST_F(Texts, ThermalSentencesInTheTemperatureLocale) {
        {"104 °F while charging, 113 °F otherwise", "104 °F beim Laden, sonst 113 °F"},
        {"40 °C while charging, 45 °C otherwise", "40 °C beim Laden, sonst 45 °C"}},
       {Phrases::temperatureAlertNote,
-       {"When the CPU or GPU stays above this for a few minutes. Off by default: Apple silicon runs at 194–212 °F "
+       {"When the CPU or GPU stays above this for a few minutes. Off by default: laptop chips run at 194–212 °F "
         "under load by design.",
-        "Wenn CPU oder GPU einige Minuten darüber bleiben. Standardmäßig aus: Apple Silicon läuft unter Last planmäßig "
+        "Wenn CPU oder GPU einige Minuten darüber bleiben. Standardmäßig aus: Laptop-Chips laufen unter Last planmäßig "
         "bei 194–212 °F."},
-       {"When the CPU or GPU stays above this for a few minutes. Off by default: Apple silicon runs at 90–100 °C "
+       {"When the CPU or GPU stays above this for a few minutes. Off by default: laptop chips run at 90–100 °C "
         "under load by design.",
-        "Wenn CPU oder GPU einige Minuten darüber bleiben. Standardmäßig aus: Apple Silicon läuft unter Last planmäßig "
+        "Wenn CPU oder GPU einige Minuten darüber bleiben. Standardmäßig aus: Laptop-Chips laufen unter Last planmäßig "
         "bei 90–100 °C."}},
   };
   L10n::setCurrentLocale("en_US");
@@ -113,9 +113,10 @@ TEST_F(Texts, HealthAndAdapterPhrases) {
         "Normal. Unter 80 % Kapazität lohnt sich eine Wartung."}},
       {ServiceVerdict::makeLowCapacity(),
        {"Service recommended: capacity below 80%", "Wartung empfohlen: Kapazität unter 80 %"}},
-      {ServiceVerdict::makeUnknown(), {"Capacity isn't reported by this Mac.", "Dieser Mac meldet keine Kapazität."}},
+      {ServiceVerdict::makeUnknown(),
+       {"Capacity isn't reported by this laptop.", "Dieser Laptop meldet keine Kapazität."}},
       {ServiceVerdict::makeCondition("Service Battery"),
-       {"macOS reports: Service Battery", "macOS meldet: Service Battery"}},
+       {"The kernel reports: Service Battery", "Der Kernel meldet: Service Battery"}},
   };
   for (const char* locale : locales) {
     L10n::setCurrentLocale(locale);

@@ -17,12 +17,11 @@ namespace {
 TEST_F(Texts, ProcessLabelsOfTheShippedTable) {
   const std::pair<std::string, EnDe> rows[] = {
       // Exact, case-sensitive, whole names.
-      {"mds_stores", {"Spotlight indexing", "Spotlight-Indizierung"}},
-      {"Mds_stores", {"Mds_stores", "Mds_stores"}},
-      {"mds_stores ", {"mds_stores ", "mds_stores "}},
-      {"SnapshotServic", {"iOS Simulator", "iOS-Simulator"}},
-      {"SnapshotService", {"iOS Simulator", "iOS-Simulator"}},
-      {"logd", {"macOS logging", "macOS-Protokollierung"}},
+      {"baloo_file", {"File indexing", "Dateiindizierung"}},
+      {"Baloo_file", {"Baloo_file", "Baloo_file"}},
+      {"baloo_file ", {"baloo_file ", "baloo_file "}},
+      {"gnome-keyring-d", {"Passwords and keys", "Passwörter und Schlüssel"}},  // cut at 15 characters
+      {"rsyslogd", {"System logging", "Systemprotokoll"}},
       {"node", {"Node.js", "Node.js"}},  // developer tools are never translated
       {"claude", {"Claude Code", "Claude Code"}},
       {"claude-code", {"Claude Code", "Claude Code"}},
@@ -37,7 +36,6 @@ TEST_F(Texts, ProcessLabelsOfTheShippedTable) {
       {"packagekitd", {"Software updates", "Softwareupdates"}},
       {"kthreadd", {"Linux kernel", "Linux-Kernel"}},
       // Prefixes.
-      {"SimMetalHost-arm64", {"iOS Simulator", "iOS-Simulator"}},
       {"kworker/3:1H-kblockd", {"Linux kernel", "Linux-Kernel"}},
       {"ksoftirqd/0", {"Linux kernel", "Linux-Kernel"}},
       {"gsd-power", {"GNOME desktop", "GNOME-Desktop"}},
@@ -54,7 +52,7 @@ TEST_F(Texts, ProcessLabelsOfTheShippedTable) {
       {"Python3", {"Python3", "Python3"}},
       {"python3-config", {"python3-config", "python3-config"}},
       // Nothing applies.
-      {"Safari", {"Safari", "Safari"}},
+      {"firefox", {"firefox", "firefox"}},
       {"", {"", ""}},
   };
   for (const char* locale : locales) {
@@ -91,8 +89,8 @@ TEST(ProcessLabelTableTest, ABrokenTableShowsNamesAsTheyAre) {
   for (const char* text : {"{ not json", R"({"exact": [{"names": ["x"]}]})", R"(["a"])"})
     EXPECT_FALSE(ProcessLabelTable::parse(text)) << text;
   test::writeFile(dir / "broken.json", "{ not json");
-  EXPECT_FALSE(ProcessLabelTable::load(dir / "broken.json").find("mds_stores"));
-  EXPECT_FALSE(ProcessLabelTable::load(dir / "missing.json").find("mds_stores"));
+  EXPECT_FALSE(ProcessLabelTable::load(dir / "broken.json").find("baloo_file"));
+  EXPECT_FALSE(ProcessLabelTable::load(dir / "missing.json").find("baloo_file"));
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ TEST_F(TrayItemTest, TheTooltipFollowsTheEstimate) {
   SceneWindows scenes(*container, activation);
   TrayItem tray(
       *container, router, activation, scenes, [] {}, std::make_unique<SimStatusItem>(false));
-  EXPECT_EQ(tray.toolTip(), "No battery\nThis Mac has no battery, so Avrine has nothing to measure.");
+  EXPECT_EQ(tray.toolTip(), "No battery\nThis system has no battery, so Avrine has nothing to measure.");
   container->monitor().sample();
   const Estimate& e = container->monitor().estimate.value();
   // This tray shows no label: the label's text leads the tooltip, the status line follows.

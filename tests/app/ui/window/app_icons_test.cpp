@@ -88,7 +88,7 @@ TEST(AppIcons, AFoundIconIsCachedAMissingOneIsLookedUpAgain) {
 
 TEST(AppLabels, TooltipOnlyWhenTheLabelDiffers) {
   EXPECT_EQ(appLabel("firefox"), (AppLabel{"firefox", ""}));
-  EXPECT_EQ(appLabel("kernel_task"), (AppLabel{"macOS kernel", "kernel_task"}));
+  EXPECT_EQ(appLabel("kthreadd"), (AppLabel{"Linux kernel", "kthreadd"}));
 }
 
 }  // namespace

@@ -35,9 +35,9 @@ TEST_F(AppsContentTest, EmptyStates) {
 }
 
 TEST_F(AppsContentTest, SharesAndPower) {
-  const auto battery = AppsContent::content(true, {{"kernel_task", 2000}, {"firefox", 360}}, BatteryEnergy{1000, 3600});
+  const auto battery = AppsContent::content(true, {{"kthreadd", 2000}, {"firefox", 360}}, BatteryEnergy{1000, 3600});
   EXPECT_EQ(battery.shareTitle, "Share of battery use");
-  EXPECT_EQ(battery.rows[0], (AppsRow{"kernel_task", "macOS kernel", "kernel_task", "556 mWh", "0.6 W", 1, "100%"}))
+  EXPECT_EQ(battery.rows[0], (AppsRow{"kthreadd", "Linux kernel", "kthreadd", "556 mWh", "0.6 W", 1, "100%"}))
       << "more than the battery gave is a full bar";
   EXPECT_EQ(battery.rows[1].averagePower, "0.1 W");
   EXPECT_EQ(battery.rows[1].percent, "36%");

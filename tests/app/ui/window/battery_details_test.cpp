@@ -58,7 +58,7 @@ TEST_F(BatteryDetailsTest, HealthPointsDomainAndProjection) {
   const auto reaches = BatteryDetails::projectionText(falling);
   EXPECT_EQ(reaches.rfind("At this rate, health reaches 80% around ", 0), 0u) << reaches;
   EXPECT_EQ(BatteryDetails::projectionText({day(1, 3900)}),
-            "Health is below 80%. Apple considers that the point to think about a battery service.");
+            "Health is below 80%. Makers commonly consider that the point to think about a battery service.");
 }
 
 TEST_F(BatteryDetailsTest, HabitsOverTheLastThirtyDays) {
@@ -118,7 +118,7 @@ TEST_F(BatteryDetailsTest, HealthRowsAndServiceVerdict) {
   ASSERT_EQ(rows.size(), 6u);
   EXPECT_EQ(values(rows), (std::vector<std::optional<std::string>>{"104%", "5,200 mAh", "5,000 mAh", "312 of 1000",
                                                                    "59.3 Wh", "Normal"}));
-  EXPECT_EQ(rows[3].help, "Apple rates current MacBook batteries for 1000 cycles.");
+  EXPECT_EQ(rows[3].help, "Laptop batteries are commonly rated for 500 to 1000 cycles.");
   EXPECT_EQ(BatteryDetails::serviceRow(r)->symbol, "checkmark.seal.fill");
   EXPECT_FALSE(BatteryDetails::serviceRow(r)->tint);
 
@@ -152,7 +152,7 @@ TEST_F(BatteryDetailsTest, RightNowEstimatesAndSystem) {
   const auto rows = BatteryDetails::rightNowRows(r, e);
   ASSERT_EQ(rows.size(), 9u);
   EXPECT_EQ(rows[0].value, "73% · 3,820 mAh");
-  EXPECT_EQ(rows[1].value, "73.5% (macOS shows 73%)");
+  EXPECT_EQ(rows[1].value, "73.5% (the kernel reports 73%)");
   EXPECT_EQ(rows[3].value, "On battery");
   EXPECT_EQ(rows[4].value, "15.50 W");
   EXPECT_EQ(rows[5].value, "-1,250 mA");

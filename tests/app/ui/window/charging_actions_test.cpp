@@ -164,9 +164,6 @@ TEST_F(ChargingActionsTest, AnApprovalGivenElsewhereShowsWhenTheAppBecomesActive
   EXPECT_FALSE(actions->helperError.value()) << "waiting for the user is not a failure";
   EXPECT_TRUE(charge().enabled);
 
-  actions->openApprovalSettings();
-  EXPECT_EQ(helperDaemon.openApprovalSettingsCount(), 2);
-
   // The user approves in the system's settings; until the app becomes active nothing polls.
   helperDaemon.setApprovalHandler({});
   helperDaemon.approve();

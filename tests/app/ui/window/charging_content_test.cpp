@@ -71,30 +71,26 @@ TEST_F(ChargingContentTest, SectionsFollowTheHelperTheSwitchAndTheMachine) {
   std::vector<std::string> titles;
   for (const auto& s : titled) titles.push_back(s.title);
   EXPECT_EQ(titles, (std::vector<std::string>{"Charge Control", "Limit", "Schedule", "Calibration", "Protection",
-                                              "Low Power Mode", "MagSafe light"}));
+                                              "Low Power Mode", "Charge light"}));
 }
 
-TEST_F(ChargingContentTest, TheHelperRowByStatusAndHowApprovalIsGiven) {
+TEST_F(ChargingContentTest, TheHelperRowByStatus) {
   using A = ChargingContent::HelperRow::Action;
   struct Case {
     const char* name;
     ServiceStatus status;
-    bool inSettings;
     std::optional<std::string> title;
     std::optional<std::string> button;
     A action;
   } cases[] = {
-      {"enabled: the charge control rows instead", ServiceStatus::enabled, true, std::nullopt, std::nullopt, A::none},
-      {"not registered", ServiceStatus::notRegistered, true, "Install the Avrine helper", "Install…", A::install},
-      {"not found, like not registered", ServiceStatus::notFound, false, "Install the Avrine helper", "Install…",
-       A::install},
-      {"approval in the system's settings", ServiceStatus::requiresApproval, true, "Approve the Avrine helper",
-       "Open Login Items…", A::openApprovalSettings},
-      {"approval in the password prompt that is up", ServiceStatus::requiresApproval, false,
-       "Approve the Avrine helper", std::nullopt, A::none},
+      {"enabled: the charge control rows instead", ServiceStatus::enabled, std::nullopt, std::nullopt, A::none},
+      {"not registered", ServiceStatus::notRegistered, "Install the Avrine helper", "Install…", A::install},
+      {"not found, like not registered", ServiceStatus::notFound, "Install the Avrine helper", "Install…", A::install},
+      // The password prompt is up: there is no settings page to send anyone to.
+      {"waiting for approval", ServiceStatus::requiresApproval, "Approve the Avrine helper", std::nullopt, A::none},
   };
   for (const auto& c : cases) {
-    const auto row = ChargingContent::helperRow(c.status, c.inSettings);
+    const auto row = ChargingContent::helperRow(c.status);
     ASSERT_EQ(row.has_value(), c.title.has_value()) << c.name;
     if (!row) continue;
     EXPECT_EQ(row->title, *c.title) << c.name;
@@ -102,7 +98,7 @@ TEST_F(ChargingContentTest, TheHelperRowByStatusAndHowApprovalIsGiven) {
     EXPECT_EQ(row->action, c.action) << c.name;
     EXPECT_FALSE(row->detail.empty()) << c.name;
   }
-  EXPECT_EQ(ChargingContent::helperRow(ServiceStatus::requiresApproval, false)->detail,
+  EXPECT_EQ(ChargingContent::helperRow(ServiceStatus::requiresApproval)->detail,
             "Enter your password in the authentication dialog to install the helper. Avrine can control charging "
             "once you approve.");
 }
@@ -119,8 +115,8 @@ TEST_F(ChargingContentTest, StatusLineAndSwitch) {
     bool switchOn;
     std::string line;
   } cases[] = {
-      {"switched on without consent", on, false, S::charging(80), false, "Off: macOS charges normally, to 100%."},
-      {"switched off with consent", off, true, S::held(80, 75), false, "Off: macOS charges normally, to 100%."},
+      {"switched on without consent", on, false, S::charging(80), false, "Off: the system charges normally, to 100%."},
+      {"switched off with consent", off, true, S::held(80, 75), false, "Off: the system charges normally, to 100%."},
       {"on, the controller not yet acting", on, true, S::off(), true, "Starting…"},
       {"charging to the limit", on, true, S::charging(80), true, "Charging to 80%"},
       {"held", on, true, S::held(80, 75), true, "Charge limit 80% · charging resumes below 75%"},
@@ -136,7 +132,7 @@ TEST_F(ChargingContentTest, StatusLineAndSwitch) {
   }
   L10n::setCurrentLocale("de_DE");
   EXPECT_EQ(ChargingContent::statusLine(on, true, S::charging(80)), "Lädt bis 80 %");
-  EXPECT_EQ(ChargingContent::statusLine(off, true, S::off()), "Aus: macOS lädt normal, bis 100 %.");
+  EXPECT_EQ(ChargingContent::statusLine(off, true, S::off()), "Aus: Das System lädt normal, bis 100 %.");
 }
 
 TEST_F(ChargingContentTest, TheHeldExplanationOnlyAboveTheLimit) {
@@ -173,7 +169,7 @@ TEST_F(ChargingContentTest, LimitSailingAndNote) {
   } bands[] = {{80, 0, "Off"}, {80, 5, "Resume below 75%"}, {50, 20, "Resume below 30%"}, {30, 15, "Resume below 20%"}};
   for (const auto& b : bands) EXPECT_EQ(ChargingContent::sailingValue(b.limit, b.sailing), b.text) << b.limit;
 
-  const std::string noLimit = "At 100% there's no limit: the battery charges fully, like macOS does by default.";
+  const std::string noLimit = "At 100% there's no limit: the battery charges fully, as the system does by default.";
   EXPECT_EQ(ChargingContent::limitNote(100, 36000), noLimit);
   EXPECT_EQ(ChargingContent::limitNote(80, std::nullopt), noLimit);
   EXPECT_EQ(ChargingContent::limitNote(80, 36000),
@@ -231,7 +227,7 @@ TEST_F(ChargingContentTest, WhatTheHelperChangesOnThisMachine) {
   ChargeHardware firmware{true, "quiet", "platform_profile"};
   const auto rows = ChargingContent::consentRows(firmware);
   ASSERT_EQ(rows.size(), 4u);
-  EXPECT_EQ(rows[2].setting, "MagSafe light") << "only a machine with a charge light has the row";
+  EXPECT_EQ(rows[2].setting, "Charge light") << "only a machine with a charge light has the row";
   EXPECT_EQ(rows[3].written, "platform_profile: quiet, only if you turn that option on");
   EXPECT_EQ(ChargingContent::lowPowerNote(firmware), "Avrine switches the firmware’s platform profile to “quiet”.");
 

@@ -60,7 +60,7 @@ TEST_F(ChargingPageTest, TheSectionsFollowTheHelper) {
   p.helperButton()->click();
   EXPECT_EQ(app->charge().helper.status.value(), ServiceStatus::enabled);
   EXPECT_EQ(p.sectionTitles(), (std::vector<QString>{"Charge Control", "Limit", "Schedule", "Calibration", "Protection",
-                                                     "Low Power Mode", "MagSafe light"}));
+                                                     "Low Power Mode", "Charge light"}));
   ASSERT_TRUE(p.consentSheet()) << "installed without consent: the sheet comes up";
   press(p.consentSheet(), Qt::Key_Escape);
   QApplication::processEvents();
@@ -157,8 +157,8 @@ TEST_F(ChargingPageTest, StatusHeldExplanationAndErrors) {
   app->charge().status.set(ChargeControlStatus::held(85, 80));
   EXPECT_TRUE(p.heldText().isEmpty());
 
-  app->charge().lastError.set("Approve the Avrine helper in System Settings › Login Items.");
-  EXPECT_EQ(p.errorText(), "Approve the Avrine helper in System Settings › Login Items.") << "verbatim";
+  app->charge().lastError.set("Approve the Avrine helper in the authentication dialog.");
+  EXPECT_EQ(p.errorText(), "Approve the Avrine helper in the authentication dialog.") << "verbatim";
   EXPECT_TRUE(p.removeButton()->isVisibleTo(&p));
 
   helperDaemon.failNext(SimService::Operation::unregistration, {"systemctl failed"});

@@ -44,7 +44,7 @@ TEST_F(ConnectionCardTest, Header) {
 TEST_F(ConnectionCardTest, RatesTodayAndApps) {
   NetworkDelta rate{1'000'000, 200'000, 500'000, 0, 2};
   NetworkDelta today{1'000'000'000, 20'000'000, 234'567'890, 0, 0};
-  const std::vector<AppNetwork> apps = {{"firefox", 3'000'000, 1'000'000}, {"kernel_task", 1'000, 0}};
+  const std::vector<AppNetwork> apps = {{"firefox", 3'000'000, 1'000'000}, {"kthreadd", 1'000, 0}};
   const auto c = ConnectionCard::content({Kind::wifi, false, std::nullopt, std::nullopt}, rate, today, apps);
   ASSERT_TRUE(c.tracking);
   EXPECT_EQ(c.download, "750 KB/s");
@@ -53,8 +53,8 @@ TEST_F(ConnectionCardTest, RatesTodayAndApps) {
   EXPECT_EQ(c.todayValue, "1.25 GB");
   ASSERT_EQ(c.apps.size(), 2u);
   EXPECT_EQ(c.apps[0], (ConnectionAppRow{"firefox", "firefox", "4 MB", ""}));
-  EXPECT_EQ(c.apps[1].label, "macOS kernel");
-  EXPECT_EQ(c.apps[1].tooltip, "kernel_task") << "a friendly label shows the measured name as tooltip";
+  EXPECT_EQ(c.apps[1].label, "Linux kernel");
+  EXPECT_EQ(c.apps[1].tooltip, "kthreadd") << "a friendly label shows the measured name as tooltip";
 
   rate.seconds = 0;
   const auto zero = ConnectionCard::content({}, rate, today, {});
@@ -83,12 +83,12 @@ TEST_F(ConnectionCardTest, AppsBelowADividerOnlyWhenThereAreAny) {
   card.setValues({}, rate, {}, {});
   EXPECT_TRUE(card.findChildren<QWidget*>(QStringLiteral("app")).isEmpty());
   EXPECT_TRUE(card.findChildren<QFrame*>(QStringLiteral("divider")).isEmpty());
-  card.setValues({}, rate, {}, {{"firefox", 10, 10}, {"kernel_task", 1, 1}});
+  card.setValues({}, rate, {}, {{"firefox", 10, 10}, {"kthreadd", 1, 1}});
   const auto rows = card.findChildren<QWidget*>(QStringLiteral("app"));
   ASSERT_EQ(rows.size(), 2);
   EXPECT_EQ(card.findChildren<QFrame*>(QStringLiteral("divider")).size(), 1);
   EXPECT_EQ(rows[0]->toolTip(), QString());
-  EXPECT_EQ(rows[1]->toolTip(), QStringLiteral("kernel_task"));
+  EXPECT_EQ(rows[1]->toolTip(), QStringLiteral("kthreadd"));
   card.resize(320, card.sizeHint().height());
   EXPECT_GT(test::drawnPixels(test::render(card)), 0);
 }

@@ -86,7 +86,7 @@ TEST_F(OverviewCardsTest, PowerFlowSplitsAReading) {
   const Case cases[] = {
       {"on battery", reading(false, 12000, -250, std::nullopt), {false, std::nullopt, 3.0, -3.0}},
       {"a trickle counts as none", reading(false, 12000, -20, std::nullopt), {false, std::nullopt, 0.0, 0.0}},
-      {"charging leaves the Mac the rest", reading(true, 12000, 4000, 60.0), {true, 60.0, 12.0, 48.0}},
+      {"charging leaves the laptop the rest", reading(true, 12000, 4000, 60.0), {true, 60.0, 12.0, 48.0}},
       {"the battery helps the charger", reading(true, 10000, -500, 30.0), {true, 30.0, 35.0, -5.0}},
       {"no power in", reading(true, 12000, 4000, std::nullopt), {true, std::nullopt, std::nullopt, 48.0}},
       {"no voltage", reading(true, std::nullopt, 4000, 30.0), {true, 30.0, std::nullopt, std::nullopt}},
@@ -100,9 +100,9 @@ TEST_F(OverviewCardsTest, PowerFlowLineShowsOnlyWhatFlows) {
   charging.mv = 12000;
   charging.ma = 4000;
   charging.systemPowerIn = 60;
-  EXPECT_EQ(PowerFlowLabel::text(charging), "Charger 60 W → Mac 12 W → Battery +48 W");
+  EXPECT_EQ(PowerFlowLabel::text(charging), "Charger 60 W → Laptop 12 W → Battery +48 W");
   EXPECT_EQ(PowerFlowLabel::spokenLabel(*PowerFlowLabel::text(charging)),
-            "Power flow: Charger 60 W, to Mac 12 W, to Battery +48 W");
+            "Power flow: Charger 60 W, to Laptop 12 W, to Battery +48 W");
   Reading trickle;
   trickle.mv = 12000;
   trickle.ma = -20;
@@ -111,13 +111,13 @@ TEST_F(OverviewCardsTest, PowerFlowLineShowsOnlyWhatFlows) {
   PowerFlowLabelView label;
   label.setReading(charging);
   EXPECT_FALSE(label.isHidden());
-  EXPECT_EQ(label.title()->text(), "Charger 60 W → Mac 12 W → Battery +48 W");
+  EXPECT_EQ(label.title()->text(), "Charger 60 W → Laptop 12 W → Battery +48 W");
   label.setReading(trickle);
   EXPECT_TRUE(label.isHidden());
   label.setReading(std::nullopt);
   EXPECT_TRUE(label.isHidden()) << "no reading, no line";
   L10n::ScopedOverride german("de");
-  EXPECT_EQ(PowerFlowLabel::spokenLabel("Akku 3,0 W → Mac"), "Energiefluss: Akku 3,0 W, an Mac");
+  EXPECT_EQ(PowerFlowLabel::spokenLabel("Akku 3,0 W → Laptop"), "Energiefluss: Akku 3,0 W, an Laptop");
 }
 
 // The apps of the last 24 hours stand between the day's chart and the sleeps, only while per-app energy

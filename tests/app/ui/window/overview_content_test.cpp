@@ -38,12 +38,12 @@ TEST_F(OverviewContentTest, FactsFromTheReading) {
   using F = OverviewContent::Fact;
   EXPECT_EQ(OverviewContent::facts(full), (std::vector<F>{{"Energy left", "47.4 Wh"},
                                                           {"Holds when full", "4,720 mAh"},
-                                                          {"macOS estimate", "2 h 5 min left"},
+                                                          {"Kernel estimate", "2 h 5 min left"},
                                                           {"Power source", "96 W adapter"}}));
   Reading toFull = reading(true);
   toFull.osMinutesToFull = 45;
   EXPECT_EQ(OverviewContent::facts(toFull),
-            (std::vector<F>{{"macOS estimate", "full in 45 min"}, {"Power source", "Adapter"}}));
+            (std::vector<F>{{"Kernel estimate", "full in 45 min"}, {"Power source", "Adapter"}}));
   EXPECT_EQ(OverviewContent::facts(reading(false, 96)), (std::vector<F>{{"Power source", "Battery"}}))
       << "on battery even with adapter watts";
 }

@@ -36,11 +36,11 @@ TEST_F(SettingsDecisionsTest, GeneralFollowsTheMenuBarAndNetworkSwitches) {
   const GeneralState shown = general(true, true);
   EXPECT_TRUE(shown.menuBarControlsEnabled);
   EXPECT_EQ(shown.menuBarCaption,
-            "While charging, the menu bar shows the next milestone: 80% (or your charge limit), then full.");
+            "While charging, the tray shows the next milestone: 80% (or your charge limit), then full.");
   EXPECT_TRUE(shown.perAppNetworkEnabled);
   const GeneralState hidden = general(false, false);
   EXPECT_FALSE(hidden.menuBarControlsEnabled);
-  EXPECT_EQ(hidden.menuBarCaption, "Open Avrine from Spotlight or Finder to see the panel.");
+  EXPECT_EQ(hidden.menuBarCaption, "Open Avrine from your desktop’s app launcher, or run avrine, to see the panel.");
   EXPECT_FALSE(hidden.perAppNetworkEnabled);
 }
 
@@ -191,7 +191,8 @@ TEST_F(SettingsWindowTest, DisabledControlsKeepTheirValues) {
   s.showInMenuBar.set(false);
   EXPECT_FALSE(find<QComboBox>("menuBarMode")->isEnabled());
   EXPECT_FALSE(find<QCheckBox>("showPercentInMenuBar")->isEnabled());
-  EXPECT_EQ(find<views::Text>("menuBarCaption")->text(), "Open Avrine from Spotlight or Finder to see the panel.");
+  EXPECT_EQ(find<views::Text>("menuBarCaption")->text(),
+            "Open Avrine from your desktop’s app launcher, or run avrine, to see the panel.");
 
   s.trackNetwork.set(false);
   EXPECT_FALSE(find<QCheckBox>("trackNetworkApps")->isEnabled());

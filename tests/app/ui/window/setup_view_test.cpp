@@ -28,10 +28,10 @@ TEST(SetupRowsTest, EachStatusHasItsTextColourAndButton) {
     Action loginAction, helperAction;
   };
   const std::vector<Case> cases{
-      {ServiceStatus::enabled, "On", "Installed", true, std::nullopt, std::nullopt, Action::none, Action::none},
-      {ServiceStatus::requiresApproval, "Needs your approval in System Settings",
-       "Needs your approval in System Settings › Login Items", false, "Approve…", "Approve…", Action::approve,
-       Action::approve},
+      {ServiceStatus::enabled, "On", "Installed", true, "Turn Off", std::nullopt, Action::turnOff, Action::none},
+      // Waiting for a prompt that is up already: nothing to press.
+      {ServiceStatus::requiresApproval, "Waiting for your approval", "Waiting for your password", false, std::nullopt,
+       std::nullopt, Action::none, Action::none},
       {ServiceStatus::notRegistered, "Off", "Not installed", false, "Turn On", "Install…", Action::turnOn,
        Action::install},
       {ServiceStatus::notFound, "Off", "Not installed", false, "Turn On", "Install…", Action::turnOn, Action::install},
@@ -59,7 +59,7 @@ class SetupWindowTest : public ContainerWindowTest<SetupWindowView> {
  protected:
   SetupWindowView& make() {
     SetupWindowView::Context context{container->settings(), container->charge(), &loginItem,
-                                     [this] { ++openedLoginItems; }, [this] { ++doneCalls; }};
+                                     [this] { ++doneCalls; }};
     view = std::make_unique<SetupWindowView>(std::move(context));
     return *view;
   }
@@ -70,11 +70,10 @@ class SetupWindowTest : public ContainerWindowTest<SetupWindowView> {
   QString errorText() const { return view->findChild<views::SymbolLabel*>("error")->title()->text(); }
   bool errorShown() const { return !view->findChild<views::SymbolLabel*>("error")->isHidden(); }
 
-  int openedLoginItems = 0;
   int doneCalls = 0;
 };
 
-TEST_F(SetupWindowTest, BothReadyShowNoButtons) {
+TEST_F(SetupWindowTest, BothReadyOfferOnlyToTurnAutostartOff) {
   loginItem.registerService();
   enableHelper();
   container->charge().helper.refreshStatus();
@@ -82,7 +81,37 @@ TEST_F(SetupWindowTest, BothReadyShowNoButtons) {
   EXPECT_EQ(status("loginRow"), "On");
   EXPECT_EQ(status("helperRow"), "Installed");
   QApplication::processEvents();
-  EXPECT_TRUE(v.findChildren<QPushButton*>("rowButton").isEmpty());
+  EXPECT_TRUE(find<QWidget>("helperRow")->findChildren<QPushButton*>("rowButton").isEmpty());
+  const auto buttons = find<QWidget>("loginRow")->findChildren<QPushButton*>("rowButton");
+  ASSERT_EQ(buttons.size(), 1);
+  EXPECT_EQ(buttons[0]->text(), "Turn Off");
+  EXPECT_EQ(v.findChild<QPushButton*>("openLoginItems"), nullptr) << "no folder to open";
+}
+
+// The autostart row switches autostart itself, both ways, and says why when it could not.
+TEST_F(SetupWindowTest, TurnOffRemovesAutostartAndAFailureSaysWhy) {
+  loginItem.registerService();
+  auto& v = make();
+  loginItem.failNext(SimService::Operation::unregistration, ServiceError{"the entry is read-only"});
+  v.turnOff();
+  loop.runPending();
+  EXPECT_TRUE(errorShown());
+  EXPECT_EQ(errorText(), "Couldn’t turn it off: the entry is read-only");
+  EXPECT_EQ(status("loginRow"), "On");
+
+  find<QWidget>("loginRow")->findChild<QPushButton*>("rowButton")->click();
+  loop.runPending();
+  EXPECT_FALSE(errorShown());
+  EXPECT_EQ(status("loginRow"), "Off");
+  EXPECT_EQ(loginItem.status(), ServiceStatus::notRegistered);
+
+  // A removal that answers after the window is gone changes nothing.
+  loginItem.registerService();
+  v.refresh();
+  v.turnOff();
+  view.reset();
+  loop.runPending();
+  EXPECT_EQ(loginItem.status(), ServiceStatus::notRegistered);
 }
 
 TEST_F(SetupWindowTest, AFailedTurnOnShowsWhyAndASuccessfulOneClearsIt) {
@@ -105,9 +134,9 @@ TEST_F(SetupWindowTest, ApprovalElsewhereShowsOnceTheAppIsActiveAgain) {
   loginItem.setNeedsApproval(true);
   loginItem.registerService();
   auto& v = make();
-  EXPECT_EQ(status("loginRow"), "Needs your approval in System Settings");
+  EXPECT_EQ(status("loginRow"), "Waiting for your approval");
   loginItem.approve();
-  EXPECT_EQ(status("loginRow"), "Needs your approval in System Settings") << "no refresh of its own";
+  EXPECT_EQ(status("loginRow"), "Waiting for your approval") << "no refresh of its own";
   v.refresh();
   EXPECT_EQ(status("loginRow"), "On");
 }
@@ -130,7 +159,7 @@ TEST_F(SetupWindowTest, InstallTurnsChargeControlOnOnlyForAHelperThatRegistered)
   helperDaemon.setNeedsApproval(true);
   view->install();
   EXPECT_TRUE(chargeOn()) << "waiting for approval";
-  EXPECT_EQ(status("helperRow"), "Needs your approval in System Settings › Login Items");
+  EXPECT_EQ(status("helperRow"), "Waiting for your password");
   helperDaemon.refuse(ServiceError{"refused"});
   loop.runPending();
   EXPECT_FALSE(chargeOn()) << "refused: back off";
@@ -158,8 +187,6 @@ TEST_F(SetupWindowTest, TheCheckboxIsTheOppositeOfShowSetupAtLaunchAndDoneRunsOn
   EXPECT_TRUE(done->isDefault()) << "Return presses it";
   done->click();
   EXPECT_EQ(doneCalls, 1);
-  v.findChild<QPushButton*>("openLoginItems")->click();
-  EXPECT_EQ(openedLoginItems, 1);
 }
 
 TEST_F(SetupWindowTest, TheWindowIsTitledAndFixedInWidth) {

@@ -26,14 +26,14 @@ class CountingProcessTable : public ScriptedProcessTable {
 
 TEST_F(TopAppsTest, BatteryModeGivesPowerAndShareOfBatteryUse) {
   const auto c =
-      TopApps::content({{"firefox", 360}, {"kernel_task", 2000}}, "the last 24 hours", BatteryEnergy{1000, 3600});
+      TopApps::content({{"firefox", 360}, {"kthreadd", 2000}}, "the last 24 hours", BatteryEnergy{1000, 3600});
   ASSERT_TRUE(c.batteryMode);
   ASSERT_EQ(c.rows.size(), 2u);
   EXPECT_EQ(c.rows[0], (TopAppsRow{"firefox", "firefox", "", 0.36, "0.1 W · 36%", "36 percent of battery use"}));
   EXPECT_EQ(c.rows[1].share, 1) << "more than the battery gave is all of it";
   EXPECT_EQ(c.rows[1].figure, "0.6 W · 100%");
-  EXPECT_EQ(c.rows[1].label, "macOS kernel");
-  EXPECT_EQ(c.rows[1].tooltip, "kernel_task");
+  EXPECT_EQ(c.rows[1].label, "Linux kernel");
+  EXPECT_EQ(c.rows[1].tooltip, "kthreadd");
   EXPECT_EQ(c.footer, "Average power and share of all battery use in the last 24 hours, on battery.");
 }
 
