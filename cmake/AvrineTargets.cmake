@@ -47,7 +47,7 @@ function(avrine_test name)
     return()
   endif()
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE avrine_options avrine_test_support ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE avrine_options avrine_test_support ${ARG_DEPS} avrine_test_main GTest::gmock)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_LIST ${name}_TESTS)
   # gtest_discover_tests cannot pass a list-valued property (it splits ENVIRONMENT at every ";"), so the
   # environment is set by a ctest script that runs after the discovered tests are loaded.

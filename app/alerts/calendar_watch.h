@@ -31,6 +31,9 @@ std::optional<Warning> check(const Estimate& estimate, const std::vector<Calenda
 
 // Warns when the battery will not last through a meeting: a line for the panel and one notification per
 // meeting. Main thread only.
+//
+// Threads: the event store's change news is posted to the main run loop by the store; `warning` and
+// `link` change there, and the notifier is called there.
 class CalendarWatch {
  public:
   CalendarWatch(std::function<bool()> enabled, DrainNotifier& notifier, EventStore& store);

@@ -54,6 +54,8 @@ struct HelperWrite {
 
 // Lives on the main thread: every operation, every completion and every change of its observable state
 // happens there. Completions of calls still in flight when the client is destroyed are dropped.
+// Threads: replies and connection news come on the connection's threads and are posted to the main run
+// loop through one mailbox, closed when the client goes.
 class HelperClient final : public ChargeHelping {
  public:
   // While the helper answers that it holds charging back or has switched the adapter off, a heartbeat

@@ -50,8 +50,8 @@ AppContainer::AppContainer(AppPlatform platform) : platform_(std::move(platform)
       std::make_unique<HistoryStore>(platform_.historyURL.empty() ? HistoryStore::defaultURL() : platform_.historyURL,
                                      main, clock, platform_.historyDayKey);
   step("history");
-  auto topApps =
-      std::make_unique<TopAppsService>(platform_.processes ? std::move(platform_.processes) : makeLinuxProcessTable());
+  auto topApps = std::make_unique<TopAppsService>(
+      main, platform_.processes ? std::move(platform_.processes) : makeLinuxProcessTable());
   step("topApps");
   // The quitter lists processes on the main thread, with a table of its own: the energy measurement's
   // belongs to its executor. The simulated machine's apps are quit on the simulated machine only.
@@ -89,7 +89,7 @@ AppContainer::AppContainer(AppPlatform platform) : platform_(std::move(platform)
   net.wifi = platform_.wifi;
   net.traffic = platform_.traffic;
   net.clock = &clock;
-  network_ = std::make_unique<NetworkService>(*history_, monitor_->topApps(), std::move(net));
+  network_ = std::make_unique<NetworkService>(*history_, monitor_->topApps(), main, std::move(net));
   step("network");
 
   SettingsStore& settings = *settings_;

@@ -75,6 +75,9 @@ struct BatteryEnergy {
 // per-app energy and per-app traffic. Every operation runs on the store's own serial executor, so
 // the main thread never waits on the disk; outcomes come back as callbacks posted to the main run
 // loop. The file is opened on first use and kept open.
+//
+// Threads: every answer, of a write or of a query, is posted to the main run loop, never given on the
+// executor; one may run after the store is gone, so an answer checks that what it captured still lives.
 class HistoryStore {
  public:
   // Local day key "yyyy-MM-dd" of a date, in the current time zone.

@@ -13,7 +13,8 @@ namespace avrine {
 // Puts a downloaded release in place of the installed tree the app runs from. The release is a compressed
 // tarball of an installed tree (bin/avrine, share/avrine/release.json, ...), signed with the maker's Ed25519
 // key. It is unpacked into a hidden staging folder beside the installed tree and swapped in by one rename;
-// the old tree goes after the swap. Stateless; blocking, for a background thread.
+// the old tree goes after the swap. Stateless; blocking, for a background thread (the update checker's
+// worker, which posts the outcome to the main run loop); it calls nothing back.
 namespace AppInstaller {
 
 // Where the release says what it is: {"identifier": ..., "version": ...}.

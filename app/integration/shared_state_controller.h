@@ -24,6 +24,9 @@ class HistoryStore;
 // updates and saves the snapshot; a change that the widgets would show differently re-reads the history
 // parts first and then reloads every timeline; the temperature and accessory widgets have narrower
 // reloads of their own. Main thread only.
+//
+// Threads: the history parts arrive as the store's answers, on the main run loop; the widget host is
+// asked from the main thread (thermal and accessory reloads too) and never answers.
 class SharedStateController {
  public:
   // The start of the local day of a date, in the user's current calendar.

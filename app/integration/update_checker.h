@@ -28,6 +28,10 @@ inline std::atomic<bool> installerQuitting{false};
 // start) and when the user asks. A manifest that does not look right is rejected; a failed fetch is
 // retried hourly, at most three times in a row. A new version is announced once per version, or, when
 // the user has chosen automatic installation, installed by a background check. Main thread only.
+//
+// Threads: fetches answer on the main run loop (the HTTP client's rule), download progress is posted
+// there from the transfer's thread, and the hash and the install run on the checker's worker, which
+// posts each outcome there; every observable changes on the main thread, never after the checker is gone.
 class UpdateChecker {
  public:
   static constexpr const char* kNotifiedVersionKey = "update.notifiedVersion";

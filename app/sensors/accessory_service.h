@@ -19,6 +19,9 @@ namespace avrine {
 
 // Batteries of connected accessories, read from the accessory source at most once per minimum
 // interval. Main thread only.
+//
+// Threads: the source is read in `refresh`, on the caller's (main) thread; `accessories`, `onLow` and
+// `onUpdate` are announced there, inside the call.
 class AccessoryService {
  public:
   static constexpr const char* kAlertedKey = "accessoryAlerted.v1";

@@ -73,12 +73,13 @@ std::optional<ProcessBytes> parseRow(std::string_view line) {
 
 }  // namespace
 
-NetworkService::NetworkService(HistoryStore& history, TopAppsService& apps, Backends backends)
-    : history_(history), apps_(apps), backends_(std::move(backends)) {
+NetworkService::NetworkService(HistoryStore& history, TopAppsService& apps, RunLoop& main, Backends backends)
+    : history_(history), apps_(apps), main_(main), backends_(std::move(backends)) {
   if (backends_.path) backends_.path->start([this](const NetworkPath& path) { pathChanged(path); });
 }
 
 NetworkService::~NetworkService() {
+  *alive_ = false;
   if (backends_.path) backends_.path->cancel();
   scans_.waitIdle();
 }
@@ -169,13 +170,17 @@ void NetworkService::pendingApps(std::function<void(Apps)> done) {
     std::lock_guard l(lock_);
     hasBaseline = !baseline_.empty();
   }
+  // Taken on whichever thread measured; handed over on the main run loop.
   auto answer = [this, done = std::move(done)] {
     Apps apps;
     {
       std::lock_guard l(lock_);
       apps.emplace(unsaved_, storedScans_->load());
     }
-    if (done) done(std::move(apps));
+    main_.post([alive = std::weak_ptr<bool>(alive_), done, apps = std::move(apps)]() mutable {
+      const auto a = alive.lock();
+      if (a && *a && done) done(std::move(apps));
+    });
   };
   if (!hasBaseline) return answer();
   scans_.submit([this, answer = std::move(answer)] {

@@ -17,6 +17,7 @@
 #include "platform/tools/process_traffic.h"
 #include "shared/core/clock.h"
 #include "shared/core/date.h"
+#include "shared/core/run_loop.h"
 #include "shared/core/serial_executor.h"
 #include "shared/records/network_records.h"
 
@@ -29,6 +30,10 @@ class TopAppsService;
 // anything else (loopback, bridges, virtual pairs, tunnels) is not. The connection's kind and metered
 // flag follow the path monitor; per-app traffic comes from the traffic tool, measured against the
 // previous listing, kept until a scheduled scan stores it. Safe to call from any thread.
+//
+// Threads: scans run on the service's own executor; the path monitor's news is taken under a lock on
+// the monitor's thread. Every answer (`pendingApps`) is posted to the main run loop, never given inside
+// the call, and none arrives after the service is gone.
 class NetworkService {
  public:
   using Apps = std::optional<std::pair<std::vector<AppNetwork>, std::int64_t>>;
@@ -53,7 +58,7 @@ class NetworkService {
   static constexpr double kBaselineMaxAge = 3600;
   static constexpr double kToolTimeLimit = 5;
 
-  NetworkService(HistoryStore& history, TopAppsService& apps, Backends backends);
+  NetworkService(HistoryStore& history, TopAppsService& apps, RunLoop& main, Backends backends);
   ~NetworkService();
   NetworkService(const NetworkService&) = delete;
   NetworkService& operator=(const NetworkService&) = delete;
@@ -70,7 +75,7 @@ class NetworkService {
   // 290 s before `now`. Main thread.
   void scanIfDue(Date now);
   // Runs an extra scan (once a scan has given rows) and answers the traffic measured but not stored yet
-  // with the number of stored scans, on the service's scan thread.
+  // with the number of stored scans, on the main run loop.
   void pendingApps(std::function<void(Apps)> done);
 
   // Waits until every started scan has finished (tests, teardown).
@@ -103,6 +108,7 @@ class NetworkService {
 
   HistoryStore& history_;
   TopAppsService& apps_;
+  RunLoop& main_;
   Backends backends_;
   mutable std::mutex lock_;
   NetworkPath path_;
@@ -116,6 +122,8 @@ class NetworkService {
   std::shared_ptr<std::atomic<std::int64_t>> storedScans_ = std::make_shared<std::atomic<std::int64_t>>(0);
   std::mutex readLock_;
   bool loggedScanFailure_ = false;
+  // Read and cleared on the main thread only: answers posted before the service went are dropped.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   SerialExecutor scans_;
 };
 

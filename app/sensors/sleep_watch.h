@@ -23,6 +23,9 @@ namespace avrine {
 // for the dark wakes in between, keeps the sleeps of the last 30 days (at most 200) under
 // "sleepPeriods.v1", and alerts when a sleep drained heavily. Main thread; the log is read on a worker
 // of its own, given at most kLogReadLimit seconds.
+//
+// Threads: what the worker read is posted to the main run loop; `periods`, `notify` and the answers of
+// `readDarkWakes` all happen there.
 class SleepWatch {
  public:
   // Runs a log read away from the main thread.

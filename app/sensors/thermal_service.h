@@ -16,6 +16,8 @@ class SMC;
 
 // Temperatures and fans from the system management controller. The sensor keys are found once, off the
 // main thread; reads go through the same connection from the main thread meanwhile.
+//
+// Threads: it calls nothing back; what the discovery found is read under a lock by the caller's reads.
 class ThermalService {
  public:
   struct Fan {

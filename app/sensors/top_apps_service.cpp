@@ -1,6 +1,7 @@
 #include "app/sensors/top_apps_service.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "app/sensors/app_naming.h"
 #include "shared/core/logger.h"
@@ -13,10 +14,19 @@ constexpr double kMinimumJoules = 0.01;
 
 }  // namespace
 
+TopAppsService::~TopAppsService() {
+  *alive_ = false;
+  executor_.waitIdle();
+}
+
 void TopAppsService::scanAsync(Date now, double maxGap, std::function<void(std::vector<AppEnergy>)> done) {
+  if (!main_) throw std::logic_error("top apps: an asynchronous scan needs the main run loop");
   executor_.submit([this, now, maxGap, done = std::move(done)] {
     auto apps = scan(now, maxGap);
-    if (done) done(std::move(apps));
+    main_->post([alive = std::weak_ptr<bool>(alive_), done, apps = std::move(apps)]() mutable {
+      const auto a = alive.lock();
+      if (a && *a && done) done(std::move(apps));
+    });
   });
 }
 

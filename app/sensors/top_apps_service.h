@@ -12,6 +12,7 @@
 
 #include "platform/process/process_table.h"
 #include "shared/core/date.h"
+#include "shared/core/run_loop.h"
 #include "shared/core/serial_executor.h"
 #include "shared/records/history_points.h"
 
@@ -20,6 +21,10 @@ namespace avrine {
 // How much energy each app used since the previous measurement, from the process table's energy
 // counters, and the name of the app each process belongs to. Scans and namings run one at a time on the
 // service's own executor.
+//
+// Threads: `scanAsync` answers on the main run loop given at construction, never inside the call and
+// never after the service is gone; a service made without one (a one-off reader) scans only in the
+// caller's thread.
 class TopAppsService {
  public:
   // One process incarnation: a process id the system reuses for a new process is a new key.
@@ -31,10 +36,14 @@ class TopAppsService {
 
   explicit TopAppsService(std::unique_ptr<ProcessTable> processes = makeLinuxProcessTable())
       : processes_(std::move(processes)) {}
+  TopAppsService(RunLoop& main, std::unique_ptr<ProcessTable> processes)
+      : processes_(std::move(processes)), main_(&main) {}
+  ~TopAppsService();
   TopAppsService(const TopAppsService&) = delete;
   TopAppsService& operator=(const TopAppsService&) = delete;
 
-  // Runs `scan` on the service's executor; `done` receives the apps on that executor.
+  // Runs `scan` on the service's executor; `done` receives the apps on the main run loop. Needs the
+  // service's main run loop (std::logic_error without).
   void scanAsync(Date now, double maxGap, std::function<void(std::vector<AppEnergy>)> done);
   // The energy per app since the previous scan, largest first, equal totals by name; empty when there is
   // no previous scan at most `maxGap` seconds ago. Call on the executor (or where nothing else runs).
@@ -56,6 +65,9 @@ class TopAppsService {
   bool loggedListFailure_ = false;
   mutable std::mutex lastLock_;
   std::vector<AppEnergy> lastApps_;
+  RunLoop* main_ = nullptr;
+  // Cleared on the main thread when the service goes: answers still queued there are dropped.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   SerialExecutor executor_;
 };
 

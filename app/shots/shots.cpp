@@ -1,6 +1,7 @@
 // avrine-shots: renders every page of the main window offscreen on the simulated machine with a seeded
 // history, in English and German, light and dark, into PNG files; with --check it fails on a picture
-// that is blank or on any warning Qt prints while drawing.
+// that is blank or on any warning Qt prints while drawing. A warning about threads, parents or timers
+// (a widget or timer touched off its thread) fails it always.
 
 #include <CLI/CLI.hpp>
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <QPalette>
 #include <QScrollArea>
 #include <QToolButton>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -28,6 +30,7 @@
 #include "app/ui/window/settings_view.h"
 #include "app/ui/window/setup_view.h"
 #include "app/ui/window/sidebar.h"
+#include "platform/runloop/gui_thread.h"
 #include "platform/services/sim_service.h"
 #include "shared/l10n/l10n.h"
 #include "shared/views/picture_run.h"
@@ -40,6 +43,16 @@ struct Shot {
   std::string name;
   QImage image;
 };
+
+QtMessageHandler gCollect = nullptr;
+std::atomic<int> gThreadWarnings{0};
+
+// Counts Qt's warnings about threads, parents and timers, from whichever thread, and hands every message
+// on to the picture run's collector.
+void countThreadWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type != QtDebugMsg && type != QtInfoMsg && isThreadWarning(message.toStdString())) ++gThreadWarnings;
+  if (gCollect) gCollect(type, context, message);
+}
 
 // The window, and the page's whole length as a user scrolling through it sees it.
 void grabPage(QWidget& window, MainWindowView& view, const std::string& name, std::vector<Shot>& out) {
@@ -360,6 +373,7 @@ int main(int argc, char** argv) {
   CLI11_PARSE(cli, argc, argv);
 
   views::PictureRun::prepare();
+  gCollect = qInstallMessageHandler(countThreadWarnings);
   QApplication app(argc, argv);
   const QPalette light = views::PictureRun::useStyle();
 
@@ -395,5 +409,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::filesystem::remove_all(work);
-  return views::PictureRun::finish(pictures, failures, check, outDir);
+  const int status = views::PictureRun::finish(pictures, failures, check, outDir);
+  if (gThreadWarnings > 0) {
+    std::cerr << gThreadWarnings << " Qt warnings about threads, parents or timers\n";
+    return 1;
+  }
+  return status;
 }

@@ -13,7 +13,8 @@ namespace avrine {
 // the main thread never waits for a busy host; each first runs `beforeSignal` (the app flushes the
 // app-group store there, so that the host finds the snapshot the reload is for in the file). When no
 // host listens, nothing happens (each request tries once). Thread-safe; the destructor sends what is
-// still queued.
+// still queued. Threads: it answers nothing; only `beforeSignal` runs on its thread, so what it does
+// must be thread-safe (the app-group store's flush is).
 class SocketWidgetHost final : public WidgetHost {
  public:
   static constexpr double kAnswerTimeout = 2;

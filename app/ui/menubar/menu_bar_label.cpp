@@ -8,6 +8,7 @@
 
 #include "app/core/battery_monitor.h"
 #include "app/ui/menubar/battery_glyph.h"
+#include "platform/runloop/gui_thread.h"
 #include "shared/l10n/l10n.h"
 #include "shared/texts/status_text.h"
 #include "shared/views/symbols.h"
@@ -124,6 +125,7 @@ void MenuBarLabelView::refresh() {
 }
 
 void MenuBarLabelView::update() {
+  requireGuiThread("MenuBarLabelView::update");
   if (!shown_) return;
   const Estimate& e = in_.monitor.estimate.value();
   const bool reduce = in_.reduceMotion && in_.reduceMotion();

@@ -34,6 +34,7 @@
 #include "app/ui/window/range_picker.h"
 #include "app/ui/window/top_apps_view.h"
 #include "app/ui/window/window_visibility_reader.h"
+#include "platform/runloop/gui_thread.h"
 #include "shared/l10n/l10n.h"
 #include "shared/texts/status_text.h"
 #include "shared/views/accessory_list.h"
@@ -442,6 +443,7 @@ PanelView::PanelView(Inputs inputs, QWidget* parent)
   // Everything the panel shows redraws when it changes.
   // A closed panel draws nothing: what changes meanwhile is drawn once, when it opens again.
   auto redraw = [this](const auto&) {
+    requireGuiThread("PanelView: a change to redraw");
     if (isVisible_.value())
       refresh();
     else
@@ -488,6 +490,7 @@ PanelView::~PanelView() {
 }
 
 void PanelView::setTopUp(std::function<void(bool)> onTopUp) {
+  requireGuiThread("PanelView::setTopUp");
   in_.onTopUp = std::move(onTopUp);
   refresh();
 }
@@ -497,6 +500,7 @@ bool PanelView::sectionSetting(const char* key, bool fallback) const {
 }
 
 void PanelView::refresh() {
+  requireGuiThread("PanelView::refresh");
   stale_ = false;
   // While open the texts follow the minute clock; while closed each rebuild reads the time.
   const Date now = activity_.visible() ? activity_.now.value() : in_.clock.now();
@@ -715,6 +719,7 @@ void PanelView::rebuildAbout() {
 }
 
 void PanelView::contentResized() {
+  requireGuiThread("PanelView::contentResized");
   if (measuring_) return;
   measuring_ = true;
   // A hidden panel lays nothing out on its own: each part's layout is brought up to date, innermost

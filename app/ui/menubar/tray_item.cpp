@@ -7,6 +7,7 @@
 
 #include "app/core/app_container.h"
 #include "app/ui/window/scene_windows.h"
+#include "platform/runloop/gui_thread.h"
 #include "shared/core/logger.h"
 #include "shared/l10n/l10n.h"
 #include "shared/texts/status_text.h"
@@ -90,6 +91,7 @@ QString TrayItem::toolTip() const {
 }
 
 void TrayItem::setShown(bool shown) {
+  requireGuiThread("TrayItem::setShown");
   shown_ = shown;
   if (shown) {
     label_->refresh();

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/runloop/gui_thread.h"
 #include "shared/l10n/l10n.h"
 #include "shared/views/layout_pieces.h"
 #include "shared/views/symbols.h"
@@ -80,6 +81,7 @@ UpdateBannerView::UpdateBannerView(UpdateChecker& updates, QWidget* parent)
 }
 
 void UpdateBannerView::refresh() {
+  requireGuiThread("UpdateBannerView::refresh");
   banner_ = UpdateBanner::make(updates_.available.value(), updates_.downloading.value(), updates_.message.value(),
                                updates_.progress.value());
   if (!banner_) {

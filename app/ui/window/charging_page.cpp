@@ -14,6 +14,7 @@
 
 #include "app/ui/window/consent_sheet.h"
 #include "app/ui/window/form_controls.h"
+#include "platform/runloop/gui_thread.h"
 #include "shared/calendar/calendar.h"
 #include "shared/l10n/l10n.h"
 #include "shared/texts/phrases.h"
@@ -478,6 +479,7 @@ void ChargingPage::refresh(const PageData& data, Date now) {
 }
 
 void ChargingPage::apply() {
+  requireGuiThread("ChargingPage::apply");
   if (applying_) return;
   applying_ = true;
   const ChargeSettings& charge = context_.settings.charge.value();

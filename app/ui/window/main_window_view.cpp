@@ -14,6 +14,7 @@
 #include "app/ui/window/pages.h"
 #include "app/ui/window/sidebar.h"
 #include "app/ui/window/window_visibility_reader.h"
+#include "platform/runloop/gui_thread.h"
 #include "shared/l10n/l10n.h"
 #include "shared/views/layout_pieces.h"
 #include "shared/views/symbols.h"
@@ -220,6 +221,7 @@ void MainWindowView::buildPage() {
 }
 
 void MainWindowView::refreshPage() {
+  requireGuiThread("MainWindowView::refreshPage");
   data_.estimate = context_.monitor.estimate.value();
   data_.reading = context_.monitor.reading.value();
   data_.load = context_.monitor.load.value();
@@ -251,6 +253,7 @@ void MainWindowView::reload() {
 }
 
 void MainWindowView::refreshSoon() {
+  requireGuiThread("MainWindowView::refreshSoon");
   if (refreshQueued_) return;
   refreshQueued_ = true;
   std::weak_ptr<bool> alive = alive_;

@@ -17,6 +17,7 @@
 #include "app/ui/window/range_picker.h"
 #include "app/ui/window/thermals_content.h"
 #include "app/ui/window/top_apps_view.h"
+#include "platform/runloop/gui_thread.h"
 #include "shared/calendar/calendar.h"
 #include "shared/l10n/l10n.h"
 #include "shared/texts/phrases.h"
@@ -291,6 +292,7 @@ AppsPage::AppsPage(UsagePageServices services, QWidget* parent) : Page(parent), 
 }
 
 void AppsPage::refresh(const PageData& data, Date now) {
+  requireGuiThread("AppsPage::refresh");
   if (picker_) picker_->setNow(now);
   std::vector<AppEnergy> apps;
   std::optional<BatteryEnergy> battery;
@@ -463,6 +465,7 @@ void NetworkPage::refresh(const PageData&, Date now) {
 }
 
 void NetworkPage::redraw() {
+  requireGuiThread("NetworkPage::redraw");
   if (services_.clock) now_ = services_.clock->now();
   StoredNetwork stored;
   if (services_.model) {

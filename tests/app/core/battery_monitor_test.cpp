@@ -68,7 +68,7 @@ struct Monitor : ::testing::Test {
     s.battery = std::make_unique<BatteryService>(std::move(src), loop);
     s.system =
         std::make_unique<SystemLoadService>(metrics, std::make_shared<ThermalService>(nullptr, [](auto f) { f(); }));
-    s.topApps = std::make_unique<TopAppsService>();
+    s.topApps = std::make_unique<TopAppsService>(loop, makeLinuxProcessTable());
     s.history = history.get();
     s.defaults = &defaults;
     s.powerEvents = &events;
@@ -78,10 +78,12 @@ struct Monitor : ::testing::Test {
     monitor = std::make_unique<BatteryMonitor>(std::move(s));
   }
 
-  // Lets the history executor finish and delivers its callbacks.
+  // Lets the history executor finish and delivers its callbacks (the top-app scan's answer writes to
+  // the history on the main loop).
   void settle() {
     history->waitIdle();
     monitor->topApps().waitIdle();
+    loop.runPending();
     history->waitIdle();
     loop.runPending();
   }

@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <future>
+#include <thread>
 
 #include "app/history/history_store.h"
 #include "app/history/sqlite.h"
@@ -153,7 +154,7 @@ class NetworkServiceTest : public ::testing::Test {
     b.interfaces = std::make_unique<ScriptedInterfaceReader>();
     b.traffic = std::move(traffic);
     b.clock = &clock;
-    service = std::make_unique<NetworkService>(*history, *apps, std::move(b));
+    service = std::make_unique<NetworkService>(*history, *apps, loop, std::move(b));
   }
 
   // Each scan takes two listings; both are the same here.
@@ -166,10 +167,12 @@ class NetworkServiceTest : public ::testing::Test {
     return out;
   }
 
+  // The answer, taken on the main run loop.
   NetworkService::Apps pending() {
-    std::promise<NetworkService::Apps> answer;
-    service->pendingApps([&](NetworkService::Apps a) { answer.set_value(std::move(a)); });
-    return answer.get_future().get();
+    std::optional<NetworkService::Apps> answer;
+    service->pendingApps([&](NetworkService::Apps a) { answer = std::move(a); });
+    EXPECT_TRUE(loop.runUntil([&] { return answer.has_value(); }));
+    return answer.value_or(std::nullopt);
   }
 
   // A scheduled scan at the clock's time, run through its store step.
@@ -246,6 +249,28 @@ TEST_F(NetworkServiceTest, NoPendingScanBeforeABaselineAndNoneAfterAnHour) {
   clock.advance(300);
   scheduledScan();
   EXPECT_EQ(storedRows(), std::vector<std::string>{"firefox 500 0"});
+}
+
+TEST_F(NetworkServiceTest, PerAppAnswersArriveOnTheMainRunLoopAndNeverAfterTheService) {
+  auto tool = std::make_shared<ScriptedTrafficTool>();
+  tool->script(twice({",\nfirefox.10,1000,100,\n", ",\nfirefox.10,2000,100,\n"}));
+  make(tool);
+  for (const bool baseline : {false, true}) {  // answered at once, then after a scan on the scan thread
+    if (baseline) scheduledScan();
+    std::optional<std::thread::id> answeredOn;
+    service->pendingApps([&](NetworkService::Apps) { answeredOn = std::this_thread::get_id(); });
+    service->waitIdle();
+    EXPECT_FALSE(answeredOn) << "never inside the call or on the scan thread";
+    EXPECT_TRUE(loop.runUntil([&] { return answeredOn.has_value(); }));
+    EXPECT_EQ(answeredOn, std::this_thread::get_id()) << "baseline " << baseline;
+  }
+
+  bool answered = false;
+  service->pendingApps([&](NetworkService::Apps) { answered = true; });
+  service->waitIdle();
+  service.reset();
+  loop.runPending();
+  EXPECT_FALSE(answered) << "an answer still queued when the service went is dropped";
 }
 
 TEST_F(NetworkServiceTest, AFailedListingIsLoggedOnceAndNotCountedAsStored) {

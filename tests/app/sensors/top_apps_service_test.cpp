@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <thread>
+
 #include "platform/log/log_sinks.h"
 #include "shared/core/logger.h"
+#include "shared/core/manual_run_loop.h"
 
 namespace avrine {
 namespace {
@@ -87,6 +91,40 @@ TEST_F(TopAppsServiceTest, NamesOnItsExecutorForOtherThreads) {
   table->set(std::vector<ScriptedProcess>{p});
   const auto names = service->appNames({7, 8, 7});
   EXPECT_EQ(names, (std::map<int, std::string>{{7, "http.server"}, {8, "pid 8"}}));
+}
+
+TEST_F(TopAppsServiceTest, AnAsynchronousScanAnswersOnTheMainRunLoopAndNeverAfterTheService) {
+  FakeClock clock{Date(0)};
+  ManualRunLoop loop(clock);
+  auto t = std::make_unique<ScriptedProcessTable>();
+  ScriptedProcessTable* scripted = t.get();
+  scripted->set(std::vector<ScriptedProcess>{process(10, 1, 1'000'000'000, "/usr/bin/editor")});
+  auto async = std::make_unique<TopAppsService>(loop, std::move(t));
+
+  std::vector<std::thread::id> answeredOn;
+  std::vector<AppEnergy> apps;
+  auto done = [&](std::vector<AppEnergy> a) {
+    answeredOn.push_back(std::this_thread::get_id());
+    apps = std::move(a);
+  };
+  async->scanAsync(Date(1000), 600, done);
+  async->waitIdle();
+  scripted->set(std::vector<ScriptedProcess>{process(10, 1, 3'000'000'000, "/usr/bin/editor")});
+  async->scanAsync(Date(1300), 600, done);
+  async->waitIdle();
+  EXPECT_TRUE(answeredOn.empty()) << "nothing is answered on the executor";
+  EXPECT_EQ(loop.runPending(), 2);
+  EXPECT_EQ(answeredOn, (std::vector<std::thread::id>{std::this_thread::get_id(), std::this_thread::get_id()}));
+  EXPECT_EQ(apps, (std::vector<AppEnergy>{{"editor", 2.0}}));
+
+  bool answered = false;
+  async->scanAsync(Date(1600), 600, [&](std::vector<AppEnergy>) { answered = true; });
+  async->waitIdle();
+  async.reset();
+  loop.runPending();
+  EXPECT_FALSE(answered) << "an answer still queued when the service went is dropped";
+
+  EXPECT_THROW(service->scanAsync(Date(0), 600, {}), std::logic_error) << "a service without a run loop";
 }
 
 }  // namespace
