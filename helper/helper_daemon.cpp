@@ -12,10 +12,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "helper/helper_service.h"
+#include "helper/helper_setup.h"
 #include "helper/strand_run_loop.h"
 #include "platform/ipc/unix_socket_ipc.h"
 #include "platform/log/log_sinks.h"
@@ -119,6 +121,7 @@ int HelperDaemon::run() {
 
 int helperMain(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
+  if (argc > 1 && std::string_view(argv[1]).starts_with("--setup")) return helperSetupMain(argc, argv);
   const auto parsed = parseHelperOptions(argc, argv);
   if (!parsed.options) {
     std::fputs(parsed.message.c_str(), parsed.exitCode == 0 ? stdout : stderr);

@@ -31,6 +31,7 @@
 #include "platform/process/process_table.h"
 #include "platform/process/stop_signals.h"
 #include "platform/runloop/main_event_loop.h"
+#include "platform/services/desktop_entry.h"
 #include "platform/services/persisted_sim_service.h"
 #include "platform/services/process_runner.h"
 #include "platform/services/systemd_bus.h"
@@ -55,15 +56,6 @@ bool hasEnv(const char* name) {
 std::filesystem::path selfExecutable() {
   auto exe = currentExecutable();
   return exe.empty() ? std::filesystem::path("/usr/bin/avrine") : exe;
-}
-
-// The helper's unit file as built next to the app, else as installed.
-std::filesystem::path helperUnitSource(const std::filesystem::path& exe) {
-  const std::string unit = std::string(AVRINE_HELPER_ID) + ".service";
-  const auto prefix = exe.parent_path().parent_path();
-  const auto built = prefix / "resources" / "systemd" / unit;
-  std::error_code ec;
-  return std::filesystem::exists(built, ec) ? built : prefix / "lib" / "systemd" / "system" / unit;
 }
 
 // What a later start hands to the running app: its URLs, or a plain reopen.
@@ -153,10 +145,7 @@ struct AvrineApp::Parts {
       helperDaemon =
           std::make_unique<PersistedSimService>(loop, SimStateFile(SimStateFile::defaultPath()), AVRINE_HELPER_ID);
     } else {
-      SystemdHelperSettings helperSettings;
-      helperSettings.unitSource = helperUnitSource(exe);
-      helperSettings.allowedUid = ::getuid();
-      helperDaemon = std::make_unique<SystemdHelperService>(helperSettings, systemd, runner, loop);
+      helperDaemon = std::make_unique<SystemdHelperService>(helperSettingsFor(exe), systemd, runner, loop);
     }
     router.setActivation(&activation);
   }
@@ -235,6 +224,16 @@ struct AvrineApp::Parts {
   void flushDefaults() {
     for (JsonFileDefaults* store : {defaults.get(), appGroup.get(), simulatedState.get(), simulatedGroup.get()})
       if (store) store->flush();
+  }
+
+  // Links and widget clicks reach a run from a build folder through an entry of its own; an installed
+  // entry takes over from it.
+  void registerDesktopEntry() {
+    const auto folders = ApplicationFolders::fromEnvironment();
+    std::string error;
+    if (registerBuildFolderDesktopEntry(exe, "avrine.desktop", folders, &error) != DesktopEntryChange::none)
+      runner.run({"/usr/bin/update-desktop-database", "-q", folders.user.string()}, [](ProcessExit) {});
+    if (!error.empty()) Logger::app().error("desktop entry: " + error);
   }
 
   // Answers whether the quit goes ahead.
@@ -336,6 +335,7 @@ int AvrineApp::run(const sigset_t& stopSignals) {
     });
   });
 
+  p.registerDesktopEntry();
   p.loop.post([&p] {
     p.delegate->applicationDidFinishLaunching();
     p.delegate->openURLs(p.cl.urls);

@@ -75,4 +75,34 @@ bool canWriteFolder(const std::filesystem::path& folder) {
          ::access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
+bool replaceFileContents(const std::filesystem::path& path, std::string_view bytes, unsigned mode,
+                         std::string* error) {
+  auto fail = [&](const std::string& what, int err) {
+    if (error) *error = what + ": " + std::strerror(err);
+    return false;
+  };
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  if (ec) return fail("cannot make " + path.parent_path().string(), ec.value());
+  std::string temp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) return fail("cannot write into " + path.parent_path().string(), errno);
+  bool ok = ::fchmod(fd, mode) == 0;
+  for (std::size_t done = 0; ok && done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<std::size_t>(n);
+  }
+  ok = ok && ::fsync(fd) == 0;
+  const int err = errno;
+  ::close(fd);
+  if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
+    const int e = ok ? errno : err;
+    ::unlink(temp.c_str());
+    return fail("cannot write " + path.string(), e);
+  }
+  return true;
+}
+
 }  // namespace avrine

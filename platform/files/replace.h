@@ -32,6 +32,12 @@ class MappedFile {
 // live on one file system.
 bool exchangePaths(const std::filesystem::path& a, const std::filesystem::path& b, std::string* error = nullptr);
 
+// Writes `bytes` into a new file beside `path` with `mode` and renames it over `path` (making the
+// folders on the way): a reader sees the old file or the whole new one, and a program running from the
+// old file keeps it. False (why in `error`) when it could not.
+bool replaceFileContents(const std::filesystem::path& path, std::string_view bytes, unsigned mode,
+                         std::string* error = nullptr);
+
 // The user's Downloads folder: XDG_DOWNLOAD_DIR of the user's user-dirs.dirs, else ~/Downloads; empty
 // without a home.
 std::filesystem::path userDownloadsFolder();

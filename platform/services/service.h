@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -46,6 +47,10 @@ class Service {
   // Whether the user approves a waiting registration in the system's settings (where
   // openApprovalSettings() leads), rather than in a prompt that the registration brings up by itself.
   virtual bool approvesInSettings() const { return true; }
+
+  // The app a registration makes the service serve when it installs the service from a build folder
+  // (the running build); nothing where the service comes installed.
+  virtual std::optional<std::filesystem::path> buildFolderApp() const { return std::nullopt; }
 
   // Called on the main thread when a registration that waited for approval has been decided, with
   // the failure if it was refused or failed; the status may have changed. Optional.

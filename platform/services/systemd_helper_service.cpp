@@ -1,9 +1,7 @@
 #include "platform/services/systemd_helper_service.h"
 
+#include <algorithm>
 #include <cctype>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include "shared/core/logger.h"
@@ -37,22 +35,30 @@ bool isRunning(const std::string& active) {
   return active == "active" || active == "activating" || active == "reloading";
 }
 
-std::optional<std::string> contents(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 }  // namespace
 
-ServiceStatus helperServiceStatus(const UnitStates& unit, bool unitSourcePresent) {
+ServiceStatus helperServiceStatus(const UnitStates& unit, bool helperPresent) {
   if (!unit.reachable) return ServiceStatus::notFound;
-  if (!unit.unitFileState) return unitSourcePresent ? ServiceStatus::notRegistered : ServiceStatus::notFound;
+  if (!unit.unitFileState) return helperPresent ? ServiceStatus::notRegistered : ServiceStatus::notFound;
   const std::string& file = *unit.unitFileState;
   if (file == "masked" || file == "masked-runtime" || file == "bad") return ServiceStatus::notFound;
   return isEnabledFile(file) && isRunning(unit.activeState) ? ServiceStatus::enabled : ServiceStatus::notRegistered;
+}
+
+SystemdHelperSettings helperSettingsFor(const std::filesystem::path& exe,
+                                        const std::vector<std::filesystem::path>& unitPrefixes) {
+  SystemdHelperSettings settings;
+  const auto prefix = exe.parent_path().parent_path();
+  const auto installed = prefix / "libexec" / "avrine" / "avrine-helper";
+  std::error_code ec;
+  if (exe.parent_path().filename() == "bin" && std::filesystem::exists(installed, ec)) {
+    settings.setupProgram = installed;
+    if (std::find(unitPrefixes.begin(), unitPrefixes.end(), prefix) == unitPrefixes.end()) settings.buildFolderApp = exe;
+  } else {
+    settings.setupProgram = exe.parent_path() / "avrine-helper";
+    settings.buildFolderApp = exe;
+  }
+  return settings;
 }
 
 ServiceError describeStepFailure(const PrivilegedStep& step, const ProcessExit& exit) {
@@ -72,79 +78,48 @@ SystemdHelperService::SystemdHelperService(SystemdHelperSettings settings, Syste
 
 SystemdHelperService::~SystemdHelperService() { *alive_ = false; }
 
+std::optional<std::filesystem::path> SystemdHelperService::buildFolderApp() const {
+  if (settings_.buildFolderApp.empty()) return std::nullopt;
+  return settings_.buildFolderApp;
+}
+
 PrivilegedStep SystemdHelperService::installStep() const {
+  if (settings_.buildFolderApp.empty())
+    return {"enable the Avrine helper",
+            {settings_.pkexec.string(), settings_.setupProgram.string(), "--setup", "enable"}};
   return {"install the Avrine helper",
-          {settings_.pkexec.string(), settings_.install.string(), "-m", "0644", "-T", "--",
-           settings_.unitSource.string(), (settings_.unitDirectory / settings_.unitName).string()}};
+          {settings_.pkexec.string(), settings_.setupProgram.string(), "--setup", "install", "--app-path",
+           settings_.buildFolderApp.string()}};
 }
 
-std::string allowedUserDropIn(unsigned uid) {
-  return "[Service]\nEnvironment=AVRINE_HELPER_ALLOWED_UID=" + std::to_string(uid) + "\n";
-}
-
-std::filesystem::path SystemdHelperService::installedDropIn() const {
-  return settings_.unitDirectory / (settings_.unitName + ".d") / "allowed-user.conf";
-}
-
-std::filesystem::path SystemdHelperService::stagedDropIn() const {
-  return settings_.stagingDirectory / (settings_.unitName + "-allowed-user.conf");
-}
-
-PrivilegedStep SystemdHelperService::allowUserStep() const {
-  return {"allow you to use the Avrine helper",
-          {settings_.pkexec.string(), settings_.install.string(), "-D", "-m", "0644", "-T", "--",
-           stagedDropIn().string(), installedDropIn().string()}};
-}
-
-PrivilegedStep SystemdHelperService::enableStep() const {
-  return {"enable and start the Avrine helper",
-          {settings_.pkexec.string(), settings_.systemctl.string(), "enable", "--now", "--", settings_.unitName}};
-}
-
-PrivilegedStep SystemdHelperService::disableStep() const {
-  return {"stop and disable the Avrine helper",
-          {settings_.pkexec.string(), settings_.systemctl.string(), "disable", "--now", "--", settings_.unitName}};
+PrivilegedStep SystemdHelperService::removeStep() const {
+  return {"remove the Avrine helper",
+          {settings_.pkexec.string(), settings_.setupProgram.string(), "--setup", "remove"}};
 }
 
 ServiceStatus SystemdHelperService::status() {
   if (operation_) return ServiceStatus::requiresApproval;
-  return helperServiceStatus(readUnitStates(bus_, settings_.unitName), std::filesystem::exists(settings_.unitSource));
+  std::error_code ec;
+  return helperServiceStatus(readUnitStates(bus_, settings_.unitName),
+                             std::filesystem::exists(settings_.setupProgram, ec));
 }
 
 std::optional<ServiceError> SystemdHelperService::registerService() {
   if (operation_) return operation_->removal ? std::optional(kBusy) : std::nullopt;
   const UnitStates unit = readUnitStates(bus_, settings_.unitName);
   if (!unit.reachable) return kNoSystemd;
-  const bool shipped = std::filesystem::exists(settings_.unitSource);
-  switch (helperServiceStatus(unit, shipped)) {
+  std::error_code ec;
+  const bool present = std::filesystem::exists(settings_.setupProgram, ec);
+  switch (helperServiceStatus(unit, present)) {
     case ServiceStatus::enabled: return std::nullopt;
     case ServiceStatus::notFound:
       if (unit.unitFileState) return ServiceError{"The Avrine helper is masked in systemd."};
-      return ServiceError{"The Avrine helper’s unit file is missing: " + settings_.unitSource.string()};
+      return ServiceError{"The Avrine helper is missing: " + settings_.setupProgram.string()};
     case ServiceStatus::notRegistered:
     case ServiceStatus::requiresApproval: break;
   }
   Operation op;
-  if (shipped && !installedUnitMatchesSource()) op.steps.push_back(installStep());
-  const std::string dropIn = allowedUserDropIn(settings_.allowedUid);
-  if (contents(installedDropIn()) != dropIn) {
-    if (settings_.stagingDirectory.empty()) {
-      // A fresh folder only this user can write, so that what root installs is what was written here.
-      std::string folder = (std::filesystem::temp_directory_path() / "avrine-helper-XXXXXX").string();
-      if (!::mkdtemp(folder.data())) return ServiceError{"Could not prepare the Avrine helper’s settings."};
-      settings_.stagingDirectory = folder;
-    }
-    std::error_code ec;
-    std::filesystem::create_directories(settings_.stagingDirectory, ec);
-    std::ofstream out(stagedDropIn(), std::ios::trunc);
-    out << dropIn;
-    out.close();
-    if (!out)
-      return ServiceError{"Could not prepare the Avrine helper’s settings in " + settings_.stagingDirectory.string() +
-                          "."};
-    op.steps.push_back(allowUserStep());
-  }
-  op.steps.push_back(enableStep());
+  op.steps.push_back(installStep());
   start(std::move(op));
   return std::nullopt;
 }
@@ -159,14 +134,9 @@ void SystemdHelperService::unregisterService(ServiceCompletion completion) {
   }
   Operation op;
   op.removal = true;
-  op.steps.push_back(disableStep());
+  op.steps.push_back(removeStep());
   op.completion = std::move(completion);
   start(std::move(op));
-}
-
-bool SystemdHelperService::installedUnitMatchesSource() const {
-  const auto installed = contents(settings_.unitDirectory / settings_.unitName);
-  return installed && installed == contents(settings_.unitSource);
 }
 
 void SystemdHelperService::start(Operation op) {

@@ -16,41 +16,44 @@ namespace avrine {
 
 struct SystemdHelperSettings {
   std::string unitName = AVRINE_HELPER_ID ".service";
-  std::filesystem::path unitSource;  // the unit file shipped with the app
-  std::filesystem::path unitDirectory = "/etc/systemd/system";
   std::filesystem::path pkexec = "/usr/bin/pkexec";
-  std::filesystem::path systemctl = "/usr/bin/systemctl";
-  std::filesystem::path install = "/usr/bin/install";
-  // The user the helper serves (the one who registers it): written into a drop-in of the unit, which
-  // the helper refuses to start without.
-  unsigned allowedUid = 0;
-  // A folder of the user's own where the drop-in is prepared before it is installed; a fresh private
-  // folder is made when none is given.
-  std::filesystem::path stagingDirectory;
+  // The helper that installs, enables and removes itself as root (`--setup`): the package's, or the one
+  // built beside the running app.
+  std::filesystem::path setupProgram;
+  // From a build folder: the app the installed helper serves, the running one. Empty for an installed
+  // app, whose unit names it already.
+  std::filesystem::path buildFolderApp;
 };
 
-// The drop-in that names the user the helper serves.
-std::string allowedUserDropIn(unsigned uid);
+// How the app at `exe` gets its helper: installed (`<prefix>/bin/avrine` with
+// `<prefix>/libexec/avrine/avrine-helper`) in a prefix whose units systemd reads, where enabling the
+// installed unit is all; else installed for this app by that helper, or in a build folder by the one
+// beside the app.
+SystemdHelperSettings helperSettingsFor(const std::filesystem::path& exe,
+                                        const std::vector<std::filesystem::path>& unitPrefixes = {"/usr",
+                                                                                                  "/usr/local"});
 
 // One step that needs root, run through pkexec so that the app itself never runs as root.
 struct PrivilegedStep {
-  std::string what;               // for messages: "enable and start the helper"
+  std::string what;               // for messages: "install the Avrine helper"
   std::vector<std::string> argv;  // pkexec first
   bool operator==(const PrivilegedStep&) const = default;
 };
 
 // The status systemd's answers amount to: enabled while the unit file is enabled and the unit runs;
-// notFound without systemd, for a masked unit, and when the unit is neither installed nor shipped.
-ServiceStatus helperServiceStatus(const UnitStates& unit, bool unitSourcePresent);
+// notFound without systemd, for a masked unit, and when the unit is not installed and there is no
+// helper to install it.
+ServiceStatus helperServiceStatus(const UnitStates& unit, bool helperPresent);
 
 // Why a privileged step failed, in words (pkexec answers 126 when the user dismissed the
 // authentication and 127 when it was refused).
 ServiceError describeStepFailure(const PrivilegedStep& step, const ProcessExit& exit);
 
-// The helper daemon as a systemd system unit. Registering installs the unit file (unless the
-// installed one is the same), then enables and starts the unit; removing stops and disables it.
-// While a step waits for polkit's authorization the status is requiresApproval; the approval
-// handler hears how a registration ended.
+// The helper daemon as a systemd system unit. Registering runs the helper's own setup as root, in one
+// authorized step: it enables the installed unit for this user, or from a build folder first installs
+// the helper and a unit serving this app; removing undoes what registering put there. While the step
+// waits for polkit's authorization the status is requiresApproval; the approval handler hears how a
+// registration ended.
 class SystemdHelperService final : public Service {
  public:
   // Throws std::invalid_argument for a unit name systemd would not accept.
@@ -63,16 +66,13 @@ class SystemdHelperService final : public Service {
   // polkit's agent asks the user by itself; there is nothing to open.
   void openApprovalSettings() override {}
   bool approvesInSettings() const override { return false; }
+  std::optional<std::filesystem::path> buildFolderApp() const override;
 
   // True while privileged steps are running or waiting for authorization.
   bool pending() const { return operation_.has_value(); }
 
   PrivilegedStep installStep() const;
-  PrivilegedStep allowUserStep() const;
-  std::filesystem::path installedDropIn() const;
-  std::filesystem::path stagedDropIn() const;
-  PrivilegedStep enableStep() const;
-  PrivilegedStep disableStep() const;
+  PrivilegedStep removeStep() const;
 
  private:
   struct Operation {
@@ -80,7 +80,6 @@ class SystemdHelperService final : public Service {
     std::deque<PrivilegedStep> steps;
     ServiceCompletion completion;  // removals only
   };
-  bool installedUnitMatchesSource() const;
   void start(Operation op);
   void runNext();
   void finish(std::optional<ServiceError> failure);

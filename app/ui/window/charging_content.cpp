@@ -31,7 +31,7 @@ std::string chargeControlFooter() {
       "normal charging back on if you quit it.");
 }
 
-std::optional<HelperRow> helperRow(ServiceStatus helper) {
+std::optional<HelperRow> helperRow(ServiceStatus helper, const std::optional<std::filesystem::path>& buildFolderApp) {
   switch (helper) {
     case ServiceStatus::enabled: return std::nullopt;
     case ServiceStatus::requiresApproval:
@@ -43,11 +43,14 @@ std::optional<HelperRow> helperRow(ServiceStatus helper) {
     case ServiceStatus::notRegistered:
     case ServiceStatus::notFound: break;
   }
-  return HelperRow{tr("Install the Avrine helper"),
-                   tr("Charge Control needs a small helper that runs in the background with permission to switch "
-                      "charging on and off. It only accepts commands from Avrine, and turns normal charging back on if "
-                      "Avrine stops."),
-                   tr("Install…"), HelperRow::Action::install};
+  std::string detail =
+      tr("Charge Control needs a small helper that runs in the background with permission to switch charging on and "
+         "off. It only accepts commands from Avrine, and turns normal charging back on if Avrine stops.");
+  if (buildFolderApp)
+    detail += " " + tr("From this build, Avrine installs its helper into /usr/local/libexec/avrine with a systemd unit "
+                       "that serves only %@.",
+                       {buildFolderApp->string()});
+  return HelperRow{tr("Install the Avrine helper"), std::move(detail), tr("Install…"), HelperRow::Action::install};
 }
 
 bool isChargeControlOn(const ChargeSettings& charge, bool consent) { return charge.enabled && consent; }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,8 +47,9 @@ struct HelperRow {
 
 // None while the helper is enabled (the Charge Control rows show instead). A registration waiting for
 // approval points to the system's settings where it is approved there, else to the password prompt that
-// is already up.
-std::optional<HelperRow> helperRow(ServiceStatus helper);
+// is already up. Installing from a build folder says where the helper goes and which app it serves.
+std::optional<HelperRow> helperRow(ServiceStatus helper,
+                                   const std::optional<std::filesystem::path>& buildFolderApp = std::nullopt);
 
 // "Charge Control" toggle: on while charge control is switched on and the user has consented.
 bool isChargeControlOn(const ChargeSettings& charge, bool consent);

@@ -220,7 +220,8 @@ void ChargingPage::buildChargeControl() {
   helperButton_->setObjectName(QStringLiteral("helperButton"));
   h->addWidget(helperButton_, 0, Qt::AlignTop);
   connect(helperButton_, &QPushButton::clicked, this, [this] {
-    const auto row = ChargingContent::helperRow(context_.charge.helper.status.value());
+    const auto row = ChargingContent::helperRow(context_.charge.helper.status.value(),
+                                                context_.charge.helper.daemon().buildFolderApp());
     if (row && row->action == ChargingContent::HelperRow::Action::install) actions_->installHelper();
   });
   s.rows->addWidget(helperRow_);
@@ -498,7 +499,7 @@ void ChargingPage::apply() {
   }
 
   // Charge Control.
-  const auto row = ChargingContent::helperRow(helper);
+  const auto row = ChargingContent::helperRow(helper, context_.charge.helper.daemon().buildFolderApp());
   setShown(helperRow_, row.has_value());
   setShown(controlRows_, !row.has_value());
   if (row) {

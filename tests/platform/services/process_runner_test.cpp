@@ -70,11 +70,10 @@ TEST_F(Runner, PrivilegedStepsPassTheirArgumentsUntouched) {
   test::writeFile(dir / "exit-code", "0");
   SystemdHelperSettings settings;
   settings.unitName = "org.avrine.Avrine.helper.service";
-  settings.unitSource = dir / "my apps; $(touch pwned)/unit file.service";
-  settings.unitDirectory = dir / "etc";
+  settings.setupProgram = dir / "my apps; $(touch pwned)/avrine-helper";
+  settings.buildFolderApp = dir / "my apps; $(touch pwned)/avrine";
   settings.pkexec = pkexec;
-  settings.stagingDirectory = dir / "staging";
-  test::writeFile(settings.unitSource, "[Service]\n");
+  test::writeFile(settings.setupProgram, "");
 
   AbsentUnitBus bus;
   SpawnProcessRunner runner(loop);
@@ -91,15 +90,8 @@ TEST_F(Runner, PrivilegedStepsPassTheirArgumentsUntouched) {
   EXPECT_EQ(service.registerService(), std::nullopt);
   settle();
   EXPECT_EQ(decisions, (std::vector<std::optional<ServiceError>>{std::nullopt}));
-  EXPECT_EQ(test::readFile(dir / "log"),
-            "[/usr/bin/install][-m][0644][-T][--][" + settings.unitSource.string() + "][" +
-                (dir / "etc/org.avrine.Avrine.helper.service").string() +
-                "]\n"
-                "[/usr/bin/install][-D][-m][0644][-T][--][" +
-                (dir / "staging/org.avrine.Avrine.helper.service-allowed-user.conf").string() + "][" +
-                (dir / "etc/org.avrine.Avrine.helper.service.d/allowed-user.conf").string() +
-                "]\n"
-                "[/usr/bin/systemctl][enable][--now][--][org.avrine.Avrine.helper.service]\n");
+  EXPECT_EQ(test::readFile(dir / "log"), "[" + settings.setupProgram.string() + "][--setup][install][--app-path][" +
+                                             settings.buildFolderApp.string() + "]\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "pwned"));
 
   test::writeFile(dir / "exit-code", "126");

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <map>
@@ -124,18 +123,19 @@ struct HelperService : ::testing::Test {
   SystemdHelperSettings settings = [this] {
     SystemdHelperSettings s;
     s.unitName = "org.avrine.Avrine.helper.service";
-    s.unitSource = dir / "share/org.avrine.Avrine.helper.service";
-    s.unitDirectory = dir / "etc";
-    s.allowedUid = 1000;
-    s.stagingDirectory = dir / "staging";
+    s.setupProgram = dir / "build/bin/avrine-helper";
+    s.buildFolderApp = dir / "build/bin/avrine";
     return s;
   }();
   std::vector<std::optional<ServiceError>> decisions;
   std::unique_ptr<SystemdHelperService> service;
 
   void SetUp() override {
-    test::writeFile(settings.unitSource, "[Service]\nExecStart=/usr/libexec/avrine-helper\n");
-    std::filesystem::create_directories(settings.unitDirectory);
+    test::writeFile(settings.setupProgram, "");
+    make();
+  }
+
+  void make() {
     service = std::make_unique<SystemdHelperService>(settings, bus, runner, loop);
     service->setApprovalHandler([this](std::optional<ServiceError> e) { decisions.push_back(std::move(e)); });
   }
@@ -153,61 +153,66 @@ struct HelperService : ::testing::Test {
   }
 };
 
-TEST_F(HelperService, RegisterInstallsEnablesAndStartsOneAuthorizedStepAtATime) {
+TEST_F(HelperService, RegisterRunsTheHelpersOwnSetupInOneAuthorizedStep) {
   EXPECT_EQ(service->status(), ServiceStatus::notRegistered);
+  EXPECT_EQ(service->buildFolderApp(), settings.buildFolderApp);
   EXPECT_EQ(service->registerService(), std::nullopt);
   EXPECT_EQ(service->status(), ServiceStatus::requiresApproval) << "waiting for polkit";
   ASSERT_EQ(runner.runs.size(), 1u);
-  EXPECT_EQ(argv(0), (std::vector<std::string>{"/usr/bin/pkexec", "/usr/bin/install", "-m", "0644", "-T", "--",
-                                               settings.unitSource.string(),
-                                               (dir / "etc/org.avrine.Avrine.helper.service").string()}));
+  // From a build folder the helper beside the app installs itself for that app.
+  EXPECT_EQ(argv(0), (std::vector<std::string>{"/usr/bin/pkexec", settings.setupProgram.string(), "--setup", "install",
+                                               "--app-path", settings.buildFolderApp.string()}));
   EXPECT_EQ(service->registerService(), std::nullopt) << "a second request joins the waiting one";
   EXPECT_EQ(runner.runs.size(), 1u);
-
-  runner.finish(0, 0);
-  // The helper serves only the user who registered it: a drop-in names them.
-  ASSERT_EQ(runner.runs.size(), 2u);
-  const auto staged = dir / "staging/org.avrine.Avrine.helper.service-allowed-user.conf";
-  EXPECT_EQ(argv(1), (std::vector<std::string>{
-                         "/usr/bin/pkexec", "/usr/bin/install", "-D", "-m", "0644", "-T", "--", staged.string(),
-                         (dir / "etc/org.avrine.Avrine.helper.service.d/allowed-user.conf").string()}));
-  EXPECT_EQ(test::readFile(staged), "[Service]\nEnvironment=AVRINE_HELPER_ALLOWED_UID=1000\n");
-
-  runner.finish(1, 0);
-  ASSERT_EQ(runner.runs.size(), 3u);
-  EXPECT_EQ(argv(2), (std::vector<std::string>{"/usr/bin/pkexec", "/usr/bin/systemctl", "enable", "--now", "--",
-                                               "org.avrine.Avrine.helper.service"}));
-  EXPECT_EQ(service->status(), ServiceStatus::requiresApproval);
   EXPECT_TRUE(decisions.empty());
 
   bus.set("enabled", "active");
-  runner.finish(2, 0);
+  runner.finish(0, 0);
   EXPECT_FALSE(service->pending());
   EXPECT_EQ(decisions, (std::vector<std::optional<ServiceError>>{std::nullopt}));
   EXPECT_EQ(service->status(), ServiceStatus::enabled);
   EXPECT_EQ(service->registerService(), std::nullopt);
-  EXPECT_EQ(runner.runs.size(), 3u) << "nothing to do once enabled";
+  EXPECT_EQ(runner.runs.size(), 1u) << "nothing to do once enabled";
 }
 
-TEST_F(HelperService, SameUnitFileAlreadyInstalledOnlyEnables) {
-  test::writeFile(dir / "etc/org.avrine.Avrine.helper.service", test::readFile(settings.unitSource));
-  test::writeFile(dir / "etc/org.avrine.Avrine.helper.service.d/allowed-user.conf", allowedUserDropIn(1000));
-  bus.set("disabled", nullptr);
+TEST_F(HelperService, FromThePackageTheInstalledUnitIsOnlyEnabled) {
+  settings.setupProgram = dir / "usr/libexec/avrine/avrine-helper";
+  settings.buildFolderApp.clear();
+  test::writeFile(settings.setupProgram, "");
+  make();
+  EXPECT_EQ(service->buildFolderApp(), std::nullopt);
+  bus.set("disabled", "inactive");
   EXPECT_EQ(service->registerService(), std::nullopt);
   ASSERT_EQ(runner.runs.size(), 1u);
-  EXPECT_EQ(argv(0).at(2), "enable");
+  EXPECT_EQ(argv(0),
+            (std::vector<std::string>{"/usr/bin/pkexec", settings.setupProgram.string(), "--setup", "enable"}));
 
-  // A changed unit file is installed again; a crashed helper is started again.
-  test::writeFile(settings.unitSource, "[Service]\nExecStart=/usr/libexec/avrine-helper --new\n");
+  // A crashed helper is set up (and so started) again.
   runner.finish(0, 0);
   bus.set("enabled", "failed");
   EXPECT_EQ(service->status(), ServiceStatus::notRegistered);
   EXPECT_EQ(service->registerService(), std::nullopt);
   ASSERT_EQ(runner.runs.size(), 2u);
-  EXPECT_EQ(argv(1).at(1), "/usr/bin/install");
-  runner.finish(1, 0);
-  ASSERT_EQ(runner.runs.size(), 3u);
-  EXPECT_EQ(argv(2).at(2), "enable");
+  EXPECT_EQ(argv(1).at(3), "enable");
+}
+
+TEST(HelperSettingsForTheApp, InstalledOrBuildFolder) {
+  test::TempDir dir;
+  test::writeFile(dir / "usr/libexec/avrine/avrine-helper", "");
+  test::writeFile(dir / "home/u/avrine/build/release/bin/avrine-helper", "");
+  const auto installed = helperSettingsFor(dir / "usr/bin/avrine", {dir / "usr"});
+  EXPECT_EQ(installed.setupProgram, dir / "usr/libexec/avrine/avrine-helper");
+  EXPECT_TRUE(installed.buildFolderApp.empty());
+  // An installed tree whose unit systemd does not read (an update's own prefix) installs its helper for itself.
+  const auto elsewhere = helperSettingsFor(dir / "usr/bin/avrine", {"/usr", "/usr/local"});
+  EXPECT_EQ(elsewhere.setupProgram, dir / "usr/libexec/avrine/avrine-helper");
+  EXPECT_EQ(elsewhere.buildFolderApp, dir / "usr/bin/avrine");
+  const auto built = helperSettingsFor(dir / "home/u/avrine/build/release/bin/avrine");
+  EXPECT_EQ(built.setupProgram, dir / "home/u/avrine/build/release/bin/avrine-helper");
+  EXPECT_EQ(built.buildFolderApp, dir / "home/u/avrine/build/release/bin/avrine");
+  // A prefix without the helper (a copy of the app alone) counts as a build folder, whose helper is missing.
+  const auto alone = helperSettingsFor(dir / "opt/bin/avrine");
+  EXPECT_EQ(alone.setupProgram, dir / "opt/bin/avrine-helper");
 }
 
 TEST_F(HelperService, DismissedOrFailedStepEndsTheRegistration) {
@@ -230,8 +235,8 @@ TEST_F(HelperService, UnregisterStopsAndDisablesAndCompletesOnce) {
   std::optional<std::optional<ServiceError>> result;
   service->unregisterService([&](std::optional<ServiceError> e) { result = std::move(e); });
   ASSERT_EQ(runner.runs.size(), 1u);
-  EXPECT_EQ(argv(0), (std::vector<std::string>{"/usr/bin/pkexec", "/usr/bin/systemctl", "disable", "--now", "--",
-                                               "org.avrine.Avrine.helper.service"}));
+  EXPECT_EQ(argv(0),
+            (std::vector<std::string>{"/usr/bin/pkexec", settings.setupProgram.string(), "--setup", "remove"}));
   EXPECT_EQ(service->status(), ServiceStatus::requiresApproval);
   EXPECT_TRUE(service->registerService().has_value()) << "no registration while a removal waits";
   EXPECT_EQ(runner.runs.size(), 1u);
@@ -275,7 +280,7 @@ TEST_F(HelperService, MaskedOrMissingUnitIsNotFoundAndNotRegistered) {
   EXPECT_TRUE(service->registerService().has_value());
 
   bus.set(nullptr, nullptr);
-  std::filesystem::remove(settings.unitSource);
+  std::filesystem::remove(settings.setupProgram);
   EXPECT_EQ(service->status(), ServiceStatus::notFound);
   EXPECT_TRUE(service->registerService().has_value());
   EXPECT_TRUE(runner.runs.empty());
@@ -319,26 +324,6 @@ TEST(SdBus, NoSystemBusMeansNotFound) {
   SystemdHelperService service({}, bus, runner, loop);
   EXPECT_EQ(service.status(), ServiceStatus::notFound);
   saved ? setenv("DBUS_SYSTEM_BUS_ADDRESS", saved->c_str(), 1) : unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
-}
-
-}  // namespace
-}  // namespace avrine
-
-namespace avrine {
-namespace {
-
-TEST_F(HelperService, WithoutAStagingFolderTheDropInIsPreparedInAPrivateOne) {
-  settings.stagingDirectory.clear();
-  test::writeFile(dir / "etc/org.avrine.Avrine.helper.service", test::readFile(settings.unitSource));
-  SystemdHelperService fresh(settings, bus, runner, loop);
-  EXPECT_EQ(fresh.registerService(), std::nullopt);
-  ASSERT_EQ(runner.runs.size(), 1u);
-  const std::filesystem::path staged = argv(0).at(7);
-  struct stat st {};
-  ASSERT_EQ(::stat(staged.parent_path().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
-  EXPECT_EQ(test::readFile(staged), allowedUserDropIn(1000));
-  std::filesystem::remove_all(staged.parent_path());
 }
 
 }  // namespace

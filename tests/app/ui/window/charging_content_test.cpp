@@ -1,5 +1,6 @@
 #include "app/ui/window/charging_content.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "shared/calendar/calendar.h"
@@ -101,6 +102,14 @@ TEST_F(ChargingContentTest, TheHelperRowByStatus) {
   EXPECT_EQ(ChargingContent::helperRow(ServiceStatus::requiresApproval)->detail,
             "Enter your password in the authentication dialog to install the helper. Avrine can control charging "
             "once you approve.");
+  // From a build folder the row says where the helper goes and which app it will serve.
+  const auto built = ChargingContent::helperRow(ServiceStatus::notRegistered,
+                                                std::filesystem::path("/home/u/avrine/build/release/bin/avrine"));
+  EXPECT_THAT(built->detail, ::testing::EndsWith(" From this build, Avrine installs its helper into "
+                                                 "/usr/local/libexec/avrine with a systemd unit that serves only "
+                                                 "/home/u/avrine/build/release/bin/avrine."));
+  EXPECT_EQ(built->detail.find(" From this build"),
+            ChargingContent::helperRow(ServiceStatus::notRegistered)->detail.size());
 }
 
 TEST_F(ChargingContentTest, StatusLineAndSwitch) {
