@@ -24,11 +24,10 @@ std::optional<std::string> gCurrentLocale;
 // Tables stay loaded for the life of the process: bundle() hands out references to them.
 std::map<std::filesystem::path, std::unique_ptr<Bundle>> gTables;  // keyed by file; null when there is none
 // What a lookup resolves, kept until the resource folder or the locale is set again: the table of each
-// language asked for (null: none), the locale the environment names and the preferred table. The
-// environment is read once; the program never changes its own locale variables.
+// language asked for (null: none), and the preferred table with the locale it was found for.
 std::map<std::string, const Bundle*, std::less<>> gByLanguage;
-std::optional<std::string> gEnvironmentLocale;
 const Bundle* gPreferred = nullptr;
+std::string gPreferredLocale;
 
 constexpr std::string_view kDevelopmentLanguage = "en";
 
@@ -98,7 +97,6 @@ const Bundle* tableLocked(std::string_view language) {
 
 std::string currentLocaleLocked() {
   if (gCurrentLocale) return *gCurrentLocale;
-  if (gEnvironmentLocale) return *gEnvironmentLocale;
   std::string value;
   for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
     if (const char* v = std::getenv(name); v && *v) {
@@ -108,19 +106,20 @@ std::string currentLocaleLocked() {
   }
   // "de_DE.UTF-8@euro" -> "de_DE"
   value = value.substr(0, value.find_first_of(".@"));
-  if (value.empty() || value == "C" || value == "POSIX") value = "en_US";
-  gEnvironmentLocale = value;
+  if (value.empty() || value == "C" || value == "POSIX") return "en_US";
   return value;
 }
 
-// The user's preferred language's table: the whole locale's ("pt_BR"), else its language's ("pt").
+// The user's preferred language's table: the whole locale's ("pt_BR"), else its language's ("pt"). Kept
+// for the locale it was found for, so that a lookup only compares the locale's name.
 const Bundle& preferredBundleLocked() {
-  if (gPreferred) return *gPreferred;
-  const std::string locale = currentLocaleLocked();
+  std::string locale = currentLocaleLocked();
+  if (gPreferred && locale == gPreferredLocale) return *gPreferred;
   const Bundle* b = tableLocked(locale);
   const auto sep = locale.find_first_of("_-");
   if (!b && sep != std::string::npos) b = tableLocked(std::string_view(locale).substr(0, sep));
   gPreferred = b ? b : &developmentBundle();
+  gPreferredLocale = std::move(locale);
   return *gPreferred;
 }
 

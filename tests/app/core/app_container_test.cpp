@@ -105,6 +105,8 @@ TEST_F(AppContainerTest, NetworkReadersFollowTheTrackingSettings) {
         ++answers;
         EXPECT_EQ(result.has_value(), network && apps);
       });
+      // A measured answer comes on the main run loop, after the call.
+      loop.runPending();
       EXPECT_EQ(answers, 1);
     }
 }
