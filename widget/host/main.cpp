@@ -138,8 +138,15 @@ int main(int argc, char** argv) {
   if (!shots.empty())
     return runWidgetShots(argc, argv, plugin.empty() ? defaultPlugin() : std::filesystem::path(plugin), shots, check);
 
-  QApplication app(argc, argv);
-  QApplication::setQuitOnLastWindowClosed(false);
+  // The verbs print or change the stored placements and need no display; only the host shows windows.
+  const bool verb = listFlag || !control.empty() || !add.empty() || !remove.empty();
+  std::unique_ptr<QCoreApplication> app;
+  if (verb) {
+    app = std::make_unique<QCoreApplication>(argc, argv);
+  } else {
+    app = std::make_unique<QApplication>(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+  }
   QLibrary library;
   widgets::Bundle* bundle = loadBundle(plugin.empty() ? defaultPlugin() : std::filesystem::path(plugin), library);
   if (!bundle) return 1;
@@ -208,5 +215,5 @@ int main(int argc, char** argv) {
   }
   if (host.placed().empty())
     std::cout << "No widgets on the desktop yet: add one with avrine-widgets --add KIND (see --list).\n";
-  return app.exec();
+  return app->exec();
 }
