@@ -1,6 +1,7 @@
 #include "widget/host/snapshot_source.h"
 
 #include <optional>
+#include <tuple>
 #include <utility>
 
 #include "platform/defaults/json_file_defaults.h"
@@ -22,6 +23,14 @@ std::optional<Date> written(const Defaults& store) {
   return snapshot->written;
 }
 
+// When the store's file last changed: it tells apart two snapshots of the same date, such as the ones
+// the app leaves at quitting, dated in the distant past.
+std::filesystem::file_time_type changed(const JsonFileDefaults& store) {
+  std::error_code ec;
+  const auto t = std::filesystem::last_write_time(store.path(), ec);
+  return ec ? std::filesystem::file_time_type::min() : t;
+}
+
 }  // namespace
 
 SnapshotSource::SnapshotSource(std::filesystem::path userFolder, std::filesystem::path simulatedFolder,
@@ -37,13 +46,13 @@ const Defaults* SnapshotSource::current() const {
   // A snapshot dated ahead of now (a clock set wrong when it was written, or a file made by hand) comes
   // after every snapshot dated as it could be, and before no snapshot at all.
   const Date latest = clock_.now() + kAheadTolerance;
-  const auto rank = [&](const Defaults& store) {
+  const auto rank = [&](const JsonFileDefaults& store) {
     const auto date = written(store);
-    if (!date) return std::pair(0, Date::distantPast());
-    return *date > latest ? std::pair(1, *date) : std::pair(2, *date);
+    if (!date) return std::tuple(0, Date::distantPast(), std::filesystem::file_time_type::min());
+    return std::tuple(*date > latest ? 1 : 2, *date, changed(store));
   };
   const Defaults* best = stores_.front().get();
-  auto bestRank = rank(*best);
+  auto bestRank = rank(*stores_.front());
   for (std::size_t i = 1; i < stores_.size(); ++i) {
     const auto r = rank(*stores_[i]);
     if (r > bestRank) {
