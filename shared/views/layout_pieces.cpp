@@ -32,6 +32,8 @@ constexpr double kDisabledOpacity = 0.45;
 }
 
 Text::Text(const QString& text, TextStyle style, QWidget* parent) : QLabel(text, parent) {
+  // Its own colour even inside a button, which would otherwise have it drawn in the button's text colour.
+  setForegroundRole(QPalette::WindowText);
   setFont(textFont(style));
   setTextFormat(Qt::PlainText);
   applyColor();

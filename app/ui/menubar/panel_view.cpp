@@ -474,6 +474,9 @@ PanelView::PanelView(Inputs inputs, QWidget* parent)
   if (in_.updates) {
     subscriptions_.push_back(in_.updates->available.subscribe(redraw));
     subscriptions_.push_back(in_.updates->message.subscribe(redraw));
+    subscriptions_.push_back(in_.updates->checking.subscribe(redraw));
+    subscriptions_.push_back(in_.updates->downloading.subscribe(redraw));
+    subscriptions_.push_back(in_.updates->lastChecked.subscribe(redraw));
   }
   subscriptions_.push_back(isVisible_.subscribe([this](bool on) {
     activity_.setVisible(on);
@@ -670,7 +673,7 @@ void PanelView::rebuildAbout() {
   QVBoxLayout* body = p.about->body();
   body->addWidget(new Text(qs(Phrases::versionText(AVRINE_VERSION, std::nullopt)), TextStyle::callout));
   const auto available = u.available.value() ? std::optional<std::string>(u.available.value()->version) : std::nullopt;
-  const auto button = PanelContent::updateButton(available, false, false);
+  const auto button = PanelContent::updateButton(available, u.checking.value(), u.downloading.value());
   auto* b = new QPushButton(qs(button.title));
   b->setEnabled(!button.disabled);
   const bool installs = button.installs;
@@ -684,7 +687,7 @@ void PanelView::rebuildAbout() {
     });
   });
   body->addWidget(b, 0, Qt::AlignLeft);
-  if (auto status = PanelContent::updateStatus(u.message.value(), std::nullopt))
+  if (auto status = PanelContent::updateStatus(u.message.value(), u.lastChecked.value()))
     body->addWidget(secondaryText(*status, TextStyle::caption));
   auto* autoCheck = new QCheckBox(lz("Check for updates automatically"));
   autoCheck->setChecked(in_.settings.autoCheckUpdates.value());
@@ -782,6 +785,8 @@ PanelWindow::PanelWindow(PanelView::Inputs inputs) : QWidget(nullptr, Qt::Popup 
   view_ = new PanelView(std::move(inputs), this);
   layout->addWidget(view_);
   setAccessibleName(qs("Avrine"));
+  // Named for the desktop too (window lists, tools that look windows up).
+  setWindowTitle(qs("Avrine"));
 }
 
 void PanelWindow::toggle(std::optional<ScreenRect> item, std::optional<ScreenPoint> click) {

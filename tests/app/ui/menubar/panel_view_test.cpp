@@ -11,9 +11,11 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <functional>
+#include <map>
 #include <typeinfo>
 
 #include "app/core/app_delegate.h"
+#include "app/texts/phrases.h"
 #include "app/ui/updates/update_banner.h"
 #include "app/ui/window/connection_card.h"
 #include "app/ui/window/range_picker.h"
@@ -21,6 +23,7 @@
 #include "platform/calendar/event_store.h"
 #include "shared/views/accessory_list.h"
 #include "shared/views/layout_pieces.h"
+#include "shared/views/view_style.h"
 #include "tests/app/core/shell_test_support.h"
 #include "tests/app/ui/qt_test_app.h"
 
@@ -236,6 +239,12 @@ TEST_F(PanelViewTest, TheCalendarLineShowsTheWarningAndOpensTheEvent) {
   EXPECT_TRUE(row()->isVisibleTo(panel.get()));
   EXPECT_EQ(row()->accessibleName(), "Runs out around 15:30, before “Review” ends at 16:00");
   EXPECT_EQ(row()->toolTip(), "Opens the event in Calendar");
+  // The warning is orange and "Show in Calendar" secondary, whatever colour the button gives its text.
+  std::map<QString, QColor> drawn;
+  for (auto* t : row()->findChildren<views::Text*>()) drawn[t->text()] = t->palette().color(t->foregroundRole());
+  const QPalette around = panel->palette();
+  EXPECT_EQ(drawn["Runs out around 15:30, before “Review” ends at 16:00"], views::tint(views::Tint::orange, around));
+  EXPECT_EQ(drawn["Show in Calendar"], views::level(views::Level::secondary, around));
   row()->click();
   EXPECT_EQ(calendar->opened(), (std::vector<std::string>{"https://meet.example.org/review"}));
 
@@ -323,6 +332,58 @@ TEST_F(PanelViewTest, TheFooterOpensSettingsAndTheAboutSectionOnlyHttpsPages) {
     }
   EXPECT_EQ(links, std::vector<QString>{"Website"}) << "the privacy page's address is not https";
   EXPECT_EQ(urls, std::vector<std::string>{"https://avrine.example.org/"});
+}
+
+TEST_F(PanelViewTest, TheAboutSectionFollowsTheCheckerWhileItChecksAndInstalls) {
+  auto panel = makePanel();
+  panel->isVisibleState().set(true);
+  PanelSection* about = nullptr;
+  for (auto* s : visible<PanelSection>(panel.get()))
+    if (s->header()->text() == "About Avrine") about = s;
+  ASSERT_NE(about, nullptr);
+  about->setExpanded(true);
+  UpdateChecker& u = container->updates();
+  UpdateInfo update;
+  update.version = "0.2.0";
+  const Date checkedAt = clock.now() - 120;
+  const std::string checkedText = Phrases::lastUpdateCheckText(checkedAt);
+  struct Case {
+    std::optional<UpdateInfo> available;
+    bool checking, downloading;
+    std::optional<std::string> message;
+    std::optional<Date> lastChecked;
+    QString button;
+    bool enabled;
+    std::optional<std::string> status;
+  };
+  const Case cases[] = {
+      {std::nullopt, false, false, std::nullopt, std::nullopt, "Check for Updates", true, std::nullopt},
+      {std::nullopt, true, false, std::nullopt, std::nullopt, "Checking…", false, std::nullopt},
+      {std::nullopt, false, false, std::nullopt, checkedAt, "Check for Updates", true, checkedText},
+      {std::nullopt, false, false, "No connection", checkedAt, "Check for Updates", true, "No connection"},
+      {update, false, false, std::nullopt, checkedAt, "Install Avrine 0.2.0", true, checkedText},
+      {update, false, true, std::nullopt, checkedAt, "Installing…", false, checkedText},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.button.toStdString());
+    u.available.set(c.available);
+    u.checking.set(c.checking);
+    u.downloading.set(c.downloading);
+    u.message.set(c.message);
+    u.lastChecked.set(c.lastChecked);
+    QApplication::processEvents();
+    const QPushButton* button = nullptr;
+    for (auto* b : visible<QPushButton>(about))
+      if (b->text() == c.button) button = b;
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->isEnabled(), c.enabled);
+    bool statusShown = false;
+    for (auto* t : visible<views::Text>(about))
+      if (c.status && t->text() == QString::fromStdString(*c.status)) statusShown = true;
+    EXPECT_EQ(statusShown, c.status.has_value());
+  }
+  u.available.set(std::nullopt);
+  panel->isVisibleState().set(false);
 }
 
 TEST_F(PanelViewTest, ThePanelTakesTheHeightItsContentNeedsBeforeAndAfterItOpens) {
