@@ -42,6 +42,20 @@ inline std::optional<Family> familyFromString(std::string_view text) {
   return std::nullopt;
 }
 
+// The size of a widget of a family in logical pixels, as the host places it before its view exists.
+struct PixelSize {
+  int width = 0;
+  int height = 0;
+};
+inline constexpr PixelSize pixelSize(Family family) {
+  switch (family) {
+    case Family::small: return {170, 170};
+    case Family::medium: return {364, 170};
+    case Family::large: return {364, 382};
+  }
+  return {170, 170};
+}
+
 // One state of a widget, shown from its date on. Each widget has its own entry type.
 struct Entry {
   Date date;

@@ -18,12 +18,8 @@ using avrine::views::qs;
 using avrine::views::textFont;
 
 QSize familySize(Family family) {
-  switch (family) {
-    case Family::small: return {170, 170};
-    case Family::medium: return {364, 170};
-    case Family::large: return {364, 382};
-  }
-  return {170, 170};
+  const auto size = widgets::pixelSize(family);
+  return {size.width, size.height};
 }
 
 Surface::Surface(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TranslucentBackground); }

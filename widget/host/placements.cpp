@@ -95,4 +95,72 @@ bool PlacementStore::update(const Placement& placement) {
   return false;
 }
 
+namespace WidgetPlaces {
+
+QSize sizeOf(widgets::Family family) {
+  const auto size = widgets::pixelSize(family);
+  return {size.width, size.height};
+}
+
+bool fits(const QRect& r, const std::vector<QRect>& taken, const QRect& area) {
+  return area.contains(r) && std::none_of(taken.begin(), taken.end(), [&](const QRect& t) { return t.intersects(r); });
+}
+
+std::optional<QPoint> firstFree(const QSize& size, const std::vector<QRect>& taken, const QRect& area) {
+  const QRect inner = area.adjusted(kMargin, kMargin, -kMargin, -kMargin);
+  // The candidates: the inner area's left and top edges, and just past each widget's right and bottom.
+  std::vector<int> xs = {inner.left()}, ys = {inner.top()};
+  for (const QRect& t : taken) {
+    xs.push_back(t.right() + 1 + kGap);
+    ys.push_back(t.bottom() + 1 + kGap);
+  }
+  for (auto* v : {&xs, &ys}) {
+    std::sort(v->begin(), v->end());
+    v->erase(std::unique(v->begin(), v->end()), v->end());
+  }
+  for (int x : xs)
+    for (int y : ys) {
+      const QRect r(QPoint(x, y), size);
+      if (!inner.contains(r)) continue;
+      const QRect spaced = r.adjusted(-kGap, -kGap, kGap, kGap);
+      if (std::none_of(taken.begin(), taken.end(), [&](const QRect& t) { return t.intersects(spaced); }))
+        return r.topLeft();
+    }
+  return std::nullopt;
+}
+
+QPoint placeFor(const std::optional<QPoint>& stored, const QSize& size, const std::vector<QRect>& taken,
+                const QRect& area) {
+  if (stored && fits(QRect(*stored, size), taken, area)) return *stored;
+  if (auto free = firstFree(size, taken, area)) return *free;
+  return area.topLeft() + QPoint(kMargin, kMargin);
+}
+
+std::optional<std::vector<QRect>> resized(std::vector<QRect> placed, std::size_t index, const QSize& size,
+                                          const QRect& area) {
+  if (index >= placed.size() || size.width() > area.width() || size.height() > area.height()) return std::nullopt;
+  QRect r(placed[index].topLeft(), size);
+  // Back inside the area where the new size would leave it.
+  r.moveLeft(std::max(area.left(), std::min(r.left(), area.right() + 1 - size.width())));
+  r.moveTop(std::max(area.top(), std::min(r.top(), area.bottom() + 1 - size.height())));
+  placed[index] = r;
+  std::vector<std::size_t> covered;
+  std::vector<QRect> staying;
+  for (std::size_t i = 0; i < placed.size(); ++i) {
+    if (i != index && placed[i].intersects(r))
+      covered.push_back(i);
+    else
+      staying.push_back(placed[i]);
+  }
+  for (std::size_t i : covered) {
+    const auto free = firstFree(placed[i].size(), staying, area);
+    if (!free) return std::nullopt;
+    placed[i].moveTopLeft(*free);
+    staying.push_back(placed[i]);
+  }
+  return placed;
+}
+
+}  // namespace WidgetPlaces
+
 }  // namespace avrine

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -44,5 +47,34 @@ class PlacementStore {
 };
 
 void to_json(nlohmann::json& j, const Placement& p);
+
+// Where widgets go on the screen, in the screen's coordinates; `area` is the part of the screen that
+// windows may take (without the desktop's panels). Plain functions, no display needed.
+namespace WidgetPlaces {
+
+inline constexpr int kMargin = 24;  // between the area's edges and the widgets the host places
+inline constexpr int kGap = 16;     // between the widgets the host places and the others
+
+QSize sizeOf(widgets::Family family);
+
+// Whether `r` lies inside `area` and overlaps none of `taken`.
+bool fits(const QRect& r, const std::vector<QRect>& taken, const QRect& area);
+
+// The first free place for a widget of `size`: columns from the left, each filled from the top, the
+// margin from the area's edges and the gap from the other widgets. None when no place is left.
+std::optional<QPoint> firstFree(const QSize& size, const std::vector<QRect>& taken, const QRect& area);
+
+// Where a widget goes beside `taken`: its stored place where it fits there, else the first free place,
+// else (the area is full) the area's top-left corner inside the margin.
+QPoint placeFor(const std::optional<QPoint>& stored, const QSize& size, const std::vector<QRect>& taken,
+                const QRect& area);
+
+// The places after the widget at `index` takes `size`: it keeps its top-left corner where it can
+// (moved back into the area where it would leave it) and the widgets it would cover move to the first
+// free places. None when that cannot be done (then the resize is refused).
+std::optional<std::vector<QRect>> resized(std::vector<QRect> placed, std::size_t index, const QSize& size,
+                                          const QRect& area);
+
+}  // namespace WidgetPlaces
 
 }  // namespace avrine

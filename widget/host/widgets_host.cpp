@@ -47,6 +47,9 @@ WidgetWindow::WidgetWindow(const Placement& placement, const widgets::Widget& wi
 
 void WidgetWindow::setPlacement(const Placement& placement) {
   placement_ = placement;
+  // The family's size from the start, so that the window is placed and stands at its size before its
+  // first entry arrives.
+  setFixedSize(WidgetPlaces::sizeOf(placement.family));
   if (placement.x && placement.y) move(*placement.x, *placement.y);
 }
 
@@ -247,10 +250,8 @@ std::unique_ptr<WidgetsHost::Slot> WidgetsHost::makeSlot(const Placement& placem
       store(raw->placement);
     };
     hooks.resized = [this, raw](widgets::Family f) {
-      raw->placement.family = f;
-      store(raw->placement);
-      raw->window->setPlacement(raw->placement);
-      if (auto entry = raw->runner->current()) raw->window->showEntry(*entry);
+      if (!resize(*raw, f))
+        Logger::app().notice("widgets: no room on the screen for " + raw->placement.id + " in that size");
     };
     hooks.configured = [this, raw](nlohmann::json config) {
       raw->placement.configuration = config;
@@ -268,21 +269,61 @@ std::unique_ptr<WidgetsHost::Slot> WidgetsHost::makeSlot(const Placement& placem
                                                     if (w) w->showEntry(*entry);
                                                   });
   if (slot->window) {
-    if (!placement.x || !placement.y) {
-      // A new widget goes to the top-left corner of the screen, below the ones placed before it.
-      const QRect area = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
-                                                          : QRect(0, 0, 1280, 800);
-      int y = area.top() + 24;
-      for (const auto& other : slots_)
-        if (other->window) y = std::max(y, other->window->geometry().bottom() + 16);
-      slot->placement.x = area.left() + 24;
-      slot->placement.y = y;
+    // A new widget goes to the first free place on the screen; a stored place that lies off the screen
+    // or on a widget placed before it is mended the same way.
+    std::optional<QPoint> stored;
+    if (placement.x && placement.y) stored = QPoint(*placement.x, *placement.y);
+    const QPoint at = WidgetPlaces::placeFor(stored, WidgetPlaces::sizeOf(placement.family), placedRects(), area());
+    if (at != stored) {
+      slot->placement.x = at.x();
+      slot->placement.y = at.y();
       slot->window->setPlacement(slot->placement);
       store(slot->placement);
     }
     slot->window->show();
   }
   return slot;
+}
+
+QRect WidgetsHost::area() const {
+  if (s_.screenArea) return s_.screenArea();
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  return screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+}
+
+std::vector<QRect> WidgetsHost::placedRects() const {
+  std::vector<QRect> out;
+  for (const auto& slot : slots_)
+    if (slot->placement.x && slot->placement.y)
+      out.emplace_back(QPoint(*slot->placement.x, *slot->placement.y), WidgetPlaces::sizeOf(slot->placement.family));
+  return out;
+}
+
+bool WidgetsHost::resize(Slot& slot, widgets::Family f) {
+  std::vector<QRect> rects;
+  std::size_t index = slots_.size();
+  for (std::size_t i = 0; i < slots_.size(); ++i) {
+    const Placement& p = slots_[i]->placement;
+    if (slots_[i].get() == &slot) index = i;
+    rects.emplace_back(QPoint(p.x.value_or(0), p.y.value_or(0)), WidgetPlaces::sizeOf(p.family));
+  }
+  const auto after = WidgetPlaces::resized(rects, index, WidgetPlaces::sizeOf(f), area());
+  if (!after) return false;
+  slot.placement.family = f;
+  for (std::size_t i = 0; i < slots_.size(); ++i) {
+    Slot& s = *slots_[i];
+    const QPoint at = (*after)[i].topLeft();
+    if (i != index && s.placement.x == at.x() && s.placement.y == at.y()) continue;
+    s.placement.x = at.x();
+    s.placement.y = at.y();
+    store(s.placement);
+    if (s.window) {
+      s.window->setPlacement(s.placement);
+      if (i == index)
+        if (auto entry = s.runner->current()) s.window->showEntry(*entry);
+    }
+  }
+  return true;
 }
 
 void WidgetsHost::store(const Placement& placement) {

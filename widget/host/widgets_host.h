@@ -69,6 +69,8 @@ class WidgetsHost {
     const Clock* clock = nullptr;
     std::function<std::optional<std::vector<InterfaceBytes>>()> readInterfaceBytes;
     std::function<void(const std::string& url)> openURL;
+    // The part of the screen the widgets go on; none: the available area of the screen the host runs on.
+    std::function<QRect()> screenArea;
     bool showWindows = true;  // false for tests that only watch the timelines
   };
 
@@ -96,11 +98,17 @@ class WidgetsHost {
     std::unique_ptr<WidgetWindow> window;
   };
   const std::vector<std::unique_ptr<Slot>>& placed() const { return slots_; }
+  // Gives the widget in `slot` the size `f`, moving the widgets it would cover; false (nothing
+  // changed) when the screen has no room for that. What the widget's context menu does.
+  bool resize(Slot& slot, widgets::Family f);
 
  private:
   widgets::Context context() const;
   std::unique_ptr<Slot> makeSlot(const Placement& placement, const widgets::Widget& widget);
   void store(const Placement& placement);
+  QRect area() const;
+  // Where the placed widgets stand, in the order of `slots_`.
+  std::vector<QRect> placedRects() const;
 
   Services s_;
   std::vector<std::unique_ptr<Slot>> slots_;

@@ -25,7 +25,9 @@ class ScriptedWidget final : public widgets::Widget {
   std::string kind() const override { return "Scripted"; }
   std::string displayName() const override { return "Scripted"; }
   std::string description() const override { return {}; }
-  std::vector<widgets::Family> families() const override { return {widgets::Family::small}; }
+  std::vector<widgets::Family> families() const override {
+    return {widgets::Family::small, widgets::Family::medium, widgets::Family::large};
+  }
   std::shared_ptr<const widgets::Entry> placeholder(Date, const nlohmann::json&) const override { return nullptr; }
   std::shared_ptr<const widgets::Entry> snapshot(const widgets::Context&, const nlohmann::json&) const override {
     return nullptr;
@@ -52,9 +54,9 @@ class ScriptedWidget final : public widgets::Widget {
     return context.loop->delay(1, make);
   }
   // A plain surface with a Refresh button, as the network widget has.
-  std::unique_ptr<QWidget> view(const widgets::Entry&, widgets::Family) const override {
+  std::unique_ptr<QWidget> view(const widgets::Entry&, widgets::Family family) const override {
     auto view = std::make_unique<QWidget>();
-    view->setFixedSize(170, 170);
+    view->setFixedSize(widgets::pixelSize(family).width, widgets::pixelSize(family).height);
     auto* refresh = new QToolButton(view.get());
     refresh->setObjectName("refresh");
     return view;

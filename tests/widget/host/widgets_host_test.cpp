@@ -214,5 +214,54 @@ TEST(WidgetReload, MessagesAreReloadsOfAllOrOneKindAndPlacements) {
   EXPECT_FALSE(WidgetReload::parse("reload " + std::string(65, 'a')));
 }
 
+TEST_F(WidgetsHostTest, StoredPlacesAreMendedAtStartAndAResizeMakesRoomOrIsRefused) {
+  services.showWindows = true;
+  const QRect area(0, 0, 800, 600);
+  services.screenArea = [area] { return area; };
+  // w1 (the fixture's) has no place yet, w2 was left on w1's place, w3 in a free place, w4 off the screen.
+  const std::pair<int, int> stored[] = {{30, 30}, {400, 300}, {2000, 50}};
+  for (const auto& [x, y] : stored) {
+    Placement p = placements.add("Scripted", widgets::Family::small, {});
+    p.x = x;
+    p.y = y;
+    placements.update(p);
+  }
+  WidgetsHost host(services);
+  ASSERT_EQ(host.placed().size(), 4u);
+  // What the windows show and what is stored agree, and no two overlap on the screen.
+  auto check = [&]() -> ::testing::AssertionResult {
+    const auto saved = placements.load();
+    std::vector<QRect> shown;
+    for (std::size_t i = 0; i < host.placed().size(); ++i) {
+      const auto& slot = *host.placed()[i];
+      const QRect g = slot.window->geometry();
+      if (saved[i].x != g.x() || saved[i].y != g.y() || saved[i].family != slot.placement.family)
+        return ::testing::AssertionFailure() << saved[i].id << " is stored elsewhere than shown";
+      if (g.size() != WidgetPlaces::sizeOf(slot.placement.family))
+        return ::testing::AssertionFailure() << saved[i].id << " is not its size";
+      if (!area.contains(g)) return ::testing::AssertionFailure() << saved[i].id << " leaves the screen";
+      for (const QRect& other : shown)
+        if (other.intersects(g)) return ::testing::AssertionFailure() << saved[i].id << " overlaps another";
+      shown.push_back(g);
+    }
+    return ::testing::AssertionSuccess();
+  };
+  EXPECT_TRUE(check());
+  EXPECT_EQ(host.placed()[0]->window->pos(), QPoint(24, 24));
+  EXPECT_EQ(host.placed()[2]->window->pos(), QPoint(400, 300)) << "a place that fits is kept";
+
+  // Large: the two under it make room.
+  EXPECT_TRUE(host.resize(*host.placed()[0], widgets::Family::large));
+  EXPECT_EQ(placements.load()[0].family, widgets::Family::large);
+  EXPECT_TRUE(check());
+
+  // A second large one beside it would leave the two it covers no room: refused, and nothing moves.
+  const auto before = placements.load();
+  EXPECT_FALSE(host.resize(*host.placed()[1], widgets::Family::large));
+  EXPECT_EQ(placements.load(), before);
+  EXPECT_EQ(host.placed()[1]->placement.family, widgets::Family::small);
+  EXPECT_TRUE(check());
+}
+
 }  // namespace
 }  // namespace avrine
