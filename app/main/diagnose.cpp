@@ -109,10 +109,13 @@ nlohmann::json diagnose(const CommandLine& commandLine) {
   TopAppsService apps(std::move(usage.processes));
   out.update(diagnoseUsage(apps, *usage.networkPath, usage.wifi.get(), *usage.accessories));
 
-  // Which item the menu-bar extra becomes on this desktop, and whether its text can stand beside the icon.
+  // Which item the menu-bar extra becomes on this desktop, which program shows it, and whether its text
+  // stands beside the icon there (only hosts known to show labels do).
   const bool host = statusNotifierHostPresent();
   const auto tray = host ? StatusItem::Kind::statusNotifierItem : StatusItem::Kind::systemTray;
-  out["tray"] = {{"item", kindName(tray)}, {"label", host}};
+  const std::string program = host ? statusNotifierHostProgram() : std::string();
+  out["tray"] = {{"item", kindName(tray)}, {"label", host && hostShowsLabels(program)}};
+  if (!program.empty()) out["tray"]["host"] = program;
   return out;
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shared/core/run_loop.h"
@@ -23,11 +25,24 @@ struct IconPixels {
 // What the menu-bar item shows.
 struct StatusItemLook {
   std::vector<IconPixels> icon;  // the same picture at a few sizes, smallest first
-  std::string label;             // the text beside the icon; empty: the icon alone
+  // The same picture as a symbolic icon of our own, which trays draw in their own colours: its name
+  // (ending in "-symbolic") and its SVG drawing in one colour. Empty: trays get the pixels.
+  std::string iconName;
+  std::string iconSvg;
+  std::string label;  // the text beside the icon; empty: the icon alone
   std::string toolTipTitle;
   std::string toolTipBody;
   std::string accessibleName;
   bool operator==(const StatusItemLook&) const = default;
+};
+
+// One entry of the item's menu: a command, a check item with its state, or a separator.
+struct StatusMenuEntry {
+  int id = 0;         // what onMenuEntry reports
+  std::string label;  // empty: a separator
+  bool enabled = true;
+  std::optional<bool> checked;  // a check item and its state
+  bool operator==(const StatusMenuEntry&) const = default;
 };
 
 // A point or rectangle in screen coordinates.
@@ -56,11 +71,16 @@ class StatusItem {
   virtual bool isShown() const = 0;
   // Where the item stands on screen, when the tray says.
   virtual std::optional<ScreenRect> geometry() const = 0;
+  // The item's menu. An item that hands it to the tray for the tray to show says so with true; otherwise
+  // the tray asks for it through onContextMenu.
+  virtual bool setMenu(const std::vector<StatusMenuEntry>& menu) = 0;
 
   // A click on the item; the point where the tray reported it, if it did.
   std::function<void(std::optional<ScreenPoint>)> onActivate;
   // The item's menu is asked for (right click).
   std::function<void(std::optional<ScreenPoint>)> onContextMenu;
+  // An entry of the menu the tray showed was chosen.
+  std::function<void(int id)> onMenuEntry;
 };
 
 // "statusNotifierItem", "systemTray", "simulated".
@@ -69,12 +89,28 @@ const char* kindName(StatusItem::Kind kind);
 // Whether the session bus has a StatusNotifierWatcher with a host registered. Blocks for at most
 // `timeoutSeconds`; false without a session bus.
 bool statusNotifierHostPresent(double timeoutSeconds = 1.0);
+// The program that owns the session's StatusNotifierWatcher (its process name, as /proc gives it);
+// empty when there is none or it cannot be told.
+std::string statusNotifierHostProgram(double timeoutSeconds = 1.0);
+// Whether the tray of that program shows an item's label beside its icon: the AppIndicator hosts do,
+// the panels of KDE, xfce, LXQt and the like show the icon alone.
+bool hostShowsLabels(std::string_view program);
 
-// Our own org.kde.StatusNotifierItem on the session bus (or on `busAddress` when given), registered with
-// the StatusNotifierWatcher, with the AppIndicator label properties. A worker thread owns the bus
-// connection; clicks come back to `main`.
+// Where our symbolic icons are written for the tray to find (the item names the folder as its icon
+// theme path): under the user's runtime folder, else the cache folder.
+std::filesystem::path defaultTrayIconFolder();
+
+struct StatusNotifierOptions {
+  std::string busAddress;            // empty: the session bus
+  std::filesystem::path iconFolder;  // empty: defaultTrayIconFolder()
+  bool showsLabel = false;           // whether the host shows the label (see hostShowsLabels)
+};
+
+// Our own org.kde.StatusNotifierItem on the session bus, registered with the StatusNotifierWatcher,
+// with the AppIndicator label properties and its menu exported as com.canonical.dbusmenu. A worker
+// thread owns the bus connection; clicks and menu choices come back to `main`.
 std::unique_ptr<StatusItem> makeStatusNotifierItem(RunLoop& main, std::string id, std::string title,
-                                                   std::string busAddress = {});
+                                                   StatusNotifierOptions options = {});
 
 // QSystemTrayIcon: the icon and the tooltip; no label. Needs a QApplication.
 std::unique_ptr<StatusItem> makeSystemTrayItem();
@@ -93,8 +129,13 @@ class SimStatusItem final : public StatusItem {
   void hide() override { shown_ = false; }
   bool isShown() const override { return shown_; }
   std::optional<ScreenRect> geometry() const override { return geometry_; }
+  bool setMenu(const std::vector<StatusMenuEntry>& menu) override {
+    menu_ = menu;
+    return false;
+  }
 
   const StatusItemLook& look() const { return look_; }
+  const std::vector<StatusMenuEntry>& menu() const { return menu_; }
   int updates() const { return updates_; }
   void setGeometry(std::optional<ScreenRect> g) { geometry_ = g; }
 
@@ -103,6 +144,7 @@ class SimStatusItem final : public StatusItem {
   bool shown_ = false;
   int updates_ = 0;
   StatusItemLook look_;
+  std::vector<StatusMenuEntry> menu_;
   std::optional<ScreenRect> geometry_;
 };
 

@@ -5,8 +5,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -22,6 +25,8 @@ constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
 constexpr const char* kWatcherService = "org.kde.StatusNotifierWatcher";
 constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
 constexpr const char* kWatcherInterface = "org.kde.StatusNotifierWatcher";
+constexpr const char* kMenuPath = "/MenuBar";
+constexpr const char* kMenuInterface = "com.canonical.dbusmenu";
 
 std::atomic<int> gItemCount{0};
 
@@ -68,10 +73,107 @@ int appendPixmaps(sd_bus_message* m, const std::vector<IconPixels>& icon) {
   return r;
 }
 
+// Writes `svg` as the icon `name` of `folder`, both as an unthemed icon and in the hicolor theme there,
+// so that trays find it whichever way they search the path; a file that holds it already stays.
+bool writeIcon(const std::filesystem::path& folder, const std::string& name, const std::string& svg) {
+  std::error_code ec;
+  bool ok = true;
+  for (const auto& dir : {folder, folder / "hicolor" / "scalable" / "status"}) {
+    const auto file = dir / (name + ".svg");
+    {
+      std::ifstream in(file, std::ios::binary);
+      const std::string there((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (in && there == svg) continue;
+    }
+    std::filesystem::create_directories(dir, ec);
+    const auto part = dir / (name + ".svg." + std::to_string(::getpid()));
+    {
+      std::ofstream out(part, std::ios::binary | std::ios::trunc);
+      out << svg;
+      if (!out) ok = false;
+    }
+    std::filesystem::rename(part, file, ec);
+    if (ec) {
+      ok = false;
+      std::filesystem::remove(part, ec);
+    }
+  }
+  return ok;
+}
+
+// A menu label as dbusmenu reads it: an underscore marks a mnemonic, so a plain one is doubled.
+std::string menuLabel(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    out += c;
+    if (c == '_') out += '_';
+  }
+  return out;
+}
+
+int appendEntry(sd_bus_message* m, const char* key, char type, const void* value) {
+  int r = sd_bus_message_open_container(m, 'e', "sv");
+  const char signature[2] = {type, 0};
+  if (r >= 0) r = sd_bus_message_append(m, "s", key);
+  if (r >= 0) r = sd_bus_message_open_container(m, 'v', signature);
+  if (r >= 0) r = sd_bus_message_append_basic(m, type, value);
+  if (r >= 0) r = sd_bus_message_close_container(m);
+  if (r >= 0) r = sd_bus_message_close_container(m);
+  return r;
+}
+
+// The properties of menu item `id` (0: the root) as an a{sv}.
+int appendItemProperties(sd_bus_message* m, int id, const std::vector<StatusMenuEntry>& menu) {
+  int r = sd_bus_message_open_container(m, 'a', "{sv}");
+  if (id == 0) {
+    if (r >= 0) r = appendEntry(m, "children-display", 's', "submenu");
+  } else if (id > 0 && static_cast<std::size_t>(id) <= menu.size()) {
+    const StatusMenuEntry& e = menu[static_cast<std::size_t>(id) - 1];
+    if (e.label.empty()) {
+      if (r >= 0) r = appendEntry(m, "type", 's', "separator");
+    } else {
+      const std::string label = menuLabel(e.label);
+      const int enabled = e.enabled;
+      if (r >= 0) r = appendEntry(m, "label", 's', label.c_str());
+      if (r >= 0) r = appendEntry(m, "enabled", 'b', &enabled);
+      if (e.checked) {
+        const std::int32_t state = *e.checked ? 1 : 0;
+        if (r >= 0) r = appendEntry(m, "toggle-type", 's', "checkmark");
+        if (r >= 0) r = appendEntry(m, "toggle-state", 'i', &state);
+      }
+    }
+  }
+  if (r >= 0) r = sd_bus_message_close_container(m);
+  return r;
+}
+
+// The layout of item `id` (ia{sv}av): the root holds every entry, the entries hold nothing.
+int appendLayout(sd_bus_message* m, int id, const std::vector<StatusMenuEntry>& menu, bool children) {
+  int r = sd_bus_message_open_container(m, 'r', "ia{sv}av");
+  const std::int32_t own = id;
+  if (r >= 0) r = sd_bus_message_append_basic(m, 'i', &own);
+  if (r >= 0) r = appendItemProperties(m, id, menu);
+  if (r >= 0) r = sd_bus_message_open_container(m, 'a', "v");
+  if (id == 0 && children)
+    for (std::size_t i = 0; i < menu.size() && r >= 0; ++i) {
+      r = sd_bus_message_open_container(m, 'v', "(ia{sv}av)");
+      if (r >= 0) r = appendLayout(m, static_cast<int>(i + 1), menu, false);
+      if (r >= 0) r = sd_bus_message_close_container(m);
+    }
+  if (r >= 0) r = sd_bus_message_close_container(m);
+  if (r >= 0) r = sd_bus_message_close_container(m);
+  return r;
+}
+
 class StatusNotifierItem final : public StatusItem {
  public:
-  StatusNotifierItem(RunLoop& main, std::string id, std::string title, std::string address)
-      : main_(main), id_(std::move(id)), title_(std::move(title)), address_(std::move(address)) {
+  StatusNotifierItem(RunLoop& main, std::string id, std::string title, StatusNotifierOptions options)
+      : main_(main),
+        id_(std::move(id)),
+        title_(std::move(title)),
+        address_(std::move(options.busAddress)),
+        iconFolder_(options.iconFolder.empty() ? defaultTrayIconFolder() : std::move(options.iconFolder)),
+        showsLabel_(options.showsLabel) {
     serviceName_ = "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-" + std::to_string(++gItemCount);
     wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     thread_ = std::thread([this] { run(); });
@@ -86,13 +188,13 @@ class StatusNotifierItem final : public StatusItem {
   }
 
   Kind kind() const override { return Kind::statusNotifierItem; }
-  bool showsLabel() const override { return true; }
+  bool showsLabel() const override { return showsLabel_; }
 
   void show(const StatusItemLook& look) override {
     {
       std::lock_guard l(m_);
       if (look_ == look && shown_) return;
-      changedIcon_ |= look_.icon != look.icon;
+      changedIcon_ |= look_.icon != look.icon || look_.iconName != look.iconName || look_.iconSvg != look.iconSvg;
       changedLabel_ |= look_.label != look.label;
       changedToolTip_ |= look_.toolTipTitle != look.toolTipTitle || look_.toolTipBody != look.toolTipBody;
       changedTitle_ |= look_.accessibleName != look.accessibleName;
@@ -121,6 +223,18 @@ class StatusNotifierItem final : public StatusItem {
   // The protocol tells where a click happened, not where the item stands.
   std::optional<ScreenRect> geometry() const override { return std::nullopt; }
 
+  bool setMenu(const std::vector<StatusMenuEntry>& menu) override {
+    {
+      std::lock_guard l(m_);
+      if (menu_ == menu) return true;
+      menu_ = menu;
+      ++menuRevision_;
+      changedMenu_ = true;
+    }
+    poke();
+    return true;
+  }
+
  private:
   void poke() {
     const std::uint64_t one = 1;
@@ -134,8 +248,10 @@ class StatusNotifierItem final : public StatusItem {
       return;
     }
     sd_bus_slot* object = nullptr;
+    sd_bus_slot* menu = nullptr;
     sd_bus_slot* watcher = nullptr;
     sd_bus_add_object_vtable(bus_, &object, kItemPath, kItemInterface, kVtable, this);
+    sd_bus_add_object_vtable(bus_, &menu, kMenuPath, kMenuInterface, kMenuVtable, this);
     if (int r = sd_bus_request_name(bus_, serviceName_.c_str(), 0); r < 0)
       Logger::app().notice(std::string("tray: cannot own the item's name: ") + std::strerror(-r));
     // A tray that restarts (the shell reloads) forgets its items: register again with the new watcher.
@@ -154,6 +270,7 @@ class StatusNotifierItem final : public StatusItem {
       }
     }
     sd_bus_slot_unref(watcher);
+    sd_bus_slot_unref(menu);
     sd_bus_slot_unref(object);
     sd_bus_flush_close_unref(bus_);
     bus_ = nullptr;
@@ -181,12 +298,18 @@ class StatusNotifierItem final : public StatusItem {
   }
 
   void emitChanges() {
-    bool icon, label, toolTip, title, status;
+    bool icon, label, toolTip, title, status, menu;
     std::string labelText;
     std::string statusText;
+    std::string iconName, iconSvg;
+    std::uint32_t revision = 0;
     {
       std::lock_guard l(m_);
       icon = std::exchange(changedIcon_, false);
+      menu = std::exchange(changedMenu_, false);
+      revision = menuRevision_;
+      iconName = look_.iconName;
+      iconSvg = look_.iconSvg;
       label = std::exchange(changedLabel_, false);
       toolTip = std::exchange(changedToolTip_, false);
       title = std::exchange(changedTitle_, false);
@@ -194,13 +317,121 @@ class StatusNotifierItem final : public StatusItem {
       labelText = look_.label;
       statusText = shown_ ? "Active" : "Passive";
     }
+    if (icon && !iconName.empty()) {
+      // The drawing is in the folder before the tray hears of the new name.
+      const bool written = writeIcon(iconFolder_, iconName, iconSvg);
+      std::lock_guard l(m_);
+      if (!written) Logger::app().notice("tray: cannot write the icon " + iconName + " into " + iconFolder_.string());
+      iconWritten_ = written ? iconName : std::string();
+    }
     if (icon) sd_bus_emit_signal(bus_, kItemPath, kItemInterface, "NewIcon", "");
+    if (menu) sd_bus_emit_signal(bus_, kMenuPath, kMenuInterface, "LayoutUpdated", "ui", revision, 0);
     if (toolTip) sd_bus_emit_signal(bus_, kItemPath, kItemInterface, "NewToolTip", "");
     if (title) sd_bus_emit_signal(bus_, kItemPath, kItemInterface, "NewTitle", "");
     if (label)
       sd_bus_emit_signal(bus_, kItemPath, kItemInterface, "XAyatanaNewLabel", "ss", labelText.c_str(),
                          labelText.c_str());
     if (status) sd_bus_emit_signal(bus_, kItemPath, kItemInterface, "NewStatus", "s", statusText.c_str());
+  }
+
+  // A menu entry chosen in the tray, by its place in the menu (1 is the first).
+  void chosen(int index) {
+    int id = 0;
+    {
+      std::lock_guard l(m_);
+      if (index < 1 || static_cast<std::size_t>(index) > menu_.size()) return;
+      const StatusMenuEntry& e = menu_[static_cast<std::size_t>(index) - 1];
+      if (e.label.empty() || !e.enabled) return;
+      id = e.id;
+    }
+    std::weak_ptr<bool> alive = alive_;
+    main_.post([this, alive, id] {
+      if (auto a = alive.lock(); !a || !*a) return;
+      if (onMenuEntry) onMenuEntry(id);
+    });
+  }
+
+  static int menuMethod(sd_bus_message* m, void* userdata, sd_bus_error* error) {
+    auto* self = static_cast<StatusNotifierItem*>(userdata);
+    const std::string member = sd_bus_message_get_member(m);
+    if (member == "GetLayout") {
+      std::int32_t parent = 0, depth = 0;
+      if (int r = sd_bus_message_read(m, "ii", &parent, &depth); r < 0) return r;
+      sd_bus_message* reply = nullptr;
+      int r = sd_bus_message_new_method_return(m, &reply);
+      {
+        std::lock_guard l(self->m_);
+        if (parent < 0 || static_cast<std::size_t>(parent) > self->menu_.size()) {
+          sd_bus_message_unref(reply);
+          return sd_bus_error_set(error, "com.canonical.dbusmenu.Error.NoSuchItem", "no such menu item");
+        }
+        if (r >= 0) r = sd_bus_message_append(reply, "u", self->menuRevision_);
+        if (r >= 0) r = appendLayout(reply, parent, self->menu_, depth != 0);
+      }
+      if (r >= 0) r = sd_bus_send(nullptr, reply, nullptr);
+      sd_bus_message_unref(reply);
+      return r;
+    }
+    if (member == "GetGroupProperties") {
+      std::vector<std::int32_t> ids;
+      int r = sd_bus_message_enter_container(m, 'a', "i");
+      std::int32_t one = 0;
+      while (r >= 0 && (r = sd_bus_message_read_basic(m, 'i', &one)) > 0) ids.push_back(one);
+      if (r < 0) return r;
+      sd_bus_message* reply = nullptr;
+      r = sd_bus_message_new_method_return(m, &reply);
+      {
+        std::lock_guard l(self->m_);
+        if (ids.empty())
+          for (std::size_t i = 0; i <= self->menu_.size(); ++i) ids.push_back(static_cast<std::int32_t>(i));
+        if (r >= 0) r = sd_bus_message_open_container(reply, 'a', "(ia{sv})");
+        for (std::int32_t id : ids) {
+          if (id < 0 || static_cast<std::size_t>(id) > self->menu_.size()) continue;
+          if (r >= 0) r = sd_bus_message_open_container(reply, 'r', "ia{sv}");
+          if (r >= 0) r = sd_bus_message_append_basic(reply, 'i', &id);
+          if (r >= 0) r = appendItemProperties(reply, id, self->menu_);
+          if (r >= 0) r = sd_bus_message_close_container(reply);
+        }
+        if (r >= 0) r = sd_bus_message_close_container(reply);
+      }
+      if (r >= 0) r = sd_bus_send(nullptr, reply, nullptr);
+      sd_bus_message_unref(reply);
+      return r;
+    }
+    if (member == "GetProperty")
+      return sd_bus_error_set(error, "com.canonical.dbusmenu.Error.NotSupported", "ask with GetGroupProperties");
+    if (member == "Event") {
+      std::int32_t id = 0;
+      const char* event = nullptr;
+      if (int r = sd_bus_message_read(m, "is", &id, &event); r < 0) return r;
+      if (event && std::strcmp(event, "clicked") == 0) self->chosen(id);
+      return sd_bus_reply_method_return(m, "");
+    }
+    if (member == "EventGroup") {
+      int r = sd_bus_message_enter_container(m, 'a', "(isvu)");
+      while (r >= 0 && (r = sd_bus_message_enter_container(m, 'r', "isvu")) > 0) {
+        std::int32_t id = 0;
+        const char* event = nullptr;
+        if ((r = sd_bus_message_read(m, "is", &id, &event)) < 0) break;
+        if ((r = sd_bus_message_skip(m, "vu")) < 0) break;
+        if ((r = sd_bus_message_exit_container(m)) < 0) break;
+        if (event && std::strcmp(event, "clicked") == 0) self->chosen(id);
+      }
+      if (r < 0) return r;
+      return sd_bus_reply_method_return(m, "ai", 0);
+    }
+    if (member == "AboutToShow") return sd_bus_reply_method_return(m, "b", 0);
+    if (member == "AboutToShowGroup") return sd_bus_reply_method_return(m, "aiai", 0, 0);
+    return sd_bus_reply_method_return(m, "");
+  }
+
+  static int menuProperty(sd_bus*, const char*, const char*, const char* name, sd_bus_message* reply, void*,
+                          sd_bus_error*) {
+    const std::string p = name;
+    if (p == "Version") return sd_bus_message_append(reply, "u", 3u);
+    if (p == "TextDirection") return sd_bus_message_append(reply, "s", "ltr");
+    if (p == "Status") return sd_bus_message_append(reply, "s", "normal");
+    return sd_bus_message_append(reply, "as", 0);  // IconThemePath
   }
 
   // Clicks land on the main thread, and not after the item is gone.
@@ -239,7 +470,13 @@ class StatusNotifierItem final : public StatusItem {
     if (p == "Status") return sd_bus_message_append(reply, "s", self->shown_ ? "Active" : "Passive");
     if (p == "WindowId") return sd_bus_message_append(reply, "u", 0u);
     if (p == "ItemIsMenu") return sd_bus_message_append(reply, "b", 0);
-    if (p == "IconPixmap") return appendPixmaps(reply, look.icon);
+    if (p == "Menu") return sd_bus_message_append(reply, "o", kMenuPath);
+    // With our symbolic icon in place the tray draws that in its own colours; the pixels only stand in
+    // where it could not be written.
+    const bool named = !self->iconWritten_.empty() && self->iconWritten_ == look.iconName;
+    if (p == "IconName") return sd_bus_message_append(reply, "s", named ? look.iconName.c_str() : "");
+    if (p == "IconThemePath") return sd_bus_message_append(reply, "s", named ? self->iconFolder_.c_str() : "");
+    if (p == "IconPixmap") return appendPixmaps(reply, named ? std::vector<IconPixels>{} : look.icon);
     if (p == "AttentionIconPixmap" || p == "OverlayIconPixmap") return appendPixmaps(reply, {});
     if (p == "XAyatanaLabel" || p == "XAyatanaLabelGuide") return sd_bus_message_append(reply, "s", look.label.c_str());
     if (p == "XAyatanaOrderingIndex") return sd_bus_message_append(reply, "u", 0u);
@@ -251,14 +488,17 @@ class StatusNotifierItem final : public StatusItem {
       if (r >= 0) r = sd_bus_message_close_container(reply);
       return r;
     }
-    // IconName, OverlayIconName, AttentionIconName, AttentionMovieName, IconThemePath: the pixmaps say it all.
+    // OverlayIconName, AttentionIconName, AttentionMovieName: none.
     return sd_bus_message_append(reply, "s", "");
   }
 
   static const sd_bus_vtable kVtable[];
+  static const sd_bus_vtable kMenuVtable[];
 
   RunLoop& main_;
   std::string id_, title_, address_, serviceName_;
+  std::filesystem::path iconFolder_;
+  const bool showsLabel_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   sd_bus* bus_ = nullptr;
   int wake_ = -1;
@@ -267,9 +507,12 @@ class StatusNotifierItem final : public StatusItem {
 
   mutable std::mutex m_;
   StatusItemLook look_;
+  std::string iconWritten_;  // the icon name whose drawing is in the folder
+  std::vector<StatusMenuEntry> menu_;
+  std::uint32_t menuRevision_ = 1;
   bool shown_ = false;
   bool changedIcon_ = false, changedLabel_ = false, changedToolTip_ = false, changedTitle_ = false,
-       changedStatus_ = false;
+       changedStatus_ = false, changedMenu_ = false;
 };
 
 const sd_bus_vtable StatusNotifierItem::kVtable[] = {
@@ -289,6 +532,7 @@ const sd_bus_vtable StatusNotifierItem::kVtable[] = {
     SD_BUS_PROPERTY("IconThemePath", "s", &StatusNotifierItem::property, 0, 0),
     SD_BUS_PROPERTY("ToolTip", "(sa(iiay)ss)", &StatusNotifierItem::property, 0, 0),
     SD_BUS_PROPERTY("ItemIsMenu", "b", &StatusNotifierItem::property, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_PROPERTY("Menu", "o", &StatusNotifierItem::property, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_PROPERTY("XAyatanaLabel", "s", &StatusNotifierItem::property, 0, 0),
     SD_BUS_PROPERTY("XAyatanaLabelGuide", "s", &StatusNotifierItem::property, 0, 0),
     SD_BUS_PROPERTY("XAyatanaOrderingIndex", "u", &StatusNotifierItem::property, 0, SD_BUS_VTABLE_PROPERTY_CONST),
@@ -303,6 +547,25 @@ const sd_bus_vtable StatusNotifierItem::kVtable[] = {
     SD_BUS_SIGNAL("NewToolTip", "", 0),
     SD_BUS_SIGNAL("NewStatus", "s", 0),
     SD_BUS_SIGNAL("XAyatanaNewLabel", "ss", 0),
+    SD_BUS_VTABLE_END};
+
+const sd_bus_vtable StatusNotifierItem::kMenuVtable[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_PROPERTY("Version", "u", &StatusNotifierItem::menuProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_PROPERTY("TextDirection", "s", &StatusNotifierItem::menuProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_PROPERTY("Status", "s", &StatusNotifierItem::menuProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_PROPERTY("IconThemePath", "as", &StatusNotifierItem::menuProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_METHOD("GetLayout", "iias", "u(ia{sv}av)", &StatusNotifierItem::menuMethod, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetGroupProperties", "aias", "a(ia{sv})", &StatusNotifierItem::menuMethod,
+                  SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetProperty", "is", "v", &StatusNotifierItem::menuMethod, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("Event", "isvu", "", &StatusNotifierItem::menuMethod, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("EventGroup", "a(isvu)", "ai", &StatusNotifierItem::menuMethod, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("AboutToShow", "i", "b", &StatusNotifierItem::menuMethod, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("AboutToShowGroup", "ai", "aiai", &StatusNotifierItem::menuMethod, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_SIGNAL("ItemsPropertiesUpdated", "a(ia{sv})a(ias)", 0),
+    SD_BUS_SIGNAL("LayoutUpdated", "ui", 0),
+    SD_BUS_SIGNAL("ItemActivationRequested", "iu", 0),
     SD_BUS_VTABLE_END};
 
 }  // namespace
@@ -329,9 +592,46 @@ bool statusNotifierHostPresent(double timeoutSeconds) {
   return r >= 0 && registered;
 }
 
+std::string statusNotifierHostProgram(double timeoutSeconds) {
+  sd_bus* bus = nullptr;
+  if (sd_bus_open_user(&bus) < 0) return {};
+  sd_bus_set_method_call_timeout(bus, static_cast<std::uint64_t>(timeoutSeconds * 1e6));
+  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_message* reply = nullptr;
+  std::uint32_t pid = 0;
+  if (sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                         "GetConnectionUnixProcessID", &error, &reply, "s", kWatcherService) >= 0)
+    sd_bus_message_read(reply, "u", &pid);
+  sd_bus_message_unref(reply);
+  sd_bus_error_free(&error);
+  sd_bus_flush_close_unref(bus);
+  if (pid == 0) return {};
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name;
+}
+
+bool hostShowsLabels(std::string_view program) {
+  // The process names as /proc gives them, cut at 15 characters.
+  for (std::string_view host : {"gnome-shell", "indicator-appli", "ayatana-indicat"})
+    if (program == host || (host.size() == 15 && program.starts_with(host))) return true;
+  return false;
+}
+
+std::filesystem::path defaultTrayIconFolder() {
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/')
+    return std::filesystem::path(runtime) / "avrine" / "icons";
+  if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && cache[0] == '/')
+    return std::filesystem::path(cache) / "avrine" / "icons";
+  if (const char* home = std::getenv("HOME"); home && home[0] == '/')
+    return std::filesystem::path(home) / ".cache" / "avrine" / "icons";
+  return std::filesystem::temp_directory_path() / ("avrine-icons-" + std::to_string(::getuid()));
+}
+
 std::unique_ptr<StatusItem> makeStatusNotifierItem(RunLoop& main, std::string id, std::string title,
-                                                   std::string busAddress) {
-  return std::make_unique<StatusNotifierItem>(main, std::move(id), std::move(title), std::move(busAddress));
+                                                   StatusNotifierOptions options) {
+  return std::make_unique<StatusNotifierItem>(main, std::move(id), std::move(title), std::move(options));
 }
 
 }  // namespace avrine

@@ -49,6 +49,9 @@ class SystemTrayItem final : public StatusItem {
   void hide() override { icon_.hide(); }
   bool isShown() const override { return icon_.isVisible(); }
 
+  // QSystemTrayIcon's own menu is left unset: a right click comes back as onContextMenu.
+  bool setMenu(const std::vector<StatusMenuEntry>&) override { return false; }
+
   std::optional<ScreenRect> geometry() const override {
     const QRect g = icon_.geometry();
     if (g.isEmpty()) return std::nullopt;

@@ -75,6 +75,8 @@ GuiShell::GuiShell(AppContainer& container, OpenWindowProxy& router, Application
                    std::function<bool()> quit, std::unique_ptr<StatusItem> item)
     : parts_(std::make_unique<Parts>(container, router, activation, std::move(quit), std::move(item))) {
   parts_->tray.onClick = [this](std::optional<ScreenPoint> at) { togglePanel(at); };
+  parts_->tray.topUp = [parts = parts_.get()] { return parts->topUp(); };
+  parts_->tray.updateMenu();
 }
 
 GuiShell::~GuiShell() = default;

@@ -5,6 +5,9 @@
 #include <QPainter>
 #include <QPalette>
 #include <cmath>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 
 #include "app/core/battery_monitor.h"
 #include "app/ui/menubar/battery_glyph.h"
@@ -103,7 +106,91 @@ QImage squareIcon(const MenuBarLabel::Content& c, const QColor& ink, int logical
   return image;
 }
 
+// Numbers in the drawing: two decimals at most, no trailing zeros.
+std::string num(double v) {
+  std::ostringstream out;
+  out.imbue(std::locale::classic());
+  out << std::round(v * 100) / 100;
+  return out.str();
+}
+
+// A rounded rectangle as a path, clockwise.
+std::string roundedRect(const QRectF& r, double radius) {
+  const double k = std::min({radius, r.width() / 2, r.height() / 2});
+  const std::string arc = "A" + num(k) + " " + num(k) + " 0 0 1 ";
+  return "M" + num(r.left() + k) + " " + num(r.top()) + " H" + num(r.right() - k) + " " + arc + num(r.right()) + " " +
+         num(r.top() + k) + " V" + num(r.bottom() - k) + " " + arc + num(r.right() - k) + " " + num(r.bottom()) + " H" +
+         num(r.left() + k) + " " + arc + num(r.left()) + " " + num(r.bottom() - k) + " V" + num(r.top() + k) + " " +
+         arc + num(r.left() + k) + " " + num(r.top()) + " Z";
+}
+
+// The one colour every shape takes: trays that recolour replace it, the others draw it as it is.
+constexpr const char* kColourStyle = "<style id=\"current-color-scheme\">.ColorScheme-Text{color:#bebebe;}</style>";
+
+std::string svgHead(const std::string& viewBox) {
+  return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\" viewBox=\"" + viewBox + "\">" +
+         kColourStyle;
+}
+
+std::string shape(const std::string& path, double opacity, bool evenOdd) {
+  std::string out = "<path class=\"ColorScheme-Text\" fill=\"currentColor\"";
+  if (evenOdd) out += " fill-rule=\"evenodd\"";
+  if (opacity < 1) out += " opacity=\"" + num(opacity) + "\"";
+  return out + " d=\"" + path + "\"/>";
+}
+
+// The glyph in filled shapes only (trays that recolour fill every shape): the outline as a ring, the
+// bolt cut out of the fill where it lies over it and standing solid beside it.
+SymbolicIcon glyphIcon(double fraction, bool plugged) {
+  const int steps = BatteryGlyph::steps(fraction);
+  const BatteryGlyph::Geometry g = BatteryGlyph::geometry(static_cast<double>(steps) / BatteryGlyph::kSteps, plugged);
+  constexpr double kLine = 1.5, kDimmed = 0.45;
+  std::string svg = svgHead("0 " + num(-(BatteryGlyph::kWidth - BatteryGlyph::kHeight) / 2) + " " +
+                            num(BatteryGlyph::kWidth) + " " + num(BatteryGlyph::kWidth));
+  const QRectF outer = g.body.adjusted(-kLine / 2, -kLine / 2, kLine / 2, kLine / 2);
+  const QRectF inner = g.body.adjusted(kLine / 2, kLine / 2, -kLine / 2, -kLine / 2);
+  svg += shape(roundedRect(outer, g.bodyRadius + kLine / 2) + " " + roundedRect(inner, g.bodyRadius - kLine / 2),
+               kDimmed, true);
+  svg += shape(roundedRect(g.terminal, g.terminalRadius), kDimmed, false);
+  std::string fill = roundedRect(g.fill, g.fillRadius);
+  if (!g.bolt.empty()) {
+    fill += " M" + num(g.bolt[0].x()) + " " + num(g.bolt[0].y());
+    for (std::size_t i = 1; i < g.bolt.size(); ++i) fill += " L" + num(g.bolt[i].x()) + " " + num(g.bolt[i].y());
+    fill += " Z";
+  }
+  svg += shape(fill, 1, !g.bolt.empty());
+  svg += "</svg>";
+  return {"avrine-battery-" + std::to_string(steps * 100 / BatteryGlyph::kSteps) + (plugged ? "-charging" : "") +
+              "-symbolic",
+          svg};
+}
+
 }  // namespace
+
+SymbolicIcon symbolicIcon(const MenuBarLabel::Content& content) {
+  if (content.icon == MenuBarLabel::Content::Icon::glyph) return glyphIcon(content.level, content.plugged);
+  // The battery symbols are the glyph at their level, so that the icon keeps one look.
+  if (content.symbol == "battery.100percent.bolt") return glyphIcon(1, true);
+  if (content.symbol.starts_with("battery.") && content.symbol.ends_with("percent")) {
+    const std::string digits = content.symbol.substr(8, content.symbol.size() - 8 - 7);
+    if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos)
+      return glyphIcon(std::stoi(digits) / 100.0, false);
+  }
+  // Any other symbol from its own drawing, in one colour: every shape of it filled in "#000".
+  const auto entry = views::symbols::entry(content.symbol);
+  if (!entry) return {};
+  std::ifstream in(L10n::resourceDirectory() / "symbols" / entry->svg, std::ios::binary);
+  std::string svg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto open = svg.find("<svg");
+  const auto body = open == std::string::npos ? std::string::npos : svg.find('>', open);
+  if (body == std::string::npos || svg.find("stroke") != std::string::npos) return {};
+  std::string out = svg.substr(0, body + 1) + kColourStyle + svg.substr(body + 1);
+  const std::string black = "fill=\"#000\"", colour = "class=\"ColorScheme-Text\" fill=\"currentColor\"";
+  for (std::size_t at = 0; (at = out.find(black, at)) != std::string::npos; at += colour.size())
+    out.replace(at, black.size(), colour);
+  std::string name = entry->svg.substr(0, entry->svg.size() - 4);
+  return {"avrine-" + name + "-symbolic", out};
+}
 
 std::vector<IconPixels> labelIcon(const MenuBarLabel::Content& content, const QPalette& palette, double dpr) {
   const QColor ink = BatteryGlyph::ink(palette);
@@ -135,6 +222,9 @@ void MenuBarLabelView::update() {
                                    reduce, frame_);
   StatusItemLook look;
   look.icon = labelIcon(content_, QGuiApplication::palette(), in_.devicePixelRatio ? in_.devicePixelRatio() : 1.0);
+  const SymbolicIcon symbolic = symbolicIcon(content_);
+  look.iconName = symbolic.name;
+  look.iconSvg = symbolic.svg;
   look.accessibleName = MenuBarLabel::accessibilityLabel(e, now);
   const std::string body = in_.toolTipBody ? in_.toolTipBody() : std::string();
   if (item_.showsLabel()) {

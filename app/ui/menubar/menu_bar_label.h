@@ -45,6 +45,17 @@ inline constexpr double kFrameInterval = 0.3;  // seconds
 
 }  // namespace MenuBarLabel
 
+// The label's icon as a symbolic icon of our own: a name ending in "-symbolic" that differs for every
+// picture (the glyph's level in twentieths and its bolt, or the symbol), and its drawing as filled
+// shapes in one colour that trays recolour to their own text colour. Empty for a symbol we have no
+// drawing of.
+struct SymbolicIcon {
+  std::string name;
+  std::string svg;
+  bool operator==(const SymbolicIcon&) const = default;
+};
+SymbolicIcon symbolicIcon(const MenuBarLabel::Content& content);
+
 // The label drawn into pixels: the icon at the sizes trays ask for, in the palette's text colour, at
 // the device pixel ratio of the screen. Needs a QGuiApplication.
 std::vector<IconPixels> labelIcon(const MenuBarLabel::Content& content, const QPalette& palette, double dpr);

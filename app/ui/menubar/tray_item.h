@@ -22,13 +22,20 @@ class SceneWindows;
 // battery that could not be read is never taken for a working one.
 std::string trayToolTip(const Estimate& estimate, Date now, Simulation simulation);
 
-// The item this desktop's tray takes: our StatusNotifierItem (icon and label) where a tray host watches
-// for one, else QSystemTrayIcon (icon and tooltip).
+// The item this desktop's tray takes: our StatusNotifierItem (symbolic icon, menu, and the label where
+// the host shows labels) where a tray host watches for one, else QSystemTrayIcon (icon and tooltip).
 std::unique_ptr<StatusItem> makeDesktopStatusItem(RunLoop& main);
+
+// The item's menu: Open Avrine, the panel, Charge Control and Top Up as check items with their state,
+// Settings… and Quit. Top Up can be chosen while charge control is on and `canTopUp`.
+namespace TrayMenu {
+enum Entry { openApp = 1, panel, chargeControl, topUp, settings, quit };
+std::vector<StatusMenuEntry> entries(bool chargeControlOn, bool toppingUp, bool canTopUp);
+}  // namespace TrayMenu
 
 // The menu-bar extra as an item in the desktop's tray: the label (glyph or symbol and the menu-bar
 // text), the status line as its tooltip, a click that runs `onClick` (the panel; the main window until
-// one is set) and a menu with Open and Quit. Shown while the setting showInMenuBar is on; while shown
+// one is set) and the menu of TrayMenu. Shown while the setting showInMenuBar is on; while shown
 // it hands the window router its window-opening action (the first one stays). Main thread.
 class TrayItem {
  public:
@@ -51,6 +58,14 @@ class TrayItem {
   // What the panel's open-app button does: a regular app, the main window, in front.
   void openApp();
 
+  // Top Up as the menu may use it now; empty while it may not (set by the shell, as for the panel).
+  std::function<std::function<void(bool)>()> topUp;
+  // Runs what the menu entry `id` (a TrayMenu::Entry) does.
+  void choose(int id);
+  // Brings the menu in line with the settings.
+  void updateMenu();
+  const std::vector<StatusMenuEntry>& menuEntries() const { return entries_; }
+
  private:
   void setShown(bool shown);
 
@@ -63,8 +78,10 @@ class TrayItem {
   MotionPreference motion_;
   std::unique_ptr<MenuBarLabelView> label_;
   QMenu menu_;
+  std::vector<StatusMenuEntry> entries_;
+  bool trayShowsMenu_ = false;
   bool shown_ = false;
-  Subscription showSetting_;
+  Subscription showSetting_, chargeSetting_, consentSetting_;
 };
 
 }  // namespace avrine

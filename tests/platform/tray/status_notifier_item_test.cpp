@@ -7,10 +7,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 
 #include "platform/tray/status_item.h"
 #include "tests/support/patience.h"
+#include "tests/support/test_support.h"
 #include "tests/support/waitable_run_loop.h"
 
 extern char** environ;
@@ -119,7 +123,10 @@ TEST(StatusNotifierItemTest, RegistersWithTheWatcherShowsItsLabelAndIconAndRepor
   Watcher watcher(bus.address());
   FakeClock clock;
   test::WaitableLoop loop(clock);
-  auto item = makeStatusNotifierItem(loop, "avrine", "Avrine", bus.address());
+  StatusNotifierOptions options;
+  options.busAddress = bus.address();
+  options.showsLabel = true;
+  auto item = makeStatusNotifierItem(loop, "avrine", "Avrine", options);
   EXPECT_EQ(item->kind(), StatusItem::Kind::statusNotifierItem);
   EXPECT_TRUE(item->showsLabel());
   std::optional<ScreenPoint> clicked;
@@ -183,6 +190,150 @@ TEST(StatusNotifierItemTest, RegistersWithTheWatcherShowsItsLabelAndIconAndRepor
 TEST(StatusItemTest, KindsHaveStableNames) {
   EXPECT_STREQ(kindName(StatusItem::Kind::statusNotifierItem), "statusNotifierItem");
   EXPECT_STREQ(kindName(StatusItem::Kind::systemTray), "systemTray");
+}
+
+// One item of a dbusmenu layout as the tray reads it.
+struct MenuItemSeen {
+  int id = 0;
+  std::map<std::string, std::string> properties;  // every value as text
+};
+
+// Reads the children of the root from a GetLayout reply.
+std::vector<MenuItemSeen> readLayout(sd_bus_message* m) {
+  std::vector<MenuItemSeen> items;
+  std::uint32_t revision = 0;
+  int root = -1;
+  if (sd_bus_message_read(m, "u", &revision) < 0 || sd_bus_message_enter_container(m, 'r', "ia{sv}av") < 0 ||
+      sd_bus_message_read(m, "i", &root) < 0 || sd_bus_message_skip(m, "a{sv}") < 0 ||
+      sd_bus_message_enter_container(m, 'a', "v") < 0)
+    return items;
+  while (sd_bus_message_enter_container(m, 'v', "(ia{sv}av)") > 0) {
+    MenuItemSeen item;
+    sd_bus_message_enter_container(m, 'r', "ia{sv}av");
+    sd_bus_message_read(m, "i", &item.id);
+    sd_bus_message_enter_container(m, 'a', "{sv}");
+    while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
+      const char* key = nullptr;
+      sd_bus_message_read(m, "s", &key);
+      char type = 0;
+      const char* contents = nullptr;
+      sd_bus_message_peek_type(m, &type, &contents);
+      sd_bus_message_enter_container(m, 'v', contents);
+      std::string value;
+      if (contents[0] == 's') {
+        const char* text = nullptr;
+        sd_bus_message_read_basic(m, 's', &text);
+        value = text;
+      } else if (contents[0] == 'b') {
+        int b = 0;
+        sd_bus_message_read_basic(m, 'b', &b);
+        value = b ? "true" : "false";
+      } else if (contents[0] == 'i') {
+        std::int32_t i = 0;
+        sd_bus_message_read_basic(m, 'i', &i);
+        value = std::to_string(i);
+      }
+      sd_bus_message_exit_container(m);
+      sd_bus_message_exit_container(m);
+      item.properties[key] = value;
+    }
+    sd_bus_message_exit_container(m);
+    sd_bus_message_skip(m, "av");
+    sd_bus_message_exit_container(m);
+    sd_bus_message_exit_container(m);
+    items.push_back(item);
+  }
+  return items;
+}
+
+TEST(StatusNotifierItemTest, NamesItsSymbolicIconAndExportsItsMenuWhoseEntriesReachTheApp) {
+  PrivateBus bus;
+  if (bus.address().empty()) GTEST_SKIP() << "no dbus-daemon to run a private bus";
+  Watcher watcher(bus.address());
+  FakeClock clock;
+  test::WaitableLoop loop(clock);
+  test::TempDir icons;
+  StatusNotifierOptions options;
+  options.busAddress = bus.address();
+  options.iconFolder = icons.path();
+  auto item = makeStatusNotifierItem(loop, "avrine", "Avrine", options);
+  EXPECT_FALSE(item->showsLabel()) << "a host not known to show labels";
+  std::vector<int> chosen;
+  item->onMenuEntry = [&](int id) { chosen.push_back(id); };
+
+  const std::vector<StatusMenuEntry> menu = {{7, "Open_Avrine", true, std::nullopt},
+                                             {0, "", true, std::nullopt},
+                                             {9, "Charge Control", true, true},
+                                             {11, "Top Up", false, false}};
+  EXPECT_TRUE(item->setMenu(menu)) << "the tray shows this menu itself";
+  StatusItemLook look;
+  look.icon = {IconPixels{1, 1, {0xff000000u}}};
+  look.iconName = "avrine-battery-75-symbolic";
+  look.iconSvg = "<svg xmlns=\"http://www.w3.org/2000/svg\"/>";
+  item->show(look);
+  ASSERT_TRUE(watcher.serveUntil([&] { return !watcher.registered.empty(); }));
+  ASSERT_TRUE(watcher.serveUntil([&] { return watcher.stringProperty("IconName") == look.iconName; }));
+  EXPECT_EQ(watcher.stringProperty("IconThemePath"), icons.path().string());
+  for (const auto& file : {icons / "avrine-battery-75-symbolic.svg",
+                           icons.path() / "hicolor" / "scalable" / "status" / "avrine-battery-75-symbolic.svg"}) {
+    std::ifstream in(file);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), look.iconSvg) << file;
+  }
+  // With the icon named, no pixels stand in for it.
+  sd_bus_error e = SD_BUS_ERROR_NULL;
+  sd_bus_message* reply = nullptr;
+  ASSERT_GE(sd_bus_get_property(watcher.bus, watcher.registered.c_str(), "/StatusNotifierItem",
+                                "org.kde.StatusNotifierItem", "IconPixmap", &e, &reply, "a(iiay)"),
+            0);
+  ASSERT_GE(sd_bus_message_enter_container(reply, 'a', "(iiay)"), 0);
+  EXPECT_EQ(sd_bus_message_enter_container(reply, 'r', "iiay"), 0);
+  reply = sd_bus_message_unref(reply);
+  sd_bus_error_free(&e);
+
+  // The menu, as a tray reads it.
+  ASSERT_GE(sd_bus_get_property(watcher.bus, watcher.registered.c_str(), "/StatusNotifierItem",
+                                "org.kde.StatusNotifierItem", "Menu", &e, &reply, "o"),
+            0);
+  const char* path = nullptr;
+  ASSERT_GE(sd_bus_message_read(reply, "o", &path), 0);
+  const std::string menuPath = path;
+  reply = sd_bus_message_unref(reply);
+  sd_bus_error_free(&e);
+  ASSERT_GE(sd_bus_call_method(watcher.bus, watcher.registered.c_str(), menuPath.c_str(), "com.canonical.dbusmenu",
+                               "GetLayout", &e, &reply, "iias", 0, -1, 0),
+            0)
+      << (e.message ? e.message : "");
+  const auto items = readLayout(reply);
+  reply = sd_bus_message_unref(reply);
+  ASSERT_EQ(items.size(), 4u);
+  EXPECT_EQ(items[0].properties.at("label"), "Open__Avrine") << "an underscore is no mnemonic";
+  EXPECT_EQ(items[1].properties.at("type"), "separator");
+  EXPECT_EQ(items[2].properties.at("label"), "Charge Control");
+  EXPECT_EQ(items[2].properties.at("toggle-type"), "checkmark");
+  EXPECT_EQ(items[2].properties.at("toggle-state"), "1");
+  EXPECT_EQ(items[3].properties.at("toggle-state"), "0");
+  EXPECT_EQ(items[3].properties.at("enabled"), "false");
+
+  // A click on an entry reaches the app by the entry's own id; a disabled one and a separator do not.
+  for (const auto& seen : {items[3], items[1], items[2]})
+    ASSERT_GE(sd_bus_call_method(watcher.bus, watcher.registered.c_str(), menuPath.c_str(), "com.canonical.dbusmenu",
+                                 "Event", &e, nullptr, "isvu", seen.id, "clicked", "i", 0, 0u),
+              0);
+  ASSERT_TRUE(loop.runUntil([&] { return !chosen.empty(); }));
+  EXPECT_EQ(chosen, std::vector<int>{9});
+  sd_bus_error_free(&e);
+}
+
+TEST(StatusItemTest, OnlyHostsKnownToShowLabelsGetTheLabel) {
+  for (const auto& [program, shows] : std::vector<std::pair<std::string, bool>>{{"gnome-shell", true},
+                                                                                {"indicator-appli", true},
+                                                                                {"ayatana-indicator-application", true},
+                                                                                {"plasmashell", false},
+                                                                                {"xfce4-panel", false},
+                                                                                {"panel-6-systray", false},
+                                                                                {"lxqt-panel", false},
+                                                                                {"", false}})
+    EXPECT_EQ(hostShowsLabels(program), shows) << program;
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QPainter>
+#include <QSvgRenderer>
+
 #include "app/ui/menubar/battery_glyph.h"
 #include "shared/texts/status_text.h"
 #include "tests/app/core/shell_test_support.h"
@@ -183,6 +187,7 @@ TEST_F(MenuBarLabelViewTest, TheTextStandsBesideTheIconWhereTheTrayCanShowItElse
   EXPECT_EQ(iconOnly.look().toolTipTitle, text);
   EXPECT_EQ(iconOnly.look().toolTipBody, "status");
   EXPECT_EQ(withLabel.look().accessibleName, "Avrine, " + StatusText::accessibilitySummary(discharging(now), now));
+  EXPECT_TRUE(withLabel.look().iconName.ends_with("-symbolic")) << "trays draw it in their own colours";
 
   // A changed setting redraws at once.
   const int before = withLabel.updates();
@@ -210,6 +215,61 @@ TEST_F(MenuBarLabelViewTest, TheIconComesAtThreeSquareSizesAtThePixelRatio) {
   container->monitor().estimate.set(charging());
   EXPECT_FALSE(item.isShown()) << "a hidden label stays hidden";
   EXPECT_FALSE(view->animating());
+}
+
+TEST(MenuBarLabelTest, TheSymbolicIconIsNamedForItsPictureAndDrawnInOneColourWithoutStrokes) {
+  test::qtApp();
+  using C = MenuBarLabel::Content;
+  auto glyph = [](double level, bool plugged) {
+    C c;
+    c.icon = C::Icon::glyph;
+    c.level = level;
+    c.plugged = plugged;
+    return c;
+  };
+  auto symbol = [](const char* name) {
+    C c;
+    c.symbol = name;
+    return c;
+  };
+  struct Case {
+    C content;
+    std::string name;
+  };
+  const Case cases[] = {
+      {glyph(0.74, false), "avrine-battery-75-symbolic"},
+      {glyph(0.74, true), "avrine-battery-75-charging-symbolic"},
+      {glyph(0.0, true), "avrine-battery-0-charging-symbolic"},
+      {glyph(1.0, false), "avrine-battery-100-symbolic"},
+      {symbol("battery.50percent"), "avrine-battery-50-symbolic"},
+      {symbol("battery.0percent"), "avrine-battery-0-symbolic"},
+      {symbol("battery.100percent.bolt"), "avrine-battery-100-charging-symbolic"},
+      {symbol("powerplug"), "avrine-powerplug-symbolic"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SymbolicIcon icon = symbolicIcon(c.content);
+    EXPECT_EQ(icon.name, c.name);
+    // Trays that recolour fill every shape in their text colour: nothing may rely on a stroke or a
+    // colour of its own.
+    EXPECT_EQ(icon.svg.find("stroke"), std::string::npos);
+    EXPECT_EQ(icon.svg.find("#000"), std::string::npos);
+    EXPECT_NE(icon.svg.find("ColorScheme-Text"), std::string::npos);
+    QSvgRenderer renderer(QByteArray::fromStdString(icon.svg));
+    ASSERT_TRUE(renderer.isValid());
+    QImage image(32, 32, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    renderer.render(&p);
+    p.end();
+    int inked = 0;
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 32; ++x) inked += qAlpha(image.pixel(x, y)) > 0;
+    EXPECT_GT(inked, 40) << "the drawing shows";
+  }
+  // A fuller battery is another icon, and a symbol without a drawing of ours has none.
+  EXPECT_NE(symbolicIcon(glyph(0.5, false)).svg, symbolicIcon(glyph(0.6, false)).svg);
+  EXPECT_EQ(symbolicIcon(symbol("no.such.symbol")), SymbolicIcon{});
 }
 
 }  // namespace

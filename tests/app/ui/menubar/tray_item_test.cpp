@@ -124,5 +124,70 @@ TEST_F(TrayItemTest, OpenAppShowsTheSceneMainWindowAsARegularApp) {
   EXPECT_EQ(activation.policy(), ApplicationActivation::Policy::accessory);
 }
 
+TEST(TrayMenuTest, ChargeControlAndTopUpAreCheckItemsWithTheirState) {
+  struct Case {
+    const char* name;
+    bool on, toppingUp, canTopUp;
+    bool topUpEnabled;
+  };
+  const Case cases[] = {
+      {"charge control off: Top Up cannot be chosen", false, false, true, false},
+      {"on, and Top Up allowed", true, false, true, true},
+      {"on, without the right to Top Up", true, false, false, false},
+      {"topping up: it can be stopped", true, true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto entries = TrayMenu::entries(c.on, c.toppingUp, c.canTopUp);
+    std::vector<std::string> labels;
+    for (const auto& e : entries) labels.push_back(e.label);
+    EXPECT_EQ(labels, (std::vector<std::string>{"Open Avrine", "Show Panel", "", "Charge Control", "Top Up", "",
+                                                "Settings…", "Quit Avrine"}));
+    EXPECT_EQ(entries[3].checked, std::optional<bool>(c.on));
+    EXPECT_EQ(entries[4].checked, std::optional<bool>(c.toppingUp));
+    EXPECT_EQ(entries[4].enabled, c.topUpEnabled);
+    EXPECT_FALSE(entries[0].checked.has_value());
+  }
+}
+
+TEST_F(TrayItemTest, TheMenuFollowsTheSettingsAndItsEntriesAct) {
+  SceneWindows scenes(*container, activation);
+  auto owned = std::make_unique<SimStatusItem>(false);
+  SimStatusItem& item = *owned;
+  int quits = 0, clicks = 0;
+  TrayItem tray(
+      *container, router, activation, scenes, [&] { ++quits; }, std::move(owned));
+  tray.onClick = [&](std::optional<ScreenPoint> at) {
+    ++clicks;
+    EXPECT_FALSE(at.has_value());
+  };
+  bool toppedUp = false;
+  tray.topUp = [&] { return std::function<void(bool)>([&](bool start) { toppedUp = start; }); };
+  tray.updateMenu();
+  ASSERT_EQ(item.menu().size(), 8u);
+  EXPECT_EQ(item.menu(), tray.menuEntries());
+
+  container->settings().chargeConsent.set(true);
+  container->settings().charge.modify([](ChargeSettings& c) { c.enabled = true; });
+  EXPECT_EQ(item.menu()[3].checked, std::optional<bool>(true)) << "Charge Control shows that it is on";
+  EXPECT_TRUE(item.menu()[4].enabled);
+  container->settings().charge.modify([](ChargeSettings& c) { c.enabled = false; });
+  EXPECT_EQ(item.menu()[3].checked, std::optional<bool>(false));
+  EXPECT_FALSE(item.menu()[4].enabled);
+  container->settings().charge.modify([](ChargeSettings& c) { c.enabled = true; });
+
+  // Chosen in the tray's menu, as the item reports it.
+  item.onMenuEntry(TrayMenu::topUp);
+  EXPECT_TRUE(toppedUp);
+  item.onMenuEntry(TrayMenu::panel);
+  EXPECT_EQ(clicks, 1);
+  item.onMenuEntry(TrayMenu::quit);
+  EXPECT_EQ(quits, 1);
+  item.onMenuEntry(TrayMenu::openApp);
+  EXPECT_EQ(activation.policy(), ApplicationActivation::Policy::regular);
+  for (QWidget* w : QApplication::topLevelWidgets()) w->close();
+  container->history().waitIdle();
+}
+
 }  // namespace
 }  // namespace avrine
