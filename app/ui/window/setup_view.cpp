@@ -318,6 +318,9 @@ void SetupWindowView::rebuild() {
   auto* helper = makeRow(SetupView::helperRow(context_.charge.helper.status.value()));
   helper->setObjectName(QStringLiteral("helperRow"));
   rows_->addWidget(helper);
+  // Shown now rather than when the layout gets round to it, so that the window is measured with them.
+  login->show();
+  helper->show();
   errorLine_->setVisible(error_.has_value());
   if (error_) errorLine_->title()->setText(qs(*error_));
   fitWindow();

@@ -201,5 +201,44 @@ TEST_F(SetupWindowTest, TheWindowIsTitledAndFixedInWidth) {
   }
 }
 
+// Rows rebuilt while the window is on the screen are measured with it at once, whatever the window
+// manager does (none at all included): the window takes the height its new rows need, the same as a
+// window opened with them, whether a row loses its button (its text gets wider, fewer lines) or gains one.
+TEST_F(SetupWindowTest, RowsRebuiltWhileTheWindowIsShownAreMeasuredAtOnce) {
+  struct Case {
+    const char* name;
+    ServiceStatus from, to;
+  };
+  const Case cases[] = {
+      {"the helper's Install button goes", ServiceStatus::notRegistered, ServiceStatus::requiresApproval},
+      {"the helper's Install button comes", ServiceStatus::requiresApproval, ServiceStatus::notRegistered},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    container->charge().helper.status.set(c.to);
+    int wanted = 0;
+    {
+      auto opened = makeSetupWindow(*container);
+      opened->show();
+      wanted = opened->height();
+      opened->close();
+    }
+    EXPECT_GT(wanted, 200) << "both rows count";
+
+    container->charge().helper.status.set(c.from);
+    auto window = makeSetupWindow(*container);
+    window->show();
+    container->charge().helper.status.set(c.to);
+    for (const char* row : {"loginRow", "helperRow"}) {
+      auto* r = window->findChild<QWidget*>(row);
+      ASSERT_NE(r, nullptr) << row;
+      EXPECT_FALSE(r->isHidden()) << row;
+    }
+    EXPECT_EQ(window->height(), wanted);
+    window->close();
+    settle();
+  }
+}
+
 }  // namespace
 }  // namespace avrine
