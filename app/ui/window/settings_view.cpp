@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStyle>
@@ -184,6 +185,15 @@ std::string updateHostCaption(const std::string& host) {
                   {host});
 }
 
+std::optional<int> roomOnScreen(const QWidget& window) {
+  const QScreen* screen = window.screen();
+  if (!screen) return std::nullopt;
+  // The window manager's title bar and frame, once known; before the window is shown, the style's guess.
+  int decoration = window.frameGeometry().height() - window.geometry().height();
+  if (decoration <= 0) decoration = window.style()->pixelMetric(QStyle::PM_TitleBarHeight) + 8;
+  return std::max(kMinimumHeight, screen->availableGeometry().height() - decoration);
+}
+
 std::vector<std::string> exportFiles() { return {"samples.csv", "app_usage.csv", "app_net.csv", "daily.csv"}; }
 
 std::string exportPanelMessage() {
@@ -243,6 +253,27 @@ QHBoxLayout* labelled(QVBoxLayout* rows, const std::string& label, QWidget* cont
   if (labelOut) *labelOut = l;
   return line;
 }
+
+// A tab's scrolling area: its page as wide as the area and at least as tall as its wrapped lines need at
+// that width, so that nothing is squeezed when the area is shorter than the page.
+class FormScroll final : public QScrollArea {
+ public:
+  FormScroll() {
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setAutoFillBackground(false);
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QScrollArea::resizeEvent(event);
+    QWidget* page = widget();
+    if (!page || !page->hasHeightForWidth()) return;
+    const int needed = page->heightForWidth(viewport()->width());
+    if (page->minimumHeight() != needed) page->setMinimumHeight(needed);
+  }
+};
 
 // The window's margin: the tab bar and the pages' sections keep it from the edges.
 constexpr int kMargin = 16;
@@ -323,6 +354,11 @@ bool SettingsWindowView::event(QEvent* e) {
   return QWidget::event(e);
 }
 
+void SettingsWindowView::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  fitToTab();
+}
+
 void SettingsWindowView::rebuildAll() {
   for (Tab t : {Tab::general, Tab::alerts, Tab::updates, Tab::history}) rebuildTab(t);
 }
@@ -350,8 +386,13 @@ void SettingsWindowView::rebuildTab(Tab t) {
     old->setParent(nullptr);
     old->deleteLater();
   }
+  // The tab scrolls where its content is taller than the screen leaves room for; it is never squeezed.
+  auto* scroll = new FormScroll;
+  scroll->setObjectName(QStringLiteral("scroll"));
+  scroll->setWidget(page);
+  page->setAutoFillBackground(false);
   const auto symbol = tabSymbol(t);
-  tabs_->insertTab(index, page, views::symbols::icon(symbol, views::level(views::Level::secondary, palette())),
+  tabs_->insertTab(index, scroll, views::symbols::icon(symbol, views::level(views::Level::secondary, palette())),
                    qs(tabTitle(t)));
   tabs_->setCurrentIndex(current < 0 ? index : current);
   if (!focused.isEmpty())
@@ -365,17 +406,25 @@ void SettingsWindowView::fitToTab() {
     tabs_->widget(i)->setSizePolicy(QSizePolicy::Preferred,
                                     i == tabs_->currentIndex() ? QSizePolicy::Preferred : QSizePolicy::Ignored);
   tabs_->updateGeometry();
-  // As tall as the selected tab at the window's width (wrapped captions need their lines); the tab view
-  // itself would take the tallest tab.
-  QWidget* page = tabs_->currentWidget();
+  auto* scroll = qobject_cast<QScrollArea*>(tabs_->currentWidget());
+  QWidget* page = scroll ? scroll->widget() : nullptr;
   if (!page) return;
   if (page->layout()) page->layout()->activate();
+  // As tall as the selected tab at the window's width (wrapped captions need their lines), but never
+  // taller than the screen leaves room for: the tab scrolls then.
+  QWidget* w = window();
   const QMargins margins = layout()->contentsMargins();
-  const int pageWidth = width() - margins.left() - margins.right();
-  const int pageHeight = page->hasHeightForWidth() ? page->heightForWidth(pageWidth) : page->sizeHint().height();
   const int frame = tabs_->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, tabs_);
-  const int height = margins.top() + tabs_->tabBar()->sizeHint().height() + pageHeight + 2 * frame + margins.bottom();
-  if (QWidget* w = window(); w && w != this) {
+  const int pageWidth = w->width() - margins.left() - margins.right() - 2 * frame;
+  const int chrome = margins.top() + tabs_->tabBar()->sizeHint().height() + 2 * frame + margins.bottom();
+  const int content =
+      chrome + (page->hasHeightForWidth() ? page->heightForWidth(pageWidth) : page->sizeHint().height());
+  int height = content;
+  if (const auto room = SettingsView::roomOnScreen(*w); room && content > *room) {
+    // With the scroll bar beside it the page is narrower, and its wrapped lines longer.
+    height = *room;
+  }
+  if (w != this) {
     w->resize(w->width(), height);
   } else {
     resize(width(), height);
@@ -690,10 +739,6 @@ QWidget* SettingsWindowView::buildUpdates() {
   QWidget* page = formPage(&form);
   const UpdatesState state = SettingsView::updates(s.autoCheckUpdates.value(), u.checking.value(),
                                                    u.available.value().has_value(), u.message.value());
-  // Shows itself only while an update is on offer, with the outcome of its download.
-  auto* banner = new UpdateBannerView(u, page);
-  banner->setObjectName(QStringLiteral("updateBanner"));
-  form->addWidget(banner);
   auto* rows = section(form, {});
   switchRow(rows, L10n::tr("Check for updates automatically"), s.autoCheckUpdates, "autoCheckUpdates");
   switchRow(rows, L10n::tr("Install updates automatically"), s.autoInstallUpdates, "autoInstallUpdates",
@@ -703,6 +748,10 @@ QWidget* SettingsWindowView::buildUpdates() {
   check->setEnabled(state.checkEnabled);
   QObject::connect(check, &QPushButton::clicked, this, [this] { checkNow(); });
   labelled(rows, versionLabel(context_.version), check);
+  // Shows itself only while an update is on offer, with the outcome of its download.
+  auto* banner = new UpdateBannerView(u, page);
+  banner->setObjectName(QStringLiteral("updateBanner"));
+  rows->addWidget(banner);
   if (state.message) {
     auto* m = caption(*state.message);
     m->setObjectName(QStringLiteral("updateMessage"));
@@ -770,7 +819,7 @@ std::unique_ptr<QWidget> makeSettingsWindow(AppContainer& container) {
   layout->setContentsMargins(0, 0, 0, 0);
   // The window is sized by hand as the tab changes: a constraint would set its size limits again and again.
   layout->setSizeConstraint(QLayout::SetNoConstraint);
-  window->setFixedWidth(560);
+  window->setFixedWidth(kWidth);
   QWidget* owner = window.get();
   SettingsWindowView::Context context{
       container.settings(),
@@ -795,10 +844,15 @@ std::unique_ptr<QWidget> makeSettingsWindow(AppContainer& container) {
   auto* view = new SettingsWindowView(std::move(context), window.get());
   view->setObjectName(QStringLiteral("settingsView"));
   layout->addWidget(view);
+  window->setMinimumHeight(kMinimumHeight);
   view->setTab(view->tab());
-  window->adjustSize();
-  if (QScreen* screen = QGuiApplication::primaryScreen())
-    window->move(screen->availableGeometry().center() - window->rect().center());
+  if (QScreen* screen = window->screen()) {
+    // Centred, and never with its title bar above the screen's top.
+    const QRect room = screen->availableGeometry();
+    QPoint at = room.center() - window->rect().center();
+    at.setY(std::max(room.top(), at.y()));
+    window->move(at);
+  }
   return window;
 }
 

@@ -104,6 +104,15 @@ std::string updateHostCaption(const std::string& host);
 
 // History --------------------------------------------------------------------------------------------
 
+// Window ---------------------------------------------------------------------------------------------
+
+// The window's fixed width and the least height it can be made.
+inline constexpr int kWidth = 560;
+inline constexpr int kMinimumHeight = 240;
+// The height the window may take on its screen's available area below the title bar; none without a
+// screen.
+std::optional<int> roomOnScreen(const QWidget& window);
+
 // The four files an export writes.
 std::vector<std::string> exportFiles();
 std::string exportPanelMessage();
@@ -166,6 +175,8 @@ class SettingsWindowView final : public QWidget {
 
  protected:
   bool event(QEvent* event) override;
+  // Shown, the window's frame is known: the window is fitted to its screen again.
+  void showEvent(QShowEvent* event) override;
 
  private:
   QWidget* buildGeneral();
@@ -188,7 +199,8 @@ class SettingsWindowView final : public QWidget {
   std::shared_ptr<SettingsWindowView*> self_;
 };
 
-// The settings window: "Avrine Settings", 560 wide, as tall as the selected tab.
+// The settings window: "Avrine Settings", 560 wide, as tall as the selected tab up to the screen's
+// available height; a taller tab scrolls.
 std::unique_ptr<QWidget> makeSettingsWindow(AppContainer& container);
 
 }  // namespace avrine

@@ -5,10 +5,14 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
@@ -419,6 +423,21 @@ TEST_F(SettingsWindowTest, TheUpdateBannerOffersTheUpdateAndCarriesItsOutcome) {
   ASSERT_TRUE(banner->banner().has_value());
   EXPECT_EQ(banner->banner()->title, "Avrine 1.5 is available");
   EXPECT_EQ(banner->banner()->notes, "Faster charts.");
+  {
+    // Under the switches and the Check Now row, as one of the section's rows.
+    auto* check = find<QPushButton>("checkNow");
+    ASSERT_NE(check, nullptr);
+    EXPECT_EQ(banner->parentWidget(), check->parentWidget());
+    const auto* rows = qobject_cast<QBoxLayout*>(check->parentWidget()->layout());
+    ASSERT_NE(rows, nullptr);
+    int checkRow = -1, bannerRow = -1;
+    for (int i = 0; i < rows->count(); ++i) {
+      if (rows->itemAt(i)->widget() == banner) bannerRow = i;
+      if (auto* line = rows->itemAt(i)->layout(); line && line->indexOf(check) >= 0) checkRow = i;
+    }
+    EXPECT_GE(checkRow, 0);
+    EXPECT_EQ(bannerRow, checkRow + 1);
+  }
 
   // The outcome of a download shows in the banner, not under the check button.
   u.message.set("Downloading Avrine 1.5…");
@@ -460,16 +479,92 @@ TEST_F(SettingsWindowTest, TheTabBarAndTheSectionsKeepTheWindowsMargin) {
     v->setTab(t);
     QApplication::processEvents();
     const QRect bar(tabs->tabBar()->mapTo(window.get(), QPoint(0, 0)), tabs->tabBar()->size());
-    const auto sections = tabs->currentWidget()->findChildren<QGroupBox*>(Qt::FindDirectChildrenOnly);
+    auto* page = tabs->currentWidget()->findChild<QWidget*>(QString::fromLatin1(tag(t).data()));
+    ASSERT_NE(page, nullptr);
+    const auto sections = page->findChildren<QGroupBox*>(Qt::FindDirectChildrenOnly);
     ASSERT_FALSE(sections.empty());
     const QRect first(sections.front()->mapTo(window.get(), QPoint(0, 0)), sections.front()->size());
-    const QRect last(sections.back()->mapTo(window.get(), QPoint(0, 0)), sections.back()->size());
     EXPECT_EQ(bar.left(), 16);
     EXPECT_EQ(bar.top(), 16);
     EXPECT_EQ(first.left(), bar.left());
-    EXPECT_EQ(window->width() - 1 - first.right(), 16);
-    EXPECT_LE(last.bottom(), window->height() - 1) << "the last section is cut";
+    // A tab that scrolls gives its scroll bar's width from the margin.
+    auto* scroll = qobject_cast<QScrollArea*>(tabs->currentWidget());
+    ASSERT_NE(scroll, nullptr);
+    const int scrollBar = scroll->verticalScrollBar()->isVisible() ? scroll->verticalScrollBar()->width() : 0;
+    EXPECT_EQ(window->width() - 1 - first.right(), 16 + scrollBar);
   }
+}
+
+// On a screen too short for a tab the window takes the screen's height and the tab scrolls: every
+// section keeps the height its rows need (nothing squeezed, no empty boxes, no cut captions), and a
+// tab that fits makes the window as tall as it is. The test screen is 600 pixels high; the Alerts tab
+// needs about twice that.
+TEST_F(SettingsWindowTest, EveryTabFitsTheScreenAndScrollsWhatIsTaller) {
+  struct Case {
+    const char* name;
+    std::optional<Tab> from;  // switched to from this tab; none: opened on it
+    Tab tab;
+  };
+  const std::vector<Case> cases{{"general", {}, Tab::general},
+                                {"alerts opened on it", {}, Tab::alerts},
+                                {"alerts from general", Tab::general, Tab::alerts},
+                                {"general from alerts", Tab::alerts, Tab::general},
+                                {"updates", {}, Tab::updates},
+                                {"history", {}, Tab::history}};
+  for (const char* locale : locales) {
+    L10n::setCurrentLocale(locale);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(locale) + ", " + c.name);
+      defaults.setString(kTabKey, std::string(tag(c.from.value_or(c.tab))));
+      auto window = makeSettingsWindow(*container);
+      window->show();
+      auto* v = window->findChild<SettingsWindowView*>();
+      ASSERT_NE(v, nullptr);
+      if (c.from) v->setTab(c.tab);
+      QApplication::processEvents();
+      const int room = roomOnScreen(*window).value_or(0);
+      ASSERT_GT(room, 0);
+      EXPECT_LE(window->height(), room);
+      EXPECT_EQ(window->width(), kWidth);
+      EXPECT_GE(window->y(), window->screen()->availableGeometry().top());
+
+      auto* scroll = qobject_cast<QScrollArea*>(window->findChild<QTabWidget*>("tabs")->currentWidget());
+      ASSERT_NE(scroll, nullptr);
+      QWidget* page = scroll->widget();
+      ASSERT_EQ(page->objectName().toStdString(), std::string(tag(c.tab)));
+      const int needed =
+          page->hasHeightForWidth() ? page->heightForWidth(page->width()) : page->sizeHint().height();
+      EXPECT_GE(page->height(), needed) << "the page is squeezed";
+      if (scroll->verticalScrollBar()->maximum() == 0) {
+        EXPECT_GE(scroll->viewport()->height(), needed) << "a page that fits is shown whole";
+      } else {
+        EXPECT_EQ(window->height(), room) << "a page that scrolls takes the screen's height";
+      }
+      EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
+      for (QGroupBox* box : page->findChildren<QGroupBox*>()) {
+        if (box->hasHeightForWidth()) {
+          EXPECT_GE(box->height(), box->heightForWidth(box->width())) << box->title().toStdString();
+        }
+        EXPECT_GE(box->height(), box->minimumSizeHint().height()) << box->title().toStdString();
+        for (QWidget* row : box->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+          if (row->isHidden()) continue;
+          const int rowNeeds = row->hasHeightForWidth() ? row->heightForWidth(row->width()) : row->sizeHint().height();
+          EXPECT_GE(row->height(), rowNeeds) << box->title().toStdString() << " / " << row->objectName().toStdString();
+          EXPECT_LE(row->geometry().right(), box->contentsRect().right()) << row->objectName().toStdString();
+        }
+      }
+      if (c.tab == Tab::alerts) {
+        // The low-battery alerts of the Battery section, scrolled to, are there.
+        auto* low = page->findChild<QCheckBox*>("lowBatteryAlert");
+        ASSERT_NE(low, nullptr);
+        scroll->ensureWidgetVisible(low);
+        QApplication::processEvents();
+        const QRect shown(low->mapTo(scroll->viewport(), QPoint(0, 0)), low->size());
+        EXPECT_TRUE(scroll->viewport()->rect().contains(shown));
+      }
+    }
+  }
+  L10n::setCurrentLocale("en_US");
 }
 
 }  // namespace
