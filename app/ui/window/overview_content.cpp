@@ -1,5 +1,6 @@
 #include "app/ui/window/overview_content.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "shared/calendar/calendar.h"
@@ -170,5 +171,11 @@ bool showsBar(const Estimate& e) {
 bool showsChart(const std::vector<HistoryPoint>& todayPoints) { return todayPoints.size() >= 2; }
 
 bool showsTopApps(bool trackApps, const std::vector<AppEnergy>& apps) { return trackApps && !apps.empty(); }
+
+bool factsBeside(int width, int headlineWidth, int factsWidth) {
+  const int sentences = std::max(headlineWidth, kSentencesMinimum);
+  // Ring, gap, sentences, gap, divider, facts.
+  return width >= kRingSize + kHeaderSpacing + sentences + kHeaderSpacing + 1 + factsWidth;
+}
 
 }  // namespace avrine::OverviewContent

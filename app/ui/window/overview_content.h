@@ -38,4 +38,11 @@ bool showsTopApps(bool trackApps, const std::vector<AppEnergy>& apps);
 
 inline constexpr double kTodayWindow = 28800;
 
+// The header: the ring, then the sentences, then the facts beside them while the width holds the
+// headline on one line at its full size next to the facts; below the sentences otherwise.
+inline constexpr int kRingSize = 128;
+inline constexpr int kHeaderSpacing = 24;
+inline constexpr int kSentencesMinimum = 240;
+bool factsBeside(int width, int headlineWidth, int factsWidth);
+
 }  // namespace avrine::OverviewContent

@@ -94,6 +94,53 @@ void ChargeRing::paintEvent(QPaintEvent*) {
   if (!symbol.isNull()) p.drawPixmap(QPointF((width() - symbolSize) / 2, top + m.height()), symbol);
 }
 
+// OverviewHeader
+
+OverviewHeader::OverviewHeader(QWidget* ring, QWidget* sentences, views::Text* headline, QWidget* facts,
+                               QWidget* parent)
+    : QWidget(parent),
+      ring_(ring),
+      sentences_(sentences),
+      headline_(headline),
+      facts_(facts),
+      divider_(new views::Hairline(Qt::Vertical, this)),
+      grid_(new QGridLayout(this)) {
+  grid_->setContentsMargins(0, 0, 0, 0);
+  grid_->setHorizontalSpacing(OverviewContent::kHeaderSpacing);
+  grid_->setVerticalSpacing(16);
+  for (QWidget* w : {ring_, sentences_, facts_}) w->setParent(this);
+  arrange();
+}
+
+void OverviewHeader::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  arrange();
+}
+
+void OverviewHeader::arrange() {
+  const int headlineWidth = QFontMetrics(headline_->font()).horizontalAdvance(headline_->text()) + 1;
+  const int factsWidth = facts_->isHidden() ? 0 : std::max(facts_->minimumWidth(), facts_->sizeHint().width());
+  const bool beside =
+      facts_->isHidden() || OverviewContent::factsBeside(width() > 0 ? width() : sizeHint().width(), headlineWidth,
+                                                         factsWidth);
+  divider_->setVisible(beside && !facts_->isHidden());
+  if (beside_ == beside) return;
+  beside_ = beside;
+  for (QWidget* w : {ring_, sentences_, static_cast<QWidget*>(divider_), facts_}) grid_->removeWidget(w);
+  for (int c = 0; c < 4; ++c) grid_->setColumnStretch(c, 0);
+  grid_->addWidget(ring_, 0, 0, beside ? 1 : 2, 1, Qt::AlignTop);
+  grid_->addWidget(sentences_, 0, 1, Qt::AlignVCenter);
+  grid_->setColumnStretch(1, 1);
+  if (beside) {
+    // The separator between the sentences and the facts, as tall as the header.
+    grid_->addWidget(divider_, 0, 2);
+    grid_->addWidget(facts_, 0, 3, Qt::AlignVCenter);
+    grid_->setAlignment(ring_, Qt::AlignVCenter);
+  } else {
+    grid_->addWidget(facts_, 1, 1, Qt::AlignTop);
+  }
+}
+
 // OverviewPage
 
 OverviewPage::OverviewPage(AppQuitter* quitter, QWidget* parent) : Page(parent) {
@@ -103,47 +150,39 @@ OverviewPage::OverviewPage(AppQuitter* quitter, QWidget* parent) : Page(parent) 
   layout->addWidget(scroll);
 
   // Header: ring, the sentences with the bar, the facts.
-  auto* header = new QWidget;
-  auto* row = new QHBoxLayout(header);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(24);
-  ring_ = new ChargeRing(header);
-  row->addWidget(ring_, 0, Qt::AlignVCenter);
-  auto* sentences = new QVBoxLayout;
+  ring_ = new ChargeRing;
+  auto* sentencesWidget = new QWidget;
+  auto* sentences = new QVBoxLayout(sentencesWidget);
+  sentences->setContentsMargins(0, 0, 0, 0);
   sentences->setSpacing(6);
-  // One line that shrinks rather than wraps, so a long German headline stays whole.
-  headline_ = new views::FittingText(QString(), views::textFont(34, QFont::Bold), 0.5, header);
-  subline_ = new Text(QString(), TextStyle::title3, header);
+  // The page's main figure, at its full size in every language: a long headline wraps.
+  headline_ = new Text(QString(), TextStyle::body, sentencesWidget);
+  headline_->setFont(views::textFont(34, QFont::Bold));
+  headline_->setWordWrap(true);
+  subline_ = new Text(QString(), TextStyle::title3, sentencesWidget);
   subline_->setLevel(Level::secondary);
   subline_->setWordWrap(true);
-  range_ = new Text(QString(), TextStyle::callout, header);
+  range_ = new Text(QString(), TextStyle::callout, sentencesWidget);
   range_->setLevel(Level::tertiary);
   range_->setWordWrap(true);
-  bar_ = new views::AvrineBarView(false, header);
-  flow_ = new PowerFlowLabelView(header);
+  bar_ = new views::AvrineBarView(false, sentencesWidget);
+  flow_ = new PowerFlowLabelView(sentencesWidget);
   sentences->addWidget(headline_);
   sentences->addWidget(subline_);
   sentences->addWidget(range_);
   sentences->addWidget(flow_);
   sentences->addSpacing(8);
   sentences->addWidget(bar_);
-  row->addLayout(sentences, 1);
-  facts_ = new QWidget(header);
+  facts_ = new QWidget;
   facts_->setMinimumWidth(220);
   factsGrid_ = new QGridLayout(facts_);
-  factsGrid_->setContentsMargins(16, 0, 0, 0);
+  factsGrid_->setContentsMargins(0, 0, 0, 0);
   factsGrid_->setHorizontalSpacing(12);
   factsGrid_->setVerticalSpacing(6);
-  // The separator between the sentences and the facts.
-  factsDivider_ = new QFrame(header);
-  factsDivider_->setFrameShape(QFrame::VLine);
-  factsDivider_->setFrameShadow(QFrame::Plain);
-  QPalette dividerPalette = factsDivider_->palette();
-  dividerPalette.setColor(QPalette::WindowText, views::separator(dividerPalette));
-  factsDivider_->setPalette(dividerPalette);
-  row->addWidget(factsDivider_);
-  row->addWidget(facts_, 0, Qt::AlignVCenter);
-  scroll->addWidget(new views::Card(std::nullopt, std::nullopt, header));
+  // The labels take their width; the values the rest.
+  factsGrid_->setColumnStretch(1, 1);
+  header_ = new OverviewHeader(ring_, sentencesWidget, headline_, facts_);
+  scroll->addWidget(new views::Card(std::nullopt, std::nullopt, header_));
 
   banner_ = new ChargerBanner;
   scroll->addWidget(banner_);
@@ -192,8 +231,8 @@ void OverviewPage::refresh(const PageData& data, Date now) {
   bar_->setAccessibleName(qs(StatusText::accessibilitySummary(e, now)));
 
   facts_->setVisible(data.reading.has_value());
-  factsDivider_->setVisible(data.reading.has_value());
   refreshFacts(data.reading ? OverviewContent::facts(*data.reading) : std::vector<OverviewContent::Fact>{});
+  header_->arrange();
 
   banner_->refresh(data.reading, e);
 

@@ -8,7 +8,6 @@
 #include "app/ui/window/overview_content.h"
 #include "app/ui/window/page.h"
 
-class QFrame;
 class QGridLayout;
 
 namespace avrine {
@@ -21,7 +20,7 @@ class TopAppsView;
 namespace views {
 class AdaptiveGrid;
 class AvrineBarView;
-class FittingText;
+class Hairline;
 class Card;
 class HistoryChartView;
 class StatTile;
@@ -58,6 +57,29 @@ class ChargeRing final : public QWidget {
   QPixmap arcsPicture_;
 };
 
+// The overview's header: the ring, the sentences, and the facts beside them where the width allows
+// (`OverviewContent::factsBeside`) or under the sentences where it does not, so that nothing is cut
+// and the headline keeps its full size.
+class OverviewHeader final : public QWidget {
+ public:
+  OverviewHeader(QWidget* ring, QWidget* sentences, views::Text* headline, QWidget* facts, QWidget* parent = nullptr);
+  bool factsBeside() const { return beside_.value_or(true); }
+  // Arranged anew for the width now given and the headline's text.
+  void arrange();
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  QWidget* ring_;
+  QWidget* sentences_;
+  views::Text* headline_;
+  QWidget* facts_;
+  views::Hairline* divider_;
+  QGridLayout* grid_;
+  std::optional<bool> beside_;
+};
+
 // The main window's first page: the header with the ring, the status sentences, the time-left bar and
 // the facts; the charger banner; the eight tiles; the last eight hours' chart; the apps that used the
 // most energy in the last 24 hours (their rows offer to quit them through `quitter`, when there is one);
@@ -71,6 +93,8 @@ class OverviewPage final : public Page {
   ChargerBanner* banner() const { return banner_; }
   const std::vector<views::StatTile*>& tiles() const { return tiles_; }
   QWidget* facts() const { return facts_; }
+  OverviewHeader* header() const { return header_; }
+  views::Text* headline() const { return headline_; }
   views::AvrineBarView* bar() const { return bar_; }
   PowerFlowLabelView* powerFlow() const { return flow_; }
   views::Card* topAppsCard() const { return topAppsCard_; }
@@ -81,13 +105,13 @@ class OverviewPage final : public Page {
   void refreshFacts(const std::vector<OverviewContent::Fact>& facts);
 
   ChargeRing* ring_;
-  views::FittingText* headline_;
+  OverviewHeader* header_;
+  views::Text* headline_;
   views::Text* subline_;
   views::Text* range_;
   views::AvrineBarView* bar_;
   PowerFlowLabelView* flow_;
   QWidget* facts_;
-  QFrame* factsDivider_;
   QGridLayout* factsGrid_;
   ChargerBanner* banner_;
   // The facts' label and value texts, one pair a row.

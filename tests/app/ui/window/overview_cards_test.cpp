@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QGridLayout>
+#include <QVBoxLayout>
 
 #include "app/ui/window/overview_page.h"
 #include "app/ui/window/power_flow_label.h"
@@ -9,6 +11,7 @@
 #include "shared/l10n/l10n.h"
 #include "shared/records/power_flow.h"
 #include "shared/views/history_chart.h"
+#include "shared/views/layout_check.h"
 #include "shared/views/layout_pieces.h"
 #include "tests/shared/views/views_test_support.h"
 
@@ -197,6 +200,74 @@ TEST_F(OverviewCardsTest, FactsFollowEachReading) {
     }
     firstValue = text(0, 1);
   }
+}
+
+// At the page width of the window's least size and of its default, in both languages: nothing past the
+// right edge, no text cut, no sideways scrolling; the headline at its full 34 pixels and whole; the
+// facts below the sentences where they would squeeze the headline, beside them where there is room.
+TEST_F(OverviewCardsTest, TheHeaderReflowsBeforeAnythingIsCut) {
+  Reading reading;
+  reading.external = false;
+  reading.mah = 3820;
+  reading.mv = 12400;
+  reading.maxMah = 4720;
+  reading.osMinutesToEmpty = 430;
+  reading.ma = -1250;
+  Estimate e;
+  e.state = PowerState::discharging;
+  e.fraction = 0.81;
+  e.until = kNight + 7 * 3600 + 600;
+  struct Case {
+    const char* locale;
+    int width;
+    bool beside;
+  };
+  // 820 and 1000 wide windows less the sidebar; 1400 wide.
+  const std::vector<Case> cases{{"en_US", 630, false}, {"de_DE", 630, false}, {"en_US", 810, true},
+                                {"de_DE", 810, false}, {"de_DE", 1210, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.locale) + " at " + std::to_string(c.width));
+    L10n::setCurrentLocale(c.locale);
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* page = new OverviewPage;
+    column->addWidget(page);
+    PageData data;
+    data.estimate = e;
+    data.reading = reading;
+    data.model.stats.onBatteryToday = 3 * 3600;
+    data.model.stats.usedToday = 0.3;
+    data.model.stats.peakDraw = 25;
+    window.resize(c.width, 520);
+    window.show();
+    page->refresh(data, kNight);
+    for (int pass = 0; pass < 4; ++pass) QApplication::processEvents();
+    EXPECT_EQ(views::LayoutCheck::faults(window), std::vector<std::string>{});
+    EXPECT_EQ(page->headline()->font().pixelSize(), 34);
+    EXPECT_GE(page->headline()->height(), page->headline()->heightForWidth(page->headline()->width()));
+    EXPECT_EQ(page->header()->factsBeside(), c.beside);
+    if (c.beside) {
+      // One line of headline beside the facts.
+      EXPECT_EQ(page->headline()->height(), page->headline()->heightForWidth(100000));
+    }
+  }
+  L10n::setCurrentLocale("en_US");
+}
+
+TEST_F(OverviewCardsTest, FactsGoBesideTheSentencesOnlyWhereTheHeadlineFitsAtFullSize) {
+  struct Case {
+    int width, headline, facts;
+    bool beside;
+  };
+  // Ring 128, two gaps of 24, the divider, the sentences at least 240 wide.
+  const std::vector<Case> cases{{128 + 48 + 1 + 240 + 220, 100, 220, true},
+                                {128 + 48 + 1 + 240 + 219, 100, 220, false},
+                                {128 + 48 + 1 + 400 + 260, 400, 260, true},
+                                {128 + 48 + 1 + 400 + 259, 400, 260, false}};
+  for (const Case& c : cases)
+    EXPECT_EQ(OverviewContent::factsBeside(c.width, c.headline, c.facts), c.beside)
+        << c.width << " " << c.headline << " " << c.facts;
 }
 
 // The ring keeps its drawing between paints; after any change it looks as a ring drawn new.
