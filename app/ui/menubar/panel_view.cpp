@@ -27,7 +27,7 @@
 #include "app/sensors/sleep_watch.h"
 #include "app/texts/phrases.h"
 #include "app/ui/updates/update_banner.h"
-#include "app/ui/window/battery_details.h"
+#include "app/ui/window/battery_health_view.h"
 #include "app/ui/window/charger_banner.h"
 #include "app/ui/window/connection_card.h"
 #include "app/ui/window/power_flow_label.h"
@@ -644,12 +644,9 @@ void PanelView::rebuildSections(Date now) {
     p.health->setToolTip(
         lz("Capacity is the full-charge capacity compared with the battery's design capacity. The desktop's power "
            "settings may round it differently."));
-    if (auto summary = StatusText::healthSummary(health)) p.health->body()->addWidget(row("heart.fill", *summary));
-    if (auto service = BatteryDetails::serviceRow(reading)) {
-      auto* line = row(service->symbol, service->text);
-      if (service->tint) line->setSymbolTint(service->tint);
-      p.health->body()->addWidget(line);
-    }
+    auto* summary = new BatteryHealthView(health);
+    summary->setObjectName(QStringLiteral("batteryHealth"));
+    p.health->body()->addWidget(summary);
   }
 
   // Accessories.
@@ -709,7 +706,7 @@ void PanelView::rebuildAbout() {
       b->setCursor(Qt::PointingHandCursor);
       b->setToolTip(qs(link.url));
       b->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 0; }")
-                           .arg(views::tint(views::Tint::blue, palette()).name()));
+                           .arg(views::textTint(views::Tint::blue, palette()).name()));
       QObject::connect(b, &QPushButton::clicked, [this, url = link.url] {
         if (in_.openURL) in_.openURL(url);
       });

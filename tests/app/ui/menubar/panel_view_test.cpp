@@ -17,6 +17,7 @@
 #include "app/core/app_delegate.h"
 #include "app/texts/phrases.h"
 #include "app/ui/updates/update_banner.h"
+#include "app/ui/window/battery_health_view.h"
 #include "app/ui/window/connection_card.h"
 #include "app/ui/window/range_picker.h"
 #include "app/ui/window/top_apps_view.h"
@@ -179,6 +180,33 @@ TEST_F(PanelViewTest, SectionsRememberWhetherTheyAreOpenAndAboutStartsClosed) {
 
   auto bare = makePanel(false);
   for (auto* s : visible<PanelSection>(bare.get())) EXPECT_NE(s->header()->text(), "About Avrine");
+}
+
+// The health section holds the battery health summary of the latest reading: its three figures, the
+// capacity bar and the verdict, with the capacity's tooltip.
+TEST_F(PanelViewTest, TheHealthSectionShowsTheHealthSummaryOfTheReading) {
+  container->monitor().sample();
+  container->history().waitIdle();
+  loop.runPending();
+  auto panel = makePanel();
+  panel->isVisibleState().set(true);
+  settle(*panel);
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the summaries of earlier readings
+  const auto views = panel->findChildren<BatteryHealthView*>("batteryHealth");
+  ASSERT_EQ(views.size(), 1);
+  const auto& reading = container->monitor().reading.value();
+  ASSERT_TRUE(reading);
+  const auto figures = BatteryHealthSummary::figures(BatteryHealth::fromReading(*reading));
+  ASSERT_EQ(views.front()->values().size(), figures.size());
+  for (std::size_t i = 0; i < figures.size(); ++i)
+    EXPECT_EQ(views.front()->values()[i]->text().toStdString(), figures[i].value);
+  EXPECT_EQ(views.front()->bar() != nullptr, BatteryHealth::fromReading(*reading).capacity.has_value());
+  PanelSection* section = nullptr;
+  for (auto* s : visible<PanelSection>(panel.get()))
+    if (s->header()->text() == "Battery health") section = s;
+  ASSERT_NE(section, nullptr);
+  EXPECT_TRUE(section->toolTip().startsWith("Capacity is the full-charge capacity"));
+  panel->isVisibleState().set(false);
 }
 
 TEST_F(PanelViewTest, ItDrawsOffscreenWithASampleAndItsHistory) {
@@ -391,6 +419,8 @@ TEST_F(PanelViewTest, ThePanelTakesTheHeightItsContentNeedsBeforeAndAfterItOpens
   container->history().waitIdle();
   loop.runPending();
   defaults.set(PanelView::kShowAbout, true);
+  // The health card closed, so that all of the panel fits the 800-pixel test screen.
+  defaults.set(PanelView::kShowHealth, false);
   auto panel = makePanel();
   panel->isVisibleState().set(true);
   settle(*panel);
@@ -432,6 +462,8 @@ TEST_F(PanelViewTest, AnOpenPanelThatGrowsStaysAboveItsItemAtTheScreensFoot) {
   container->monitor().sample();
   container->history().waitIdle();
   loop.runPending();
+  // The health card closed, so that the panel still fits the 800-pixel test screen once it has grown.
+  defaults.set(PanelView::kShowHealth, false);
   PanelWindow window(inputs());
   const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
   const ScreenRect item{screen.x() + 300, screen.bottom() + 1 - 24, 24, 24};
