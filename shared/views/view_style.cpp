@@ -15,27 +15,40 @@ namespace avrine::views {
 
 bool isDark(const QPalette& palette) { return palette.color(QPalette::Window).lightnessF() < 0.5; }
 
+namespace {
+
+// Each tint in light and dark, as a fill and as a text. The dark forms are lighter so that they keep
+// their contrast on a dark window; the text forms deeper (light) or brighter (dark) where the fill's own
+// colour is too faint for text: at least 4.5:1 on the window, on the text fields' base and on a card.
+struct TintForms {
+  QRgb light, dark, lightText, darkText;
+};
+constexpr TintForms kTints[] = {
+    {0x28A745, 0x32D74B, 0x1B6F2E, 0x32D74B},  // green
+    {0xE67E00, 0xFF9F0A, 0x945100, 0xFF9F0A},  // orange
+    {0xD93025, 0xFF453A, 0xBB2920, 0xFF675E},  // red
+    {0xC99A00, 0xFFD60A, 0x7A5D00, 0xFFD60A},  // yellow
+    {0x0A6CD6, 0x409CFF, 0x0961C0, 0x409CFF},  // blue
+    {0x8E44AD, 0xBF5AF2, 0x8B43A9, 0xCA76F4},  // purple
+    {0xD6336C, 0xFF6482, 0xB92559, 0xFF6482},  // pink
+    {0x1A9BA8, 0x5AC8D8, 0x126C75, 0x5AC8D8},  // teal
+};
+
+}  // namespace
+
 QColor tint(Tint t, const QPalette& palette) {
-  // Light and dark forms: the dark ones are lighter so that they keep their contrast on a dark window.
-  struct Pair {
-    QRgb light, dark;
-  };
-  static constexpr Pair kTints[] = {
-      {0x28A745, 0x32D74B},  // green
-      {0xE67E00, 0xFF9F0A},  // orange
-      {0xD93025, 0xFF453A},  // red
-      {0xC99A00, 0xFFD60A},  // yellow
-      {0x0A6CD6, 0x409CFF},  // blue
-      {0x8E44AD, 0xBF5AF2},  // purple
-      {0xD6336C, 0xFF6482},  // pink
-      {0x1A9BA8, 0x5AC8D8},  // teal
-  };
-  const Pair& p = kTints[static_cast<int>(t)];
-  return QColor::fromRgb(isDark(palette) ? p.dark : p.light);
+  const TintForms& f = kTints[static_cast<int>(t)];
+  return QColor::fromRgb(isDark(palette) ? f.dark : f.light);
+}
+
+QColor textTint(Tint t, const QPalette& palette) {
+  const TintForms& f = kTints[static_cast<int>(t)];
+  return QColor::fromRgb(isDark(palette) ? f.darkText : f.lightText);
 }
 
 QColor level(Level l, const QPalette& palette) {
-  static constexpr double kAlpha[] = {1.0, 0.62, 0.42, 0.18, 0.06};
+  // Text down to the tertiary level keeps 4.5:1 on the window, the base and a card, light and dark.
+  static constexpr double kAlpha[] = {1.0, 0.64, 0.6, 0.18, 0.06};
   QColor c = palette.color(QPalette::WindowText);
   c.setAlphaF(static_cast<float>(kAlpha[static_cast<int>(l)] * c.alphaF()));
   return c;

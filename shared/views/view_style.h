@@ -20,6 +20,9 @@ namespace avrine::views {
 enum class Tint { green, orange, red, yellow, blue, purple, pink, teal };
 
 QColor tint(Tint t, const QPalette& palette);
+// The same colour as a text's: deep enough (light) or bright enough (dark) to read at 4.5:1 on the
+// window, the base and a card. Fills, strokes and symbols take `tint`.
+QColor textTint(Tint t, const QPalette& palette);
 bool isDark(const QPalette& palette);
 
 // Text and fill levels, strongest first: the palette's text colour at falling opacity.

@@ -189,7 +189,7 @@ void SessionsPage::fillTable() {
     cell(Column::started, row.started);
     cell(Column::duration, row.duration);
     cell(Column::charge, row.charge);
-    cell(Column::change, row.change, views::tint(row.tint, pal));
+    cell(Column::change, row.change, views::textTint(row.tint, pal));
     cell(Column::averagePower, row.averagePower);
     cell(Column::rate, row.rate, views::level(Level::secondary, pal));
   }

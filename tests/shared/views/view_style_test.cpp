@@ -25,6 +25,41 @@ double contrast(const QColor& a, const QColor& b) {
 
 class ViewStyleTest : public test::ViewsTest {};
 
+// `top` (which may be translucent) laid over the opaque `under`.
+QColor over(const QColor& top, const QColor& under) {
+  const double a = top.alphaF();
+  return QColor::fromRgbF(static_cast<float>(under.redF() + (top.redF() - under.redF()) * a),
+                          static_cast<float>(under.greenF() + (top.greenF() - under.greenF()) * a),
+                          static_cast<float>(under.blueF() + (top.blueF() - under.blueF()) * a));
+}
+
+// Every text colour the views use (the levels text is drawn in and every tint as text) reads at 4.5:1
+// or more on every background they draw text on (the window, the base of lists and tables, a card on
+// the window), light and dark.
+TEST_F(ViewStyleTest, EveryTextColourReadsOnEveryBackground) {
+  const std::unique_ptr<QStyle> style(fusionStyle());
+  struct Look {
+    const char* name;
+    QPalette palette;
+  };
+  const std::vector<Look> looks{{"light", style->standardPalette()}, {"dark", darkPalette()}};
+  for (const Look& look : looks) {
+    const QPalette& pal = look.palette;
+    const QColor window = pal.color(QPalette::Window);
+    const std::vector<std::pair<const char*, QColor>> backgrounds{
+        {"window", window}, {"base", pal.color(QPalette::Base)}, {"card", over(level(Level::quinary, pal), window)}};
+    std::vector<std::pair<std::string, QColor>> texts{{"primary", level(Level::primary, pal)},
+                                                      {"secondary", level(Level::secondary, pal)},
+                                                      {"tertiary", level(Level::tertiary, pal)}};
+    const char* tintNames[] = {"green", "orange", "red", "yellow", "blue", "purple", "pink", "teal"};
+    for (int t = 0; t <= static_cast<int>(Tint::teal); ++t)
+      texts.emplace_back(tintNames[t], textTint(static_cast<Tint>(t), pal));
+    for (const auto& [background, under] : backgrounds)
+      for (const auto& [text, colour] : texts)
+        EXPECT_GE(contrast(over(colour, under), under), 4.5) << look.name << ": " << text << " on " << background;
+  }
+}
+
 // An unchecked check box or radio button is only its frame: that frame must read on the window (3:1,
 // what a control's outline needs), and the light look stays Fusion's own.
 TEST_F(ViewStyleTest, UncheckedIndicatorsShowTheirFrameOnTheWindow) {
