@@ -94,7 +94,7 @@ void Text::applyColor() {
   // The palette the colour derives from is the one around the label, never its own tinted copy: a
   // label not yet placed takes the application's, else a second call would fade it twice.
   const QPalette around = parentWidget() ? parentWidget()->palette() : QApplication::palette(this);
-  const QColor c = tint_ ? tint(*tint_, around) : level(level_, around);
+  const QColor c = tint_ ? textTint(*tint_, around) : level(level_, around);
   // Disabled, the same colour fainter: every level dims alike and stays readable.
   QColor dimmed = c;
   dimmed.setAlphaF(c.alphaF() * kDisabledOpacity);
@@ -151,12 +151,24 @@ QFont FittingText::fittedFont() const {
   return f;
 }
 
-QString FittingText::shownText() const { return QFontMetrics(fittedFont()).elidedText(text_, Qt::ElideRight, width()); }
+QColor FittingText::color() const { return tint_ ? textTint(*tint_, palette()) : level(level_, palette()); }
+
+void FittingText::setLevel(Level l) {
+  level_ = l;
+  update();
+}
+
+void FittingText::setElideMode(Qt::TextElideMode mode) {
+  elide_ = mode;
+  update();
+}
+
+QString FittingText::shownText() const { return QFontMetrics(fittedFont()).elidedText(text_, elide_, width()); }
 
 void FittingText::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setFont(fittedFont());
-  p.setPen(tint_ ? tint(*tint_, palette()) : level(Level::primary, palette()));
+  p.setPen(color());
   p.drawText(rect(), alignment_ | Qt::AlignVCenter, shownText());
 }
 
@@ -354,6 +366,21 @@ int AdaptiveGrid::columnsFor(int width, int minimumColumn, int spacing) {
   return std::max(1, (width + spacing) / (minimumColumn + spacing));
 }
 
+int AdaptiveGrid::columnsFor(int width, int minimumColumn, int spacing, int count, bool evenRows) {
+  int columns = columnsFor(width, minimumColumn, spacing);
+  if (evenRows && count > 0) {
+    columns = std::min(columns, count);
+    while (columns > 1 && count % columns != 0) --columns;
+  }
+  return columns;
+}
+
+void AdaptiveGrid::setEvenRows(bool even) {
+  evenRows_ = even;
+  columns_ = 0;
+  relayout(width());
+}
+
 void AdaptiveGrid::addWidget(QWidget* child) {
   child->setParent(this);
   children_.push_back(child);
@@ -363,7 +390,7 @@ void AdaptiveGrid::addWidget(QWidget* child) {
 
 int AdaptiveGrid::heightForWidth(int width) const {
   // The rows this width needs, so that the page gives the grid room for all of them.
-  const int columns = columnsFor(width, minimumColumn_, spacing_);
+  const int columns = columnsFor(width, minimumColumn_, spacing_, static_cast<int>(children_.size()), evenRows_);
   int rowHeight = 0;
   for (QWidget* c : children_) rowHeight = std::max({rowHeight, c->minimumHeight(), c->sizeHint().height()});
   const int rows = children_.empty() ? 0 : (static_cast<int>(children_.size()) + columns - 1) / columns;
@@ -376,7 +403,7 @@ void AdaptiveGrid::resizeEvent(QResizeEvent* event) {
 }
 
 void AdaptiveGrid::relayout(int width) {
-  const int columns = columnsFor(width, minimumColumn_, spacing_);
+  const int columns = columnsFor(width, minimumColumn_, spacing_, static_cast<int>(children_.size()), evenRows_);
   setMinimumHeight(heightForWidth(width));
   if (columns == columns_) return;
   columns_ = columns;

@@ -64,6 +64,14 @@ class FittingText : public QWidget {
   void setText(const QString& text);
   QString text() const { return text_; }
   void setTint(std::optional<Tint> tint);
+  // The level drawn without a tint; primary unless set.
+  void setLevel(Level level);
+  // The colour the text is drawn in.
+  QColor color() const;
+  // Where a text too wide even at its smallest is cut: at its end (the default), or in its middle for
+  // a name whose both ends tell it apart.
+  void setElideMode(Qt::TextElideMode mode);
+  Qt::TextElideMode elideMode() const { return elide_; }
   // Left (the default) or right, vertically centred.
   void setAlignment(Qt::Alignment alignment) { alignment_ = alignment; }
   // The point size the text is drawn at in the current width.
@@ -83,6 +91,8 @@ class FittingText : public QWidget {
   QFont font_;
   double minimumScale_;
   std::optional<Tint> tint_;
+  Level level_ = Level::primary;
+  Qt::TextElideMode elide_ = Qt::ElideRight;
   Qt::Alignment alignment_ = Qt::AlignLeft;
 };
 
@@ -201,7 +211,11 @@ class AdaptiveGrid : public QWidget {
   AdaptiveGrid(int minimumColumn, int spacing, QWidget* parent = nullptr);
   void addWidget(QWidget* child);
   int columns() const { return columns_; }
+  // Only as many columns as fill every row alike: four children in 4, 2 or 1 columns, never 3 + 1.
+  void setEvenRows(bool even);
   static int columnsFor(int width, int minimumColumn, int spacing);
+  // The columns for `count` children: as many as fit, fewer where rows must be even.
+  static int columnsFor(int width, int minimumColumn, int spacing, int count, bool evenRows);
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override;
 
@@ -211,6 +225,7 @@ class AdaptiveGrid : public QWidget {
  private:
   void relayout(int width);
   int minimumColumn_, spacing_;
+  bool evenRows_ = false;
   int columns_ = 0;
   std::vector<QWidget*> children_;
   QGridLayout* grid_;

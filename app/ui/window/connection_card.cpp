@@ -43,6 +43,7 @@ QWidget* figureRow(const std::string& title, const std::optional<std::string>& d
     auto* d =
         new views::FittingText(qs(*detail), views::textFont(views::TextStyle::caption), 0.7, row);
     d->setObjectName(QStringLiteral("detail"));
+    d->setLevel(views::Level::secondary);
     h->addWidget(d, 0);
   }
   auto* v = new views::Text(qs(value), views::TextStyle::callout, row);
@@ -145,6 +146,7 @@ void ConnectionCardView::rebuild() {
     auto* detail = new views::FittingText(qs(*c.detail), views::textFont(views::TextStyle::callout),
                                           0.8, header);
     detail->setObjectName(QStringLiteral("detail"));
+    detail->setLevel(views::Level::secondary);
     h->addWidget(detail);
   }
   header->setAccessibleName(qs(c.kindLabel + (c.detail ? ", " + *c.detail : std::string())));

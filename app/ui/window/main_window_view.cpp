@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QHBoxLayout>
+#include <QSplitter>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -30,15 +31,17 @@ MainWindowView::MainWindowView(MainWindowContext context, QWidget* parent)
       title_(new views::Text(QString(), views::TextStyle::headline, this)),
       settingsButton_(new QToolButton(this)),
       detail_(new QWidget(this)) {
-  auto* split = new QHBoxLayout(this);
-  split->setContentsMargins(0, 0, 0, 0);
-  split->setSpacing(0);
+  auto* outer = new QHBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  // The sidebar and the page, the sidebar between 170 and 240 wide as the user drags their border.
+  auto* split = new QSplitter(Qt::Horizontal, this);
+  split->setObjectName(QStringLiteral("split"));
+  split->setChildrenCollapsible(false);
+  split->setHandleWidth(1);
+  outer->addWidget(split);
 
   sidebar_->setObjectName(QStringLiteral("sidebar"));
   sidebar_->setAccessibleName(qs(L10n::tr("Sections")));
-  sidebar_->setMinimumWidth(kSidebarMinimum);
-  sidebar_->setMaximumWidth(kSidebarMaximum);
-  sidebar_->setFixedWidth(kSidebarIdeal);
   sidebar_->setFrameShape(QFrame::NoFrame);
   sidebar_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   sidebar_->setIconSize(QSize(16, 16));
@@ -63,6 +66,8 @@ MainWindowView::MainWindowView(MainWindowContext context, QWidget* parent)
   auto* sideColumn = new QVBoxLayout(side);
   sideColumn->setContentsMargins(0, 4, 0, 0);
   sideColumn->addWidget(sidebar_);
+  side->setMinimumWidth(kSidebarMinimum);
+  side->setMaximumWidth(kSidebarMaximum);
   split->addWidget(side);
 
   checkForUpdates_ = new QAction(qs(L10n::tr("Check for Updates…")), this);
@@ -103,7 +108,9 @@ MainWindowView::MainWindowView(MainWindowContext context, QWidget* parent)
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   auto* toolbar = new QHBoxLayout;
-  toolbar->setContentsMargins(20, 10, 12, 6);
+  toolbar_ = toolbar;
+  toolbar->setContentsMargins(views::SectionScroll::kPadding, 10, 12, 6);
+  title_->setObjectName(QStringLiteral("pageTitle"));
   toolbar->addWidget(title_, 1);
   settingsButton_->setObjectName(QStringLiteral("settings"));
   settingsButton_->setText(qs(L10n::tr("Settings")));
@@ -118,7 +125,10 @@ MainWindowView::MainWindowView(MainWindowContext context, QWidget* parent)
   });
   toolbar->addWidget(settingsButton_);
   column->addLayout(toolbar);
-  split->addWidget(detail_, 1);
+  split->addWidget(detail_);
+  split->setStretchFactor(0, 0);
+  split->setStretchFactor(1, 1);
+  split->setSizes({kSidebarIdeal, 10000});
 
   if (context_.history && context_.mainLoop) {
     BatteryMonitor& monitor = context_.monitor;
@@ -132,6 +142,7 @@ MainWindowView::MainWindowView(MainWindowContext context, QWidget* parent)
     subscriptions_.push_back(m.load.subscribe(soon));
     subscriptions_.push_back(m.sessions.subscribe(soon));
     subscriptions_.push_back(m.stats.subscribe(soon));
+    subscriptions_.push_back(m.peak.subscribe(soon));
     subscriptions_.push_back(m.daily.subscribe(soon));
     subscriptions_.push_back(m.todayPoints.subscribe(soon));
     subscriptions_.push_back(m.overviewApps.subscribe(soon));
@@ -217,7 +228,25 @@ void MainWindowView::buildPage() {
   services.isVisible = &isVisible;
   page_ = makePage(item, *detail_, context_, services);
   detail_->layout()->addWidget(page_);
+  column_ = nullptr;
+  if (auto* scroll = page_->findChild<views::SectionScroll*>()) {
+    column_ = scroll->column()->parentWidget();
+    column_->installEventFilter(this);
+  }
+  alignTitle();
   refreshPage();
+}
+
+bool MainWindowView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == column_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) alignTitle();
+  return QWidget::eventFilter(watched, event);
+}
+
+void MainWindowView::alignTitle() {
+  int left = views::SectionScroll::kPadding;
+  if (column_) left += column_->mapTo(detail_, QPoint(0, 0)).x();
+  const QMargins m = toolbar_->contentsMargins();
+  if (m.left() != left) toolbar_->setContentsMargins(left, m.top(), m.right(), m.bottom());
 }
 
 void MainWindowView::refreshPage() {
@@ -241,6 +270,7 @@ void MainWindowView::refreshPage() {
     lists.span = HistorySpan{m.range.value(), m.period.value()};
     lists.points = m.points.value();
     lists.load = m.load.value();
+    lists.peak = m.peak.value();
     lists.sessions = m.sessions.value();
     lists.weekdayDraw = m.weekdayDraw.value();
   }

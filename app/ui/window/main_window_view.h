@@ -17,6 +17,7 @@
 #include "shared/core/run_loop.h"
 
 class QAction;
+class QHBoxLayout;
 class QListWidget;
 class QMenuBar;
 class QToolButton;
@@ -87,8 +88,11 @@ class MainWindowView : public QWidget {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The page title starts where the page's column starts, however wide the window.
+  void alignTitle();
   void applyPendingNavigation();
   void buildPage();
   void refreshPage();
@@ -107,6 +111,8 @@ class MainWindowView : public QWidget {
   QMenuBar* menuBar_ = nullptr;
   QToolButton* footerMenu_ = nullptr;
   QWidget* detail_;
+  QHBoxLayout* toolbar_ = nullptr;
+  QWidget* column_ = nullptr;  // the page's centred column, where it has one
   Page* page_ = nullptr;
   QTimer minute_;
   std::unique_ptr<WindowVisibilityReader> visibility_;

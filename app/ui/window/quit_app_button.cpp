@@ -15,12 +15,7 @@ using views::qs;
 QuitButtonFace QuitButton::face(const std::string& app, bool shortForm, bool running,
                                 std::optional<QuitResult> outcome) {
   QuitButtonFace f;
-  if (outcome == QuitResult::refused) {
-    f.visible = true;
-    f.title = L10n::tr("Couldn’t quit");
-    f.tooltip = L10n::tr("The system refused to quit %@.", {app});
-    return f;
-  }
+  // Once pressed the button goes, whatever the system answered.
   if (outcome || !running) return f;
   f.visible = true;
   f.enabled = true;

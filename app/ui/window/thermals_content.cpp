@@ -16,7 +16,14 @@ using views::Tint;
 
 std::string temperature(double celsius) { return Phrases::temperatureText(celsius, 0, Phrases::temperatureLocale()); }
 
-std::vector<views::ChartCanvas::AxisMark> marks() { return TemperatureAxis::marks(kLowest, kHighest, 5); }
+std::vector<views::ChartCanvas::AxisMark> marks() {
+  // In Celsius the marks sit at 30, 50, 70, 90 and 110; in Fahrenheit on round values of that unit.
+  if (cal::preferredTemperatureUnit(Phrases::temperatureLocale()) == cal::TemperatureUnit::fahrenheit)
+    return TemperatureAxis::marks(kLowest, kHighest, 5);
+  std::vector<views::ChartCanvas::AxisMark> out;
+  for (double c = 30; c <= kHighest; c += 20) out.push_back({c, temperature(c)});
+  return out;
+}
 
 std::vector<StatTileData> tiles(const std::optional<SystemLoad>& load, const std::optional<Reading>& reading) {
   std::vector<StatTileData> out;

@@ -178,10 +178,11 @@ void TopAppsView::rebuild() {
     column->setSpacing(4);
     auto* line = new QHBoxLayout;
     line->setSpacing(0);
-    auto* name = new views::Text(qs(r.label), views::TextStyle::callout, row);
-    name->setTextFormat(Qt::PlainText);
+    // One line, a long name cut in its middle with an ellipsis.
+    auto* name = new views::FittingText(qs(r.label), views::textFont(views::TextStyle::callout), 1.0, row);
+    name->setObjectName(QStringLiteral("name"));
+    name->setElideMode(Qt::ElideMiddle);
     name->setMinimumWidth(40);
-    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     line->addWidget(name, 1);
     line->addSpacing(8);
     buttons_.push_back(row->quitButton());

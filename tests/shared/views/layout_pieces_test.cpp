@@ -283,5 +283,21 @@ TEST_F(LayoutPiecesTest, AWrappingTextIsMeasuredAnewAfterEachChange) {
   }
 }
 
+// Tiles fill every row alike where asked: four in 4, 2 or 1 columns, never 3 + 1; otherwise as many
+// columns as fit.
+TEST_F(LayoutPiecesTest, EvenRowsNeverLeaveOneTileAlone) {
+  struct Case {
+    int width, count;
+    bool even;
+    int columns;
+  };
+  const std::vector<Case> cases{{830, 4, true, 4}, {620, 4, true, 2}, {420, 4, true, 2}, {200, 4, true, 1},
+                                {620, 4, false, 3}, {620, 8, false, 3}, {620, 6, true, 3}, {2000, 4, true, 4},
+                                {620, 0, true, 3}};
+  for (const Case& c : cases)
+    EXPECT_EQ(AdaptiveGrid::columnsFor(c.width, 190, 12, c.count, c.even), c.columns)
+        << c.width << " wide, " << c.count << (c.even ? " even" : "");
+}
+
 }  // namespace
 }  // namespace avrine::views

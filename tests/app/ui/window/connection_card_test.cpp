@@ -77,6 +77,16 @@ TEST_F(ConnectionCardTest, MeteredWithTrackingOffDrawsThreeLines) {
   EXPECT_EQ(card.findChildren<QFrame*>(QStringLiteral("divider")).size(), 0);
 }
 
+// Every detail (the signal and link rate in the header, a figure row's detail) in the secondary style.
+TEST_F(ConnectionCardTest, DetailsAreSecondary) {
+  ConnectionCardView card;
+  card.setValues({Kind::wifi, false, -55, 866}, NetworkDelta{1000, 1000, 0, 0, 1}, {}, {{"firefox", 10, 10}});
+  const auto details = card.findChildren<views::FittingText*>(QStringLiteral("detail"));
+  ASSERT_FALSE(details.isEmpty());
+  for (const auto* d : details)
+    EXPECT_EQ(d->color(), views::level(views::Level::secondary, d->palette())) << d->text().toStdString();
+}
+
 TEST_F(ConnectionCardTest, AppsBelowADividerOnlyWhenThereAreAny) {
   ConnectionCardView card;
   const NetworkDelta rate{1000, 1000, 0, 0, 1};

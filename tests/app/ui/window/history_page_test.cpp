@@ -142,6 +142,9 @@ TEST_F(HistoryPageTest, WeekdayChartFromASmallTable) {
   EXPECT_TRUE(WeekdayDrawChart::bars(empty).empty());
   EXPECT_EQ(WeekdayDrawChart::columns(empty).size(), 7u);
   EXPECT_EQ(WeekdayDrawChart::top({}), 2);
+  EXPECT_EQ(WeekdayDrawChart::top({{2, 0.86, "Mon", "Monday"}, {3, 0.4, "Tue", "Tuesday"}}), 1)
+      << "every bar under 0.87 W: the ceiling of 0.989";
+  EXPECT_EQ(WeekdayDrawChart::top({{2, 0.87, "Mon", "Monday"}}), 2);
 
   // The labels of one axis share their form.
   auto labels = [](double top) {

@@ -7,13 +7,17 @@
 #include <QGuiApplication>
 #include <QListWidget>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QScreen>
+#include <QSplitter>
+#include <QVBoxLayout>
 #include <QToolButton>
 
 #include "app/ui/window/main_window_view.h"
 #include "app/ui/window/model_reload.h"
 #include "app/ui/window/sidebar.h"
 #include "shared/l10n/l10n.h"
+#include "shared/views/layout_pieces.h"
 #include "tests/app/core/shell_test_support.h"
 #include "tests/app/ui/qt_test_app.h"
 #include "tests/app/ui/window/container_window_fixture.h"
@@ -129,6 +133,54 @@ TEST_F(MainWindowTest, StartsOnTheOverviewAndTakesPendingSections) {
   EXPECT_EQ(view.title(), "Overview") << "nothing selected shows the overview";
   EXPECT_FALSE(view.settingsButton()->isEnabled()) << "no settings window yet";
   EXPECT_EQ(view.settingsButton()->text(), "Settings");
+  view.close();
+}
+
+// The sidebar starts 190 wide and the user drags it between 170 and 240; the page title starts where
+// the page's column does, also when a wide window centres that column.
+TEST_F(MainWindowTest, TheSidebarResizesWithinItsLimitsAndTheTitleFollowsTheColumn) {
+  MainWindowView view(context());
+  view.resize(1000, 720);
+  view.show();
+  QApplication::processEvents();
+  auto* split = view.findChild<QSplitter*>("split");
+  ASSERT_NE(split, nullptr);
+  EXPECT_EQ(split->sizes().front(), MainWindowView::kSidebarIdeal);
+  struct Case {
+    int asked, got;
+  };
+  // Dragging the border between them to `to` pixels from the window's left edge.
+  auto drag = [&](int to) {
+    QSplitterHandle* handle = split->handle(1);
+    const QPoint grip = handle->rect().center();
+    const QPoint target(to - handle->x() + grip.x(), grip.y());
+    QMouseEvent press(QEvent::MouseButtonPress, grip, handle->mapToGlobal(grip), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(handle, &press);
+    QMouseEvent move(QEvent::MouseMove, target, handle->mapToGlobal(target), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(handle, &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, target, handle->mapToGlobal(target), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(handle, &release);
+    QApplication::processEvents();
+  };
+  for (const Case c : {Case{400, 240}, Case{100, 170}, Case{200, 200}}) {
+    drag(c.asked);
+    EXPECT_EQ(split->sizes().front(), c.got) << c.asked;
+  }
+  auto* title = view.findChild<views::Text*>("pageTitle");
+  ASSERT_NE(title, nullptr);
+  for (int width : {1000, 1600}) {
+    view.resize(width, 720);
+    for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
+    auto* scroll = view.page()->findChild<views::SectionScroll*>();
+    ASSERT_NE(scroll, nullptr);
+    QWidget* column = scroll->column()->parentWidget();
+    EXPECT_EQ(title->mapTo(&view, QPoint(0, 0)).x(),
+              column->mapTo(&view, QPoint(0, 0)).x() + views::SectionScroll::kPadding)
+        << width;
+  }
   view.close();
 }
 

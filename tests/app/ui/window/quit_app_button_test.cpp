@@ -41,7 +41,7 @@ TEST_F(QuitAppButtonTest, Faces) {
       {"not running", true, false, std::nullopt, {}},
       {"asked", true, true, QuitResult::asked, {}},
       {"ended meanwhile", true, false, QuitResult::notFound, {}},
-      {"refused", true, true, QuitResult::refused, {true, false, "Couldn’t quit", "The system refused to quit code."}},
+      {"refused", true, true, QuitResult::refused, {}},
   };
   for (const auto& r : rows) EXPECT_EQ(QuitButton::face("code", r.shortForm, r.running, r.outcome), r.face) << r.what;
 }
@@ -61,9 +61,7 @@ TEST_F(QuitAppButtonTest, OnePressThenTheRealOutcome) {
   auto* refused = new QuitAppButton(&quitter, "code", false, &host);
   refused->button()->click();
   EXPECT_EQ(refused->outcome(), QuitResult::refused);
-  EXPECT_FALSE(refused->isHidden());
-  EXPECT_FALSE(refused->button()->isEnabled());
-  EXPECT_EQ(refused->button()->text(), QStringLiteral("Couldn’t quit"));
+  EXPECT_TRUE(refused->isHidden()) << "the button goes, refused or not";
 
   auto* absent = new QuitAppButton(&quitter, "firefox", true, &host);
   EXPECT_TRUE(absent->isHidden());

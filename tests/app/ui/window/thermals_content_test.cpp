@@ -95,7 +95,8 @@ TEST_F(ThermalsContentTest, PointsShadingAndFahrenheit) {
   EXPECT_EQ(ThermalsContent::throttledCount(points), 2);
 }
 
-// The fixed Celsius scale carries marks on round values of the unit shown, each where it lies on that scale.
+// The fixed Celsius scale carries marks at 30 to 110 °C in steps of 20, and on round values in Fahrenheit,
+// each where it lies on that scale.
 TEST_F(ThermalsContentTest, MarksAreRoundInTheUnitShown) {
   struct Case {
     const char* locale;
@@ -103,8 +104,8 @@ TEST_F(ThermalsContentTest, MarksAreRoundInTheUnitShown) {
     std::vector<double> celsius;
   };
   const Case cases[] = {
-      {"de_DE", {"20 °C", "40 °C", "60 °C", "80 °C", "100 °C"}, {20, 40, 60, 80, 100}},
-      {"en_GB", {"20 °C", "40 °C", "60 °C", "80 °C", "100 °C"}, {20, 40, 60, 80, 100}},
+      {"de_DE", {"30 °C", "50 °C", "70 °C", "90 °C", "110 °C"}, {30, 50, 70, 90, 110}},
+      {"en_GB", {"30 °C", "50 °C", "70 °C", "90 °C", "110 °C"}, {30, 50, 70, 90, 110}},
       {"en_US", {"100 °F", "150 °F", "200 °F"}, {37.778, 65.556, 93.333}},
   };
   for (const auto& c : cases) {

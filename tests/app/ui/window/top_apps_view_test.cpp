@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+
 #include <cmath>
 
 #include "app/ui/window/quit_app_button.h"
@@ -95,6 +97,24 @@ TEST_F(TopAppsTest, OnlyTheHoveredRowOffersToQuit) {
   EXPECT_TRUE(shown().empty());
   list.resize(360, list.sizeHint().height());
   EXPECT_GT(test::drawnPixels(test::render(list)), 0);
+}
+
+// A name too long for its row keeps both ends with an ellipsis in the middle; a short one stays whole.
+TEST_F(TopAppsTest, ALongNameIsCutInItsMiddle) {
+  TopAppsView list(nullptr);
+  const std::string longName = "org.example.AVeryLongApplicationNameThatGoesOnAndOn";
+  list.setValues({{longName, 10}, {"beta", 5}}, "today", std::nullopt);
+  list.resize(300, list.sizeHint().height());
+  list.show();
+  QApplication::processEvents();
+  const auto names = list.findChildren<views::FittingText*>(QStringLiteral("name"));
+  ASSERT_EQ(names.size(), 2);
+  const QString shown = names[0]->shownText();
+  EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+  EXPECT_TRUE(names[0]->text().startsWith(shown.left(3))) << shown.toStdString();
+  EXPECT_TRUE(names[0]->text().endsWith(shown.right(3))) << shown.toStdString();
+  EXPECT_EQ(names[1]->shownText(), names[1]->text());
+  list.hide();
 }
 
 }  // namespace
