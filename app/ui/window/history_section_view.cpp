@@ -133,7 +133,8 @@ std::vector<Bar> bars(const WeekdayDraw& draw) {
 }
 
 double top(const std::vector<Bar>& bars) {
-  double largest = 1;
+  // Without bars the largest counts as 1; with bars it is theirs, however small.
+  double largest = bars.empty() ? 1 : 0;
   for (const auto& b : bars) largest = std::max(largest, b.watts);
   return std::max(1.0, std::ceil(1.15 * largest));
 }
@@ -348,6 +349,7 @@ HistoryPage::HistoryPage(QWidget* parent) : Page(parent) {
   scroll->addWidget(pickerSlot_);
 
   auto* grid = new views::AdaptiveGrid(190, 12);
+  grid->setEvenRows(true);
   for (int i = 0; i < 4; ++i) {
     auto* tile = new views::StatTile({});
     tiles_.push_back(tile);
