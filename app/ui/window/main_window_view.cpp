@@ -84,7 +84,7 @@ MainWindowView::MainWindowView(MainWindowContext context, QWidget* parent)
   if (bar->isNativeMenuBar()) {
     // The app's name, not translated, as the desktop's menu titles the app.
     bar->addMenu(QStringLiteral("Avrine"))->addAction(checkForUpdates_);
-    split->setMenuBar(bar);
+    outer->setMenuBar(bar);
     menuBar_ = bar;
   } else {
     delete bar;
@@ -142,7 +142,6 @@ MainWindowView::MainWindowView(MainWindowContext context, QWidget* parent)
     subscriptions_.push_back(m.load.subscribe(soon));
     subscriptions_.push_back(m.sessions.subscribe(soon));
     subscriptions_.push_back(m.stats.subscribe(soon));
-    subscriptions_.push_back(m.peak.subscribe(soon));
     subscriptions_.push_back(m.daily.subscribe(soon));
     subscriptions_.push_back(m.todayPoints.subscribe(soon));
     subscriptions_.push_back(m.overviewApps.subscribe(soon));
@@ -270,7 +269,6 @@ void MainWindowView::refreshPage() {
     lists.span = HistorySpan{m.range.value(), m.period.value()};
     lists.points = m.points.value();
     lists.load = m.load.value();
-    lists.peak = m.peak.value();
     lists.sessions = m.sessions.value();
     lists.weekdayDraw = m.weekdayDraw.value();
   }
