@@ -271,7 +271,7 @@ TEST_F(PanelViewTest, TheCalendarLineShowsTheWarningAndOpensTheEvent) {
   std::map<QString, QColor> drawn;
   for (auto* t : row()->findChildren<views::Text*>()) drawn[t->text()] = t->palette().color(t->foregroundRole());
   const QPalette around = panel->palette();
-  EXPECT_EQ(drawn["Runs out around 15:30, before “Review” ends at 16:00"], views::tint(views::Tint::orange, around));
+  EXPECT_EQ(drawn["Runs out around 15:30, before “Review” ends at 16:00"], views::textTint(views::Tint::orange, around));
   EXPECT_EQ(drawn["Show in Calendar"], views::level(views::Level::secondary, around));
   row()->click();
   EXPECT_EQ(calendar->opened(), (std::vector<std::string>{"https://meet.example.org/review"}));
