@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/core/app_container.h"
+#include "app/ui/window/main_window_view.h"
 #include "shared/l10n/l10n.h"
 #include "tests/app/core/shell_test_support.h"
 #include "tests/app/ui/qt_test_app.h"
@@ -45,6 +46,13 @@ class ContainerWindowTest : public Texts, protected test::ShellFixture {
   static void settle() {
     QApplication::processEvents();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  // The main window's context on the container: its store, run loop and quitter, no sleep watch.
+  MainWindowContext mainWindowContext() const {
+    AppContainer& c = *container;
+    return MainWindowContext{c.monitor(), c.settings(),       c.navigation(), c.charge(),
+                             nullptr,     c.clock(),          &c.history(),   &c.mainLoop(),
+                             {},          c.chargeHardware(), &c.quitter()};
   }
   template <class W>
   W* find(const char* name) const {

@@ -171,17 +171,7 @@ TEST_F(UsagePagesTest, ThermalsReadTheSensorsAndFansOfTheMachine) {
 }
 
 TEST_F(UsagePagesTest, TheWindowShowsThePagesOnItsModel) {
-  MainWindowView window(MainWindowContext{container->monitor(),
-                                          container->settings(),
-                                          container->navigation(),
-                                          container->charge(),
-                                          nullptr,
-                                          clock,
-                                          &container->history(),
-                                          &loop,
-                                          {},
-                                          container->chargeHardware(),
-                                          &container->quitter()});
+  MainWindowView window(mainWindowContext());
   window.resize(1000, 720);
   window.show();
   settle();
