@@ -558,6 +558,7 @@ void HistoryStore::averageDischargeWatts(Date since, int minimumCount, Reply<std
 
 void HistoryStore::daily(Date since, Reply<std::vector<DailyStat>> done) {
   query<std::vector<DailyStat>>(std::move(done), {}, [this, since](sqlite::Database& db, std::vector<DailyStat>& out) {
+    recheckZone();
     each(db, kDailySql, {dayKey_(since)}, [&](const sqlite::Statement& s) {
       DailyStat d;
       d.day = dayStart_(s.textAt(0)).value_or(Date::distantPast());

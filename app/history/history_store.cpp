@@ -93,10 +93,8 @@ void makePrivateFile(const std::filesystem::path& file) {
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, ec);
 }
 
-HistoryStore::DayKey userDayKey() {
-  // The store runs on its own thread, so it names the locale instead of asking the UI's; the key is
-  // digits only and follows the system's current time zone.
-  return [keys = std::make_shared<cal::SystemDayKeys>()](Date d) { return (*keys)(d); };
+HistoryStore::DayKey dayKeyFrom(std::shared_ptr<cal::SystemDayKeys> keys) {
+  return [keys = std::move(keys)](Date d) { return (*keys)(d); };
 }
 
 }  // namespace
@@ -115,10 +113,17 @@ HistoryStore::HistoryStore(std::filesystem::path url, RunLoop& main, const Clock
     : url_(std::move(url)),
       main_(main),
       clock_(clock),
-      dayKey_(dayKey ? std::move(dayKey) : userDayKey()),
+      // The store runs on its own thread, so it names the locale instead of asking the UI's; the key is
+      // digits only and follows the system's current time zone.
+      systemDayKeys_(dayKey ? nullptr : std::make_shared<cal::SystemDayKeys>()),
+      dayKey_(dayKey ? std::move(dayKey) : dayKeyFrom(systemDayKeys_)),
       dayStart_(dayStart ? std::move(dayStart) : dayStartIn()) {}
 
 HistoryStore::~HistoryStore() = default;
+
+void HistoryStore::recheckZone() {
+  if (systemDayKeys_) systemDayKeys_->recheckZone();
+}
 
 std::filesystem::path HistoryStore::defaultURL() {
   std::filesystem::path data;

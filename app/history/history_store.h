@@ -22,6 +22,10 @@
 
 namespace avrine {
 
+namespace cal {
+class SystemDayKeys;
+}
+
 // What became of one write.
 enum class WriteResult {
   stored,       // every statement of the write succeeded
@@ -212,6 +216,7 @@ class HistoryStore {
   };
   void writeSamples(std::vector<QueuedSample>& batch);
   WriteResult upsertDaily(const Reading& reading);
+  void recheckZone();
   template <class Element, class Row>
   WriteResult insertBatch(const char* sql, const std::vector<Element>& items, Date at, Row row);
 
@@ -224,6 +229,9 @@ class HistoryStore {
   std::filesystem::path url_;
   RunLoop& main_;
   const Clock& clock_;
+  // The system's day keys when no day key was handed in; their zone is rechecked once per operation
+  // (`recheckZone`), not at each of a batch's keys.
+  std::shared_ptr<cal::SystemDayKeys> systemDayKeys_;
   DayKey dayKey_;
   DayStart dayStart_;
 

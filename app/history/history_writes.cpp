@@ -15,6 +15,7 @@ constexpr double kFirstSampleSeconds = 60;  // the first sample after start coun
 constexpr double kMaxSampleSeconds = 360;   // longer silences count six minutes at most
 constexpr double kHotCelsius = 35;
 constexpr double kAbove90 = 0.9;
+constexpr std::size_t kSamplesPerBatch = 256;
 
 std::optional<double> wattsOf(const Reading& r) {
   if (!r.ma || !r.mv) return std::nullopt;
@@ -25,12 +26,15 @@ std::optional<double> wattsOf(const Reading& r) {
 
 void HistoryStore::record(Sample sample, Done done) {
   std::lock_guard l(queuedMutex_);
-  // Joining the queued write keeps the order of operations only while nothing was queued after it.
-  if (openBatch_ && executor_.lastTicket() == openBatchTicket_) {
+  // Joining the queued write keeps the order of operations only while nothing was queued after it. A
+  // full batch is left as it is: a burst is written in batches of kept size, not in one ever-growing
+  // list that is copied at each growth.
+  if (openBatch_ && openBatch_->size() < kSamplesPerBatch && executor_.lastTicket() == openBatchTicket_) {
     openBatch_->push_back({std::move(sample), std::move(done)});
     return;
   }
   auto batch = std::make_shared<std::vector<QueuedSample>>();
+  batch->reserve(kSamplesPerBatch);  // never grown while the lock is held
   batch->push_back({std::move(sample), std::move(done)});
   openBatch_ = batch;
   openBatchTicket_ = executor_.submit([this, batch] {
@@ -48,6 +52,7 @@ void HistoryStore::writeSamples(std::vector<QueuedSample>& batch) {
     for (auto& q : batch) deliver(std::move(q.done), WriteResult::unavailable);
     return;
   }
+  recheckZone();
   // One transaction for the lot: a commit per sample costs more than all of its statements.
   sqlite::Transaction tx(*db);
   if (!tx.began()) Logger::app().error("sqlite: " + tx.error());
@@ -152,6 +157,7 @@ void HistoryStore::insertAppNet(std::vector<AppNetwork> apps, Date at, Done done
 void HistoryStore::prune(Date now, Done done) {
   executor_.submit([this, now, done = std::move(done)]() mutable {
     if (!db()) return deliver(std::move(done), WriteResult::unavailable);
+    recheckZone();
     const long long cutoff = (now - kSampleRetention).unixMilliseconds();
     bool ok = run(history_sql::kPruneSample, {cutoff});
     ok = run(history_sql::kPruneAppUsage, {cutoff}) && ok;

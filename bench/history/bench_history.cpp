@@ -2,9 +2,11 @@
 // then one prune that drops the older half. Also measures what record() costs the calling (main)
 // thread, which only queues the write.
 //
-// Two references run in the same binary, on the same rows and schema, so that the store's figure reads
-// as a ratio: the store's previous write path (each statement prepared anew, the upsert and the row
-// committed apart, a calendar built per sample) and a plain SQLite loop with one commit per row.
+// References run in the same binary, on the same rows and schema, so that the store's figure reads as a
+// ratio: the floor, a plain SQLite loop writing the same rows and upserts in one transaction (printed
+// beside the store's figure at the end); the store's previous write path (each statement prepared anew,
+// the upsert and the row committed apart, a calendar built per sample); and a plain SQLite loop with one
+// commit per row.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -18,6 +20,7 @@
 
 #include "app/history/history_schema.h"
 #include "app/history/history_store.h"
+#include "bench/support/floors.h"
 #include "shared/calendar/calendar.h"
 
 namespace avrine {
@@ -208,6 +211,52 @@ void BM_PlainSqliteOneCommitPerRow(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainSqliteOneCommitPerRow)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+// The floor: the same sample rows and daily upserts from a plain loop on the calling thread, with kept
+// statements in one transaction and the day's key worked out once per UTC day.
+void BM_PlainSqliteBatched(benchmark::State& state) {
+  const cal::Calendar utc("en_US_POSIX", "UTC");
+  for (auto _ : state) {
+    state.PauseTiming();
+    ScratchFolder folder;
+    sqlite::Database db = migratedDatabase(folder);
+    state.ResumeTiming();
+    {
+      sqlite::Transaction tx(db);
+      sqlite::Statement insert(db, history_sql::kInsertSample);
+      sqlite::Statement upsert(db, history_sql::kUpsertDaily);
+      std::string day;
+      long long dayNumber = -1;
+      for (int m = 0; m < kSamples; ++m) {
+        const Sample s = sampleAt(m);
+        const Reading& r = s.reading;
+        if (const long long n = static_cast<long long>(std::floor(r.date.unix() / 86400)); n != dayNumber) {
+          dayNumber = n;
+          day = utc.dayKey(r.date);
+        }
+        const double f = *r.fraction();
+        const bool hot = *r.temperature > 35;
+        const double minutes = 1;
+        const std::vector<sqlite::Value> daily = {
+            day,  r.maxMah, r.designMah, r.cycleCount, f, f, minutes * f, minutes, r.external ? 0.0 : minutes,
+            f >= 0.9 ? minutes : 0.0, hot ? minutes : 0.0, hot && r.charging ? minutes : 0.0, r.temperature};
+        upsert.bindAll(std::span(daily));
+        upsert.step();
+        upsert.reset();
+        const auto values = rowValues(s);
+        insert.bindAll(std::span(values));
+        insert.step();
+        insert.reset();
+      }
+      tx.commit();
+    }
+    state.PauseTiming();
+    db.close();
+    state.ResumeTiming();
+  }
+  state.counters["rows"] = kSamples;
+}
+BENCHMARK(BM_PlainSqliteBatched)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
 // One sample at a time, each waited for: what the app does, a sample a minute. No batching helps here;
 // the kept statements and the single commit per sample do.
 void BM_WriteOneSampleAtATime(benchmark::State& state) {
@@ -243,4 +292,8 @@ BENCHMARK(BM_PruneAfterThirtyDays)->Unit(benchmark::kMillisecond)->Iterations(3)
 }  // namespace
 }  // namespace avrine
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return avrine::bench::runWithFloors(
+      argc, argv,
+      {{"BM_WriteThirtyDaysOfSamples/iterations:3/real_time", "BM_PlainSqliteBatched/iterations:3/real_time"}});
+}

@@ -232,11 +232,14 @@ std::string Calendar::dayKey(Date d) const {
 }
 
 std::string SystemDayKeys::operator()(Date d) {
-  std::string zone = QTimeZone::systemTimeZoneId().toStdString();
-  if (!calendar_ || zone != zone_) {
-    calendar_.emplace("en_US_POSIX");
-    zone_ = std::move(zone);
-    key_.clear();
+  if (!zoneChecked_) {
+    std::string zone = QTimeZone::systemTimeZoneId().toStdString();
+    if (!calendar_ || zone != zone_) {
+      calendar_.emplace("en_US_POSIX");
+      zone_ = std::move(zone);
+      key_.clear();
+    }
+    zoneChecked_ = true;
   }
   // Samples come a minute apart: most fall in the day asked for last.
   if (key_.empty() || d < dayStart_ || !(d < nextDay_)) {

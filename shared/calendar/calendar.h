@@ -85,13 +85,18 @@ class Calendar {
 
 // Day keys ("yyyy-MM-dd", POSIX digits) in the system's current time zone, for repeated use on one
 // thread: the calendar is built once, and again only when the system's zone has changed since.
+// Looking up the zone's name costs a few stats of the zone files, so it is looked up at the first key
+// and then at the first key after each `recheckZone()`: a caller asking keys in runs (a batch of
+// samples written together) rechecks once per run.
 class SystemDayKeys {
  public:
   std::string operator()(Date d);
+  void recheckZone() { zoneChecked_ = false; }
 
  private:
   std::optional<Calendar> calendar_;
   std::string zone_;
+  bool zoneChecked_ = false;
   // The last day asked for: its key, and from its midnight to the next (a day of 23 or 25 hours too).
   std::string key_;
   Date dayStart_, nextDay_;

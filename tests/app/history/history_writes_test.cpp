@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -291,6 +292,25 @@ TEST_F(HistoryWritesTest, PruneKeepsExactlyThirtyDaysOfRowsAnd1095DaysOfSummarie
   EXPECT_EQ(days, (std::vector<Row>{{{"day", "2022-03-07"}}, {{"day", "2025-03-06"}}}));
 }
 
+// Without a day key handed in, the store keys days in the system's zone as it is at each write: the
+// clock moves to Tokyo between two samples a minute apart, and the second lands on Tokyo's next day.
+TEST_F(HistoryWritesTest, TheSystemsDayKeyFollowsAZoneChangeFromOneWriteToTheNext) {
+  const char* saved = std::getenv("TZ");
+  const std::optional<std::string> savedZone = saved ? std::optional<std::string>(saved) : std::nullopt;
+  setenv("TZ", "UTC", 1);
+  store = std::make_unique<HistoryStore>(dbPath(), loop, clock);
+  const Date lateEvening = Date::fromUnix(1741303800);  // 2025-03-06 23:30 UTC, 08:30 the next day in Tokyo
+  EXPECT_EQ(record(sampleOf(battery(lateEvening))), WriteResult::stored);
+  setenv("TZ", "Asia/Tokyo", 1);
+  EXPECT_EQ(record(sampleOf(battery(lateEvening + 60.0))), WriteResult::stored);
+  savedZone ? setenv("TZ", savedZone->c_str(), 1) : unsetenv("TZ");
+
+  store.reset();
+  auto db = file();
+  EXPECT_EQ(rowsOf(db, "SELECT day, minutes FROM daily ORDER BY day"),
+            (std::vector<Row>{{{"day", "2025-03-06"}, {"minutes", "1.0"}}, {{"day", "2025-03-07"}, {"minutes", "1.0"}}}));
+}
+
 // Samples that queue up behind each other are written together, yet never ahead of what was queued
 // between them: a sample recorded after a prune outlives the prune, though it is as old as the ones the
 // prune drops. The store's thread is held in its first write meanwhile, so that everything queues.
@@ -311,9 +331,10 @@ TEST_F(HistoryWritesTest, QueuedSamplesAreWrittenTogetherButNeverAheadOfLaterOpe
 
   const Date old = clock.now() - 40 * 86400.0;
   store->record(sampleOf(battery(old)), collect);  // holds the store's thread
-  for (int i = 1; i <= 200; ++i) store->record(sampleOf(battery(old + i * 60.0)), collect);
+  // More than a batch holds: the burst is written in several batches, still ahead of the prune.
+  for (int i = 1; i <= 600; ++i) store->record(sampleOf(battery(old + i * 60.0)), collect);
   store->prune(clock.now(), collect);
-  store->record(sampleOf(battery(old + 201 * 60.0)), collect);
+  store->record(sampleOf(battery(old + 601 * 60.0)), collect);
   store->record(sampleOf(battery(clock.now())), collect);
   {
     std::lock_guard l(m);
@@ -323,11 +344,11 @@ TEST_F(HistoryWritesTest, QueuedSamplesAreWrittenTogetherButNeverAheadOfLaterOpe
   store->waitIdle();
   loop.runPending();
 
-  EXPECT_EQ(results, std::vector<WriteResult>(204, WriteResult::stored));
+  EXPECT_EQ(results, std::vector<WriteResult>(604, WriteResult::stored));
   store.reset();
   auto db = file();
   EXPECT_EQ(rowsOf(db, "SELECT ts FROM sample ORDER BY ts"),
-            (std::vector<Row>{{{"ts", std::to_string((old + 201 * 60.0).unixMilliseconds())}},
+            (std::vector<Row>{{{"ts", std::to_string((old + 601 * 60.0).unixMilliseconds())}},
                               {{"ts", std::to_string(clock.now().unixMilliseconds())}}}));
 }
 

@@ -226,6 +226,7 @@ TEST(SystemDayKeysTest, KeysFollowTheDayAndTheSystemsZoneAcrossMidnightsAndClock
   const double offsets[] = {-1, 0, 1, 3600, 82799, 82800, 86399, 86400, 90000, -86400, -1};
   for (const char* zone : {"Europe/Berlin", "America/New_York", "Europe/Berlin"}) {
     setenv("TZ", zone, 1);
+    keys.recheckZone();
     const Calendar reference("en_US_POSIX", zone);
     for (Date base : {springMidnight, fallMidnight})
       for (double o : offsets) {
