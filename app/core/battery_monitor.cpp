@@ -75,7 +75,8 @@ void BatteryMonitor::start() {
 }
 
 Reading BatteryMonitor::readNow(Date now, bool gap) {
-  return Reading::fromRegistry(battery_->readRegistry(), battery_->readPowerSource(), now, gap);
+  const auto read = battery_->read();
+  return Reading::fromRegistry(read.registry, read.powerSource, now, gap);
 }
 
 void BatteryMonitor::sample() {

@@ -27,6 +27,7 @@ class BatteryService {
 
   PropertyMap readRegistry();
   PropertyMap readPowerSource();
+  PowerSource::Dictionaries read() { return source_->read(); }
 
   PowerSource& source() { return *source_; }
 

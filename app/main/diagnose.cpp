@@ -21,7 +21,8 @@ constexpr double kStoredStateMaxAge = 21600;  // as the sampling engine adopts i
 // What a sample would publish now: one estimator step with this reading, from the running app's
 // stored estimator state when that is recent enough to be adopted, else from an empty state.
 nlohmann::json diagnoseEstimate(PowerSource& source, Date now, bool simulated) {
-  const Reading reading = Reading::fromRegistry(source.readRegistry(), source.readPowerSource(), now, false);
+  const auto read = source.read();
+  const Reading reading = Reading::fromRegistry(read.registry, read.powerSource, now, false);
   EstimatorState state;
   auto defaults = simulated ? makeStandardDefaults(HistoryStore::simulatedMachineFolder()) : makeStandardDefaults();
   if (auto text = defaults->string(EstimatorState::kDefaultsKey)) {

@@ -6,12 +6,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <future>
+#include <map>
+#include <string_view>
 #include <vector>
 
 #include "platform/files/regular_file.h"
@@ -27,27 +30,61 @@ namespace {
 // Attribute files hold one short line; anything longer is not an attribute we understand.
 constexpr std::size_t kMaxAttributeSize = 4096;
 
-std::optional<std::string> readAttribute(const fs::path& dir, const char* name) {
-  RegularFileOptions options;
-  options.maxBytes = kMaxAttributeSize;
-  auto text = readRegularFile(dir / name, options);
-  if (!text) return std::nullopt;
-  const auto end = text->find_last_not_of(" \t\r\n");
-  if (end == std::string::npos) return std::string();
-  const auto begin = text->find_first_not_of(" \t\r\n");
-  return text->substr(begin, end - begin + 1);
+std::string trimmed(std::string_view text) {
+  const auto end = text.find_last_not_of(" \t\r\n");
+  if (end == std::string_view::npos) return {};
+  const auto begin = text.find_first_not_of(" \t\r\n");
+  return std::string(text.substr(begin, end - begin + 1));
 }
 
-std::optional<std::int64_t> readInteger(const fs::path& dir, const char* name) {
-  auto text = readAttribute(dir, name);
-  if (!text || text->empty()) return std::nullopt;
-  std::int64_t value = 0;
-  const char* first = text->data();
-  const char* last = first + text->size();
-  auto [ptr, ec] = std::from_chars(first, last, value);
-  if (ec != std::errc() || ptr != last) return std::nullopt;
-  return value;
-}
+// One supply's attributes. The kernel lists a supply's properties in its `uevent` file
+// (POWER_SUPPLY_VOLTAGE_NOW=12345000), so one read answers what would take a file per attribute; an
+// attribute the list lacks (an older kernel's "type", a tree without the file) is read from its own file.
+class SupplyAttributes {
+ public:
+  explicit SupplyAttributes(fs::path dir) : dir_(std::move(dir)) {
+    RegularFileOptions options;
+    options.maxBytes = kMaxAttributeSize;
+    const auto text = readRegularFile(dir_ / "uevent", options);
+    if (!text) return;
+    constexpr std::string_view kPrefix = "POWER_SUPPLY_";
+    std::string_view rest = *text;
+    while (!rest.empty()) {
+      const auto eol = rest.find('\n');
+      const std::string_view line = rest.substr(0, eol);
+      rest = eol == std::string_view::npos ? std::string_view() : rest.substr(eol + 1);
+      const auto eq = line.find('=');
+      if (!line.starts_with(kPrefix) || eq == std::string_view::npos) continue;
+      std::string name(line.substr(kPrefix.size(), eq - kPrefix.size()));
+      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      listed_.insert_or_assign(std::move(name), trimmed(line.substr(eq + 1)));
+    }
+  }
+
+  std::optional<std::string> text(const char* name) const {
+    if (const auto it = listed_.find(name); it != listed_.end()) return it->second;
+    RegularFileOptions options;
+    options.maxBytes = kMaxAttributeSize;
+    auto text = readRegularFile(dir_ / name, options);
+    if (!text) return std::nullopt;
+    return trimmed(*text);
+  }
+
+  std::optional<std::int64_t> integer(const char* name) const {
+    auto text = this->text(name);
+    if (!text || text->empty()) return std::nullopt;
+    std::int64_t value = 0;
+    const char* first = text->data();
+    const char* last = first + text->size();
+    auto [ptr, ec] = std::from_chars(first, last, value);
+    if (ec != std::errc() || ptr != last) return std::nullopt;
+    return value;
+  }
+
+ private:
+  fs::path dir_;
+  std::map<std::string, std::string, std::less<>> listed_;
+};
 
 // Values come from drivers and from whatever sits under the sysfs root: a product of two of them can leave
 // the 64-bit range, and then it is no reading at all.
@@ -72,7 +109,7 @@ std::optional<std::int64_t> micrToMilli(std::optional<std::int64_t> micro) {
 
 struct Supply {
   std::string name;
-  fs::path dir;
+  SupplyAttributes attributes;
   std::string type;
 };
 
@@ -85,9 +122,10 @@ std::vector<Supply> systemSupplies(const fs::path& root) {
   for (const auto& entry : it) {
     std::error_code dirEc;
     if (!entry.is_directory(dirEc)) continue;
-    const fs::path dir = entry.path();
-    if (readAttribute(dir, "scope") == std::optional<std::string>("Device")) continue;
-    out.push_back({dir.filename().string(), dir, readAttribute(dir, "type").value_or("")});
+    SupplyAttributes attributes(entry.path());
+    if (attributes.text("scope") == std::optional<std::string>("Device")) continue;
+    std::string type = attributes.text("type").value_or("");
+    out.push_back({entry.path().filename().string(), std::move(attributes), std::move(type)});
   }
   std::sort(out.begin(), out.end(), [](const Supply& a, const Supply& b) { return a.name < b.name; });
   return out;
@@ -100,7 +138,7 @@ bool isAdapter(const Supply& s) {
 std::optional<Supply> systemBattery(const std::vector<Supply>& supplies) {
   for (const auto& s : supplies) {
     if (s.type != "Battery") continue;
-    if (readInteger(s.dir, "present") == std::optional<std::int64_t>(0)) continue;
+    if (s.attributes.integer("present") == std::optional<std::int64_t>(0)) continue;
     return s;
   }
   return std::nullopt;
@@ -150,36 +188,37 @@ LinuxPowerSource::Snapshot LinuxPowerSource::snapshot() const {
   std::optional<std::int64_t> anyWatts;
   for (const auto& supply : supplies) {
     if (!isAdapter(supply)) continue;
-    if (auto online = readInteger(supply.dir, "online"))
-      s.adapterOnline = s.adapterOnline.value_or(false) || *online != 0;
-    const auto uv = readInteger(supply.dir, "voltage_max");
-    const auto ua = readInteger(supply.dir, "current_max");
+    const SupplyAttributes& a = supply.attributes;
+    const auto online = a.integer("online");
+    if (online) s.adapterOnline = s.adapterOnline.value_or(false) || *online != 0;
+    const auto uv = a.integer("voltage_max");
+    const auto ua = a.integer("current_max");
     if (!uv || !ua || *uv <= 0 || *ua <= 0) continue;
     const auto watts = roundToInteger(static_cast<double>(*uv) * static_cast<double>(*ua) / 1e12);
     if (!watts) continue;
-    if (readInteger(supply.dir, "online").value_or(0) != 0 && !s.adapterWatts) s.adapterWatts = watts;
+    if (online.value_or(0) != 0 && !s.adapterWatts) s.adapterWatts = watts;
     if (!anyWatts) anyWatts = watts;
   }
   if (!s.adapterWatts) s.adapterWatts = anyWatts;
 
   s.battery = systemBattery(supplies);
   if (!s.battery) return s;
-  const fs::path& dir = s.battery->dir;
-  s.status = readAttribute(dir, "status");
+  const SupplyAttributes& a = s.battery->attributes;
+  s.status = a.text("status");
 
-  const auto voltageNow = readInteger(dir, "voltage_now");
+  const auto voltageNow = a.integer("voltage_now");
   s.mv = micrToMilli(voltageNow);
 
-  if (readInteger(dir, "charge_full") || readInteger(dir, "charge_now")) {
-    s.mah = micrToMilli(readInteger(dir, "charge_now"));
-    s.maxMah = micrToMilli(readInteger(dir, "charge_full"));
-    s.designMah = micrToMilli(readInteger(dir, "charge_full_design"));
+  if (a.integer("charge_full") || a.integer("charge_now")) {
+    s.mah = micrToMilli(a.integer("charge_now"));
+    s.maxMah = micrToMilli(a.integer("charge_full"));
+    s.designMah = micrToMilli(a.integer("charge_full_design"));
   } else {
     // Energy-based gauges: µWh over the nominal voltage (the design minimum, else the present one).
-    auto volts = readInteger(dir, "voltage_min_design");
+    auto volts = a.integer("voltage_min_design");
     if (!volts || *volts <= 0) volts = voltageNow;
     const auto toMah = [&](const char* name) -> std::optional<std::int64_t> {
-      const auto uwh = readInteger(dir, name);
+      const auto uwh = a.integer(name);
       if (!uwh || !volts || *volts <= 0) return std::nullopt;
       return roundToInteger(static_cast<double>(*uwh) * 1000.0 / static_cast<double>(*volts));
     };
@@ -195,34 +234,42 @@ LinuxPowerSource::Snapshot LinuxPowerSource::snapshot() const {
     if (s.status == "Charging") return std::llabs(*ma);
     return ma;
   };
-  auto instant = micrToMilli(readInteger(dir, "current_now"));
+  auto instant = micrToMilli(a.integer("current_now"));
   if (!instant) {
-    const auto uw = readInteger(dir, "power_now");
+    const auto uw = a.integer("power_now");
     if (uw && voltageNow && *voltageNow > 0)
       instant = roundToInteger(static_cast<double>(*uw) * 1000.0 / static_cast<double>(*voltageNow));
   }
   s.instantMa = signedCurrent(instant);
-  s.averageMa = signedCurrent(micrToMilli(readInteger(dir, "current_avg")));
+  s.averageMa = signedCurrent(micrToMilli(a.integer("current_avg")));
   if (!s.averageMa) s.averageMa = s.instantMa;
 
-  s.cycleCount = readInteger(dir, "cycle_count");
-  s.temperature = times(readInteger(dir, "temp"), 10);  // tenths to hundredths of a degree
+  s.cycleCount = a.integer("cycle_count");
+  s.temperature = times(a.integer("temp"), 10);  // tenths to hundredths of a degree
   // Anything outside 0…100 is a driver's or a file's mistake, not a charge level.
-  if (auto percent = readInteger(dir, "capacity"); percent && *percent >= 0 && *percent <= 100) s.percent = percent;
+  if (auto percent = a.integer("capacity"); percent && *percent >= 0 && *percent <= 100) s.percent = percent;
   const auto minutes = [&](const char* name) -> std::optional<std::int64_t> {
-    auto seconds = readInteger(dir, name);
+    auto seconds = a.integer(name);
     if (!seconds) return std::nullopt;
     return roundToInteger(static_cast<double>(*seconds) / 60.0);
   };
   s.minutesToEmpty = minutes("time_to_empty_now");
   s.minutesToFull = minutes("time_to_full_now");
   // "Unknown" is the driver's way of saying nothing; passing it on would read as an abnormal condition.
-  if (auto health = readAttribute(dir, "health"); health && !health->empty() && *health != "Unknown") s.health = health;
+  if (auto health = a.text("health"); health && !health->empty() && *health != "Unknown") s.health = health;
   return s;
 }
 
-PropertyMap LinuxPowerSource::readRegistry() {
+PropertyMap LinuxPowerSource::readRegistry() { return registryOf(snapshot()); }
+
+PropertyMap LinuxPowerSource::readPowerSource() { return powerSourceOf(snapshot()); }
+
+PowerSource::Dictionaries LinuxPowerSource::read() {
   const Snapshot s = snapshot();
+  return {registryOf(s), powerSourceOf(s)};
+}
+
+PropertyMap LinuxPowerSource::registryOf(const Snapshot& s) {
   PropertyMap m;
   if (!s.battery) return m;
   const auto put = [&m](const char* key, const auto& value) {
@@ -245,8 +292,7 @@ PropertyMap LinuxPowerSource::readRegistry() {
   return m;
 }
 
-PropertyMap LinuxPowerSource::readPowerSource() {
-  const Snapshot s = snapshot();
+PropertyMap LinuxPowerSource::powerSourceOf(const Snapshot& s) {
   PropertyMap m;
   if (!s.battery) return m;
   m.insert_or_assign("Type", "InternalBattery");

@@ -22,7 +22,8 @@ class ChangeRelay;
 //                 "Current Capacity" (percent), "Max Capacity" 100, "Is Charging", "Is Charged",
 //                 "Time to Empty", "Time to Full Charge" (minutes), "BatteryHealth"
 // The battery is the first present one (by name) whose scope is not "Device": a wireless mouse's battery
-// is no laptop battery. Change events come from udev (power_supply subsystem) on a thread of our own.
+// is no laptop battery. A supply's attributes come from its `uevent` file in one read where the kernel
+// lists them there, else from a file each. Change events come from udev (power_supply subsystem) on a thread of our own.
 class LinuxPowerSource final : public PowerSource {
  public:
   // `root` is the sysfs mount point; tests point it at a copy of a real tree.
@@ -37,6 +38,7 @@ class LinuxPowerSource final : public PowerSource {
   std::string backendName() const override { return "linux"; }
   PropertyMap readRegistry() override;
   PropertyMap readPowerSource() override;
+  Dictionaries read() override;  // one look at the tree for both
   bool startNotifications(RunLoop& runLoop, std::function<void()> onChange) override;
 
   const std::filesystem::path& root() const { return root_; }
@@ -44,6 +46,8 @@ class LinuxPowerSource final : public PowerSource {
  private:
   struct Snapshot;
   Snapshot snapshot() const;
+  static PropertyMap registryOf(const Snapshot& s);
+  static PropertyMap powerSourceOf(const Snapshot& s);
   void stopNotifications();
 
   std::filesystem::path root_;

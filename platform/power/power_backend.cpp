@@ -34,12 +34,11 @@ std::unique_ptr<PowerSource> makePowerSource(const PowerOptions& options, const 
 }
 
 nlohmann::json diagnosePower(PowerSource& source, Date now) {
-  const PropertyMap registry = source.readRegistry();
-  const PropertyMap powerSource = source.readPowerSource();
+  const auto read = source.read();
   return nlohmann::json{{"backend", source.backendName()},
-                        {"registry", toJson(registry)},
-                        {"powerSource", toJson(powerSource)},
-                        {"reading", Reading::fromRegistry(registry, powerSource, now, false)}};
+                        {"registry", toJson(read.registry)},
+                        {"powerSource", toJson(read.powerSource)},
+                        {"reading", Reading::fromRegistry(read.registry, read.powerSource, now, false)}};
 }
 
 }  // namespace avrine

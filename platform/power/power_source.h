@@ -23,6 +23,13 @@ class PowerSource {
   // The internal battery's power-source description; empty when there is none.
   virtual PropertyMap readPowerSource() = 0;
 
+  // Both, as a sample takes them; a backend that reads the system once for both says so here.
+  struct Dictionaries {
+    PropertyMap registry;
+    PropertyMap powerSource;
+  };
+  virtual Dictionaries read() { return {readRegistry(), readPowerSource()}; }
+
   // Calls `onChange` on `runLoop`'s thread for every change of the power sources until the source is
   // destroyed. Returns false when the backend cannot deliver changes; the caller then relies on its timer.
   // Called at most once.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <functional>
 #include <limits>
 #include <thread>
@@ -20,7 +22,10 @@ const Date kNow(760000000.0);
 
 Reading readTree(const fs::path& root) {
   LinuxPowerSource source(root);
-  return Reading::fromRegistry(source.readRegistry(), source.readPowerSource(), kNow, false);
+  const auto read = source.read();
+  EXPECT_EQ(read.registry, source.readRegistry());
+  EXPECT_EQ(read.powerSource, source.readPowerSource());
+  return Reading::fromRegistry(read.registry, read.powerSource, kNow, false);
 }
 
 Reading base() {
@@ -104,6 +109,37 @@ TEST(LinuxPowerSourceTest, FixtureTreesGiveTheirReadings) {
     const fs::path root = test::fixture(std::string("sysfs/") + c.tree);
     EXPECT_EQ(LinuxPowerSource::findSystemBattery(root), c.battery);
     EXPECT_EQ(readTree(root), c.reading);
+  }
+}
+
+// The kernel lists a supply's properties in its uevent file. Each tree is copied with every attribute
+// moved into such a list, except "type", which older kernels leave out and which stays a file of its
+// own: the readings are those of the files.
+TEST(LinuxPowerSourceTest, TheUeventListAnswersAndFilesFillWhatItLacks) {
+  for (const auto& c : treeCases()) {
+    SCOPED_TRACE(c.tree);
+    const fs::path from = test::fixture(std::string("sysfs/") + c.tree);
+    if (!fs::exists(from)) continue;
+    test::TempDir dir;
+    fs::copy(from, dir.path(), fs::copy_options::recursive);
+    for (const auto& supply : fs::directory_iterator(dir.path() / "class/power_supply")) {
+      if (!supply.is_directory()) continue;
+      std::string uevent = "POWER_SUPPLY_NAME=" + supply.path().filename().string() + "\n";
+      std::vector<fs::path> listed;
+      for (const auto& attribute : fs::directory_iterator(supply.path())) {
+        std::string name = attribute.path().filename().string();
+        if (name == "type") continue;
+        listed.push_back(attribute.path());
+        std::string text = test::readFile(attribute.path());
+        while (!text.empty() && text.back() == '\n') text.pop_back();
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char ch) { return std::toupper(ch); });
+        uevent += "POWER_SUPPLY_" + name + "=" + text + "\n";
+      }
+      for (const auto& path : listed) fs::remove(path);
+      test::writeFile(supply.path() / "uevent", uevent);
+    }
+    EXPECT_EQ(LinuxPowerSource::findSystemBattery(dir.path()), c.battery);
+    EXPECT_EQ(readTree(dir.path()), c.reading);
   }
 }
 

@@ -1,0 +1,172 @@
+// One sample as the app takes it, on a copy of a real sysfs tree (tests/fixtures/sysfs/charge_based) with
+// the uevent lists the kernel keeps beside the attribute files: the battery read, the system load from
+// /proc and /sys, one estimator step, the history write (waited for, so that the store's thread counts)
+// and the observers. `cpu_ms_per_sample` is the CPU of all threads per sample.
+//
+// The battery read on its own, as a sample takes it, on the tree with and without uevent lists, and as
+// it was (a look at the tree for each of the two dictionaries). Its floor: listing the supplies and
+// reading each one's uevent file, nothing else.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "app/core/battery_monitor.h"
+#include "bench/support/floors.h"
+#include "platform/defaults/memory_defaults.h"
+#include "platform/power/linux_power_source.h"
+#include "platform/process/process_table.h"
+#include "platform/smc/linux_hwmon_smc.h"
+#include "platform/system/linux_system_metrics.h"
+#include "shared/core/logger.h"
+#include "shared/core/manual_run_loop.h"
+#include "shared/records/reading.h"
+
+namespace avrine {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Quiet : LogSink {
+  void write(LogLevel, std::string_view, std::string_view, std::string_view) override {}
+};
+const bool quiet = (Logger::setSink(std::make_shared<Quiet>()), true);
+
+std::string contentOf(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// A copy of a fixture tree in a folder of its own; with `uevent`, each supply also gets the list of its
+// attributes that the kernel keeps in its uevent file.
+class TreeCopy {
+ public:
+  TreeCopy(const char* tree, bool uevent) {
+    path_ = fs::temp_directory_path() / ("avrine-bench-sample-" + std::to_string(::getpid()) + "-" + tree +
+                                         (uevent ? "-uevent" : ""));
+    fs::remove_all(path_);
+    fs::copy(fs::path(AVRINE_FIXTURES) / "sysfs" / tree, path_, fs::copy_options::recursive);
+    if (!uevent) return;
+    for (const auto& supply : fs::directory_iterator(path_ / "class/power_supply")) {
+      if (!supply.is_directory()) continue;
+      std::string list = "POWER_SUPPLY_NAME=" + supply.path().filename().string() + "\n";
+      for (const auto& attribute : fs::directory_iterator(supply.path())) {
+        std::string name = attribute.path().filename().string();
+        std::string text = contentOf(attribute.path());
+        while (!text.empty() && text.back() == '\n') text.pop_back();
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::toupper(c); });
+        list += "POWER_SUPPLY_" + name + "=" + text + "\n";
+      }
+      std::ofstream(supply.path() / "uevent") << list;
+    }
+  }
+  ~TreeCopy() { fs::remove_all(path_); }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+const Date kNow = Date::fromUnix(1773152400.0);
+
+void BM_BatteryRead(benchmark::State& state) {
+  const TreeCopy tree("charge_based", state.range(0) != 0);
+  LinuxPowerSource source(tree.path());
+  for (auto _ : state) {
+    const auto read = source.read();
+    benchmark::DoNotOptimize(Reading::fromRegistry(read.registry, read.powerSource, kNow, false));
+  }
+}
+BENCHMARK(BM_BatteryRead)->ArgName("uevent")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// As it was: each dictionary a look at the tree of its own, a file per attribute.
+void BM_BatteryReadPrevious(benchmark::State& state) {
+  const TreeCopy tree("charge_based", false);
+  LinuxPowerSource source(tree.path());
+  for (auto _ : state)
+    benchmark::DoNotOptimize(Reading::fromRegistry(source.readRegistry(), source.readPowerSource(), kNow, false));
+}
+BENCHMARK(BM_BatteryReadPrevious)->Unit(benchmark::kMicrosecond);
+
+// The floor: list the supplies, read each one's uevent file.
+void BM_UeventReadsOnly(benchmark::State& state) {
+  const TreeCopy tree("charge_based", true);
+  char buffer[4096];
+  for (auto _ : state) {
+    std::size_t total = 0;
+    for (const auto& supply : fs::directory_iterator(tree.path() / "class/power_supply")) {
+      const int fd = ::open((supply.path() / "uevent").c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) continue;
+      for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) total += static_cast<std::size_t>(n);
+      ::close(fd);
+    }
+    benchmark::DoNotOptimize(total);
+  }
+}
+BENCHMARK(BM_UeventReadsOnly)->Unit(benchmark::kMicrosecond);
+
+double processCpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+void BM_MonitorSample(benchmark::State& state) {
+  const TreeCopy tree("charge_based", true);
+  const fs::path folder = tree.path().string() + "-history";
+  FakeClock clock(kNow);
+  ManualRunLoop loop(clock);
+  MemoryDefaults defaults;
+  auto history = std::make_unique<HistoryStore>(folder / "avrine.sqlite", loop, clock);
+  BatteryMonitor::Services s;
+  s.battery = std::make_unique<BatteryService>(std::make_unique<LinuxPowerSource>(tree.path()), loop);
+  s.system = std::make_unique<SystemLoadService>(std::make_shared<LinuxSystemMetrics>(),
+                                                 std::make_shared<ThermalService>(std::make_shared<LinuxHwmonSMC>(),
+                                                                                  [](auto f) { f(); }));
+  s.topApps = std::make_unique<TopAppsService>(loop, makeLinuxProcessTable());
+  s.history = history.get();
+  s.defaults = &defaults;
+  s.mainLoop = &loop;
+  s.clock = &clock;
+  s.fitBackground = [](std::function<void()> f) { f(); };
+  auto monitor = std::make_unique<BatteryMonitor>(std::move(s));
+  monitor->start();
+  history->waitIdle();
+  loop.runPending();
+
+  const double cpu0 = processCpuSeconds();
+  for (auto _ : state) {
+    clock.advance(60);
+    monitor->sample();
+    history->waitIdle();
+    monitor->topApps().waitIdle();
+    loop.runPending();
+  }
+  state.counters["cpu_ms_per_sample"] = (processCpuSeconds() - cpu0) / static_cast<double>(state.iterations()) * 1e3;
+  monitor.reset();
+  history.reset();
+  fs::remove_all(folder);
+}
+BENCHMARK(BM_MonitorSample)->Unit(benchmark::kMicrosecond)->Iterations(500);
+
+}  // namespace
+}  // namespace avrine
+
+int main(int argc, char** argv) {
+  return avrine::bench::runWithFloors(argc, argv,
+                                      {{"BM_BatteryRead/uevent:1", "BM_UeventReadsOnly"},
+                                       {"BM_BatteryRead/uevent:0", "BM_UeventReadsOnly"},
+                                       {"BM_BatteryReadPrevious", "BM_UeventReadsOnly"}});
+}
