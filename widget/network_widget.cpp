@@ -100,8 +100,8 @@ Content content(const Entry& entry) {
     }
     if (c.chart.size() < 2 || !traffic) c.chart.clear();
   }
-  // A measurement made for a stale snapshot says nothing about when the app last updated it.
-  if (entry.live && !c.stale) {
+  // The rates shown are as old as the measurement, which is taken for a stale snapshot too.
+  if (entry.live) {
     c.footer = updatedText(entry.date);
   } else if (s.historyUpdated) {
     c.footer = updatedText(*s.historyUpdated);

@@ -269,13 +269,17 @@ TEST_F(WidgetContent, NetworkRatesTextsAndFooter) {
   EXPECT_EQ(c.footer, "Updated 2:00 PM");  // the time of the measurement
   EXPECT_TRUE(c.footerInSmall);
 
-  // A stale snapshot is still measured, but the footer keeps the app's own time, not the measurement's.
+  // A stale snapshot is still measured, and the footer tells the time of the measurement, not of the
+  // app's last history; without a measurement it is the app's time again.
   e.snapshot.written = kNow - 901;
   c = NetworkWidget::content(e);
   EXPECT_TRUE(c.stale);
   EXPECT_FALSE(c.metered || c.refresh);
   EXPECT_TRUE(c.activeLinks.empty());
-  EXPECT_EQ(c.footer, "Updated 1:40 PM");
+  EXPECT_EQ(c.footer, "Updated 2:00 PM");
+  auto unmeasured = e;
+  unmeasured.live.reset();
+  EXPECT_EQ(NetworkWidget::content(unmeasured).footer, "Updated 1:40 PM");
 
   e.snapshot.written = kNow;
   e.live = NetworkDelta{3000, 1000, 0, 0, 0};  // no interval: the snapshot's figures
