@@ -194,10 +194,12 @@ std::unique_ptr<QWidget> Widget::view(const widgets::Entry& base, Family family)
   }
   if (family == Family::large) {
     auto* l = column(10);
+    // The figures keep their own height, neither pressed nor stretched (stretched, their hint would sink
+    // to the foot); the chart takes the rest, its placeholder at the top of that room.
     QWidget* f = figures(c);
-    f->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    f->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     l->addWidget(f);
-    l->addWidget(historyChart(c), 1);
+    l->addWidget(historyChart(c), 1, c.chart ? Qt::Alignment() : Qt::AlignTop);
     if (!c.stale) l->addWidget(componentRows(c.components, true));
     if (QWidget* u = updatedLine(c)) l->addWidget(u);
     return surface(family, l, displayName());

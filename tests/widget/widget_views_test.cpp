@@ -1,6 +1,7 @@
 #include "widget/widget_views.h"
 
 #include <QAccessible>
+#include <QLabel>
 
 #include "platform/defaults/memory_defaults.h"
 #include "shared/core/manual_run_loop.h"
@@ -9,6 +10,7 @@
 #include "tests/shared/views/views_test_support.h"
 #include "tests/support/other_platform_words.h"
 #include "widget/bundle.h"
+#include "widget/thermals_widget.h"
 
 namespace avrine {
 namespace {
@@ -55,6 +57,32 @@ TEST_F(WidgetViews, EveryWidgetDrawsInEveryFamilyAndState) {
       }
     }
   }
+}
+
+// The large thermals widget with nothing to show is not an empty card with its texts at the foot: the
+// hint stands right under the header, the chart's placeholder at the top of the chart's room below it.
+TEST_F(WidgetViews, TheLargeThermalsWidgetWithoutDataShowsItsHintsUnderTheHeader) {
+  const widgets::Widget* thermals = widgets::bundle().widget("AvrineThermalsWidget");
+  ASSERT_TRUE(thermals);
+  ThermalsWidget::Entry entry;
+  entry.date = kNow;
+  entry.snapshot = SharedSnapshot::empty();
+  auto view = thermals->view(entry, widgets::Family::large);
+  view->adjustSize();
+  test::render(*view);
+  auto top = [&](const char* text) {
+    for (const QLabel* label : view->findChildren<QLabel*>())
+      if (label->text() == QString::fromUtf8(text)) return label->mapTo(view.get(), QPoint(0, 0)).y();
+    ADD_FAILURE() << "no text " << text;
+    return -1;
+  };
+  const int hint = top("Open Avrine to update");
+  const int placeholder = top("History appears after a while");
+  const int margin = widgets::views::kMargin;
+  EXPECT_GE(hint, margin + 20) << "under the header";
+  EXPECT_LE(hint, margin + 40) << "right under the header, on a card " << view->height() << " high";
+  EXPECT_GT(placeholder, hint);
+  EXPECT_LE(placeholder, hint + 60) << "at the top of the chart's room";
 }
 
 TEST_F(WidgetViews, PlaceholdersAreTheSampleData) {
