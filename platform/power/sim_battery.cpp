@@ -240,7 +240,22 @@ void SimBattery::advance() {
   if (auto saved = savedState(file); saved && (!loaded_ || saved->time > state_.time)) state_ = *saved;
   loaded_ = true;
   integrate(clock_.now() - state_.wall, SimStateFile::chargeInhibited(file), SimStateFile::adapterOff(file));
-  if (!persistedWall_ || std::abs(state_.wall - *persistedWall_) >= kPersistInterval) persist();
+  // A battery that stands still (full on the adapter, idle) is not written back at every read: only once
+  // what a reading shows has moved since the last write.
+  if (!persistedWall_ || (figures() != persistedFigures_ && std::abs(state_.wall - *persistedWall_) >= kPersistInterval))
+    persist();
+}
+
+SimBattery::Figures SimBattery::figures() const {
+  const SimBatteryState& st = state_;
+  return {std::llround(st.mah),
+          std::llround(st.mv),
+          std::llround(st.ma),
+          std::llround(st.temperatureC * 100.0),
+          static_cast<long long>(st.dischargedMah / scenario_.fullChargeMah),
+          st.external,
+          st.charging,
+          st.full};
 }
 
 void SimBattery::persist() {
@@ -254,6 +269,7 @@ void SimBattery::persist() {
   // Also when the file is out of reach: the battery then lives on in memory, and retrying on every read
   // would not help.
   persistedWall_ = state_.wall;
+  persistedFigures_ = figures();
 }
 
 void SimBattery::integrate(double seconds, bool inhibited, bool adapterOff) {
@@ -343,6 +359,20 @@ long long SimBattery::percent() const {
 
 PropertyMap SimBattery::readRegistry() {
   advance();
+  return registry();
+}
+
+PropertyMap SimBattery::readPowerSource() {
+  advance();
+  return powerSource();
+}
+
+PowerSource::Dictionaries SimBattery::read() {
+  advance();
+  return {registry(), powerSource()};
+}
+
+PropertyMap SimBattery::registry() const {
   const SimBatteryState& st = state_;
   const auto ma = std::llround(st.ma);
   const long long cycles = scenario_.cycleCount + static_cast<long long>(st.dischargedMah / scenario_.fullChargeMah);
@@ -371,8 +401,7 @@ PropertyMap SimBattery::readRegistry() {
   return m;
 }
 
-PropertyMap SimBattery::readPowerSource() {
-  advance();
+PropertyMap SimBattery::powerSource() const {
   const SimBatteryState& st = state_;
   const double amps = st.ma / 1000.0;
   PropertyMap m{

@@ -109,6 +109,7 @@ class SimBattery final : public PowerSource {
   std::string backendName() const override { return "simulated"; }
   PropertyMap readRegistry() override;
   PropertyMap readPowerSource() override;
+  Dictionaries read() override;  // one advance for both
   // Looks at the battery every kPollInterval seconds and reports a change of the external-power,
   // charging or full flags or of the whole percent.
   bool startNotifications(RunLoop& runLoop, std::function<void()> onChange) override;
@@ -119,14 +120,17 @@ class SimBattery final : public PowerSource {
   const SimScenario& scenario() const { return scenario_; }
 
   static constexpr double kPollInterval = 10;
-  // The battery's state is written back once this many clock seconds have passed since the last write,
-  // and when the battery is destroyed.
+  // The battery's state is written back once this many clock seconds have passed since the last write
+  // and its figures (charge, voltage, current, temperature, cycles, flags) have changed since, and when the
+  // battery is destroyed.
   static constexpr double kPersistInterval = 30;
 
  private:
   std::optional<SimBatteryState> savedState(const nlohmann::json& file) const;
   const nlohmann::json& stateFileContents();
   void persist();
+  PropertyMap registry() const;
+  PropertyMap powerSource() const;
 
   void integrate(double seconds, bool inhibited, bool adapterOff);
   void step(double dt, bool inhibited, bool adapterOff);
@@ -138,6 +142,10 @@ class SimBattery final : public PowerSource {
   SimBatteryState state_;
   bool loaded_ = false;
   std::optional<Date> persistedWall_;
+  // mAh, mV, mA, hundredths of °C, cycles, external, charging, full: as a reading shows them.
+  using Figures = std::tuple<long long, long long, long long, long long, long long, bool, bool, bool>;
+  Figures figures() const;
+  std::optional<Figures> persistedFigures_;
   using FileStamp = std::tuple<unsigned long, long, long, long>;  // inode, size, modification time
   std::optional<FileStamp> fileStamp_;
   nlohmann::json fileContents_;

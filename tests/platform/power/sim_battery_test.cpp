@@ -34,7 +34,8 @@ class SimBatteryTest : public ::testing::Test {
     return std::make_unique<SimBattery>(std::move(scenario), clock, stateFile);
   }
   Reading read(SimBattery& b) {
-    return Reading::fromRegistry(b.readRegistry(), b.readPowerSource(), clock.now(), false);
+    const auto both = b.read();
+    return Reading::fromRegistry(both.registry, both.powerSource, clock.now(), false);
   }
   void setSmc(const char* key, const char* hex) {
     stateFile.update([&](nlohmann::json& s) { s["smc"][key] = hex; });
@@ -229,6 +230,40 @@ TEST_F(SimBatteryTest, RestartContinuesFromTheStateFile) {
   // Another scenario's state is not taken over.
   auto other = std::make_unique<SimBattery>(shipped("idle"), clock, stateFile);
   EXPECT_NEAR(*read(*other).fraction(), 0.85, 0.001);
+}
+
+// The state file is rewritten (a new file renamed into place) while the battery's figures move, at most
+// every 30 s, and not at all while they stand still: full on the adapter without load.
+TEST_F(SimBatteryTest, TheStateIsWrittenBackOnlyWhileItChanges) {
+  struct Case {
+    const char* what;
+    SimScenario scenario;
+    int writes;  // in ten minutes of reads every ten seconds, after the first write
+  };
+  const Case cases[] = {{"draining", simple(0.5, 10, 0), 20}, {"full on the adapter", simple(1.0, 0, 60), 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir own;
+    const auto path = own / "state.json";
+    SimBattery battery(c.scenario, clock, SimStateFile(path));
+    read(battery);
+    auto identity = [&] {
+      struct stat st {};
+      EXPECT_EQ(::stat(path.c_str(), &st), 0);
+      return st.st_ino;
+    };
+    auto last = identity();
+    int writes = 0;
+    for (int i = 0; i < 60; ++i) {
+      clock.advance(SimBattery::kPollInterval);
+      read(battery);
+      if (const auto now = identity(); now != last) {
+        ++writes;
+        last = now;
+      }
+    }
+    EXPECT_EQ(writes, c.writes);
+  }
 }
 
 // The state file is the user's to break: a FIFO would block a plain open() for good and a link to
