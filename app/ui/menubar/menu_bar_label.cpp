@@ -221,7 +221,7 @@ void MenuBarLabelView::update() {
   content_ = MenuBarLabel::content(e, in_.settings.menuBarMode.value(), in_.settings.showPercentInMenuBar.value(), now,
                                    reduce, frame_);
   StatusItemLook look;
-  look.icon = labelIcon(content_, QGuiApplication::palette(), in_.devicePixelRatio ? in_.devicePixelRatio() : 1.0);
+  look.icon = icon(QGuiApplication::palette(), in_.devicePixelRatio ? in_.devicePixelRatio() : 1.0);
   const SymbolicIcon symbolic = symbolicIcon(content_);
   look.iconName = symbolic.name;
   look.iconSvg = symbolic.svg;
@@ -238,6 +238,17 @@ void MenuBarLabelView::update() {
   }
   look_ = look;
   item_.show(look_);
+}
+
+const std::vector<IconPixels>& MenuBarLabelView::icon(const QPalette& palette, double dpr) {
+  // Enough for the animation's steps in a few palettes; levels that do not repeat (a fill that follows
+  // the charge) start the cache anew once it is full.
+  constexpr std::size_t kKeptIcons = 64;
+  const IconKey key{static_cast<int>(content_.icon), content_.symbol,  content_.level,
+                    content_.plugged,             BatteryGlyph::ink(palette).rgba(), dpr};
+  if (const auto it = icons_.find(key); it != icons_.end()) return it->second;
+  if (icons_.size() >= kKeptIcons) icons_.clear();
+  return icons_.emplace(key, labelIcon(content_, palette, dpr)).first->second;
 }
 
 void MenuBarLabelView::hide() {

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "app/core/settings_store.h"
 #include "platform/tray/status_item.h"
@@ -94,6 +98,7 @@ class MenuBarLabelView {
   void update();
   void step();
   void followAnimation(bool animate);
+  const std::vector<IconPixels>& icon(const QPalette& palette, double dpr);
 
   Inputs in_;
   StatusItem& item_;
@@ -101,6 +106,10 @@ class MenuBarLabelView {
   bool shown_ = true;
   MenuBarLabel::Content content_;
   StatusItemLook look_;
+  // The icons drawn so far, by picture (icon kind, symbol, fill, bolt), ink (ARGB) and pixel ratio: the
+  // fill animation draws each of its steps once, and later cycles take them from here.
+  using IconKey = std::tuple<int, std::string, double, bool, std::uint32_t, double>;
+  std::map<IconKey, std::vector<IconPixels>> icons_;
   Timer animation_;
   Subscription estimateSub_, modeSub_, percentSub_;
 };

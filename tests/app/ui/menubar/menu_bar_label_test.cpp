@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QPalette>
 #include <QSvgRenderer>
 
 #include "app/ui/menubar/battery_glyph.h"
@@ -194,6 +196,28 @@ TEST_F(MenuBarLabelViewTest, TheTextStandsBesideTheIconWhereTheTrayCanShowItElse
   container->settings().showPercentInMenuBar.set(false);
   EXPECT_EQ(withLabel.updates(), before + 1);
   EXPECT_EQ(withLabel.look().label, "2:05");
+}
+
+// The steps' icons are drawn once and then kept: every step of a later cycle shows what a fresh drawing
+// of its content shows, also after the palette changed between two cycles.
+TEST_F(MenuBarLabelViewTest, KeptIconsMatchAFreshDrawingAcrossCyclesAndPalettes) {
+  SimStatusItem item;
+  auto view = makeView(item);
+  container->monitor().estimate.set(charging());
+  ASSERT_TRUE(view->animating());
+  const QPalette saved = QGuiApplication::palette();
+  for (const QColor text : {saved.color(QPalette::WindowText), QColor(Qt::red)}) {
+    QPalette palette = saved;
+    palette.setColor(QPalette::WindowText, text);
+    QGuiApplication::setPalette(palette);
+    view->refresh();
+    for (int step = 0; step < 2 * MenuBarLabel::kFrames; ++step) {
+      SCOPED_TRACE(testing::Message() << text.name().toStdString() << " step " << step);
+      EXPECT_EQ(item.look().icon, labelIcon(view->content(), QGuiApplication::palette(), 2.0));
+      loop.advance(MenuBarLabel::kFrameInterval);
+    }
+  }
+  QGuiApplication::setPalette(saved);
 }
 
 TEST_F(MenuBarLabelViewTest, TheIconComesAtThreeSquareSizesAtThePixelRatio) {
