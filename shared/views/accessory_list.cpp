@@ -108,7 +108,8 @@ class EqualDigitsText final : public QWidget {
 }  // namespace
 
 AccessoryRowStyle accessoryRowStyle(bool compact) {
-  if (compact) return {4, 5, TextStyle::caption, 16, 0.75, 4, false, 0};
+  // The widget has room below its rows: a long name takes a second line there rather than being cut.
+  if (compact) return {4, 5, TextStyle::caption, 16, 0.75, 4, false, 0, 2};
   return {6, 8, TextStyle::callout, 20, 1, 8, true, 36};
 }
 
@@ -132,8 +133,11 @@ AccessoryList::AccessoryList(const std::vector<AccessoryBattery>& accessories, b
     l->addWidget(new RowSymbol(Phrases::accessorySymbol(a.name), style.symbolWidth, compact ? 12 : 14), 0,
                  Qt::AlignVCenter);
     l->addSpacing(style.spacing);
-    // A long name shrinks as far as the form allows, then is cut with an ellipsis; the percent always shows.
-    l->addWidget(new FittingText(qs(a.name), font, style.nameMinimumScale), 1);
+    // A long name shrinks as far as the form allows, then wraps where the form allows, then is cut with an
+    // ellipsis; the percent always shows.
+    auto* name = new FittingText(qs(a.name), font, style.nameMinimumScale);
+    name->setMaximumLines(style.nameLines);
+    l->addWidget(name, 1);
     l->addSpacing(style.spacing + style.minimumGap);
     if (style.levelBar) {
       l->addWidget(new LevelBar(static_cast<double>(a.percent) / 100, a.isLow()), 0, Qt::AlignVCenter);

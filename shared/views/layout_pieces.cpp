@@ -131,11 +131,13 @@ void FittingText::setTint(std::optional<Tint> tint) {
   update();
 }
 
-double FittingText::fittedPixelSize() const {
+double FittingText::fittedPixelSize() const { return fittedPixelSize(width()); }
+
+double FittingText::fittedPixelSize(int width) const {
   const double full = font_.pixelSize();
   const double natural = QFontMetricsF(font_).horizontalAdvance(text_);
-  if (natural <= width() || natural <= 0) return full;
-  return std::max(full * minimumScale_, full * width() / natural);
+  if (natural <= width || natural <= 0) return full;
+  return std::max(full * minimumScale_, full * width / natural);
 }
 
 QSize FittingText::sizeHint() const {
@@ -145,9 +147,15 @@ QSize FittingText::sizeHint() const {
 
 QSize FittingText::minimumSizeHint() const { return {0, QFontMetrics(font_).height()}; }
 
-QFont FittingText::fittedFont() const {
+QFont FittingText::fittedFont(int width) const {
   QFont f = font_;
-  f.setPixelSize(std::max(1, static_cast<int>(fittedPixelSize())));
+  f.setPixelSize(std::max(1, static_cast<int>(fittedPixelSize(width))));
+  return f;
+}
+
+QFont FittingText::smallestFont() const {
+  QFont f = font_;
+  f.setPixelSize(std::max(1, static_cast<int>(font_.pixelSize() * minimumScale_)));
   return f;
 }
 
@@ -163,13 +171,64 @@ void FittingText::setElideMode(Qt::TextElideMode mode) {
   update();
 }
 
-QString FittingText::shownText() const { return QFontMetrics(fittedFont()).elidedText(text_, elide_, width()); }
+void FittingText::setMaximumLines(int lines) {
+  maximumLines_ = std::max(1, lines);
+  QSizePolicy policy = sizePolicy();
+  policy.setVerticalPolicy(maximumLines_ > 1 ? QSizePolicy::Preferred : QSizePolicy::Fixed);
+  policy.setHeightForWidth(maximumLines_ > 1);
+  setSizePolicy(policy);
+  updateGeometry();
+}
+
+QStringList FittingText::lines(int width) const {
+  if (maximumLines_ <= 1 || QFontMetricsF(font_).horizontalAdvance(text_) * minimumScale_ <= width)
+    return {QFontMetrics(fittedFont(width)).elidedText(text_, elide_, width)};
+  // Word by word onto the lines; a word wider than a line is cut, and so is what is left for the last.
+  const QFontMetrics m(smallestFont());
+  QStringList out;
+  QString rest = text_.simplified();
+  while (!rest.isEmpty()) {
+    if (out.size() + 1 == maximumLines_ || m.horizontalAdvance(rest) <= width) {
+      out << m.elidedText(rest, elide_, width);
+      break;
+    }
+    int cut = -1;
+    for (int i = rest.indexOf(QLatin1Char(' ')); i > 0; i = rest.indexOf(QLatin1Char(' '), i + 1)) {
+      if (m.horizontalAdvance(rest.left(i)) > width) break;
+      cut = i;
+    }
+    if (cut < 0) {
+      out << m.elidedText(rest, elide_, width);
+      break;
+    }
+    out << rest.left(cut);
+    rest = rest.mid(cut + 1);
+  }
+  return out;
+}
+
+QString FittingText::shownText() const { return lines(width()).join(QLatin1Char(' ')); }
+
+int FittingText::heightForWidth(int width) const {
+  const QStringList shown = lines(width);
+  if (shown.size() <= 1) return QFontMetrics(font_).height();
+  return static_cast<int>(shown.size()) * QFontMetrics(smallestFont()).lineSpacing();
+}
 
 void FittingText::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.setFont(fittedFont());
   p.setPen(color());
-  p.drawText(rect(), alignment_ | Qt::AlignVCenter, shownText());
+  const QStringList shown = lines(width());
+  if (shown.size() <= 1) {
+    p.setFont(fittedFont(width()));
+    p.drawText(rect(), alignment_ | Qt::AlignVCenter, shown.value(0));
+    return;
+  }
+  p.setFont(smallestFont());
+  const int lineSpacing = QFontMetrics(smallestFont()).lineSpacing();
+  const int top = (height() - lineSpacing * static_cast<int>(shown.size())) / 2;
+  for (int i = 0; i < shown.size(); ++i)
+    p.drawText(QRect(0, top + i * lineSpacing, width(), lineSpacing), alignment_ | Qt::AlignVCenter, shown[i]);
 }
 
 // Hairline

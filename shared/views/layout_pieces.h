@@ -74,6 +74,9 @@ class FittingText : public QWidget {
   Qt::TextElideMode elideMode() const { return elide_; }
   // Left (the default) or right, vertically centred.
   void setAlignment(Qt::Alignment alignment) { alignment_ = alignment; }
+  // With more than one line, a text too wide even at its smallest size wraps at that size onto up to
+  // `lines` lines, and only the last is cut; the widget is then as tall as its lines.
+  void setMaximumLines(int lines);
   // The point size the text is drawn at in the current width.
   double fittedPixelSize() const;
   // The text as drawn in the current width: whole, or cut with an ellipsis when even the smallest
@@ -81,12 +84,18 @@ class FittingText : public QWidget {
   QString shownText() const;
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
+  bool hasHeightForWidth() const override { return maximumLines_ > 1; }
+  int heightForWidth(int width) const override;
+  // The lines the text is drawn on in `width`: one, or with more lines allowed, the wrapped ones.
+  QStringList lines(int width) const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  QFont fittedFont() const;
+  double fittedPixelSize(int width) const;
+  QFont fittedFont(int width) const;
+  QFont smallestFont() const;
   QString text_;
   QFont font_;
   double minimumScale_;
@@ -94,6 +103,7 @@ class FittingText : public QWidget {
   Level level_ = Level::primary;
   Qt::TextElideMode elide_ = Qt::ElideRight;
   Qt::Alignment alignment_ = Qt::AlignLeft;
+  int maximumLines_ = 1;
 };
 
 // A one-pixel line in the separator colour of the palette around it, light or dark: between the rows of

@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QLabel>
+#include <algorithm>
 
 #include "platform/defaults/memory_defaults.h"
 #include "shared/core/manual_run_loop.h"
@@ -9,6 +10,7 @@
 #include "shared/views/view_style.h"
 #include "tests/shared/views/views_test_support.h"
 #include "tests/support/other_platform_words.h"
+#include "widget/accessories_widget.h"
 #include "widget/bundle.h"
 #include "widget/thermals_widget.h"
 
@@ -83,6 +85,35 @@ TEST_F(WidgetViews, TheLargeThermalsWidgetWithoutDataShowsItsHintsUnderTheHeader
   EXPECT_LE(hint, margin + 40) << "right under the header, on a card " << view->height() << " high";
   EXPECT_GT(placeholder, hint);
   EXPECT_LE(placeholder, hint + 60) << "at the top of the chart's room";
+}
+
+// Four accessories with long names fill the small widget's room below its header: each name whole on
+// up to two lines, every row inside the card.
+TEST_F(WidgetViews, LongAccessoryNamesUseTheRoomOfTheSmallWidget) {
+  const widgets::Widget* accessories = widgets::bundle().widget("AvrineAccessoriesWidget");
+  ASSERT_TRUE(accessories);
+  AccessoriesWidget::Entry entry;
+  entry.date = kNow;
+  entry.snapshot.written = kNow;
+  const std::vector<std::string> names = {"Logitech K380 Keyboard", "Wireless Mouse M510", "Sony WH-1000XM4",
+                                          "Keychron K2 Keyboard"};
+  entry.snapshot.accessories = std::vector<AccessoryBattery>{
+      {"1", names[0], 15}, {"2", names[1], 30}, {"3", names[2], 45}, {"4", names[3], 60}};
+  auto view = accessories->view(entry, widgets::Family::small);
+  view->adjustSize();
+  test::render(*view);
+  const int bottom = view->height() - widgets::views::kMargin;
+  int rows = 0;
+  for (const QWidget* w : view->findChildren<QWidget*>()) {
+    const auto* text = dynamic_cast<const views::FittingText*>(w);
+    if (!text) continue;
+    const auto name = std::find(names.begin(), names.end(), text->text().toStdString());
+    if (name == names.end()) continue;
+    ++rows;
+    EXPECT_EQ(text->shownText().toStdString(), *name) << "whole";
+    EXPECT_LE(text->mapTo(view.get(), QPoint(0, text->height())).y(), bottom) << *name << " inside the card";
+  }
+  EXPECT_EQ(rows, 4);
 }
 
 TEST_F(WidgetViews, PlaceholdersAreTheSampleData) {
