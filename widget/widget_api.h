@@ -55,6 +55,9 @@ inline constexpr PixelSize pixelSize(Family family) {
   }
   return {170, 170};
 }
+// The radius of a widget's rounded corners, which the host cuts its window to where the desktop does
+// not composite.
+inline constexpr double kCornerRadius = 20;
 
 // One state of a widget, shown from its date on. Each widget has its own entry type.
 struct Entry {

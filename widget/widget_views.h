@@ -31,7 +31,7 @@ inline constexpr int kMargin = 16;
 class Surface : public QWidget {
  public:
   explicit Surface(QWidget* parent = nullptr);
-  static constexpr double kRadius = 20;
+  static constexpr double kRadius = kCornerRadius;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

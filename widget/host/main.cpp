@@ -15,9 +15,10 @@
 #include "platform/defaults/json_file_defaults.h"
 #include "platform/instance/instance_socket.h"
 #include "platform/net/interface_reader.h"
-#include "platform/process/link_opener.h"
 #include "platform/process/broken_pipes.h"
+#include "platform/process/link_opener.h"
 #include "platform/runloop/qt_run_loop.h"
+#include "platform/widgets/compositing.h"
 #include "platform/widgets/widget_reload.h"
 #include "shared/core/clock.h"
 #include "shared/l10n/l10n.h"
@@ -208,6 +209,11 @@ int main(int argc, char** argv) {
     return out;
   };
   services.openURL = [open = xdgOpener()](const std::string& url) { open(url); };
+  // On X the windows' see-through corners need a compositor; a Wayland desktop always composites.
+  if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+    auto x11 = std::make_shared<X11Compositing>();
+    services.composited = [x11] { return x11->active().value_or(true); };
+  }
   WidgetsHost host(services);
   if (!host.listen(socket)) {
     std::cerr << "avrine-widgets: the widgets are already shown by another avrine-widgets\n";

@@ -6,6 +6,8 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainterPath>
+#include <QRegion>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -51,6 +53,22 @@ void WidgetWindow::setPlacement(const Placement& placement) {
   // first entry arrives.
   setFixedSize(WidgetPlaces::sizeOf(placement.family));
   if (placement.x && placement.y) move(*placement.x, *placement.y);
+  fitShape();
+}
+
+QRegion WidgetWindow::roundShape(QSize size) {
+  QPainterPath outline;
+  outline.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)), widgets::kCornerRadius, widgets::kCornerRadius);
+  return QRegion(outline.toFillPolygon().toPolygon());
+}
+
+void WidgetWindow::fitShape() {
+  // Asked each time: a compositor may have started or stopped since.
+  if (!hooks_.composited || hooks_.composited()) {
+    clearMask();
+  } else {
+    setMask(roundShape(size()));
+  }
 }
 
 void WidgetWindow::showEntry(const widgets::Entry& entry) {
@@ -67,6 +85,7 @@ void WidgetWindow::showEntry(const widgets::Entry& entry) {
       if (hooks_.refreshed) hooks_.refreshed();
     });
   setFixedSize(view_->size());
+  fitShape();
 }
 
 void WidgetWindow::mousePressEvent(QMouseEvent* event) {
@@ -262,6 +281,7 @@ std::unique_ptr<WidgetsHost::Slot> WidgetsHost::makeSlot(const Placement& placem
       s_.placements->remove(raw->placement.id);
       s_.loop->post([this] { syncPlacements(); });
     };
+    hooks.composited = s_.composited;
     slot->window = std::make_unique<WidgetWindow>(placement, widget, std::move(hooks));
   }
   slot->runner = std::make_unique<TimelineRunner>(widget, placement.configuration, context(),

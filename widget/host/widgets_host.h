@@ -34,12 +34,18 @@ class WidgetWindow : public QWidget {
     std::function<void(widgets::Family)> resized;
     std::function<void(nlohmann::json)> configured;
     std::function<void()> removed;
+    // Whether the desktop composites (draws the window's transparent corners as what lies below);
+    // none: it does.
+    std::function<bool()> composited;
   };
 
   WidgetWindow(const Placement& placement, const widgets::Widget& widget, Hooks hooks);
   void showEntry(const widgets::Entry& entry);
   void setPlacement(const Placement& placement);
   QWidget* view() const { return view_; }
+  // The window's outline with its rounded corners cut off, as pixels: its shape where the desktop does not
+  // composite.
+  static QRegion roundShape(QSize size);
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
@@ -48,6 +54,8 @@ class WidgetWindow : public QWidget {
   void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
+  // Cuts the corners off where nothing would show through them, else leaves the window whole.
+  void fitShape();
   Placement placement_;
   const widgets::Widget& widget_;
   Hooks hooks_;
@@ -71,6 +79,8 @@ class WidgetsHost {
     std::function<void(const std::string& url)> openURL;
     // The part of the screen the widgets go on; none: the available area of the screen the host runs on.
     std::function<QRect()> screenArea;
+    // Whether the desktop composites; none: it does. Without it the windows are cut to their rounded shape.
+    std::function<bool()> composited;
     bool showWindows = true;  // false for tests that only watch the timelines
   };
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The app and the widget host on an X desktop of the test's own: Xvfb at 1366 × 768, the openbox window
 # manager, a private session bus and a stand-in for the desktop's tray. It adds every widget kind and
-# reads their windows' geometry back, opens the panel through the tray item's Activate, reads the item's
+# reads their windows' geometry and shape back, opens the panel through the tray item's Activate, reads the item's
 # menu over com.canonical.dbusmenu, quits the app and checks that the widgets keep its last values.
 # Every wait is for something to happen, with the suite's patience; nothing waits for a guessed time.
 # Arguments: the folder of avrine and avrine-widgets, the widget plug-in, the tray stand-in, a scratch folder.
@@ -117,6 +117,11 @@ awk '{x[NR]=$2; y[NR]=$3; w[NR]=$4; h[NR]=$5}
           print "overlap: " i " and " j; bad=1 }
     }
     exit bad }' "$scratch/geometry" || fail "widgets overlap or leave the screen"
+# openbox composites nothing: the widgets' windows are cut to their rounded corners, not black there.
+while read -r id _; do
+  xwininfo -shape -id "$id" | grep -q "Window shape extents" || fail "widget window $id has no shape of its own"
+done <"$scratch/geometry"
+echo "widgets shaped: $(wc -l <"$scratch/geometry")"
 
 # A click on the tray item opens the panel: an override-redirect window of the app's.
 dbus-send --session --print-reply --dest="$item" /StatusNotifierItem org.kde.StatusNotifierItem.Activate \

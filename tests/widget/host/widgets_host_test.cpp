@@ -263,5 +263,40 @@ TEST_F(WidgetsHostTest, StoredPlacesAreMendedAtStartAndAResizeMakesRoomOrIsRefus
   EXPECT_TRUE(check());
 }
 
+// Where the desktop does not composite, a window's see-through corners would come out black: the window
+// is cut to its rounded outline at every size it takes, asked anew each time, and is whole once a
+// compositor runs.
+TEST_F(WidgetsHostTest, WindowsAreCutToTheirRoundedShapeWhereTheDesktopDoesNotComposite) {
+  bool composited = false;
+  services.showWindows = true;
+  services.screenArea = [] { return QRect(0, 0, 1366, 768); };
+  services.composited = [&composited] { return composited; };
+  WidgetsHost host(services);
+  ASSERT_EQ(host.placed().size(), 1u);
+  WidgetsHost::Slot& slot = *host.placed()[0];
+  auto cut = [&]() -> ::testing::AssertionResult {
+    const QRegion shape = slot.window->mask();
+    const QSize size = slot.window->size();
+    if (shape.isEmpty()) return ::testing::AssertionFailure() << "the window is whole";
+    const int w = size.width(), h = size.height();
+    for (const QPoint corner : {QPoint(0, 0), QPoint(3, 3), QPoint(w - 1, 0), QPoint(0, h - 1), QPoint(w - 4, h - 4)})
+      if (shape.contains(corner))
+        return ::testing::AssertionFailure() << "a corner is kept at " << corner.x() << "," << corner.y();
+    for (const QPoint edge : {QPoint(w / 2, 0), QPoint(0, h / 2), QPoint(w - 1, h / 2), QPoint(w / 2, h - 1),
+                              QPoint(20, 1), QPoint(w / 2, h / 2)})
+      if (!shape.contains(edge))
+        return ::testing::AssertionFailure() << "the card is cut at " << edge.x() << "," << edge.y();
+    return ::testing::AssertionSuccess();
+  };
+  EXPECT_TRUE(cut()) << "small";
+  ASSERT_TRUE(host.resize(slot, widgets::Family::large));
+  EXPECT_EQ(slot.window->size(), WidgetPlaces::sizeOf(widgets::Family::large));
+  EXPECT_TRUE(cut()) << "large";
+
+  composited = true;
+  ASSERT_TRUE(host.resize(slot, widgets::Family::medium));
+  EXPECT_TRUE(slot.window->mask().isEmpty()) << "a compositor draws the corners see-through";
+}
+
 }  // namespace
 }  // namespace avrine
