@@ -142,11 +142,11 @@ void DrainNotifier::later(std::function<void(DrainNotifier&)> job) {
 // Posting --------------------------------------------------------------------------------------------
 
 void DrainNotifier::post(std::string id, std::string title, std::string body, std::string category,
-                         NotificationUserInfo userInfo, Posted done) {
+                         NotificationUserInfo userInfo, Posted done, bool critical) {
   std::string thread = category.starts_with(kQuitCategoryPrefix) ? "drain" : category;
   NotificationRequest request{std::move(id),       std::move(title),    std::move(body),
                               std::move(category), std::move(userInfo), true,
-                              std::move(thread)};
+                              std::move(thread),   critical};
   std::weak_ptr<DrainNotifier*> weak = self_;
   services_.mainLoop->post([weak, request = std::move(request), done = std::move(done)]() mutable {
     if (auto self = weak.lock(); self && *self) (*self)->postNow(std::move(request), std::move(done));
@@ -380,7 +380,9 @@ void DrainNotifier::postInstantAlert(InstantAlert alert, Date now) {
     const bool low = std::holds_alternative<InstantAlert::LowBattery>(a.value) ||
                      std::holds_alternative<InstantAlert::LowPercent>(a.value);
     const bool offerLowPower = low && n.canTurnOnLowPower && n.canTurnOnLowPower();
-    n.post("instant-" + alertKey(a), text.title, text.body, offerLowPower ? "low" : "info");
+    // A battery about to run out and a laptop cutting its speed to cool off wait for the user.
+    const bool critical = low || std::holds_alternative<InstantAlert::Overheating>(a.value);
+    n.post("instant-" + alertKey(a), text.title, text.body, offerLowPower ? "low" : "info", {}, {}, critical);
   };
   if (std::holds_alternative<InstantAlert::Overheating>(alert.value)) {
     services_.history.topApps(now - 600, Date::distantFuture(), 1, [send, alert](std::vector<AppEnergy> apps) mutable {

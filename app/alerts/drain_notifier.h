@@ -135,8 +135,9 @@ class DrainNotifier {
 
   // Posting. `done` (optional) hears whether the request was handed to the notification server.
   using Posted = std::function<void(bool)>;
+  // A critical notification stays until the user dismisses it.
   void post(std::string id, std::string title, std::string body, std::string category,
-            NotificationUserInfo userInfo = {}, Posted done = {});
+            NotificationUserInfo userInfo = {}, Posted done = {}, bool critical = false);
   // "drain-quit:" and the name, registered by the time `done` hears it.
   void ensureQuitCategory(const std::string& app, std::function<void(std::string)> done);
 

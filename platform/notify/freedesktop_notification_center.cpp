@@ -168,7 +168,8 @@ struct Worker {
   };
 
   // Runs on the worker. The id the server gave and the action keys it offers, or the failure's text.
-  Posted notify(const std::string& appName, const std::string& desktopEntry, std::uint32_t replaces,
+  Posted notify(const std::string& appName, const std::string& appIcon, const std::string& desktopEntry,
+                std::uint32_t replaces,
                 const NotificationRequest& request, const std::vector<NotificationAction>& actions) {
     if (!bus) return {0, "no session bus", {}};
     const NotifyArguments args = notifyArguments(request, actions, capabilities());
@@ -177,18 +178,20 @@ struct Worker {
     sd_bus_error error = SD_BUS_ERROR_NULL;
     int r = sd_bus_message_new_method_call(bus, &call, kService, kPath, kInterface, "Notify");
     if (r >= 0)
-      r = sd_bus_message_append(call, "susss", appName.c_str(), replaces, "", request.title.c_str(), args.body.c_str());
+      r = sd_bus_message_append(call, "susss", appName.c_str(), replaces, appIcon.c_str(), request.title.c_str(),
+                                args.body.c_str());
     if (r >= 0) r = sd_bus_message_open_container(call, 'a', "s");
     for (const auto& [key, title] : args.actions)
       if (r >= 0) r = sd_bus_message_append(call, "ss", key.c_str(), title.c_str());
     if (r >= 0) r = sd_bus_message_close_container(call);
     if (r >= 0) r = sd_bus_message_open_container(call, 'a', "{sv}");
     if (r >= 0) r = sd_bus_message_append(call, "{sv}", "desktop-entry", "s", desktopEntry.c_str());
+    if (r >= 0) r = sd_bus_message_append(call, "{sv}", "urgency", "y", args.urgency);
     if (r >= 0 && !args.categoryHint.empty())
       r = sd_bus_message_append(call, "{sv}", "category", "s", args.categoryHint.c_str());
     if (r >= 0 && !request.sound) r = sd_bus_message_append(call, "{sv}", "suppress-sound", "b", 1);
     if (r >= 0) r = sd_bus_message_close_container(call);
-    if (r >= 0) r = sd_bus_message_append(call, "i", -1);
+    if (r >= 0) r = sd_bus_message_append(call, "i", args.expireTimeout);
     if (r >= 0) r = sd_bus_call(bus, call, kCallTimeoutUsec, &error, &reply);
     Posted posted;
     if (r >= 0) r = sd_bus_message_read(reply, "u", &posted.id);
@@ -262,7 +265,8 @@ class FreedesktopNotificationCenter final : public NotificationCenter {
     const std::uint32_t replaces = responses_.serverId(request.identifier);
     worker_->submit([w = worker_.get(), alive = alive_, app = appName_, entry = desktopEntry_, replaces,
                      request = std::move(request), actions = std::move(actions), done = std::move(done), this] {
-      auto posted = w->notify(app, entry, replaces, request, actions);
+      // The app's icon is installed under its desktop entry's name.
+      auto posted = w->notify(app, entry, entry, replaces, request, actions);
       w->main.post([alive, posted = std::move(posted), request, done, this] {
         if (!*alive) return;
         if (!posted.failure) responses_.shown(posted.id, request, posted.offered);

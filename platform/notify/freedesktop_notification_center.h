@@ -27,12 +27,16 @@ struct NotifyArguments {
   std::vector<std::pair<std::string, std::string>> actions;  // key, title; "default" is a click on it
   std::string body;
   std::string categoryHint;  // the request's thread, as a vendor category ("x-avrine.drain")
+  std::uint8_t urgency = 1;  // 1 normal, 2 critical
+  std::int32_t expireTimeout = -1;  // milliseconds; -1 the server's default, 0 never
+
 
   bool operator==(const NotifyArguments&) const = default;
 };
 
 // A server without actions gets a plain notification; one that reads markup gets the body escaped, so
-// that text from outside (an event's title) is shown as written and never as markup or a link.
+// that text from outside (an event's title) is shown as written and never as markup or a link. A
+// critical request is of critical urgency and never expires; every other one is of normal urgency.
 NotifyArguments notifyArguments(const NotificationRequest& request, const std::vector<NotificationAction>& actions,
                                 const ServerCapabilities& capabilities);
 
@@ -73,7 +77,8 @@ class FreedesktopResponses {
 // posts are queued to it and the server's ActionInvoked and NotificationClosed signals come back to
 // the main thread as responses, accepted only from the server that showed our notifications. The
 // notification protocol has no permission step: the status is always authorized. Without a session bus or a
-// notification server every post fails with a message.
+// notification server every post fails with a message. Every notification carries the app's icon and
+// desktop entry, both named `desktopEntry`, and its urgency.
 std::unique_ptr<NotificationCenter> makeFreedesktopNotificationCenter(RunLoop& main, std::string appName,
                                                                       std::string desktopEntry);
 

@@ -40,6 +40,10 @@ NotifyArguments notifyArguments(const NotificationRequest& request, const std::v
   }
   a.body = capabilities.bodyMarkup ? escapeMarkup(request.body) : request.body;
   if (!request.threadIdentifier.empty()) a.categoryHint = "x-avrine." + request.threadIdentifier;
+  if (request.critical) {
+    a.urgency = 2;
+    a.expireTimeout = 0;
+  }
   return a;
 }
 

@@ -34,6 +34,7 @@ struct NotificationRequest {
   NotificationUserInfo userInfo;
   bool sound = true;             // the default sound
   std::string threadIdentifier;  // notifications of one thread are grouped together
+  bool critical = false;         // it stays until the user dismisses it
   bool operator==(const NotificationRequest&) const = default;
 };
 

@@ -425,6 +425,7 @@ TEST_F(DrainNotifierTest, LowAlertsOfferLowPowerModeOnlyWhenItCanBeTurnedOn) {
     ASSERT_FALSE(center.posted().empty());
     EXPECT_EQ(center.posted().back().identifier, "instant-low");
     EXPECT_EQ(center.posted().back().category, offered ? "low" : "info");
+    EXPECT_TRUE(center.posted().back().critical) << "stays until dismissed";
   }
   EXPECT_EQ(json::decode<InstantAlertState>(*defaults.string(InstantAlertState::kDefaultsKey)), n->instantState());
 }
@@ -444,6 +445,7 @@ TEST_F(DrainNotifierTest, OverheatingNamesTheAppThatUsedTheMostEnergyLately) {
     ASSERT_FALSE(center.posted().empty());
     EXPECT_EQ(center.posted().back().identifier, "instant-overheat");
     EXPECT_EQ(center.posted().back().body, text.body);
+    EXPECT_TRUE(center.posted().back().critical);
     clock.advance(1800);
   }
 }

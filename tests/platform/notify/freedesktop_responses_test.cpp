@@ -99,5 +99,21 @@ TEST(NotifyArgumentsTest, ActionsAndMarkupFollowWhatTheServerCanDo) {
   }
 }
 
+// Critical notifications are of critical urgency and stay until dismissed; the rest are normal.
+TEST(NotifyArgumentsTest, UrgencyAndExpiryFollowTheRequest) {
+  NotificationRequest req = request("instant-low", "low");
+  const struct {
+    bool critical;
+    std::uint8_t urgency;
+    std::int32_t expireTimeout;
+  } rows[] = {{false, 1, -1}, {true, 2, 0}};
+  for (const auto& r : rows) {
+    req.critical = r.critical;
+    const auto a = notifyArguments(req, {}, ServerCapabilities::from({"actions", "body"}));
+    EXPECT_EQ(a.urgency, r.urgency) << r.critical;
+    EXPECT_EQ(a.expireTimeout, r.expireTimeout) << r.critical;
+  }
+}
+
 }  // namespace
 }  // namespace avrine
