@@ -16,7 +16,7 @@ using L10n::tr;
 SharedSnapshot sampleSnapshot(Date now) {
   SharedSnapshot s = widgets::sampleOnBattery(now);
   s.accessories =
-      std::vector<AccessoryBattery>{{"1", "Magic Keyboard", 82}, {"2", "Magic Mouse", 45}, {"3", "Magic Trackpad", 17}};
+      std::vector<AccessoryBattery>{{"1", "Wireless Keyboard", 82}, {"2", "Wireless Mouse", 45}, {"3", "Touchpad", 17}};
   return s;
 }
 

@@ -4,12 +4,15 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "app/sensors/app_naming.h"
 #include "app/sensors/system_load_service.h"
 #include "app/sensors/top_apps_service.h"
 #include "app/texts/phrases.h"
 #include "platform/net/interface_reader.h"
+#include "platform/process/desktop_entries.h"
 #include "platform/system/kernel_version.h"
 #include "platform/tools/sim_power_log.h"
+#include "shared/l10n/l10n.h"
 #include "shared/records/battery_health.h"
 
 namespace avrine {
@@ -110,6 +113,14 @@ AppContainer::AppContainer(AppPlatform platform) : platform_(std::move(platform)
 
   WidgetHost& widgets = *platform_.widgets;
   sharedState_ = std::make_unique<SharedStateController>(*history_, *platform_.appGroup, widgets);
+  if (!platform_.desktopDataDirs.empty()) {
+    // Widgets show apps by the desktop's names, in the user's language at the time of publishing.
+    sharedState_->appName = [folders = std::make_shared<DesktopEntryFolders>(platform_.desktopDataDirs)](
+                                const std::string& name) {
+      const DesktopEntry* entry = app_naming::desktopEntryFor(folders->entries(), name);
+      return entry && !entry->name.empty() ? entry->nameFor(L10n::locale()) : name;
+    };
+  }
   step("sharedState");
 
   monitor_->trackTopApps = [&settings] { return settings.trackTopApps.value(); };

@@ -96,6 +96,9 @@ struct AppPlatform {
   std::shared_ptr<WifiFigures> wifi;
   std::shared_ptr<ProcessTrafficTool> traffic;
   std::unique_ptr<AccessorySource> accessorySource;
+  // The data folders whose desktop entries name and draw apps in the windows and widgets; none: the
+  // names as measured.
+  std::vector<std::filesystem::path> desktopDataDirs;
   // What the app quitter lists and signals; none: this machine's (the simulated machine's when simulating).
   std::unique_ptr<ProcessTable> quitterProcesses;
   std::unique_ptr<ProcessControl> processControl;
@@ -145,6 +148,7 @@ class AppContainer {
   Service* loginItem() { return platform_.loginItem; }
   Simulation simulation() const { return platform_.simulation; }
   const ChargeHardware& chargeHardware() const { return platform_.chargeHardware; }
+  const std::vector<std::filesystem::path>& desktopDataDirs() const { return platform_.desktopDataDirs; }
 
   // The per-sample fan-out installed in the monitor, with its data-limit tally.
   const SampleFanOut& fanOut() const { return *fanOut_; }

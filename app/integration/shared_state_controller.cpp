@@ -109,6 +109,8 @@ void SharedStateController::refresh(Date now) {
   });
   history_.topApps(chargeStart, end, kTopAppCount, [this, live, arrived](std::vector<AppEnergy> apps) {
     if (!live()) return;
+    if (appName)
+      for (auto& a : apps) a.app = appName(a.app);
     snapshot_.topApps = std::move(apps);
     arrived();
   });
@@ -151,6 +153,8 @@ void SharedStateController::refreshNetwork(Date now, std::function<void()> done)
                          });
   history_.networkApps(today, end, kTopAppCount, [this, live, arrived](std::vector<AppNetwork> apps) {
     if (!live()) return;
+    if (appName)
+      for (auto& a : apps) a.app = appName(a.app);
     if (snapshot_.network) snapshot_.network->topApps = std::move(apps);
     arrived();
   });

@@ -59,6 +59,9 @@ class SharedStateController {
   std::function<void()> reloadTimelines;
   // Reloads the two temperature widgets (reloadThermalWidgets unless replaced).
   std::function<void()> reloadThermals;
+  // The name the widgets show for an app as the history holds it (the desktop's name of the app);
+  // unset: the name as it is.
+  std::function<std::string(const std::string&)> appName;
 
   // Per sample: `network` is the traffic since the previous sample, none when it is not tracked.
   void update(const Estimate& estimate, const Reading& reading, const SystemLoad& load,

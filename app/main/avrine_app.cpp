@@ -27,6 +27,7 @@
 #include "platform/power/power_backend.h"
 #include "platform/power/system_power_events.h"
 #include "platform/process/child_process.h"
+#include "platform/process/desktop_entries.h"
 #include "platform/process/link_opener.h"
 #include "platform/process/process_table.h"
 #include "platform/process/stop_signals.h"
@@ -216,6 +217,7 @@ struct AvrineApp::Parts {
     p.wifi = std::move(usage.wifi);
     p.traffic = std::move(usage.traffic);
     p.accessorySource = std::move(usage.accessories);
+    p.desktopDataDirs = xdgDataDirs();
     return p;
   }
 

@@ -341,4 +341,47 @@ std::string appName(const ProcessFacts& facts) {
   return "pid " + std::to_string(facts.pid);
 }
 
+namespace {
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// Programs that only start the app an entry is for: a process of theirs is not that app.
+bool launcherProgram(std::string_view program) {
+  static constexpr std::array<std::string_view, 6> kLaunchers = {"flatpak", "snap", "sh", "bash", "env", "pkexec"};
+  return std::find(kLaunchers.begin(), kLaunchers.end(), program) != kLaunchers.end();
+}
+
+// What an entry answers to: its id, the id's last piece when it is reverse-domain, the window class,
+// the program (unless it is an interpreter or a launcher), and the name an interpreter's arguments give.
+std::vector<std::string> entryKeys(const DesktopEntry& e) {
+  std::vector<std::string> keys{e.id, e.startupWMClass};
+  if (std::count(e.id.begin(), e.id.end(), '.') >= 2) keys.push_back(e.id.substr(e.id.rfind('.') + 1));
+  const InterpreterKind kind = interpreterKind(e.program);
+  if (kind == InterpreterKind::neither && !launcherProgram(e.program)) keys.push_back(e.program);
+  if (auto fromArguments = nameFromArguments(kind, e.arguments)) keys.push_back(*fromArguments);
+  return keys;
+}
+
+}  // namespace
+
+const DesktopEntry* desktopEntryFor(const std::vector<DesktopEntry>& entries, std::string_view name,
+                                    const std::optional<std::string>& runningDesktopId) {
+  if (runningDesktopId)
+    for (const auto& e : entries)
+      if (e.id == *runningDesktopId) return &e;
+  if (name.empty()) return nullptr;
+  std::vector<std::vector<std::string>> keys;
+  keys.reserve(entries.size());
+  for (const auto& e : entries) keys.push_back(entryKeys(e));
+  for (bool exact : {true, false})
+    for (std::size_t i = 0; i < entries.size(); ++i)
+      for (const auto& key : keys[i])
+        if (!key.empty() && (exact ? key == name : equalsIgnoringCase(key, name))) return &entries[i];
+  return nullptr;
+}
+
 }  // namespace avrine::app_naming

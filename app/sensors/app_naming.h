@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/process/desktop_entries.h"
+
 namespace avrine::app_naming {
 
 // The rules that turn what is known about a process into the name of the app a user recognises.
@@ -69,5 +71,13 @@ struct ProcessFacts {
 // The first rule that gives a name: interpreter arguments, own bundle or sandbox, launched app,
 // executable name, command name, else "pid N"; made displayable, and "pid N" when nothing of it is.
 std::string appName(const ProcessFacts& facts);
+
+// The desktop entry that launches the app of a name as appName() gives it: the running app's own
+// entry when its desktop id is known, else the first entry whose id, last piece of a reverse-domain
+// id, window class, program, or script or class run by an interpreter in its Exec, equals the name
+// (the exact spelling before one that differs in case only). The name is only ever compared, never
+// made into a path.
+const DesktopEntry* desktopEntryFor(const std::vector<DesktopEntry>& entries, std::string_view name,
+                                    const std::optional<std::string>& runningDesktopId = std::nullopt);
 
 }  // namespace avrine::app_naming

@@ -24,6 +24,7 @@
 #include "app/texts/phrases.h"
 #include "app/ui/menubar/menu_bar_label.h"
 #include "app/ui/menubar/panel_view.h"
+#include "app/ui/window/app_icons.h"
 #include "app/ui/window/charging_page.h"
 #include "app/ui/window/main_window.h"
 #include "app/ui/window/main_window_view.h"
@@ -302,7 +303,7 @@ std::vector<Shot> renderPanel(SimulatedMachine& machine, const std::string& suff
   c.calendarWatch().warning.set(std::nullopt);
 
   c.accessories().accessories.set(
-      {AccessoryBattery{"a1", "Magic Mouse", 64}, AccessoryBattery{"a2", "AirPods Pro", 15}});
+      {AccessoryBattery{"a1", "Wireless Mouse", 64}, AccessoryBattery{"a2", "WH-1000XM4 Headphones", 15}});
   UpdateInfo update;
   update.version = "0.2.0";
   update.notes = "Faster history and a calmer panel.";
@@ -376,6 +377,12 @@ int main(int argc, char** argv) {
   gCollect = qInstallMessageHandler(countThreadWarnings);
   QApplication app(argc, argv);
   const QPalette light = views::PictureRun::useStyle();
+  // Apps named and drawn by desktop entries and an icon theme of the pictures' own, the same on every
+  // machine.
+  const std::filesystem::path desktop = std::filesystem::path(AVRINE_SOURCE_DIR) / "app" / "shots" / "desktop";
+  QIcon::setThemeSearchPaths({QString::fromStdString((desktop / "icons").string())});
+  QIcon::setThemeName("avrine-fixture");
+  AppIcons::setSharedDataDirs({desktop});
 
   const std::filesystem::path outDir(out);
   std::filesystem::create_directories(outDir);

@@ -21,7 +21,7 @@ namespace avrine {
 // The standard table holds CPU ("Tp", "Te"), GPU ("Tg"), SSD ("TH0") and battery ("TB") temperatures
 // and two fans (speed "F<n>Ac", minimum "F<n>Mn", maximum "F<n>Mx") as "flt " values, a few keys that the
 // sensor discovery must pass over, and the writable keys: charge inhibit CHTE (4 bytes) or CH0B and CH0C
-// (1 byte each), adapter CHIE and MagSafe light ACLC. The writable keys live in the simulated machine's
+// (1 byte each), adapter CHIE and charge light ACLC. The writable keys live in the simulated machine's
 // state file (section "smc", lowercase hex), so that a write made by the helper daemon in its own process
 // reaches the simulated battery of the app; without a state file they live in memory.
 //

@@ -15,7 +15,7 @@
 
 namespace avrine {
 
-// What the MagSafe light shows.
+// What the charge light shows.
 enum class MagSafeLEDMode {
   system,     // left to the system
   showLimit,  // orange while charging, green while charging is stopped

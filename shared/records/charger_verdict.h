@@ -12,10 +12,10 @@ namespace avrine {
 // What is wrong with the charger that is plugged in, when something is. A pure function of the latest
 // reading and estimate: the charger banner and the instant alerts decide alike.
 struct ChargerVerdict {
-  // The Mac draws more than the adapter supplies and discharges while plugged in.
+  // The laptop draws more than the adapter supplies and discharges while plugged in.
   struct CantKeepUp {
     std::int64_t adapterWatts = 0;  // the adapter's rating
-    double needsWatts = 0;          // what the Mac needs
+    double needsWatts = 0;          // what the laptop needs
     bool operator==(const CantKeepUp&) const = default;
   };
   // The battery charges slowly.

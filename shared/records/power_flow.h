@@ -6,8 +6,8 @@
 
 namespace avrine {
 
-// Where the power of one reading goes: from the adapter into the Mac and the battery, or from the
-// battery into the Mac. Watts; the battery's are positive while it charges, negative while it supplies.
+// Where the power of one reading goes: from the adapter into the laptop and the battery, or from the
+// battery into the laptop. Watts; the battery's are positive while it charges, negative while it supplies.
 struct PowerFlow {
   bool external = false;  // on external power
   std::optional<double> adapter;
@@ -17,8 +17,8 @@ struct PowerFlow {
   bool operator==(const PowerFlow&) const = default;
 
   // The split of one reading: the battery's watts from its voltage and current (below 0.3 W counts as
-  // none flowing); on external power the adapter's from the system's power in and the Mac's as what the
-  // battery leaves of it; on battery the Mac takes what the battery gives.
+  // none flowing); on external power the adapter's from the system's power in and the laptop's as what the
+  // battery leaves of it; on battery the laptop takes what the battery gives.
   static PowerFlow of(const Reading& reading);
 };
 

@@ -132,10 +132,11 @@ std::string accessorySymbol(std::string_view name) {
   std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   // The first test that holds wins: a "Mouse Keyboard" combo is a mouse.
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kTests = {{
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kTests = {{
       {"airpods", "airpods"},
       {"mouse", "magicmouse"},
       {"trackpad", "rectangle.and.hand.point.up.left"},
+      {"touchpad", "rectangle.and.hand.point.up.left"},
       {"keyboard", "keyboard"},
       {"controller", "gamecontroller"},
       {"headphone", "headphones"},

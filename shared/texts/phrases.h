@@ -79,7 +79,7 @@ bool isVersionLike(std::string_view text);
 
 // The symbol the accessory list shows for a product name ("airpods", "magicmouse", … "battery.75percent").
 std::string accessorySymbol(std::string_view name);
-// "Magic Mouse, 57 percent".
+// "Wireless Mouse, 57 percent".
 std::string accessoryAccessibilityLabel(const std::string& name, std::int64_t percent);
 
 }  // namespace avrine::Phrases

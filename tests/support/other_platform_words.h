@@ -8,7 +8,7 @@ namespace avrine::test {
 
 // Names of another desktop system's computer, system, services and apps, and the German forms of its
 // places. A Linux user meets none of them in Avrine's texts, action names, widget kinds or samples.
-inline constexpr std::array<std::string_view, 17> kOtherPlatformWords = {
+inline constexpr std::array<std::string_view, 21> kOtherPlatformWords = {
     "macOS",          "Mac",
     "MagSafe",        "Apple",
     "Siri",           "Spotlight",
@@ -17,7 +17,9 @@ inline constexpr std::array<std::string_view, 17> kOtherPlatformWords = {
     "Login Items",    "menu bar",
     "Xcode",          "Safari",
     "Menüleiste",     "Systemeinstellungen",
-    "Anmeldeobjekte",
+    "Anmeldeobjekte", "AirPods",
+    "Magic Mouse",    "Magic Keyboard",
+    "Magic Trackpad",
 };
 
 // The first of those words that `text` holds as a word of its own: its first letter in either case,

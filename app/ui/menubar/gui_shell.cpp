@@ -4,6 +4,7 @@
 #include "app/ui/menubar/confirm_quit.h"
 #include "app/ui/menubar/panel_view.h"
 #include "app/ui/menubar/tray_item.h"
+#include "app/ui/window/app_icons.h"
 #include "app/ui/window/qt_fallback_window.h"
 #include "app/ui/window/scene_windows.h"
 #include "platform/process/link_opener.h"
@@ -74,6 +75,8 @@ struct GuiShell::Parts {
 GuiShell::GuiShell(AppContainer& container, OpenWindowProxy& router, ApplicationActivation& activation,
                    std::function<bool()> quit, std::unique_ptr<StatusItem> item)
     : parts_(std::make_unique<Parts>(container, router, activation, std::move(quit), std::move(item))) {
+  // The windows' app lists name and draw apps as the desktop's entries do.
+  if (!container.desktopDataDirs().empty()) AppIcons::setSharedDataDirs(container.desktopDataDirs());
   parts_->tray.onClick = [this](std::optional<ScreenPoint> at) { togglePanel(at); };
   parts_->tray.topUp = [parts = parts_.get()] { return parts->topUp(); };
   parts_->tray.updateMenu();

@@ -183,6 +183,22 @@ TEST_F(SharedStateControllerTest, FirstSampleReadsTheHistoryThenSavesAndReloadsE
   EXPECT_EQ(controller->lastPublished(), e);
 }
 
+// The widgets show each app by the name the controller is given for it (the desktop's), in both lists.
+TEST_F(SharedStateControllerTest, TheWidgetsGetTheAppsByTheNamesGiven) {
+  controller->appName = [](const std::string& name) {
+    return name == "firefox" ? std::string("Firefox Web Browser") : name;
+  };
+  history.insertAppUsage({{"firefox", 900}, {"pipewire", 100}}, clock.now() - 600);
+  history.insertAppNet({{"firefox", 5000, 100}}, clock.now() - 600);
+  sample(estimate(PowerState::discharging, 0.6, 7200), {}, NetworkDelta{10, 10, 0, 0, 5});
+  settle();
+  const auto s = stored();
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->topApps, (std::vector<AppEnergy>{{"Firefox Web Browser", 900}, {"pipewire", 100}}));
+  ASSERT_TRUE(s->network);
+  EXPECT_EQ(s->network->topApps, (std::vector<AppNetwork>{{"Firefox Web Browser", 5000, 100}}));
+}
+
 TEST_F(SharedStateControllerTest, LaterSamplesSaveAtOnceAndReloadOnlyWhenTheWidgetsWouldChange) {
   const Estimate e = estimate(PowerState::discharging, 0.6, 7200);
   sample(e);

@@ -187,3 +187,68 @@ TEST(AppNamingTest, ArgumentsThatGiveNoName) {
 
 }  // namespace
 }  // namespace avrine::app_naming
+
+namespace avrine::app_naming {
+namespace {
+
+// A process, named by the rules above, finds the desktop entry that launched it; an app the entries
+// do not know keeps the name the rules gave.
+TEST(DesktopEntryMatchTest, AProcessFindsTheEntryThatLaunchesIt) {
+  const std::vector<DesktopEntry> entries = {
+      {"org.mozilla.firefox", "Firefox", {{"de", "Firefox-Browser"}}, "org.mozilla.firefox", "flatpak",
+       {"run", "--branch=stable", "org.mozilla.firefox"}, ""},
+      {"org.gnome.TextEditor", "Text Editor", {{"de", "Texteditor"}}, "org.gnome.TextEditor", "gnome-text-editor",
+       {}, ""},
+      {"us.zoom.Zoom", "Zoom", {}, "Zoom", "zoom-launcher", {}, "zoom"},
+      {"diffview", "Diff Viewer", {}, "diffview", "python3", {"/usr/share/diffview/diffview.py", "--new"}, ""},
+      {"code", "Visual Studio Code", {}, "vscode", "code", {}, "Code"},
+  };
+  struct Case {
+    const char* what;
+    ProcessFacts facts;
+    const char* name;                    // what the naming rules give
+    std::optional<std::string> entryId;  // the entry found for it
+  };
+  const Case cases[] = {
+      {"a Flatpak app",
+       {1, "/app/lib/firefox/firefox", {}, scope("app-flatpak-org.mozilla.firefox-2841.scope"), "firefox"},
+       "firefox",
+       "org.mozilla.firefox"},
+      {"an app the session launched in an app-*.scope",
+       {2, "/usr/bin/gnome-text-editor", {}, scope("app-gnome-org.gnome.TextEditor-5120.scope"), {}},
+       "TextEditor",
+       "org.gnome.TextEditor"},
+      {"the window class names the executable",
+       {3, "/opt/zoom/zoom", {}, {}, {}},
+       "zoom",
+       "us.zoom.Zoom"},
+      {"an interpreter running the script its Exec names, with arguments",
+       {4, "/usr/bin/python3", std::vector<std::string>{"/usr/share/diffview/diffview.py", "left.txt"}, {}, {}},
+       "diffview",
+       "diffview"},
+      {"the program, with the exact spelling before another case",
+       {5, "/usr/share/code/code", {}, {}, {}},
+       "code",
+       "code"},
+      {"no entry: the naming rules' name stays", {6, "/usr/bin/pipewire", {}, {}, {}}, "pipewire", std::nullopt},
+      {"no entry for a name that is a path", {7, {}, {}, {}, "../code"}, "../code", std::nullopt},
+      {"an interpreter running no script is not the app an entry runs with it",
+       {8, "/usr/bin/python3", std::vector<std::string>{"-i"}, {}, {}},
+       "python3",
+       std::nullopt},
+      {"a launcher is not the app it started", {9, "/usr/bin/flatpak", {}, {}, {}}, "flatpak", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(appName(c.facts), c.name);
+    const DesktopEntry* entry = desktopEntryFor(entries, appName(c.facts));
+    EXPECT_EQ(entry ? std::optional(entry->id) : std::nullopt, c.entryId);
+  }
+  // The running app's own entry decides over any name, and a name differing in case only matches last.
+  EXPECT_EQ(desktopEntryFor(entries, "editor", std::string("org.gnome.TextEditor"))->id, "org.gnome.TextEditor");
+  EXPECT_EQ(desktopEntryFor(entries, "CODE")->id, "code");
+  EXPECT_EQ(desktopEntryFor(entries, ""), nullptr);
+}
+
+}  // namespace
+}  // namespace avrine::app_naming

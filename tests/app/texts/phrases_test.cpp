@@ -58,13 +58,13 @@ TEST_F(Texts, DataLimitAndAccessoryNotifications) {
       {"Datenlimit erreicht",
        "Du hast heute 1,23 GB über getaktete Verbindungen verbraucht. Dein Limit liegt bei 0 KB."}};
   const std::pair<NotificationText, NotificationText> accessory = {
-      {"Magic Mouse battery is low", "12% left. Charge it soon so it doesn’t run out on you."},
-      {"Akku von Magic Mouse ist fast leer", "Noch 12 %. Lade es bald auf, damit es nicht leer wird."}};
+      {"Wireless Mouse battery is low", "12% left. Charge it soon so it doesn’t run out on you."},
+      {"Akku von Wireless Mouse ist fast leer", "Noch 12 %. Lade es bald auf, damit es nicht leer wird."}};
   for (const char* locale : locales) {
     L10n::setCurrentLocale(locale);
     const bool de = std::string(locale) == "de_DE";
     EXPECT_EQ(Phrases::dataLimitNotification(1'234'567'890, -1), de ? dataLimit.second : dataLimit.first);
-    EXPECT_EQ(Phrases::accessoryLowNotification("Magic Mouse", 12), de ? accessory.second : accessory.first);
+    EXPECT_EQ(Phrases::accessoryLowNotification("Wireless Mouse", 12), de ? accessory.second : accessory.first);
   }
 }
 

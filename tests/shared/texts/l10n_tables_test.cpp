@@ -107,6 +107,8 @@ TEST(OtherPlatformWords, FoundAsWholeWords) {
       {"Menu bar shows", "menu bar"},
       {"In der Menüleiste zeigen", "Menüleiste"},
       {"macOS estimate", "macOS"},
+      {"Magic Mouse, 45%", "Magic Mouse"},
+      {"AirPods Pro", "AirPods"},
       {"Machine learning", std::nullopt},
       {"an Applet", std::nullopt},
       {"Pathfinder", std::nullopt},

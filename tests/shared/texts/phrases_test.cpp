@@ -137,6 +137,7 @@ TEST_F(Texts, AccessoryRows) {
       {"Magic Keyboard with Touch ID", "keyboard"},
       {"Beats Studio", "headphones"},
       {"Magic Trackpad", "rectangle.and.hand.point.up.left"},
+      {"Synaptics Touchpad", "rectangle.and.hand.point.up.left"},
       {"AirPods Pro", "airpods"},
       {"MOUSE and Keyboard", "magicmouse"},  // the earlier test wins, whatever the case
       {"Xbox Wireless Controller", "gamecontroller"},
@@ -147,8 +148,8 @@ TEST_F(Texts, AccessoryRows) {
   for (const auto& [name, symbol] : symbols) EXPECT_EQ(Phrases::accessorySymbol(name), symbol) << name;
   for (const char* locale : locales) {
     L10n::setCurrentLocale(locale);
-    EXPECT_EQ(Phrases::accessoryAccessibilityLabel("Magic Mouse", 57),
-              EnDe({"Magic Mouse, 57 percent", "Magic Mouse, 57 Prozent"}).in(locale));
+    EXPECT_EQ(Phrases::accessoryAccessibilityLabel("Wireless Mouse", 57),
+              EnDe({"Wireless Mouse, 57 percent", "Wireless Mouse, 57 Prozent"}).in(locale));
   }
 }
 

@@ -335,7 +335,7 @@ TEST_F(PanelViewTest, SectionsShowTheSharedViewsWithTheModelsValues) {
 
   // Accessories: the shared list, only with accessories.
   EXPECT_EQ(one<views::AccessoryList>(panel.get()), nullptr);
-  container->accessories().accessories.set({AccessoryBattery{"a1", "Magic Mouse", 64}});
+  container->accessories().accessories.set({AccessoryBattery{"a1", "Wireless Mouse", 64}});
   QApplication::processEvents();
   EXPECT_NE(one<views::AccessoryList>(panel.get()), nullptr);
   container->accessories().accessories.set({});

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "shared/l10n/l10n.h"
 #include "tests/app/ui/qt_test_app.h"
 #include "tests/support/test_support.h"
 
@@ -10,58 +11,33 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void write(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  test::writeFile(file, text);
-}
+const std::vector<DesktopEntry> kEntries = {
+    {"org.mozilla.firefox", "Firefox", {{"de", "Firefox-Browser"}}, "org.mozilla.firefox", "flatpak", {}, ""},
+    {"org.gnome.TextEditor", "Text Editor", {{"de", "Texteditor"}}, "text-editor-icon", "gnome-text-editor", {}, ""},
+    {"kde-org.kde.kate", "", {}, "kate", "kate", {}, "Kate"},
+};
 
-TEST(DesktopEntries, ReadsEachIdOnceFirstFolderWinning) {
-  test::TempDir dir;
-  const fs::path home = dir.path() / "home", system = dir.path() / "system";
-  write(home / "applications/firefox.desktop", "[Desktop Entry]\nIcon=firefox-home\nExec=firefox %u\n");
-  write(system / "applications/firefox.desktop", "[Desktop Entry]\nIcon=firefox\nExec=/usr/lib/firefox/firefox\n");
-  write(system / "applications/org.gnome.TextEditor.desktop",
-        "[Desktop Entry]\nName=Text Editor\nIcon=org.gnome.TextEditor\nExec=gnome-text-editor %U\n"
-        "[Desktop Action new-window]\nIcon=wrong\n");
-  write(system / "applications/kde/org.kde.kate.desktop",
-        "[Desktop Entry]\nIcon=kate\nExec=env QT_SCALE=1 \"/usr/bin/kate\" -b %U\nStartupWMClass=Kate\n");
-  write(system / "applications/gone.desktop", "[Desktop Entry]\nIcon=gone\nHidden=true\n");
-  write(system / "applications/noicon.desktop", "[Desktop Entry]\nExec=noicon\n");
-  const auto entries = readDesktopEntries({home, system, dir.path() / "missing"});
-  EXPECT_EQ(entries, (std::vector<DesktopEntry>{
-                         {"firefox", "firefox-home", "firefox", ""},
-                         {"kde-org.kde.kate", "kate", "kate", "Kate"},
-                         {"org.gnome.TextEditor", "org.gnome.TextEditor", "gnome-text-editor", ""},
-                     }));
-}
-
-TEST(DesktopEntries, MatchingANameToAnIcon) {
-  const std::vector<DesktopEntry> entries = {
-      {"org.gnome.TextEditor", "text-editor-icon", "gnome-text-editor", ""},
-      {"com.example.Chat", "chat-icon", "chat", "ChatWindow"},
-      {"code", "vscode", "code", ""},
-      {"Code", "Code-upper", "Code", ""},
-      {"kde-org.kde.kate", "kate", "kate", "Kate"},
-  };
+// A row's label is the entry's Name in the user's language, else the process label, else the name; the
+// name as measured is the tooltip when it differs.
+TEST(AppLabels, TheDesktopsNameInTheUsersLanguageElseTheProcessLabel) {
+  test::qtApp();
+  L10n::setResourceDirectory(fs::path(AVRINE_SOURCE_DIR) / "resources");
+  AppIcons icons(kEntries);
   const struct {
     const char* name;
-    std::optional<std::string> running;
-    std::optional<std::string> icon;
+    AppLabel en, de;
   } rows[] = {
-      {"gnome-text-editor", std::nullopt, "text-editor-icon"},  // the program
-      {"TextEditor", std::nullopt, "text-editor-icon"},         // the last piece of a reverse-domain id
-      {"Chat", std::nullopt, "chat-icon"},
-      {"ChatWindow", std::nullopt, "chat-icon"},  // the window class
-      {"code", std::nullopt, "vscode"},
-      {"Code", std::nullopt, "Code-upper"},                    // the exact spelling first
-      {"KATE", std::nullopt, "kate"},                          // then one that differs in case only
-      {"editor", "org.gnome.TextEditor", "text-editor-icon"},  // the running app's own entry
-      {"../code", std::nullopt, std::nullopt},
-      {"/usr/bin/code", std::nullopt, std::nullopt},
-      {"", std::nullopt, std::nullopt},
-      {"nothing", std::nullopt, std::nullopt},
+      {"firefox", {"Firefox", "firefox"}, {"Firefox-Browser", "firefox"}},
+      {"TextEditor", {"Text Editor", "TextEditor"}, {"Texteditor", "TextEditor"}},
+      {"kate", {"kate", ""}, {"kate", ""}},  // an entry without a Name names nothing
+      {"pipewire", {"Sound", "pipewire"}, {"Ton", "pipewire"}},
+      {"thunderbird", {"thunderbird", ""}, {"thunderbird", ""}},
   };
-  for (const auto& r : rows) EXPECT_EQ(desktopIconName(entries, r.name, r.running), r.icon) << r.name;
+  for (const char* locale : {"en_US", "de_DE"}) {
+    L10n::ScopedOverride bound(std::string(locale).substr(0, 2), std::string(locale));
+    for (const auto& r : rows)
+      EXPECT_EQ(icons.label(r.name), std::string(locale) == "de_DE" ? r.de : r.en) << r.name << " " << locale;
+  }
 }
 
 TEST(AppIcons, AFoundIconIsCachedAMissingOneIsLookedUpAgain) {
@@ -72,7 +48,7 @@ TEST(AppIcons, AFoundIconIsCachedAMissingOneIsLookedUpAgain) {
   image.fill(Qt::red);
   ASSERT_TRUE(image.save(QString::fromStdString(png.string())));
   int asked = 0;
-  AppIcons icons({{"com.example.Chat", png.string(), "chat", ""}}, [&](const std::string&) {
+  AppIcons icons({{"com.example.Chat", "Chat", {}, png.string(), "chat", {}, ""}}, [&](const std::string&) {
     ++asked;
     return std::optional<std::string>();
   });
@@ -86,9 +62,45 @@ TEST(AppIcons, AFoundIconIsCachedAMissingOneIsLookedUpAgain) {
   EXPECT_EQ(asked, 3);
 }
 
-TEST(AppLabels, TooltipOnlyWhenTheLabelDiffers) {
-  EXPECT_EQ(appLabel("firefox"), (AppLabel{"firefox", ""}));
-  EXPECT_EQ(appLabel("kthreadd"), (AppLabel{"Linux kernel", "kthreadd"}));
+// Icons come from the icon theme by the entry's Icon, and the entries are read again once their
+// folder changes, dropping the icons found before.
+TEST(AppIcons, ThemeIconsOfTheEntriesFoldersFollowTheirChanges) {
+  test::qtApp();
+  test::TempDir dir;
+  const fs::path theme = dir.path() / "icons" / "fixture";
+  fs::create_directories(theme / "16x16" / "apps");
+  test::writeFile(theme / "index.theme",
+                  "[Icon Theme]\nName=fixture\nDirectories=16x16/apps\n\n[16x16/apps]\nSize=16\nType=Fixed\n");
+  QImage image(16, 16, QImage::Format_ARGB32);
+  image.fill(Qt::blue);
+  ASSERT_TRUE(image.save(QString::fromStdString((theme / "16x16" / "apps" / "fixture-mail.png").string())));
+  const QStringList paths = QIcon::themeSearchPaths();
+  const QString themeName = QIcon::themeName();
+  QIcon::setThemeSearchPaths({QString::fromStdString((dir.path() / "icons").string())});
+  QIcon::setThemeName("fixture");
+
+  const fs::path apps = dir.path() / "data" / "applications";
+  fs::create_directories(apps);
+  AppIcons icons(std::vector<fs::path>{dir.path() / "data"}, std::chrono::seconds(0));
+  EXPECT_EQ(icons.label("thunderbird").label, "thunderbird");
+
+  const auto entry = [&](const char* icon) {
+    test::writeFile(apps / "org.mozilla.Thunderbird.desktop",
+                    std::string("[Desktop Entry]\nName=Thunderbird\nIcon=") + icon + "\nExec=thunderbird %u\n");
+    // Moved on by hand: two writes may fall within one tick of the file system's clock.
+    fs::last_write_time(apps, fs::last_write_time(apps) + std::chrono::seconds(1));
+  };
+  entry("fixture-mail");
+  EXPECT_EQ(icons.label("thunderbird").label, "Thunderbird");
+  EXPECT_EQ(icons.appIcon("thunderbird").pixmap(16, 16).toImage().pixelColor(8, 8), QColor(Qt::blue));
+  EXPECT_TRUE(icons.cached("thunderbird"));
+
+  entry("no-such-icon");
+  icons.appIcon("thunderbird");
+  EXPECT_FALSE(icons.cached("thunderbird")) << "the icon found before went with the entry";
+
+  QIcon::setThemeSearchPaths(paths);
+  QIcon::setThemeName(themeName);
 }
 
 }  // namespace
