@@ -116,7 +116,15 @@ ControlResult ChargeControl::apply(const std::vector<SMCWrite>& writes) const {
 
 ControlResult ChargeControl::restoreDefaults() const {
   const auto charging = setCharging(true);
-  const auto adapter = apply({{"CHIE", {0x00}}});
+  // A battery without the adapter key (one whose driver cannot discharge while plugged in) never ran from
+  // the battery: there is nothing to give back, and a restore must not fail for good on it.
+  bool adapterKey = true;
+  try {
+    smc_.readKeyInfo("CHIE");
+  } catch (const SMCError& e) {
+    adapterKey = !(e.kind() == SMCError::Case::smc && e.result() == smc_result::keyNotFound);
+  }
+  const auto adapter = adapterKey ? apply({{"CHIE", {0x00}}}) : ControlResult{true, "", std::nullopt};
   try {
     smc_.readKeyInfo("ACLC");
     const Bytes system{0x00};

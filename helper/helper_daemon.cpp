@@ -135,7 +135,7 @@ int helperMain(int argc, char** argv) {
     // The folder is the allowed user's: the helper works in it as that user's guest.
     transport = std::make_shared<SimSMC>(SimStateFile(*options.simState, options.allowedUid));
   } else {
-    transport = std::make_shared<LinuxChargeSMC>(options.sysfsRoot);
+    transport = std::make_shared<LinuxChargeSMC>(options.sysfsRoot, options.stateDirectory / "thresholds.json");
   }
   PosixSpawnRunner runner;
   return HelperDaemon(options, transport, runner).run();

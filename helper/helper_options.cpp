@@ -11,7 +11,7 @@ ParsedHelperOptions parseHelperOptions(int argc, const char* const* argv) {
   o.socket = defaultHelperSocketPath();
   CLI::App app{"avrine-helper: the privileged charge helper of Avrine"};
   std::string socket = o.socket.string(), appPath, simState, sysfs = o.sysfsRoot.string(),
-              ctl = o.powerProfilesCtl.string();
+              ctl = o.powerProfilesCtl.string(), state = o.stateDirectory.string();
   std::int64_t uid = -1;
   app.add_option("--socket", socket, "Unix socket to listen on")->capture_default_str();
   app.add_option("--allowed-uid", uid, "the only user whose app is served")
@@ -20,6 +20,8 @@ ParsedHelperOptions parseHelperOptions(int argc, const char* const* argv) {
   app.add_option("--app-path", appPath, "the installed app executable; no other program is served")->required();
   app.add_option("--sim-state", simState, "use the simulated controller kept in this state file");
   app.add_option("--sysfs-root", sysfs, "root of the sysfs tree")->capture_default_str();
+  app.add_option("--state-dir", state, "where the charge thresholds found before the first change are kept")
+      ->capture_default_str();
   app.add_option("--powerprofilesctl", ctl, "power-profiles-daemon's tool")->capture_default_str();
   app.add_option("--watchdog-seconds", o.watchdogSeconds, "restore the defaults this long after the last heartbeat")
       ->check(CLI::PositiveNumber)
@@ -44,6 +46,7 @@ ParsedHelperOptions parseHelperOptions(int argc, const char* const* argv) {
   if (!simState.empty()) o.simState = simState;
   o.sysfsRoot = sysfs;
   o.powerProfilesCtl = ctl;
+  o.stateDirectory = state;
   return {o, 0, ""};
 }
 

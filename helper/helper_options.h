@@ -15,6 +15,8 @@ struct HelperOptions {
   std::filesystem::path appPath;                  // the installed app: the only program served
   std::optional<std::filesystem::path> simState;  // the simulated controller's state file, instead of the battery
   std::filesystem::path sysfsRoot = "/sys";       // the battery's charge behaviour and the platform profile
+  // What the helper keeps between runs: the charge thresholds the batteries had before it changed them.
+  std::filesystem::path stateDirectory = std::string("/var/lib/") + AVRINE_HELPER_ID;
   std::filesystem::path powerProfilesCtl = "/usr/bin/powerprofilesctl";
   double watchdogSeconds = 600;
   double watchdogRetrySeconds = 60;

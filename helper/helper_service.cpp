@@ -45,6 +45,15 @@ void HelperService::setCharging(bool on, WriteReply reply) {
       "setCharging(" + flag(on) + ")", [on](ChargeControl& c) { return c.setCharging(on); }, std::move(reply));
 }
 
+void HelperService::holdAtLimit(ChargeLimit limit, WriteReply reply) {
+  ChargeWriteContext context;
+  context.hold = ChargeWriteContext::HoldPoint{limit.limit, limit.resumeBelow};
+  perform(
+      "setCharging(false, limit " + std::to_string(limit.limit) + ", resume below " +
+          std::to_string(limit.resumeBelow) + ")",
+      [](ChargeControl& c) { return c.setCharging(false); }, std::move(reply), context);
+}
+
 void HelperService::setAdapter(bool on, WriteReply reply) {
   perform(
       "setAdapter(" + flag(on) + ")",
@@ -88,8 +97,10 @@ void HelperService::heartbeat(std::function<void(bool engaged)> reply) {
 }
 
 void HelperService::restoreDefaults(WriteReply reply) {
+  ChargeWriteContext restoring;
+  restoring.restoring = true;
   perform(
-      "restoreDefaults", [](ChargeControl& c) { return c.restoreDefaults(); }, std::move(reply));
+      "restoreDefaults", [](ChargeControl& c) { return c.restoreDefaults(); }, std::move(reply), restoring);
 }
 
 void HelperService::setLowPowerMode(bool on, WriteReply reply) {
@@ -98,15 +109,16 @@ void HelperService::setLowPowerMode(bool on, WriteReply reply) {
 
 void HelperService::version(std::function<void(const std::string& version)> reply) { reply(kHelperVersion); }
 
-void HelperService::perform(std::string label, std::function<ControlResult(ChargeControl&)> action, WriteReply reply) {
-  queue_.post([this, label = std::move(label), action = std::move(action), reply = std::move(reply)] {
+void HelperService::perform(std::string label, std::function<ControlResult(ChargeControl&)> action, WriteReply reply,
+                            ChargeWriteContext context) {
+  queue_.post([this, label = std::move(label), action = std::move(action), reply = std::move(reply), context] {
     if (terminating_) return;
     auto* control = loadControl();
     if (!control) {
       reply(false, "", std::string(kUnavailable));
       return;
     }
-    const auto result = grouped([&] { return action(*control); });
+    const auto result = grouped([&] { return action(*control); }, context);
     if (result.ok) {
       log_.notice(label + " ok: " + result.readBack);
     } else {
@@ -171,15 +183,24 @@ ChargeControl* HelperService::loadControl() {
   return control_.get();
 }
 
-ControlResult HelperService::grouped(const std::function<ControlResult()>& operation) {
+ControlResult HelperService::grouped(const std::function<ControlResult()>& operation,
+                                     const ChargeWriteContext& context) {
+  transport_->setChargeWriteContext(context);
   transport_->beginWrites();
   auto result = operation();
+  transport_->setChargeWriteContext({});
   if (!transport_->endWrites()) {
     result.ok = false;
     const std::string problem = "the written keys could not be stored";
     result.error = result.error ? *result.error + "; " + problem : problem;
   }
   return result;
+}
+
+ControlResult HelperService::restore(ChargeControl& control) {
+  ChargeWriteContext restoring;
+  restoring.restoring = true;
+  return grouped([&control] { return control.restoreDefaults(); }, restoring);
 }
 
 bool HelperService::rearmWatchdog() {
@@ -197,7 +218,7 @@ void HelperService::watchdogFired() {
   auto* control = loadControl();
   if (!control || !control->isEngaged()) return;
   log_.fault("watchdog: no heartbeat for " + period(timings_.watchdogTimeout) + " while engaged; restoring defaults");
-  const auto result = grouped([control] { return control->restoreDefaults(); });
+  const auto result = restore(*control);
   if (result.ok) {
     log_.notice("watchdog restore ok: " + result.readBack);
     return;
@@ -210,7 +231,7 @@ void HelperService::restoreOnTerminate() {
   terminating_ = true;
   auto* control = loadControl();
   if (!control) return;
-  const auto result = grouped([control] { return control->restoreDefaults(); });
+  const auto result = restore(*control);
   log_.notice("SIGTERM restore ok=" + flag(result.ok) + ": " + result.readBack + " " + result.error.value_or(""));
 }
 

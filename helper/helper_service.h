@@ -41,6 +41,8 @@ class HelperService final : public AvrineHelperProtocol, public IpcService {
 
   // AvrineHelperProtocol
   void setCharging(bool on, WriteReply reply) override;
+  // A battery that keeps the limit itself holds it there; any other holds charging back as setCharging.
+  void holdAtLimit(ChargeLimit limit, WriteReply reply) override;
   void setAdapter(bool on, WriteReply reply) override;
   void setMagSafeLED(std::uint8_t mode, WriteReply reply) override;
   void readState(StateReply reply) override;
@@ -69,11 +71,15 @@ class HelperService final : public AvrineHelperProtocol, public IpcService {
   bool watchdogArmed() const { return watchdog_.isActive(); }
 
  private:
-  void perform(std::string label, std::function<ControlResult(ChargeControl&)> action, WriteReply reply);
+  void perform(std::string label, std::function<ControlResult(ChargeControl&)> action, WriteReply reply,
+               ChargeWriteContext context = {});
   void runLowPowerMode(bool on, WriteReply reply);
   // Runs one operation of the writer with its writes stored together (one change of a simulated
-  // controller's state file); a store that fails makes the result a failure.
-  ControlResult grouped(const std::function<ControlResult()>& operation);
+  // controller's state file) and meaning what `context` says; a store that fails makes the result a
+  // failure.
+  ControlResult grouped(const std::function<ControlResult()>& operation, const ChargeWriteContext& context = {});
+  // The defaults, with a battery's thresholds given back as they were before the helper changed them.
+  ControlResult restore(ChargeControl& control);
 
   RunLoop& queue_;
   Executor background_;

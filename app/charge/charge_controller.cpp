@@ -324,9 +324,21 @@ void ChargeController::sendAdapterOn(std::shared_ptr<SendJob> job) {
 
 void ChargeController::sendCharging(std::shared_ptr<SendJob> job) {
   const bool charging = job->command.charging;
+  // A hold at the limit says where the limit is, for a battery that keeps it by itself.
+  std::optional<ChargeLimit> limit;
+  const auto& now = status.value().value;
+  if (const auto* held = std::get_if<ChargeControlStatus::Held>(&now); held && !charging) {
+    limit = ChargeLimit{held->limit, std::min(held->resumeBelow, held->limit)};
+  } else if (const auto* down = std::get_if<ChargeControlStatus::DischargingToLimit>(&now); down && !charging) {
+    const ChargeSettings& charge = settings_.charge.value();
+    limit = ChargeLimit{down->limit, std::min(std::max(charge.limit - charge.sailing, 20), down->limit)};
+  }
   sendWrite(
       job,
-      [this, charging](HelperCompletion<HelperWriteReply> done) { transport.setCharging(charging, std::move(done)); },
+      [this, charging, limit](HelperCompletion<HelperWriteReply> done) {
+        if (limit) return transport.holdAtLimit(*limit, std::move(done));
+        transport.setCharging(charging, std::move(done));
+      },
       [this, job] { sendAdapterOff(job); });
 }
 

@@ -15,6 +15,9 @@ struct ChargeHardware {
   std::optional<std::string> lowPowerProfile;
   // Who switches it: "powerprofilesctl" or "platform_profile".
   std::optional<std::string> lowPowerSwitch;
+  // How the helper holds charging: the battery's charge "thresholds", its "charge_behaviour", or "none"
+  // when the battery's driver offers neither (then there is nothing to install the helper for).
+  std::string chargeVia = "charge_behaviour";
 
   bool operator==(const ChargeHardware&) const = default;
 };

@@ -13,6 +13,7 @@
 
 #include "platform/ipc/ipc.h"
 #include "platform/services/service.h"
+#include "shared/helper/helper_protocol.h"
 
 namespace avrine {
 
@@ -79,6 +80,10 @@ class ChargeHelping {
   virtual ~ChargeHelping() = default;
 
   virtual void setCharging(bool on, HelperCompletion<HelperWriteReply> done) = 0;
+  // Charging held back at the charge limit, telling a battery that keeps the limit itself where it is.
+  virtual void holdAtLimit(ChargeLimit /*limit*/, HelperCompletion<HelperWriteReply> done) {
+    setCharging(false, std::move(done));
+  }
   virtual void setAdapter(bool on, HelperCompletion<HelperWriteReply> done) = 0;
   virtual void setMagSafeLED(std::uint8_t mode, HelperCompletion<HelperWriteReply> done) = 0;
   virtual void restoreDefaults(HelperCompletion<HelperWriteReply> done) = 0;

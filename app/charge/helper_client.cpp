@@ -228,10 +228,12 @@ void HelperClient::write(HelperWrite request, HelperCompletion<HelperWriteReply>
   using S = HelperWrite::Selector;
   const bool flag = request.argument != 0;
   const std::uint8_t byte = request.argument;
-  auto send = [selector = request.selector, flag, byte](AvrineHelperProtocol& p,
-                                                        std::function<void(HelperWriteReply)> reply) {
+  auto send = [selector = request.selector, flag, byte, limit = request.limit](
+                  AvrineHelperProtocol& p, std::function<void(HelperWriteReply)> reply) {
     switch (selector) {
-      case S::setCharging: return p.setCharging(flag, asRecord(std::move(reply)));
+      case S::setCharging:
+        if (limit) return p.holdAtLimit(*limit, asRecord(std::move(reply)));
+        return p.setCharging(flag, asRecord(std::move(reply)));
       case S::setAdapter: return p.setAdapter(flag, asRecord(std::move(reply)));
       case S::setMagSafeLED: return p.setMagSafeLED(byte, asRecord(std::move(reply)));
       case S::restoreDefaults: return p.restoreDefaults(asRecord(std::move(reply)));
@@ -267,6 +269,9 @@ void HelperClient::heartbeat(HelperCompletion<bool> done) {
 
 void HelperClient::setCharging(bool on, HelperCompletion<HelperWriteReply> done) {
   write(HelperWrite::charging(on), std::move(done));
+}
+void HelperClient::holdAtLimit(ChargeLimit limit, HelperCompletion<HelperWriteReply> done) {
+  write(HelperWrite::holdAt(limit), std::move(done));
 }
 void HelperClient::setAdapter(bool on, HelperCompletion<HelperWriteReply> done) {
   write(HelperWrite::adapter(on), std::move(done));

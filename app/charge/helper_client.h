@@ -44,12 +44,14 @@ struct HelperWrite {
 
   Selector selector = Selector::restoreDefaults;
   std::uint8_t argument = 0;  // the flag, or the light byte
+  std::optional<ChargeLimit> limit;  // setCharging off: where the limit is
 
-  static HelperWrite charging(bool on) { return {Selector::setCharging, on}; }
-  static HelperWrite adapter(bool on) { return {Selector::setAdapter, on}; }
-  static HelperWrite magSafeLED(std::uint8_t mode) { return {Selector::setMagSafeLED, mode}; }
-  static HelperWrite restore() { return {Selector::restoreDefaults, 0}; }
-  static HelperWrite lowPowerMode(bool on) { return {Selector::setLowPowerMode, on}; }
+  static HelperWrite charging(bool on) { return {Selector::setCharging, on, std::nullopt}; }
+  static HelperWrite holdAt(ChargeLimit limit) { return {Selector::setCharging, 0, limit}; }
+  static HelperWrite adapter(bool on) { return {Selector::setAdapter, on, std::nullopt}; }
+  static HelperWrite magSafeLED(std::uint8_t mode) { return {Selector::setMagSafeLED, mode, std::nullopt}; }
+  static HelperWrite restore() { return {Selector::restoreDefaults, 0, std::nullopt}; }
+  static HelperWrite lowPowerMode(bool on) { return {Selector::setLowPowerMode, on, std::nullopt}; }
 };
 
 // Lives on the main thread: every operation, every completion and every change of its observable state
@@ -102,6 +104,7 @@ class HelperClient final : public ChargeHelping {
   void heartbeat(HelperCompletion<bool> done);
 
   void setCharging(bool on, HelperCompletion<HelperWriteReply> done) override;
+  void holdAtLimit(ChargeLimit limit, HelperCompletion<HelperWriteReply> done) override;
   void setAdapter(bool on, HelperCompletion<HelperWriteReply> done) override;
   void setMagSafeLED(std::uint8_t mode, HelperCompletion<HelperWriteReply> done) override;
   void restoreDefaults(HelperCompletion<HelperWriteReply> done) override;

@@ -97,6 +97,10 @@ bool setupDueAtLaunch(bool showSetupAtLaunch, ServiceStatus loginItem, bool char
 void AppDelegate::setupLoginItem() {
   if (!services_.defaults || !services_.loginItem) return;
   if (services_.defaults->boolOrFalse(kDidSetupLoginItemKey)) return;
+  if (!services_.installed) {
+    Logger::app().info("login item: run from a build folder, autostart left alone");
+    return;
+  }
   if (auto failure = services_.loginItem->registerService()) {
     // Nothing stored: the next launch tries again.
     Logger::app().error("login item: " + failure->description);

@@ -57,6 +57,9 @@ class AppDelegate {
     OpenWindowProxy* router = nullptr;  // none: OpenWindowProxy::shared()
     ApplicationActivation* activation = nullptr;
     Service* loginItem = nullptr;  // the app's own login item
+    // The program runs from an installed tree. Run from a build folder it registers no login item: the
+    // entry would point into a folder that a clean build removes.
+    bool installed = true;
     Defaults* defaults = nullptr;  // the standard user defaults
     FallbackWindowFactory makeWindow;
     // Asks the user whether to quit; none (no way to ask) counts as yes.

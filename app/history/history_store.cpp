@@ -21,11 +21,9 @@ namespace {
 
 const Logger& historyLog() { return Logger::app(); }
 
-// open() answers this, below SQLite's result codes, for a file of a newer schema than this build knows.
-constexpr int kNewerSchema = -1;
-
 // Every table of the current schema with its columns in order, as the migration steps make them on a new
-// file. A file that claims the current version must have exactly these.
+// file. A file that claims the current version must have at least these; more columns, tables or indexes
+// are left to whoever made them.
 using TableColumns = std::map<std::string, std::vector<std::string>>;
 
 std::vector<std::string> columnsOf(sqlite::Database& db, const std::string& table) {
@@ -52,10 +50,13 @@ const TableColumns& expectedTables() {
   return tables;
 }
 
-// The first table that is missing or has other columns than the schema's; none when all match.
+// The first table that is missing or lacks a column of the schema's; none when every one is there.
 std::optional<std::string> mismatchedTable(sqlite::Database& db) {
-  for (const auto& [table, columns] : expectedTables())
-    if (columnsOf(db, table) != columns) return table;
+  for (const auto& [table, columns] : expectedTables()) {
+    const auto found = columnsOf(db, table);
+    for (const auto& column : columns)
+      if (std::find(found.begin(), found.end(), column) == found.end()) return table;
+  }
   return std::nullopt;
 }
 
@@ -150,7 +151,7 @@ sqlite::Database* HistoryStore::db() {
   if (db_) return &*db_;
 
   std::error_code ec;
-  if (url_.has_parent_path()) makePrivateFolder(url_.parent_path(), ec);
+  if (url_.has_parent_path() && !readOnly_) makePrivateFolder(url_.parent_path(), ec);
   if (ec) {
     historyLog().error("history folder: " + ec.message());
     return nullptr;
@@ -162,19 +163,11 @@ sqlite::Database* HistoryStore::db() {
     db_ = std::move(conn);
     return &*db_;
   }
-  if (rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT) {
+  if ((rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT) && !readOnly_) {
     moveAside();
     historyLog().error("history database corrupt, moved aside");
     if (open(conn) == SQLITE_OK) db_ = std::move(conn);
     return db_ ? &*db_ : nullptr;
-  }
-  if (rc == kNewerSchema) {
-    // A later release wrote it: writing into tables this build does not know could only damage it.
-    if (!newerSchemaLogged_)
-      historyLog().error("history database " + url_.string() + " has a newer schema than this version of Avrine (" +
-                         std::to_string(history_sql::kSchemaVersion) + "); left as it is, history is off");
-    newerSchemaLogged_ = true;
-    return nullptr;
   }
   historyLog().error("history database unavailable (" + std::to_string(rc) + "), will retry");
   return nullptr;
@@ -195,31 +188,39 @@ void HistoryStore::moveAside() {
 }
 
 int HistoryStore::open(sqlite::Database& out) {
-  // A new file is made private before SQLite sees it; its write-ahead log and index take the database's
-  // mode. Files an earlier release made open to others are closed to them.
-  if (!createPrivateFile(url_)) makePrivateFile(url_);
-  for (const char* suffix : {"-wal", "-shm", "-journal"}) makePrivateFile(url_.string() + suffix);
-
   sqlite::Database conn;
-  if (const int rc = conn.open(url_); rc != SQLITE_OK) return rc;
-  conn.setBusyTimeout(kBusyTimeoutMs);
-  // Before anything writes: switching the journal mode already changes the file.
+  if (readOnly_) {
+    if (const int rc = conn.open(url_, true); rc != SQLITE_OK) return rc;
+    conn.setBusyTimeout(kBusyTimeoutMs);
+  } else {
+    // A new file is made private before SQLite sees it; its write-ahead log and index take the database's
+    // mode. Files an earlier release made open to others are closed to them.
+    if (!createPrivateFile(url_)) makePrivateFile(url_);
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) makePrivateFile(url_.string() + suffix);
+    if (const int rc = conn.open(url_); rc != SQLITE_OK) return rc;
+    conn.setBusyTimeout(kBusyTimeoutMs);
+    // A page cache the size of a month of samples, so that the reads of a reload find the pages read before
+    // instead of asking the system for them again.
+    if (!exec(conn, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-16384;")) {
+      const int rc = conn.errorCode();
+      return rc == SQLITE_OK ? SQLITE_ERROR : rc;
+    }
+    if (const int rc = migrate(conn); rc != SQLITE_OK) return rc;
+  }
+  // A later release's file is used as it is: it runs no step, and a write into a table it changed fails
+  // and is logged like any failed write.
+  int version = 0;
   {
     sqlite::Statement read(conn, "PRAGMA user_version");
-    if (read.ok() && read.step() == SQLITE_ROW && read.int64At(0) > history_sql::kSchemaVersion) return kNewerSchema;
+    if (read.ok() && read.step() == SQLITE_ROW) version = static_cast<int>(read.int64At(0));
   }
-  // A page cache the size of a month of samples, so that the reads of a reload find the pages read before
-  // instead of asking the system for them again.
-  if (!exec(conn, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-16384;")) {
-    const int rc = conn.errorCode();
-    return rc == SQLITE_OK ? SQLITE_ERROR : rc;
-  }
-  if (const int rc = migrate(conn); rc != SQLITE_OK) return rc;
-  // A version number is only a claim: tables it does not match would fail every write for good.
-  if (auto table = mismatchedTable(conn)) {
-    historyLog().error("history database: table " + *table + " does not match schema version " +
-                       std::to_string(history_sql::kSchemaVersion));
-    return SQLITE_CORRUPT;
+  // A version number is only a claim: a table or column it lacks would fail every write for good.
+  if (version <= history_sql::kSchemaVersion) {
+    if (auto table = mismatchedTable(conn)) {
+      historyLog().error("history database: table " + *table + " does not match schema version " +
+                         std::to_string(history_sql::kSchemaVersion));
+      return SQLITE_CORRUPT;
+    }
   }
   out = std::move(conn);
   return SQLITE_OK;

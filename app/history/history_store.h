@@ -101,6 +101,10 @@ class HistoryStore {
   HistoryStore(const HistoryStore&) = delete;
   HistoryStore& operator=(const HistoryStore&) = delete;
 
+  // Only reads, for a look from outside: the file is never created, migrated, switched to write-ahead
+  // logging or moved aside, and every write fails. Call before the first operation.
+  void openReadOnly() { readOnly_ = true; }
+
   // $XDG_DATA_HOME/Avrine/avrine.sqlite, else ~/.local/share/Avrine/avrine.sqlite.
   static std::filesystem::path defaultURL();
   // The simulated machine's own data folder beside it ("Simulated"): its history, estimator state and
@@ -241,7 +245,7 @@ class HistoryStore {
   std::unordered_map<std::string, std::unique_ptr<sqlite::Statement>> statements_;
   sqlite3* statementsOf_ = nullptr;  // the connection the kept statements belong to
   std::optional<Date> lastDailySample_;
-  bool newerSchemaLogged_ = false;
+  bool readOnly_ = false;
 
   // The samples of the write that is queued last and has not started yet; more samples join it.
   std::mutex queuedMutex_;

@@ -19,14 +19,14 @@ Database& Database::operator=(Database&& o) noexcept {
   return *this;
 }
 
-int Database::open(const std::filesystem::path& path) {
+int Database::open(const std::filesystem::path& path, bool readOnly) {
   close();
   sqlite3* db = nullptr;
   // A connection is only ever used by one thread at a time (the store's own thread), so SQLite need not
   // lock it around every call: in its serialized mode the lock around each column read cost as much as
   // the reading itself.
-  const int rc =
-      sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  const int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  const int rc = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     sqlite3_close_v2(db);  // SQLite may hand back a handle even when the open failed
     return rc;

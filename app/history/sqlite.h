@@ -55,9 +55,9 @@ class Database {
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
 
-  // Opens `path` read-write, creating it when missing. Returns SQLITE_OK or the failure's result
-  // code; on failure nothing stays open.
-  int open(const std::filesystem::path& path);
+  // Opens `path` read-write, creating it when missing, or only for reading (then a missing file is not
+  // created). Returns SQLITE_OK or the failure's result code; on failure nothing stays open.
+  int open(const std::filesystem::path& path, bool readOnly = false);
   void close();
   bool isOpen() const { return db_ != nullptr; }
 

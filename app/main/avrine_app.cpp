@@ -38,6 +38,7 @@
 #include "platform/services/systemd_bus.h"
 #include "platform/services/systemd_helper_service.h"
 #include "platform/services/xdg_login_item.h"
+#include "platform/smc/linux_charge_keys.h"
 #include "platform/system/low_power_mode_switch.h"
 #include "platform/widgets/socket_widget_host.h"
 #include "platform/widgets/widget_host.h"
@@ -59,6 +60,12 @@ std::filesystem::path selfExecutable() {
   return exe.empty() ? std::filesystem::path("/usr/bin/avrine") : exe;
 }
 
+// A program built and run in place: its build folder (the folder above bin/) holds CMake's cache.
+bool runsFromBuildFolder(const std::filesystem::path& exe) {
+  std::error_code ec;
+  return std::filesystem::exists(exe.parent_path().parent_path() / "CMakeCache.txt", ec);
+}
+
 // What a later start hands to the running app: its URLs, or a plain reopen.
 std::vector<std::string> instanceRequest(const CommandLine& cl) {
   std::vector<std::string> messages;
@@ -75,14 +82,17 @@ std::unique_ptr<PowerSource> powerSourceFor(const CommandLine& cl, std::string& 
   return makePowerSource(power, SystemClock::shared(), &simulationReason);
 }
 
-SensorBackendChoice sensorChoice(const CommandLine& cl) {
+SensorBackendChoice sensorChoice(const CommandLine& cl, bool simulatedMachine) {
   SensorBackendChoice choice;
   choice.simulate = cl.simulate.has_value();
+  choice.simulatedMachine = simulatedMachine;
   if (cl.sysfsRoot) choice.sysRoot = *cl.sysfsRoot;
   return choice;
 }
 
-SensorBackends sensorsFor(const CommandLine& cl) { return makeSensorBackends(sensorChoice(cl)); }
+SensorBackends sensorsFor(const CommandLine& cl, bool simulatedMachine) {
+  return makeSensorBackends(sensorChoice(cl, simulatedMachine));
+}
 
 // A question over the instance socket is an action for the app to run; its reply is the answer.
 void answerIntent(AppIntents& actions, const std::string& question, InstanceSocket::Answer answer) {
@@ -114,7 +124,7 @@ struct AvrineApp::Parts {
       simulatedMachine ? makeStandardDefaults(HistoryStore::simulatedMachineFolder()) : nullptr;
   std::unique_ptr<JsonFileDefaults> simulatedGroup =
       simulatedMachine ? makeAppGroupDefaults(HistoryStore::simulatedMachineFolder()) : nullptr;
-  SensorBackends sensors = sensorsFor(cl);
+  SensorBackends sensors = sensorsFor(cl, simulatedMachine);
   std::unique_ptr<SystemPowerEvents> powerEvents;
   SdBusSystemd systemd;
   SpawnProcessRunner runner{loop};
@@ -163,6 +173,7 @@ struct AvrineApp::Parts {
   ChargeHardware chargeHardware() const {
     ChargeHardware hardware;
     hardware.chargeLight = cl.simulate.has_value();
+    if (!cl.simulate) hardware.chargeVia = chargeControlSupport(cl.sysfsRoot.value_or("/sys")).via;
     LowPowerModeSwitch::Settings lowPower;
     lowPower.platformProfile = cl.sysfsRoot.value_or("/sys") / "firmware" / "acpi" / "platform_profile";
     if (const auto target = LowPowerModeSwitch::lowPowerTarget(lowPower)) {
@@ -209,7 +220,7 @@ struct AvrineApp::Parts {
     // The simulated machine's sleeps are its own; a real one's are in the system journal.
     if (!simulatedMachine) p.powerLog = makeJournalPowerLog();
     // The simulated machine's processes, traffic, connection and accessories go with its battery.
-    SensorBackendChoice usageChoice = sensorChoice(cl);
+    SensorBackendChoice usageChoice = sensorChoice(cl, simulatedMachine);
     usageChoice.simulate = simulatedMachine;
     UsageBackends usage = makeUsageBackends(usageChoice, clock);
     p.processes = std::move(usage.processes);
@@ -251,9 +262,14 @@ struct AvrineApp::Parts {
     const Date now = clock.now();
     std::optional<std::string> percent;
     if (e.state != PowerState::noBattery) percent = StatusText::percentText(e.percent());
+    // The simulated battery's figures are made up: the line says so, as the tray's tooltip does.
+    std::optional<std::string> simulated;
+    if (simulatedMachine)
+      simulated = L10n::tr(cl.simulate ? "Simulated battery"
+                                       : "Simulated battery: this machine's battery could not be read");
     std::cout << StatusText::joined(
                      {percent, StatusText::menuBarText(e, container->settings().menuBarMode.value(), now),
-                      StatusText::headline(e, now), StatusText::subline(e, now)},
+                      StatusText::headline(e, now), StatusText::subline(e, now), simulated},
                      StatusText::lineSeparator)
               << std::endl;
   }
@@ -267,6 +283,7 @@ AvrineApp::AvrineApp(const CommandLine& cl, bool headless, MainEventLoop& events
   services.router = &p.router;
   services.activation = &p.activation;
   services.loginItem = &p.loginItem;
+  services.installed = !runsFromBuildFolder(p.exe);
   services.defaults = p.defaults.get();
   if (!headless) {
     // The windows exist only once the container does; the delegate asks for them later.

@@ -6,7 +6,9 @@
 #include "app/history/history_store.h"
 #include "app/sensors/sensor_diagnosis.h"
 #include "platform/defaults/json_file_defaults.h"
+#include "platform/power/linux_power_source.h"
 #include "platform/power/power_backend.h"
+#include "platform/smc/linux_charge_keys.h"
 #include "platform/tray/status_item.h"
 #include "shared/core/json_coding.h"
 #include "shared/core/logger.h"
@@ -59,6 +61,7 @@ nlohmann::json diagnoseHistory(const std::filesystem::path& url) {
   std::optional<HistoryContents> contents;
   {
     HistoryStore store(url, loop, SystemClock::shared());
+    store.openReadOnly();  // a look only: nothing is created, migrated, moved or written
     store.contents([&](std::optional<HistoryContents> c) { contents = std::move(c); });
   }  // finishes the query
   loop.runPending();
@@ -96,8 +99,15 @@ nlohmann::json diagnose(const CommandLine& commandLine) {
     out["powerError"] = e.what();
   }
 
+  // How Linux lets the helper control charging here, read from sysfs (the simulated machine has its own).
+  if (!commandLine.simulate) {
+    const auto support = chargeControlSupport(commandLine.sysfsRoot.value_or(LinuxPowerSource::defaultRoot()));
+    out["chargeControl"] = {{"via", support.via}, {"thresholds", support.thresholds}};
+  }
+
   SensorBackendChoice sensors;
   sensors.simulate = commandLine.simulate.has_value();
+  sensors.simulatedMachine = sensors.simulate || !simulationReason.empty();
   if (commandLine.sysfsRoot) sensors.sysRoot = *commandLine.sysfsRoot;
   auto backends = makeSensorBackends(sensors);
   SystemLoadService load(backends.system, std::make_shared<ThermalService>(backends.smc));

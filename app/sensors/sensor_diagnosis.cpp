@@ -14,8 +14,10 @@ namespace avrine {
 SensorBackends makeSensorBackends(const SensorBackendChoice& choice) {
   SensorBackends b;
   std::error_code ec;
-  if (!choice.simulate && std::filesystem::is_directory(choice.sysRoot / "class" / "hwmon", ec)) {
+  const bool hwmon = std::filesystem::is_directory(choice.sysRoot / "class" / "hwmon", ec);
+  if (!choice.simulate && (hwmon || !choice.simulatedMachine)) {
     b.smc = std::make_shared<LinuxHwmonSMC>(choice.sysRoot);
+    if (!hwmon) Logger::app().info("sensors: no hardware-monitoring tree, no sensors");
   } else {
     b.smc = std::make_shared<SimSMC>(choice.stateFile.empty() ? SimStateFile::defaultPath() : choice.stateFile);
     b.simulatedSMC = true;

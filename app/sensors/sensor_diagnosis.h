@@ -29,11 +29,13 @@ struct SensorBackendChoice {
   bool simulate = false;                   // the simulated machine's controller and metrics
   std::filesystem::path sysRoot = "/sys";  // where the hardware-monitoring tree is read
   std::filesystem::path stateFile;         // the simulated machine's state file (default path when empty)
+  bool simulatedMachine = false;           // the app runs on the simulated battery (asked, or for lack of one)
 };
 
 // The hardware-monitoring tree when this machine has one, else (or when simulating) the simulated
-// controller on the simulated machine's state file. The system metrics are this machine's own unless
-// simulating.
+// controller on the simulated machine's state file, but only for the simulated machine: a real battery
+// never gets made-up temperatures or fans, so without a tree its controller does not open and there are
+// no sensors. The system metrics are this machine's own unless simulating.
 SensorBackends makeSensorBackends(const SensorBackendChoice& choice);
 
 // The backends of usage tracking: the simulated machine's process table, traffic, connection and

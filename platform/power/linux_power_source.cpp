@@ -135,75 +135,29 @@ bool isAdapter(const Supply& s) {
   return s.type == "Mains" || s.type.rfind("USB", 0) == 0 || s.type == "BrickID" || s.type == "Wireless";
 }
 
+bool isPresentBattery(const Supply& s) {
+  return s.type == "Battery" && s.attributes.integer("present") != std::optional<std::int64_t>(0);
+}
+
 std::optional<Supply> systemBattery(const std::vector<Supply>& supplies) {
-  for (const auto& s : supplies) {
-    if (s.type != "Battery") continue;
-    if (s.attributes.integer("present") == std::optional<std::int64_t>(0)) continue;
-    return s;
-  }
+  for (const auto& s : supplies)
+    if (isPresentBattery(s)) return s;
   return std::nullopt;
 }
 
-}  // namespace
-
-// What the kernel says about the battery and its chargers, already in the registry's units.
-struct LinuxPowerSource::Snapshot {
-  std::optional<Supply> battery;
+// One battery's own figures, already in the registry's units.
+struct BatteryFigures {
+  std::string name;
   std::optional<std::string> status;  // "Charging", "Discharging", "Full", "Not charging", "Unknown"
   std::optional<std::int64_t> mah, maxMah, designMah, mv, instantMa, averageMa;
   std::optional<std::int64_t> cycleCount, temperature, percent, minutesToEmpty, minutesToFull;
   std::optional<std::string> health;
-  std::optional<bool> adapterOnline;  // none when the machine has no mains or USB supply at all
-  std::optional<std::int64_t> adapterWatts;
-
-  // From the online flags when there are chargers to ask, else from the battery's own status.
-  std::optional<bool> external() const {
-    if (adapterOnline) return adapterOnline;
-    if (status == "Discharging") return false;
-    if (status == "Charging" || status == "Full" || status == "Not charging") return true;
-    return std::nullopt;
-  }
 };
 
-LinuxPowerSource::LinuxPowerSource(fs::path root) : root_(std::move(root)) {}
-
-LinuxPowerSource::~LinuxPowerSource() { stopNotifications(); }
-
-fs::path LinuxPowerSource::defaultRoot() {
-  if (const char* env = std::getenv("AVRINE_SYSFS_ROOT"); env && *env) return env;
-  return "/sys";
-}
-
-std::optional<std::string> LinuxPowerSource::findSystemBattery(const fs::path& root) {
-  auto battery = systemBattery(systemSupplies(root));
-  if (!battery) return std::nullopt;
-  return battery->name;
-}
-
-LinuxPowerSource::Snapshot LinuxPowerSource::snapshot() const {
-  Snapshot s;
-  const auto supplies = systemSupplies(root_);
-
-  // Chargers: online ones first for the rating, so the adapter in use names the watts.
-  std::optional<std::int64_t> anyWatts;
-  for (const auto& supply : supplies) {
-    if (!isAdapter(supply)) continue;
-    const SupplyAttributes& a = supply.attributes;
-    const auto online = a.integer("online");
-    if (online) s.adapterOnline = s.adapterOnline.value_or(false) || *online != 0;
-    const auto uv = a.integer("voltage_max");
-    const auto ua = a.integer("current_max");
-    if (!uv || !ua || *uv <= 0 || *ua <= 0) continue;
-    const auto watts = roundToInteger(static_cast<double>(*uv) * static_cast<double>(*ua) / 1e12);
-    if (!watts) continue;
-    if (online.value_or(0) != 0 && !s.adapterWatts) s.adapterWatts = watts;
-    if (!anyWatts) anyWatts = watts;
-  }
-  if (!s.adapterWatts) s.adapterWatts = anyWatts;
-
-  s.battery = systemBattery(supplies);
-  if (!s.battery) return s;
-  const SupplyAttributes& a = s.battery->attributes;
+BatteryFigures readBattery(const Supply& battery) {
+  BatteryFigures s;
+  s.name = battery.name;
+  const SupplyAttributes& a = battery.attributes;
   s.status = a.text("status");
 
   const auto voltageNow = a.integer("voltage_now");
@@ -260,6 +214,134 @@ LinuxPowerSource::Snapshot LinuxPowerSource::snapshot() const {
   return s;
 }
 
+// The sum of a figure over every battery; none when any battery lacks it (a part is no whole).
+std::optional<std::int64_t> sumOf(const std::vector<BatteryFigures>& all,
+                                  std::optional<std::int64_t> BatteryFigures::*field) {
+  std::int64_t total = 0;
+  for (const auto& b : all) {
+    if (!(b.*field) || __builtin_add_overflow(total, *(b.*field), &total)) return std::nullopt;
+  }
+  return total;
+}
+
+// Several batteries read as one, the way UPower's display device does it: charges, capacities and
+// currents summed, the percent from the summed charge, charging while any charges, full when all are,
+// the times from the sums, the condition of the first battery that is not good.
+BatteryFigures combined(const std::vector<BatteryFigures>& all) {
+  if (all.size() == 1) return all.front();
+  BatteryFigures c;
+  c.name = all.front().name;
+  c.mah = sumOf(all, &BatteryFigures::mah);
+  c.maxMah = sumOf(all, &BatteryFigures::maxMah);
+  c.designMah = sumOf(all, &BatteryFigures::designMah);
+  c.instantMa = sumOf(all, &BatteryFigures::instantMa);
+  c.averageMa = sumOf(all, &BatteryFigures::averageMa);
+  const auto any = [&](const char* status) {
+    return std::any_of(all.begin(), all.end(), [&](const BatteryFigures& b) { return b.status == status; });
+  };
+  if (any("Charging")) {
+    c.status = "Charging";
+  } else if (any("Discharging")) {
+    c.status = "Discharging";
+  } else if (std::all_of(all.begin(), all.end(), [](const BatteryFigures& b) { return b.status == "Full"; })) {
+    c.status = "Full";
+  } else if (any("Not charging")) {
+    c.status = "Not charging";
+  } else {
+    c.status = all.front().status;
+  }
+  // The mean voltage; the hottest battery; the most cycles.
+  std::int64_t volts = 0, counted = 0;
+  for (const auto& b : all) {
+    if (b.mv) volts += *b.mv, ++counted;
+    if (b.temperature && (!c.temperature || *b.temperature > *c.temperature)) c.temperature = b.temperature;
+    if (b.cycleCount && (!c.cycleCount || *b.cycleCount > *c.cycleCount)) c.cycleCount = b.cycleCount;
+    if (b.health && (!c.health || *c.health == "Good")) c.health = b.health;
+  }
+  if (counted) c.mv = volts / counted;
+  if (c.mah && c.maxMah && *c.maxMah > 0) {
+    c.percent = std::clamp<std::int64_t>(std::llround(100.0 * static_cast<double>(*c.mah) / *c.maxMah), 0, 100);
+  } else {
+    std::int64_t sum = 0, n = 0;
+    for (const auto& b : all)
+      if (b.percent) sum += *b.percent, ++n;
+    if (n == static_cast<std::int64_t>(all.size())) c.percent = std::llround(static_cast<double>(sum) / n);
+  }
+  // The kernel's times are each battery's own; the pair's come from the sums.
+  if (c.mah && c.maxMah && c.averageMa && *c.averageMa != 0) {
+    if (c.status == "Discharging" && *c.averageMa < 0)
+      c.minutesToEmpty = roundToInteger(60.0 * static_cast<double>(*c.mah) / static_cast<double>(-*c.averageMa));
+    if (c.status == "Charging" && *c.averageMa > 0)
+      c.minutesToFull = roundToInteger(60.0 * static_cast<double>(std::max<std::int64_t>(0, *c.maxMah - *c.mah)) /
+                                       static_cast<double>(*c.averageMa));
+  }
+  return c;
+}
+
+}  // namespace
+
+// What the kernel says about the batteries and their chargers, already in the registry's units.
+struct LinuxPowerSource::Snapshot {
+  std::optional<Supply> battery;  // the first present battery: the name of them all
+  std::vector<BatteryFigures> batteries;
+  BatteryFigures figures;  // every battery as one
+  std::optional<bool> adapterOnline;  // none when the machine has no mains or USB supply at all
+  std::optional<std::int64_t> adapterWatts;
+
+  // From the online flags when there are chargers to ask, else from the battery's own status.
+  std::optional<bool> external() const {
+    if (adapterOnline) return adapterOnline;
+    const auto& status = figures.status;
+    if (status == "Discharging") return false;
+    if (status == "Charging" || status == "Full" || status == "Not charging") return true;
+    return std::nullopt;
+  }
+};
+
+LinuxPowerSource::LinuxPowerSource(fs::path root) : root_(std::move(root)) {}
+
+LinuxPowerSource::~LinuxPowerSource() { stopNotifications(); }
+
+fs::path LinuxPowerSource::defaultRoot() {
+  if (const char* env = std::getenv("AVRINE_SYSFS_ROOT"); env && *env) return env;
+  return "/sys";
+}
+
+std::optional<std::string> LinuxPowerSource::findSystemBattery(const fs::path& root) {
+  auto battery = systemBattery(systemSupplies(root));
+  if (!battery) return std::nullopt;
+  return battery->name;
+}
+
+LinuxPowerSource::Snapshot LinuxPowerSource::snapshot() const {
+  Snapshot s;
+  const auto supplies = systemSupplies(root_);
+
+  // Chargers: online ones first for the rating, so the adapter in use names the watts.
+  std::optional<std::int64_t> anyWatts;
+  for (const auto& supply : supplies) {
+    if (!isAdapter(supply)) continue;
+    const SupplyAttributes& a = supply.attributes;
+    const auto online = a.integer("online");
+    if (online) s.adapterOnline = s.adapterOnline.value_or(false) || *online != 0;
+    const auto uv = a.integer("voltage_max");
+    const auto ua = a.integer("current_max");
+    if (!uv || !ua || *uv <= 0 || *ua <= 0) continue;
+    const auto watts = roundToInteger(static_cast<double>(*uv) * static_cast<double>(*ua) / 1e12);
+    if (!watts) continue;
+    if (online.value_or(0) != 0 && !s.adapterWatts) s.adapterWatts = watts;
+    if (!anyWatts) anyWatts = watts;
+  }
+  if (!s.adapterWatts) s.adapterWatts = anyWatts;
+
+  s.battery = systemBattery(supplies);
+  if (!s.battery) return s;
+  for (const auto& supply : supplies)
+    if (isPresentBattery(supply)) s.batteries.push_back(readBattery(supply));
+  s.figures = combined(s.batteries);
+  return s;
+}
+
 PropertyMap LinuxPowerSource::readRegistry() { return registryOf(snapshot()); }
 
 PropertyMap LinuxPowerSource::readPowerSource() { return powerSourceOf(snapshot()); }
@@ -275,19 +357,19 @@ PropertyMap LinuxPowerSource::registryOf(const Snapshot& s) {
   const auto put = [&m](const char* key, const auto& value) {
     if (value) m.insert_or_assign(key, PropertyValue(*value));
   };
-  put("AppleRawCurrentCapacity", s.mah);
-  put("AppleRawMaxCapacity", s.maxMah);
-  put("DesignCapacity", s.designMah);
-  put("Voltage", s.mv);
-  put("InstantAmperage", s.instantMa);
-  put("Amperage", s.averageMa);
+  put("AppleRawCurrentCapacity", s.figures.mah);
+  put("AppleRawMaxCapacity", s.figures.maxMah);
+  put("DesignCapacity", s.figures.designMah);
+  put("Voltage", s.figures.mv);
+  put("InstantAmperage", s.figures.instantMa);
+  put("Amperage", s.figures.averageMa);
   if (s.adapterOnline) m.insert_or_assign("ExternalConnected", *s.adapterOnline);
-  if (s.status) {
-    m.insert_or_assign("IsCharging", *s.status == "Charging");
-    m.insert_or_assign("FullyCharged", *s.status == "Full");
+  if (s.figures.status) {
+    m.insert_or_assign("IsCharging", *s.figures.status == "Charging");
+    m.insert_or_assign("FullyCharged", *s.figures.status == "Full");
   }
-  put("CycleCount", s.cycleCount);
-  put("Temperature", s.temperature);
+  put("CycleCount", s.figures.cycleCount);
+  put("Temperature", s.figures.temperature);
   if (s.adapterWatts) m.insert_or_assign("AdapterDetails", PropertyMap{{"Watts", *s.adapterWatts}});
   return m;
 }
@@ -298,18 +380,44 @@ PropertyMap LinuxPowerSource::powerSourceOf(const Snapshot& s) {
   m.insert_or_assign("Type", "InternalBattery");
   m.insert_or_assign("Name", s.battery->name);
   if (auto external = s.external()) m.insert_or_assign("Power Source State", *external ? "AC Power" : "Battery Power");
-  if (s.percent) {
-    m.insert_or_assign("Current Capacity", *s.percent);
+  if (s.figures.percent) {
+    m.insert_or_assign("Current Capacity", *s.figures.percent);
     m.insert_or_assign("Max Capacity", 100);
   }
-  if (s.status) {
-    m.insert_or_assign("Is Charging", *s.status == "Charging");
-    m.insert_or_assign("Is Charged", *s.status == "Full");
+  if (s.figures.status) {
+    m.insert_or_assign("Is Charging", *s.figures.status == "Charging");
+    m.insert_or_assign("Is Charged", *s.figures.status == "Full");
   }
-  if (s.minutesToEmpty) m.insert_or_assign("Time to Empty", *s.minutesToEmpty);
-  if (s.minutesToFull) m.insert_or_assign("Time to Full Charge", *s.minutesToFull);
-  if (s.health) m.insert_or_assign("BatteryHealth", *s.health);
+  if (s.figures.minutesToEmpty) m.insert_or_assign("Time to Empty", *s.figures.minutesToEmpty);
+  if (s.figures.minutesToFull) m.insert_or_assign("Time to Full Charge", *s.figures.minutesToFull);
+  if (s.figures.health) m.insert_or_assign("BatteryHealth", *s.figures.health);
   return m;
+}
+
+std::vector<PropertyMap> LinuxPowerSource::readBatteries() {
+  const Snapshot s = snapshot();
+  std::vector<PropertyMap> out;
+  if (s.batteries.size() < 2) return out;
+  for (const auto& b : s.batteries) {
+    PropertyMap m;
+    const auto put = [&m](const char* key, const auto& value) {
+      if (value) m.insert_or_assign(key, PropertyValue(*value));
+    };
+    m.insert_or_assign("Name", b.name);
+    put("Current Capacity", b.percent);
+    put("AppleRawCurrentCapacity", b.mah);
+    put("AppleRawMaxCapacity", b.maxMah);
+    put("DesignCapacity", b.designMah);
+    put("Amperage", b.averageMa);
+    put("CycleCount", b.cycleCount);
+    if (b.status) {
+      m.insert_or_assign("IsCharging", *b.status == "Charging");
+      m.insert_or_assign("FullyCharged", *b.status == "Full");
+    }
+    put("BatteryHealth", b.health);
+    out.push_back(std::move(m));
+  }
+  return out;
 }
 
 namespace {

@@ -21,9 +21,11 @@ class ChangeRelay;
 //   power source: "Type" "InternalBattery", "Name", "Power Source State" ("AC Power" or "Battery Power"),
 //                 "Current Capacity" (percent), "Max Capacity" 100, "Is Charging", "Is Charged",
 //                 "Time to Empty", "Time to Full Charge" (minutes), "BatteryHealth"
-// The battery is the first present one (by name) whose scope is not "Device": a wireless mouse's battery
-// is no laptop battery. A supply's attributes come from its `uevent` file in one read where the kernel
-// lists them there, else from a file each. Change events come from udev (power_supply subsystem) on a thread of our own.
+// Every present battery whose scope is not "Device" (a wireless mouse's battery is no laptop battery)
+// counts; several are read as one (charges and capacities summed, the percent from the sums, charging
+// while any charges), named after the first by name. A supply's
+// attributes come from its `uevent` file in one read where the kernel lists them there, else from a
+// file each. Change events come from udev (power_supply subsystem) on a thread of our own.
 class LinuxPowerSource final : public PowerSource {
  public:
   // `root` is the sysfs mount point; tests point it at a copy of a real tree.
@@ -39,6 +41,7 @@ class LinuxPowerSource final : public PowerSource {
   PropertyMap readRegistry() override;
   PropertyMap readPowerSource() override;
   Dictionaries read() override;  // one look at the tree for both
+  std::vector<PropertyMap> readBatteries() override;
   bool startNotifications(RunLoop& runLoop, std::function<void()> onChange) override;
 
   const std::filesystem::path& root() const { return root_; }

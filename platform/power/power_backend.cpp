@@ -35,10 +35,16 @@ std::unique_ptr<PowerSource> makePowerSource(const PowerOptions& options, const 
 
 nlohmann::json diagnosePower(PowerSource& source, Date now) {
   const auto read = source.read();
-  return nlohmann::json{{"backend", source.backendName()},
-                        {"registry", toJson(read.registry)},
-                        {"powerSource", toJson(read.powerSource)},
-                        {"reading", Reading::fromRegistry(read.registry, read.powerSource, now, false)}};
+  nlohmann::json out{{"backend", source.backendName()},
+                     {"registry", toJson(read.registry)},
+                     {"powerSource", toJson(read.powerSource)},
+                     {"reading", Reading::fromRegistry(read.registry, read.powerSource, now, false)}};
+  // Several batteries: the reading above is all of them as one, and these are each one's own.
+  if (const auto batteries = source.readBatteries(); !batteries.empty()) {
+    out["batteries"] = nlohmann::json::array();
+    for (const auto& b : batteries) out["batteries"].push_back(toJson(b));
+  }
+  return out;
 }
 
 }  // namespace avrine

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "shared/core/run_loop.h"
 #include "shared/records/property_map.h"
@@ -22,6 +23,11 @@ class PowerSource {
   virtual PropertyMap readRegistry() = 0;
   // The internal battery's power-source description; empty when there is none.
   virtual PropertyMap readPowerSource() = 0;
+  // Each battery's own figures where the machine has several that the two dictionaries read as one:
+  // "Name", "Current Capacity" (percent), "AppleRawCurrentCapacity", "AppleRawMaxCapacity",
+  // "DesignCapacity" (mAh), "Amperage" (mA), "CycleCount", "IsCharging", "FullyCharged", "BatteryHealth".
+  // Empty for a machine with one battery.
+  virtual std::vector<PropertyMap> readBatteries() { return {}; }
 
   // Both, as a sample takes them; a backend that reads the system once for both says so here.
   struct Dictionaries {

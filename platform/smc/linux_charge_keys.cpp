@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 namespace avrine {
@@ -49,7 +51,238 @@ SMCKeyHandler::Value valueOf(std::optional<bool> on, std::vector<std::uint8_t> y
   return {smc_result::success, *on ? std::move(yes) : std::move(no)};
 }
 
+using KeyList = std::vector<std::pair<std::string, std::shared_ptr<SMCKeyHandler>>>;
+
+// The three charge-hold keys over one held state and its switch.
+void addHoldKeys(KeyList& keys, std::function<std::optional<bool>()> held, std::function<std::uint8_t(bool)> setHeld) {
+  const std::vector<std::uint8_t> hold4{1, 0, 0, 0}, allow4{0, 0, 0, 0};
+  keys.emplace_back("CHTE", std::make_shared<FunctionKey>(
+                                "ui32", 4, [held, hold4, allow4] { return valueOf(held(), hold4, allow4); },
+                                [setHeld, hold4, allow4](std::span<const std::uint8_t> v) {
+                                  if (std::equal(v.begin(), v.end(), hold4.begin())) return setHeld(true);
+                                  if (std::equal(v.begin(), v.end(), allow4.begin())) return setHeld(false);
+                                  return kBadArgument;
+                                }));
+  for (const char* key : {"CH0B", "CH0C"}) {
+    keys.emplace_back(key, std::make_shared<FunctionKey>(
+                               "hex_", 1, [held] { return valueOf(held(), {0x02}, {0x00}); },
+                               [setHeld](std::span<const std::uint8_t> v) {
+                                 if (v[0] == 0x02) return setHeld(true);
+                                 if (v[0] == 0x00) return setHeld(false);
+                                 return kBadArgument;
+                               }));
+  }
+}
+
+std::optional<int> readPercent(const std::filesystem::path& p) {
+  const auto text = readText(p);
+  int value = 0;
+  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || ptr != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
+bool writeText(const std::filesystem::path& p, const std::string& text) {
+  const int fd = ::open(p.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  return ::close(fd) == 0 && ok;
+}
+
+std::vector<std::filesystem::path> systemBatteries(const std::filesystem::path& sysRoot) {
+  std::error_code ec;
+  std::vector<std::filesystem::path> out;
+  for (const auto& e : std::filesystem::directory_iterator(sysRoot / "class" / "power_supply", ec))
+    if (isSystemBattery(e.path())) out.push_back(e.path());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::optional<std::filesystem::path> existing(const std::filesystem::path& dir, std::initializer_list<const char*> names) {
+  std::error_code ec;
+  for (const char* name : names)
+    if (std::filesystem::exists(dir / name, ec)) return dir / name;
+  return std::nullopt;
+}
+
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// Thresholds
+
+std::vector<ThresholdFiles> BatteryThresholds::findFiles(const std::filesystem::path& sysRoot) {
+  std::vector<ThresholdFiles> out;
+  for (const auto& battery : systemBatteries(sysRoot)) {
+    auto end = existing(battery, {"charge_control_end_threshold", "charge_stop_threshold"});
+    if (!end) continue;
+    out.push_back({battery.filename().string(), *end,
+                   existing(battery, {"charge_control_start_threshold", "charge_start_threshold"})});
+  }
+  return out;
+}
+
+std::shared_ptr<BatteryThresholds> BatteryThresholds::find(const std::filesystem::path& sysRoot,
+                                                           std::filesystem::path stateFile) {
+  auto files = findFiles(sysRoot);
+  if (files.empty()) return nullptr;
+  return std::shared_ptr<BatteryThresholds>(new BatteryThresholds(std::move(files), sysRoot, std::move(stateFile)));
+}
+
+BatteryThresholds::BatteryThresholds(std::vector<ThresholdFiles> files, std::filesystem::path sysRoot,
+                                     std::filesystem::path stateFile)
+    : files_(std::move(files)), root_(std::move(sysRoot)), stateFile_(std::move(stateFile)) {}
+
+void BatteryThresholds::setContext(const ChargeWriteContext& context) {
+  std::lock_guard l(m_);
+  context_ = context;
+}
+
+std::optional<bool> BatteryThresholds::held() const {
+  std::lock_guard l(m_);
+  std::error_code ec;
+  const bool changed = std::filesystem::exists(stateFile_, ec);
+  bool anyRead = false, below = false;
+  for (const auto& b : files_) {
+    const auto end = readPercent(b.end);
+    if (!end) continue;
+    anyRead = true;
+    below = below || *end < 100;
+  }
+  if (!anyRead) return std::nullopt;
+  return changed && below;
+}
+
+bool BatteryThresholds::saveOriginals() {
+  std::error_code ec;
+  if (std::filesystem::exists(stateFile_, ec)) return true;
+  nlohmann::json state = nlohmann::json::object();
+  for (const auto& b : files_) {
+    nlohmann::json entry = nlohmann::json::object();
+    if (const auto end = readPercent(b.end)) entry["end"] = *end;
+    if (b.start)
+      if (const auto start = readPercent(*b.start)) entry["start"] = *start;
+    state[b.battery] = entry;
+  }
+  if (!std::filesystem::exists(stateFile_.parent_path(), ec)) {
+    std::filesystem::create_directories(stateFile_.parent_path(), ec);
+    std::filesystem::permissions(stateFile_.parent_path(), std::filesystem::perms::owner_all, ec);
+  }
+  const auto temporary = stateFile_.string() + ".new";
+  {
+    std::ofstream out(temporary, std::ios::trunc);
+    out << state.dump() << "\n";
+    out.flush();
+    if (!out) return false;
+  }
+  std::filesystem::rename(temporary, stateFile_, ec);
+  return !ec;
+}
+
+bool BatteryThresholds::write(const ThresholdFiles& b, int end, std::optional<int> start) {
+  if (b.start && start) {
+    // A start at or above the end in force is refused: then the end goes first.
+    const auto present = readPercent(b.end);
+    const bool endFirst = present && *start >= *present;
+    if (endFirst) {
+      writeText(b.end, std::to_string(end));
+      writeText(*b.start, std::to_string(*start));
+    } else {
+      writeText(*b.start, std::to_string(*start));
+      writeText(b.end, std::to_string(end));
+    }
+    // Some drivers move the end with the start: the end is what must hold.
+    if (readPercent(b.end) != end) writeText(b.end, std::to_string(end));
+  } else {
+    writeText(b.end, std::to_string(end));
+  }
+  return readPercent(b.end) == end;
+}
+
+std::uint8_t BatteryThresholds::setHeld(bool on) {
+  std::lock_guard l(m_);
+  std::error_code ec;
+  if (!on && context_.restoring) {
+    if (!std::filesystem::exists(stateFile_, ec)) return smc_result::success;  // nothing was changed
+    nlohmann::json state;
+    try {
+      std::ifstream in(stateFile_);
+      state = nlohmann::json::parse(in);
+    } catch (const nlohmann::json::exception&) {
+      state = nlohmann::json::object();
+    }
+    bool ok = true;
+    for (const auto& b : files_) {
+      const auto entry = state.value(b.battery, nlohmann::json::object());
+      if (!entry.is_object() || !entry.contains("end") || !entry["end"].is_number_integer()) continue;
+      std::optional<int> start;
+      if (entry.contains("start") && entry["start"].is_number_integer()) start = entry["start"].get<int>();
+      ok = write(b, entry["end"].get<int>(), start) && ok;
+    }
+    if (!ok) return smc_result::keyNotWritable;
+    std::filesystem::remove(stateFile_, ec);
+    return smc_result::success;
+  }
+  if (!saveOriginals()) return smc_result::keyNotWritable;
+  bool ok = true;
+  for (const auto& b : files_) {
+    int end = 100;
+    std::optional<int> start;
+    if (on && context_.hold) {
+      end = context_.hold->stop;
+      start = std::clamp(context_.hold->start, 0, end - 1);
+    } else if (on) {
+      // Where the charge is now, so that nothing more goes in.
+      const auto charge = readPercent(b.end.parent_path() / "capacity").value_or(50);
+      end = std::clamp(charge, 1, 99);
+      start = end - 1;
+    } else {
+      start = 0;
+    }
+    bool written = write(b, end, start);
+    if (!written && !on && b.start) {
+      // A driver that takes no 0 for the start: the start the battery had.
+      nlohmann::json state;
+      try {
+        std::ifstream in(stateFile_);
+        state = nlohmann::json::parse(in);
+      } catch (const nlohmann::json::exception&) {
+      }
+      const auto entry = state.is_object() ? state.value(b.battery, nlohmann::json::object()) : nlohmann::json::object();
+      if (entry.is_object() && entry.contains("start") && entry["start"].is_number_integer())
+        written = write(b, end, entry["start"].get<int>());
+    }
+    ok = written && ok;
+  }
+  return ok ? smc_result::success : smc_result::keyNotWritable;
+}
+
+std::vector<std::pair<std::string, std::shared_ptr<SMCKeyHandler>>> BatteryThresholds::keyHandlers() {
+  KeyList keys;
+  auto self = shared_from_this();
+  addHoldKeys(
+      keys, [self] { return self->held(); }, [self](bool on) { return self->setHeld(on); });
+  return keys;
+}
+
+ChargeControlSupport chargeControlSupport(const std::filesystem::path& sysRoot) {
+  ChargeControlSupport support;
+  for (const auto& b : BatteryThresholds::findFiles(sysRoot)) {
+    auto& values = support.thresholds[b.battery];
+    for (const auto& file : {std::optional<std::filesystem::path>(b.end), b.start})
+      if (file)
+        if (const auto value = readPercent(*file)) values[file->filename().string()] = *value;
+  }
+  if (!support.thresholds.empty()) {
+    support.via = "thresholds";
+  } else if (auto behaviour = BatteryChargeBehaviour::find(sysRoot);
+             behaviour && (behaviour->offersInhibit() || behaviour->offersDischarge())) {
+    support.via = "charge_behaviour";
+  }
+  return support;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Charge behaviour
 
 std::optional<std::string> BatteryChargeBehaviour::currentMode(const std::string& text) {
   std::istringstream in(text);
@@ -96,13 +329,8 @@ std::optional<std::string> BatteryChargeBehaviour::mode() const {
 }
 
 std::uint8_t BatteryChargeBehaviour::writeMode(const std::string& mode) {
-  for (const auto& b : batteries_) {
-    const int fd = ::open(b.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) return smc_result::keyNotWritable;
-    const bool ok = ::write(fd, mode.data(), mode.size()) == static_cast<ssize_t>(mode.size());
-    ::close(fd);
-    if (!ok) return smc_result::keyNotWritable;
-  }
+  for (const auto& b : batteries_)
+    if (!writeText(b, mode)) return smc_result::keyNotWritable;
   return smc_result::success;
 }
 
@@ -144,28 +372,18 @@ std::uint8_t BatteryChargeBehaviour::setForcedDischarge(bool on) {
   return writeMode(inhibited && offersInhibit_ ? kInhibit : kAuto);
 }
 
-std::vector<std::pair<std::string, std::shared_ptr<SMCKeyHandler>>> BatteryChargeBehaviour::keyHandlers() {
+std::vector<std::pair<std::string, std::shared_ptr<SMCKeyHandler>>> BatteryChargeBehaviour::keyHandlers(
+    bool adapterOnly) {
   std::vector<std::pair<std::string, std::shared_ptr<SMCKeyHandler>>> keys;
   auto self = shared_from_this();
+  if (adapterOnly) {
+    // The thresholds hold the charge: leaving the battery's own discharge never brings back a hold here.
+    std::lock_guard l(m_);
+    offersInhibit_ = false;
+  }
   if (offersInhibit_) {
-    const std::vector<std::uint8_t> hold4{1, 0, 0, 0}, allow4{0, 0, 0, 0};
-    keys.emplace_back("CHTE",
-                      std::make_shared<FunctionKey>(
-                          "ui32", 4, [self, hold4, allow4] { return valueOf(self->chargeInhibited(), hold4, allow4); },
-                          [self, hold4, allow4](std::span<const std::uint8_t> v) {
-                            if (std::equal(v.begin(), v.end(), hold4.begin())) return self->setChargeInhibited(true);
-                            if (std::equal(v.begin(), v.end(), allow4.begin())) return self->setChargeInhibited(false);
-                            return kBadArgument;
-                          }));
-    for (const char* key : {"CH0B", "CH0C"}) {
-      keys.emplace_back(key, std::make_shared<FunctionKey>(
-                                 "hex_", 1, [self] { return valueOf(self->chargeInhibited(), {0x02}, {0x00}); },
-                                 [self](std::span<const std::uint8_t> v) {
-                                   if (v[0] == 0x02) return self->setChargeInhibited(true);
-                                   if (v[0] == 0x00) return self->setChargeInhibited(false);
-                                   return kBadArgument;
-                                 }));
-    }
+    addHoldKeys(
+        keys, [self] { return self->chargeInhibited(); }, [self](bool on) { return self->setChargeInhibited(on); });
   }
   if (offersDischarge_) {
     keys.emplace_back("CHIE", std::make_shared<FunctionKey>(
@@ -179,23 +397,36 @@ std::vector<std::pair<std::string, std::shared_ptr<SMCKeyHandler>>> BatteryCharg
   return keys;
 }
 
-LinuxChargeSMC::LinuxChargeSMC(std::filesystem::path sysRoot) : root_(std::move(sysRoot)) {}
+LinuxChargeSMC::LinuxChargeSMC(std::filesystem::path sysRoot, std::filesystem::path stateFile)
+    : root_(std::move(sysRoot)),
+      stateFile_(stateFile.empty() ? std::filesystem::path(std::string("/var/lib/") + AVRINE_HELPER_ID) / "thresholds.json"
+                                   : std::move(stateFile)) {}
 
 std::int32_t LinuxChargeSMC::open() {
   std::lock_guard l(m_);
   auto battery = BatteryChargeBehaviour::find(root_);
   if (!battery) return kIOReturnNotFound;
+  auto thresholds = BatteryThresholds::find(root_, stateFile_);
   auto server = std::make_unique<SMCKeyServer>();
-  for (auto& [key, handler] : battery->keyHandlers()) server->set(key, handler);
+  if (thresholds)
+    for (auto& [key, handler] : thresholds->keyHandlers()) server->set(key, handler);
+  for (auto& [key, handler] : battery->keyHandlers(thresholds != nullptr)) server->set(key, handler);
   battery_ = std::move(battery);
+  thresholds_ = std::move(thresholds);
   server_ = std::move(server);
   return kIOReturnSuccess;
+}
+
+void LinuxChargeSMC::setChargeWriteContext(const ChargeWriteContext& context) {
+  std::lock_guard l(m_);
+  if (thresholds_) thresholds_->setContext(context);
 }
 
 void LinuxChargeSMC::close() {
   std::lock_guard l(m_);
   server_.reset();
   battery_.reset();
+  thresholds_.reset();
 }
 
 std::int32_t LinuxChargeSMC::call(std::uint32_t selector, const SMCCallBlock& input, SMCCallBlock& output) {

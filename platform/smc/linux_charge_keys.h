@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -32,8 +33,9 @@ class BatteryChargeBehaviour : public std::enable_shared_from_this<BatteryCharge
   bool offersInhibit() const { return offersInhibit_; }
   bool offersDischarge() const { return offersDischarge_; }
 
-  // The keys this battery offers, for a key server.
-  std::vector<std::pair<std::string, std::shared_ptr<SMCKeyHandler>>> keyHandlers();
+  // The keys this battery offers, for a key server: the charge hold too unless `adapterOnly` (a battery
+  // whose thresholds hold the charge).
+  std::vector<std::pair<std::string, std::shared_ptr<SMCKeyHandler>>> keyHandlers(bool adapterOnly = false);
 
   // The modes as the keys see them. None when the attribute cannot be read.
   std::optional<bool> chargeInhibited() const;
@@ -57,22 +59,85 @@ class BatteryChargeBehaviour : public std::enable_shared_from_this<BatteryCharge
   bool inhibitWhileDischarging_ = false;
 };
 
-// The helper's controller on Linux: only the charge and adapter keys of the battery's charge behaviour.
-// Opening fails with kIOReturnNotFound when the machine has no battery.
+// One system battery's charge thresholds: the kernel's charge_control_end_threshold and
+// charge_control_start_threshold, on older ThinkPad kernels charge_stop_threshold and
+// charge_start_threshold. Percent; the start may be missing.
+struct ThresholdFiles {
+  std::string battery;  // "BAT0"
+  std::filesystem::path end;
+  std::optional<std::filesystem::path> start;
+};
+
+// The system batteries' charge thresholds presented as the charge-hold keys (CHTE, CH0B, CH0C). Firmware
+// keeps them in sleep, across a reboot and while no program runs, so a limit held this way holds there
+// too:
+//   - a hold at a point writes end = stop and start = start; a hold without one stops where each
+//     battery's charge is now (end = its charge, at most 99);
+//   - allowing charging writes end = 100 and the start the drivers take by default (0, else the one the
+//     battery had);
+//   - a restore writes what every battery had before the first change, kept in `stateFile` from that
+//     change on (so a helper that was killed restores too), and removes the file.
+// The keys read "held" while the file says the thresholds were changed and an end is below 100. The end
+// and start are written in the order the driver accepts: a start above the present end would be refused,
+// so the end goes first then; the end must read back as written, the start is taken as the driver left it
+// (some drivers tie it to the end). Every system battery with thresholds is written. Thread-safe.
+class BatteryThresholds : public std::enable_shared_from_this<BatteryThresholds> {
+ public:
+  static std::vector<ThresholdFiles> findFiles(const std::filesystem::path& sysRoot);
+  // None when no system battery has thresholds.
+  static std::shared_ptr<BatteryThresholds> find(const std::filesystem::path& sysRoot,
+                                                 std::filesystem::path stateFile);
+
+  void setContext(const ChargeWriteContext& context);
+  std::optional<bool> held() const;
+  // Result codes of the controller.
+  std::uint8_t setHeld(bool on);
+
+  std::vector<std::pair<std::string, std::shared_ptr<SMCKeyHandler>>> keyHandlers();
+
+ private:
+  BatteryThresholds(std::vector<ThresholdFiles> files, std::filesystem::path sysRoot, std::filesystem::path stateFile);
+  bool write(const ThresholdFiles& battery, int end, std::optional<int> start);
+  bool saveOriginals();
+
+  std::vector<ThresholdFiles> files_;
+  std::filesystem::path root_;
+  std::filesystem::path stateFile_;
+  mutable std::mutex m_;
+  ChargeWriteContext context_;
+};
+
+// How Linux lets this machine's battery charging be controlled, read from sysfs for a look from outside:
+// "thresholds", "charge_behaviour" (holding or discharging through the attribute) or "none", with every
+// system battery's thresholds as they are ({"BAT0": {"charge_control_end_threshold": 80, ...}}).
+struct ChargeControlSupport {
+  std::string via = "none";
+  std::map<std::string, std::map<std::string, int>> thresholds;
+  bool operator==(const ChargeControlSupport&) const = default;
+};
+ChargeControlSupport chargeControlSupport(const std::filesystem::path& sysRoot);
+
+// The helper's controller on Linux: the charge-hold keys of the batteries' thresholds where they have
+// them, else of their charge behaviour, and the adapter key of their charge behaviour. Opening fails with
+// kIOReturnNotFound when the machine has no battery.
 class LinuxChargeSMC : public SMCTransport {
  public:
-  explicit LinuxChargeSMC(std::filesystem::path sysRoot = "/sys");
+  // `stateFile` keeps the thresholds the batteries had before the helper first changed them.
+  explicit LinuxChargeSMC(std::filesystem::path sysRoot = "/sys", std::filesystem::path stateFile = {});
 
   std::int32_t open() override;
   void close() override;
   std::int32_t call(std::uint32_t selector, const SMCCallBlock& input, SMCCallBlock& output) override;
+  void setChargeWriteContext(const ChargeWriteContext& context) override;
 
   std::vector<std::string> keys() const;
 
  private:
   std::filesystem::path root_;
+  std::filesystem::path stateFile_;
   mutable std::mutex m_;
   std::shared_ptr<BatteryChargeBehaviour> battery_;
+  std::shared_ptr<BatteryThresholds> thresholds_;
   std::unique_ptr<SMCKeyServer> server_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 namespace avrine {
 
@@ -32,6 +33,21 @@ inline constexpr std::uint8_t keySizeMismatch = 0x87;
 inline constexpr std::uint8_t keyIndexRange = 0xb8;
 }  // namespace smc_result
 
+// What the charge-hold writes of one request mean to a battery whose firmware keeps a charge limit by
+// itself (the kernel's charge thresholds): where a hold stops charging and below which it starts again
+// (none: where the charge is now), and whether allowing charging gives back what the battery had before
+// the helper first changed it (a restore) instead of charging it full.
+struct ChargeWriteContext {
+  struct HoldPoint {
+    int stop = 100;
+    int start = 0;
+    bool operator==(const HoldPoint&) const = default;
+  };
+  std::optional<HoldPoint> hold;
+  bool restoring = false;
+  bool operator==(const ChargeWriteContext&) const = default;
+};
+
 // A connection to a system management controller: the real one is a kernel user client; ours are a
 // simulated key table and the Linux hardware-monitoring tree presented as controller keys.
 //
@@ -56,6 +72,8 @@ class SMCTransport {
   virtual void beginWrites() {}
   // False when the writes since beginWrites could not be stored.
   virtual bool endWrites() { return true; }
+  // What the charge-hold writes until the next call mean; a backend without such a battery ignores it.
+  virtual void setChargeWriteContext(const ChargeWriteContext&) {}
 };
 
 }  // namespace avrine

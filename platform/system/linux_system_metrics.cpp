@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/files/regular_file.h"
+#include "platform/system/low_power_mode_switch.h"
 
 namespace avrine {
 
@@ -183,8 +184,10 @@ bool LinuxSystemMetrics::lowPowerMode() {
   if (options_.powerProfilesDaemon) {
     if (const auto profile = powerProfile()) return *profile == "power-saver";
   }
-  const auto platform = readText(options_.sysRoot / "firmware" / "acpi" / "platform_profile");
-  return platform && trimmed(*platform) == "low-power";
+  // The profile the helper switches to when it switches the firmware's profile.
+  const auto path = options_.sysRoot / "firmware" / "acpi" / "platform_profile";
+  const auto platform = readText(path);
+  return platform && trimmed(*platform) == firmwareLowPowerProfile(path);
 }
 
 }  // namespace avrine

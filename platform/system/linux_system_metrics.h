@@ -19,7 +19,8 @@ namespace avrine {
 //    points is fair, passive serious, hot or critical critical) and serious while the CPUs' thermal
 //    throttle counters have risen within the last `throttleWindow` seconds;
 //  - Low Power Mode: power-profiles-daemon's active profile is "power-saver", or, without the daemon,
-//    <sys>/firmware/acpi/platform_profile reads "low-power".
+//    <sys>/firmware/acpi/platform_profile reads the profile the helper switches to ("low-power", or
+//    "quiet" where the firmware offers that and no "low-power").
 class LinuxSystemMetrics : public SystemMetrics {
  public:
   struct Options {

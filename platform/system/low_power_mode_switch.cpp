@@ -16,17 +16,19 @@ bool hasPowerProfilesCtl(const LowPowerModeSwitch::Settings& settings) {
   return ::access(settings.powerProfilesCtl.c_str(), X_OK) == 0;
 }
 
-// Firmware that offers "quiet" but no "low-power" saves power with "quiet".
+}  // namespace
+
 std::string firmwareLowPowerProfile(const std::filesystem::path& platformProfile) {
   std::ifstream in(platformProfile.parent_path() / "platform_profile_choices");
   std::stringstream ss;
   ss << in.rdbuf();
-  const std::string choices = " " + ss.str() + " ";
-  return choices.find(" low-power") == std::string::npos && choices.find(" quiet") != std::string::npos ? "quiet"
-                                                                                                        : "low-power";
+  std::string choices = " " + ss.str() + " ";
+  for (auto& c : choices)
+    if (c == '\n' || c == '\t') c = ' ';
+  return choices.find(" low-power ") == std::string::npos && choices.find(" quiet ") != std::string::npos
+             ? "quiet"
+             : "low-power";
 }
-
-}  // namespace
 
 std::optional<LowPowerModeSwitch::Target> LowPowerModeSwitch::lowPowerTarget(const Settings& settings) {
   if (hasPowerProfilesCtl(settings)) return Target{settings.powerProfilesCtl.filename().string(), "power-saver"};

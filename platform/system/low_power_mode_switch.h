@@ -8,6 +8,10 @@
 
 namespace avrine {
 
+// The firmware profile that saves power: "quiet" where the firmware offers that and no "low-power" (read
+// from platform_profile_choices beside `platformProfile`), else "low-power".
+std::string firmwareLowPowerProfile(const std::filesystem::path& platformProfile);
+
 // Switches the system's Low Power Mode through the power profile: power-profiles-daemon's command-line
 // tool when it is installed ("power-saver" or "balanced"), else the firmware's platform_profile
 // ("low-power", or "quiet" where that is what the firmware offers; "balanced").

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -41,6 +42,10 @@ struct SocketBytes {
   std::uint64_t received = 0;
   std::uint64_t acked = 0;
 };
+
+// Whether a TCP connection of the diagnostics (addresses as the kernel gives them, in network order) has
+// a loopback end: 127.0.0.0/8, ::1 or an IPv4-mapped 127.x address.
+bool isLoopbackConnection(int family, const std::uint32_t source[4], const std::uint32_t destination[4]);
 
 // The join of sockets to processes below `procRoot`, as the listing text (exposed for tests with a
 // fixture tree).

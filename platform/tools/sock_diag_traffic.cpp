@@ -80,6 +80,8 @@ bool receiveDump(int fd, std::vector<SocketBytes>& sockets) {
       if (h->nlmsg_type == NLMSG_ERROR) return false;
       if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY || h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) continue;
       const auto* msg = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
+      // Traffic that never leaves the machine is no app's network use (the link totals leave it out too).
+      if (isLoopbackConnection(msg->idiag_family, msg->id.idiag_src, msg->id.idiag_dst)) continue;
       SocketBytes s;
       s.inode = msg->idiag_inode;
       auto attrLength = static_cast<unsigned int>(h->nlmsg_len - NLMSG_LENGTH(sizeof(*msg)));
@@ -110,6 +112,18 @@ std::string listingName(const fs::path& procRoot, int pid) {
 }
 
 }  // namespace
+
+bool isLoopbackConnection(int family, const std::uint32_t source[4], const std::uint32_t destination[4]) {
+  const auto loopback = [family](const std::uint32_t address[4]) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(address);  // network order
+    if (family == AF_INET) return bytes[0] == 127;
+    if (family != AF_INET6) return false;
+    static const unsigned char v6Loopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    static const unsigned char v4Mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    return std::memcmp(bytes, v6Loopback, 16) == 0 || (std::memcmp(bytes, v4Mapped, 12) == 0 && bytes[12] == 127);
+  };
+  return loopback(source) || loopback(destination);
+}
 
 std::string trafficListing(const fs::path& procRoot, const std::vector<SocketBytes>& sockets) {
   std::unordered_map<unsigned long, const SocketBytes*> byInode;

@@ -66,6 +66,19 @@ std::uint8_t byteArgument(const nlohmann::json& arguments, const char* name) {
   return static_cast<std::uint8_t>(value);
 }
 
+int percentArgument(const nlohmann::json& arguments, const char* name, int lowest, int highest) {
+  std::int64_t value = 0;
+  try {
+    value = json::require<std::int64_t>(arguments, name);
+  } catch (const json::DecodeError& e) {
+    throw BadArguments{e.what()};
+  }
+  if (value < lowest || value > highest)
+    throw BadArguments{std::string(name) + ": expected a percent from " + std::to_string(lowest) + " to " +
+                       std::to_string(highest)};
+  return static_cast<int>(value);
+}
+
 AvrineHelperProtocol::WriteReply writeReplier(IpcReplier reply) {
   return [reply = std::move(reply)](bool ok, const std::string& readBack, const std::optional<std::string>& error) {
     reply(IpcResult::success(ControlResult{ok, readBack, error}));
@@ -82,6 +95,12 @@ void dispatchHelperRequest(AvrineHelperProtocol& object, const IpcRequest& reque
   try {
     if (s == sel::setCharging) {
       const bool on = flagArgument(args, "on");
+      if (!on && args.is_object() && (args.contains("limit") || args.contains("resumeBelow"))) {
+        ChargeLimit limit;
+        limit.limit = percentArgument(args, "limit", 50, 100);
+        limit.resumeBelow = percentArgument(args, "resumeBelow", 0, limit.limit);
+        return object.holdAtLimit(limit, writeReplier(std::move(reply)));
+      }
       return object.setCharging(on, writeReplier(std::move(reply)));
     }
     if (s == sel::setAdapter) {
@@ -157,6 +176,11 @@ void HelperProtocolProxy::write(const char* selector, nlohmann::json arguments, 
 
 void HelperProtocolProxy::setCharging(bool on, WriteReply reply) {
   write(helper_selector::setCharging, {{"on", on}}, std::move(reply));
+}
+
+void HelperProtocolProxy::holdAtLimit(ChargeLimit limit, WriteReply reply) {
+  write(helper_selector::setCharging, {{"on", false}, {"limit", limit.limit}, {"resumeBelow", limit.resumeBelow}},
+        std::move(reply));
 }
 
 void HelperProtocolProxy::setAdapter(bool on, WriteReply reply) {

@@ -32,6 +32,15 @@ std::optional<MagSafeLED> magSafeLEDFromByte(std::uint8_t byte);
 // "system", "off", "green", "orange".
 std::string_view caseName(MagSafeLED led);
 
+// Where a hold at the charge limit keeps a battery whose firmware can hold a limit by itself (the kernel's
+// charge thresholds): charging stops at `limit` percent and starts again below `resumeBelow` percent.
+struct ChargeLimit {
+  int limit = 100;
+  int resumeBelow = 0;
+
+  bool operator==(const ChargeLimit&) const = default;
+};
+
 // The outcome of one write operation of the helper; its three fields are the reply.
 struct ControlResult {
   bool ok = false;
@@ -67,6 +76,9 @@ class AvrineHelperProtocol {
 
   // on: the battery may charge; off: charging is held back.
   virtual void setCharging(bool on, WriteReply reply) = 0;
+  // Charging held back at the charge limit: setCharging:reply: with on false, "limit" and "resumeBelow".
+  // A battery that holds by switching charging off ignores where the limit is.
+  virtual void holdAtLimit(ChargeLimit /*limit*/, WriteReply reply) { setCharging(false, std::move(reply)); }
   // on: the machine runs from the adapter; off: from the battery while plugged in.
   virtual void setAdapter(bool on, WriteReply reply) = 0;
   virtual void setMagSafeLED(std::uint8_t mode, WriteReply reply) = 0;
@@ -81,7 +93,9 @@ class AvrineHelperProtocol {
 
 // Serves one request on `object`: decodes the selector and its arguments, calls the operation and
 // encodes its reply. A selector that is not one of the eight, or arguments of the wrong type, are
-// answered with ipc_error::featureUnsupported and never reach the object.
+// answered with ipc_error::featureUnsupported and never reach the object. setCharging:reply: with on
+// false and a limit (50 to 100) with the charge below which charging resumes (0 to the limit) is
+// holdAtLimit; a limit with on true is ignored.
 void dispatchHelperRequest(AvrineHelperProtocol& object, const IpcRequest& request, IpcReplier reply);
 
 // The calling side: every operation becomes one call on the connection. Each call ends exactly once,
@@ -92,6 +106,7 @@ class HelperProtocolProxy final : public AvrineHelperProtocol {
   HelperProtocolProxy(std::shared_ptr<IpcConnection> connection, std::function<void(const IpcError&)> errorHandler);
 
   void setCharging(bool on, WriteReply reply) override;
+  void holdAtLimit(ChargeLimit limit, WriteReply reply) override;
   void setAdapter(bool on, WriteReply reply) override;
   void setMagSafeLED(std::uint8_t mode, WriteReply reply) override;
   void readState(StateReply reply) override;

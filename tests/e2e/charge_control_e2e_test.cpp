@@ -339,7 +339,8 @@ TEST_F(ChargeControlEndToEnd, SleepKeepsChargingStoppedAndWakeWritesTheCommandAg
   powerEvents.wake();
   settle();
   EXPECT_EQ(app->charge().status.value(), kHeld);
-  EXPECT_TRUE(daemon->waitForLine("setCharging(false) ok", from)) << daemon->log();
+  // The hold says where the limit is, for a battery that keeps it by itself.
+  EXPECT_TRUE(daemon->waitForLine("setCharging(false, limit 80, resume below 75) ok", from)) << daemon->log();
   EXPECT_TRUE(state->chargeInhibited());
 }
 

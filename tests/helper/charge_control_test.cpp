@@ -152,6 +152,14 @@ TEST_F(ChargeControlTest, RestoringOnAMachineWithoutChargeKeysFailsWithTheCharge
             (ControlResult{false, "CHTE=00000000", "CHIE: SMC result 0x86; CHIE: SMC result 0x86"}));
 }
 
+// A battery whose driver holds charging but cannot discharge while plugged in has no adapter key: a restore
+// gives charging back and succeeds, instead of failing at every watchdog retry.
+TEST_F(ChargeControlTest, RestoringWithoutAnAdapterKeyGivesChargingBack) {
+  chteMachine({1, 0, 0, 0});
+  sim->removeKey("CHIE");
+  EXPECT_EQ(control.restoreDefaults(), (ControlResult{true, "CHTE=00000000", std::nullopt}));
+}
+
 TEST_F(ChargeControlTest, EngagedMeansAChargeHoldOrTheAdapterOffButNotTheLight) {
   struct Case {
     const char* name;

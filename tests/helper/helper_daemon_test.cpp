@@ -30,6 +30,9 @@ class Client {
   Write setCharging(bool on) {
     return write([&](auto& p, auto r) { p.setCharging(on, r); });
   }
+  Write holdAtLimit(ChargeLimit limit) {
+    return write([&](auto& p, auto r) { p.holdAtLimit(limit, r); });
+  }
   Write setAdapter(bool on) {
     return write([&](auto& p, auto r) { p.setAdapter(on, r); });
   }
@@ -315,6 +318,67 @@ TEST_F(HelperDaemon, OnTheBatterysChargeBehaviourAHoldIsInhibitChargeAndSigtermP
             (std::map<std::string, std::string>{{"CHTE", "01000000"}, {"CH0B", "02"}, {"CH0C", "02"}, {"CHIE", "08"}}));
   EXPECT_EQ(helper->terminate(), 0);
   EXPECT_EQ(test::readFile(behaviour), "auto");
+}
+
+// A ThinkPad-like battery with charge thresholds (here 40 and 90 before the helper ever ran): a hold at the
+// limit is kept by the firmware, Top Up charges full, a restore gives back what the battery had, and so
+// does a helper started after one that was killed while holding.
+TEST_F(HelperDaemon, OnChargeThresholdsTheLimitIsHeldToppedUpReleasedAndRestoredAfterAKill) {
+  std::filesystem::remove_all(sysfs);
+  std::filesystem::copy(test::fixture("sysfs/thresholds_start_end"), sysfs, std::filesystem::copy_options::recursive);
+  const auto battery = sysfs / "class/power_supply/BAT0";
+  test::writeFile(battery / "charge_control_start_threshold", "40\n");
+  test::writeFile(battery / "charge_control_end_threshold", "90\n");
+  const auto thresholds = [&] {
+    const auto value = [&](const char* name) {
+      auto text = test::readFile(battery / name);
+      while (!text.empty() && text.back() == '\n') text.pop_back();
+      return text;
+    };
+    return value("charge_control_start_threshold") + "-" + value("charge_control_end_threshold");
+  };
+  const auto behaviour = [&] { return test::readFile(battery / "charge_behaviour"); };
+
+  auto helper = start(onSysfs());
+  Client c(io, dir / "run/helper.sock");
+  EXPECT_EQ(c.heartbeat(), false) << "thresholds the helper did not set hold nothing of its own";
+
+  // Limit 80 with its band of 5, held by the firmware; the charge behaviour is left alone.
+  EXPECT_EQ(c.holdAtLimit({80, 75}).result, (ControlResult{true, "CHTE=01000000", std::nullopt}));
+  EXPECT_EQ(thresholds(), "75-80");
+  EXPECT_EQ(behaviour(), "[auto] inhibit-charge force-discharge\n");
+  EXPECT_EQ(c.heartbeat(), true);
+
+  // Top Up: charging allowed to full.
+  EXPECT_EQ(c.setCharging(true).result, (ControlResult{true, "CHTE=00000000 CH0B=00 CH0C=00", std::nullopt}));
+  EXPECT_EQ(thresholds(), "0-100");
+  EXPECT_EQ(c.heartbeat(), false);
+
+  // Discharging to the limit runs through the charge behaviour and gives it back as it was.
+  EXPECT_EQ(c.holdAtLimit({80, 75}).result->ok, true);
+  EXPECT_EQ(c.setAdapter(false).result, (ControlResult{true, "CHIE=08", std::nullopt}));
+  EXPECT_EQ(behaviour(), "force-discharge");
+  EXPECT_EQ(c.setAdapter(true).result->ok, true);
+  EXPECT_EQ(behaviour(), "auto");
+
+  // Released: what the battery had before the helper first changed it.
+  EXPECT_EQ(c.restoreDefaults().result->ok, true);
+  EXPECT_EQ(thresholds(), "40-90");
+  EXPECT_EQ(c.heartbeat(), false);
+
+  // Held again, then the helper is killed: nothing restores on the way out, the firmware keeps the limit.
+  ASSERT_EQ(c.holdAtLimit({80, 75}).result->ok, true);
+  ::kill(helper->pid(), SIGKILL);
+  EXPECT_EQ(helper->wait(), 128 + SIGKILL);
+  EXPECT_EQ(thresholds(), "75-80");
+  test::writeFile(battery / "charge_behaviour", "[auto] inhibit-charge force-discharge\n");  // as the kernel lists it
+  // The next helper finds its own hold and, with no app to keep it, restores what the battery had.
+  auto next = start(onSysfs({"--watchdog-seconds", "0.2"}));
+  EXPECT_TRUE(test::eventually([&] { return thresholds() == "40-90"; })) << next->log();
+  EXPECT_TRUE(test::eventually([&] { return next->log().find("watchdog restore ok") != std::string::npos; }))
+      << next->log();
+  EXPECT_EQ(next->terminate(), 0);
+  EXPECT_EQ(thresholds(), "40-90");
 }
 
 TEST_F(HelperDaemon, AWriteHangingInTheKernelDoesNotHoldTheExitBack) {

@@ -33,6 +33,8 @@ struct HelperConfig {
   std::filesystem::path logFile;
   std::optional<std::filesystem::path> simState;
   std::optional<std::filesystem::path> sysfsRoot;
+  // What the helper keeps between runs; beside the socket unless given.
+  std::optional<std::filesystem::path> stateDirectory;
   uid_t allowedUid = ::getuid();
   std::filesystem::path appPath = std::filesystem::read_symlink("/proc/self/exe");
   // Never the machine's own tool: a test must not change this machine's power profile.
@@ -54,6 +56,8 @@ class HelperProcess {
                                   config_.powerProfilesCtl.string()};
     if (config_.simState) args.insert(args.end(), {"--sim-state", config_.simState->string()});
     if (config_.sysfsRoot) args.insert(args.end(), {"--sysfs-root", config_.sysfsRoot->string()});
+    args.insert(args.end(),
+                {"--state-dir", config_.stateDirectory.value_or(config_.socket.parent_path() / "state").string()});
     args.insert(args.end(), config_.extraArguments.begin(), config_.extraArguments.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());

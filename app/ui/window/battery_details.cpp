@@ -25,6 +25,28 @@ std::optional<std::string> mahText(std::optional<std::int64_t> mah) {
 
 }  // namespace
 
+std::vector<Row> batteryRows(const std::vector<PropertyMap>& batteries) {
+  const auto integer = [](const PropertyMap& m, std::string_view key) -> std::optional<std::int64_t> {
+    const PropertyValue* v = find(m, key);
+    if (const auto* i = v ? v->get<std::int64_t>() : nullptr) return *i;
+    return std::nullopt;
+  };
+  std::vector<Row> rows;
+  for (const auto& b : batteries) {
+    const PropertyValue* name = find(b, "Name");
+    const auto* text = name ? name->get<std::string>() : nullptr;
+    std::vector<std::optional<std::string>> parts;
+    if (const auto percent = integer(b, "Current Capacity")) parts.push_back(StatusText::percentText(*percent));
+    const auto mah = integer(b, "AppleRawCurrentCapacity"), full = integer(b, "AppleRawMaxCapacity");
+    if (mah && full) parts.push_back(L10n::tr("%@ of %@", {grouped(*mah), *mahText(full)}));
+    if (const auto cycles = integer(b, "CycleCount")) parts.push_back(L10n::tr("%lld cycles", {*cycles}));
+    std::optional<std::string> value;
+    if (auto joined = StatusText::joined(parts, StatusText::lineSeparator); !joined.empty()) value = joined;
+    rows.push_back({text ? *text : std::string("?"), value, ""});
+  }
+  return rows;
+}
+
 std::vector<HealthPoint> healthPoints(const std::vector<DailyStat>& daily) {
   std::vector<HealthPoint> out;
   for (const auto& d : daily)

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/ui/window/page.h"
+#include "shared/records/property_map.h"
 #include "shared/records/battery_health.h"
 #include "shared/views/view_style.h"
 
@@ -69,6 +70,10 @@ std::vector<Row> rightNowRows(const std::optional<Reading>& reading, const Estim
 // Sections "Estimates" and "System" (none without a load).
 std::vector<Row> estimateRows(const Estimate& estimate, const std::optional<Reading>& reading, Date now);
 std::optional<std::vector<Row>> systemRows(const std::optional<SystemLoad>& load);
+
+// Section "Batteries", on a laptop with several that the other sections read as one: each battery's own
+// charge, capacity and cycles (the dictionaries of PowerSource::readBatteries). Empty with one battery.
+std::vector<Row> batteryRows(const std::vector<PropertyMap>& batteries);
 
 inline constexpr double kHabitWindow = 2592000;
 

@@ -80,7 +80,7 @@ BatteryPage::BatteryPage(QWidget* parent) : Page(parent) {
   layout->setContentsMargins(0, 0, 0, 0);
   auto* scroll = new views::SectionScroll(this);
   layout->addWidget(scroll);
-  for (int i = 0; i < 6; ++i) {
+  for (int i = 0; i < 7; ++i) {
     const Section s = addSection(QString());
     scroll->addWidget(s.card);
   }
@@ -201,6 +201,13 @@ void BatteryPage::refresh(const PageData& data, Date now) {
   sections_[5].card->titleText()->setText(qs(L10n::tr("System")));
   clear(sections_[5].rows);
   if (system) addRows(sections_[5].rows, *system);
+
+  // 7. Each battery, where the laptop has several.
+  const auto batteries = BatteryDetails::batteryRows(data.batteries);
+  sections_[6].card->setVisible(!batteries.empty());
+  sections_[6].card->titleText()->setText(qs(L10n::tr("Batteries")));
+  clear(sections_[6].rows);
+  addRows(sections_[6].rows, batteries);
 }
 
 QWidget* BatteryPage::healthChart() const { return chart_; }

@@ -13,9 +13,9 @@ namespace avrine::ChargingContent {
 
 using L10n::tr;
 
-std::vector<SectionState> sections(ServiceStatus helper, bool enabled, bool chargeLight) {
+std::vector<SectionState> sections(ServiceStatus helper, bool enabled, bool chargeLight, bool controllable) {
   std::vector<SectionState> out{{Section::chargeControl, tr("Charge Control"), true}};
-  if (helper != ServiceStatus::enabled) return out;
+  if (helper != ServiceStatus::enabled || !controllable) return out;
   out.push_back({Section::limit, tr("Limit"), true});
   out.push_back({Section::schedule, tr("Schedule"), enabled});
   out.push_back({Section::calibration, tr("Calibration"), enabled});
@@ -31,7 +31,13 @@ std::string chargeControlFooter() {
       "normal charging back on if you quit it.");
 }
 
-std::optional<HelperRow> helperRow(ServiceStatus helper, const std::optional<std::filesystem::path>& buildFolderApp) {
+std::optional<HelperRow> helperRow(ServiceStatus helper, const std::optional<std::filesystem::path>& buildFolderApp,
+                                   bool controllable) {
+  if (!controllable)
+    return HelperRow{tr("Charge Control isn’t available on this laptop"),
+                     tr("The battery’s driver doesn’t let Linux limit or stop charging: it offers neither charge "
+                        "thresholds nor a charge behaviour. The battery charges normally, to 100%."),
+                     std::nullopt, HelperRow::Action::none};
   switch (helper) {
     case ServiceStatus::enabled: return std::nullopt;
     case ServiceStatus::requiresApproval:
@@ -133,7 +139,9 @@ std::vector<LightOption> lightOptions() {
 
 std::vector<ConsentRow> consentRows(const ChargeHardware& hardware) {
   std::vector<ConsentRow> rows{
-      {tr("Charging on/off"), tr("charge_behaviour: inhibit-charge or auto")},
+      hardware.chargeVia == "thresholds"
+          ? ConsentRow{tr("Charge limit"), tr("charge_control_end_threshold and charge_control_start_threshold")}
+          : ConsentRow{tr("Charging on/off"), tr("charge_behaviour: inhibit-charge or auto")},
       {tr("Power adapter on/off"),
        tr("charge_behaviour: force-discharge, only for “Discharge to the limit” and calibration")}};
   if (hardware.chargeLight)

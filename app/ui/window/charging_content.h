@@ -28,10 +28,10 @@ struct SectionState {
   bool operator==(const SectionState&) const = default;
 };
 
-// The sections shown, in order: Charge Control always; the others only while the helper is enabled;
-// the light only where the machine has one. Schedule and Calibration are disabled while charge control
-// is switched off (`enabled` of the settings).
-std::vector<SectionState> sections(ServiceStatus helper, bool enabled, bool chargeLight);
+// The sections shown, in order: Charge Control always; the others only while the helper is enabled and
+// the battery can be controlled at all; the light only where the machine has one. Schedule and
+// Calibration are disabled while charge control is switched off (`enabled` of the settings).
+std::vector<SectionState> sections(ServiceStatus helper, bool enabled, bool chargeLight, bool controllable = true);
 // The footer under the Charge Control section.
 std::string chargeControlFooter();
 
@@ -47,9 +47,11 @@ struct HelperRow {
 
 // None while the helper is enabled (the Charge Control rows show instead). A registration waiting for
 // approval points to the system's settings where it is approved there, else to the password prompt that
-// is already up. Installing from a build folder says where the helper goes and which app it serves.
+// is already up. Installing from a build folder says where the helper goes and which app it serves. A
+// battery that cannot be controlled says so, with nothing to install.
 std::optional<HelperRow> helperRow(ServiceStatus helper,
-                                   const std::optional<std::filesystem::path>& buildFolderApp = std::nullopt);
+                                   const std::optional<std::filesystem::path>& buildFolderApp = std::nullopt,
+                                   bool controllable = true);
 
 // "Charge Control" toggle: on while charge control is switched on and the user has consented.
 bool isChargeControlOn(const ChargeSettings& charge, bool consent);

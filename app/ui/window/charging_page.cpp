@@ -221,7 +221,8 @@ void ChargingPage::buildChargeControl() {
   h->addWidget(helperButton_, 0, Qt::AlignTop);
   connect(helperButton_, &QPushButton::clicked, this, [this] {
     const auto row = ChargingContent::helperRow(context_.charge.helper.status.value(),
-                                                context_.charge.helper.daemon().buildFolderApp());
+                                                context_.charge.helper.daemon().buildFolderApp(),
+                                                context_.hardware.chargeVia != "none");
     if (row && row->action == ChargingContent::HelperRow::Action::install) actions_->installHelper();
   });
   s.rows->addWidget(helperRow_);
@@ -489,7 +490,8 @@ void ChargingPage::apply() {
   const ChargeControlStatus& status = context_.charge.status.value();
 
   // Which sections, in which state.
-  const auto shown = ChargingContent::sections(helper, charge.enabled, context_.hardware.chargeLight);
+  const bool controllable = context_.hardware.chargeVia != "none";
+  const auto shown = ChargingContent::sections(helper, charge.enabled, context_.hardware.chargeLight, controllable);
   for (auto& s : sections_) {
     const auto it = std::find_if(shown.begin(), shown.end(), [&](const auto& st) { return st.id == s.id; });
     setShown(s.card, it != shown.end());
@@ -499,7 +501,7 @@ void ChargingPage::apply() {
   }
 
   // Charge Control.
-  const auto row = ChargingContent::helperRow(helper, context_.charge.helper.daemon().buildFolderApp());
+  const auto row = ChargingContent::helperRow(helper, context_.charge.helper.daemon().buildFolderApp(), controllable);
   setShown(helperRow_, row.has_value());
   setShown(controlRows_, !row.has_value());
   if (row) {

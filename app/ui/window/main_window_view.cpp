@@ -252,6 +252,7 @@ void MainWindowView::refreshPage() {
   requireGuiThread("MainWindowView::refreshPage");
   data_.estimate = context_.monitor.estimate.value();
   data_.reading = context_.monitor.reading.value();
+  data_.batteries = context_.monitor.battery().source().readBatteries();
   data_.load = context_.monitor.load.value();
   data_.trackApps = context_.settings.trackTopApps.value();
   if (context_.sleep)

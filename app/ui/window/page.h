@@ -11,6 +11,7 @@
 #include "shared/core/date.h"
 #include "shared/records/estimate.h"
 #include "shared/records/history_points.h"
+#include "shared/records/property_map.h"
 #include "shared/records/history_range.h"
 #include "shared/records/history_records.h"
 #include "shared/records/reading.h"
@@ -42,6 +43,8 @@ struct ModelLists {
 struct PageData {
   Estimate estimate = Estimate::placeholder();
   std::optional<Reading> reading;
+  // Each battery's own figures where the reading is several batteries as one; empty with one battery.
+  std::vector<PropertyMap> batteries;
   std::optional<SystemLoad> load;
   ModelLists model;
   bool trackApps = true;

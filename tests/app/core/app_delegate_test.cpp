@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/core/app_container.h"
 #include "app/integration/shared_snapshot.h"
 #include "platform/log/log_sinks.h"
@@ -82,6 +84,7 @@ class AppDelegateTest : public ::testing::Test, protected ShellFixture {
     s.router = &router;
     s.activation = &activation;
     s.loginItem = &loginItem;
+    s.installed = installed;
     s.defaults = &defaults;
     s.makeWindow = [this](WindowID id, AppContainer&, FallbackWindowHooks hooks) {
       auto w = std::make_unique<FakeWindow>(id, std::move(hooks));
@@ -109,6 +112,7 @@ class AppDelegateTest : public ::testing::Test, protected ShellFixture {
   std::vector<std::string> opened;
   std::vector<bool> askedWithChargeControl;
   bool answer = true;
+  bool installed = true;
 };
 
 // Launch ---------------------------------------------------------------------------------------------
@@ -155,6 +159,23 @@ TEST_F(AppDelegateTest, LoginItemIsRegisteredAtEveryLaunchUntilOneRegistrationSu
   loginItem.unregisterService([](auto) {});
   makeDelegate(false)->applicationDidFinishLaunching();
   EXPECT_EQ(loginItem.registerCount(), 2);
+  Logger::setSink(previous);
+}
+
+TEST_F(AppDelegateTest, ARunFromABuildFolderLeavesAutostartAloneAndSaysSo) {
+  auto sink = std::make_shared<CapturingLogSink>();
+  auto previous = Logger::sink();
+  Logger::setSink(sink);
+  for (int launch = 0; launch < 2; ++launch) {
+    installed = false;
+    makeDelegate(false)->applicationDidFinishLaunching();
+  }
+  EXPECT_EQ(loginItem.registerCount(), 0);
+  EXPECT_EQ(loginItem.status(), ServiceStatus::notRegistered);
+  EXPECT_FALSE(defaults.contains(AppDelegate::kDidSetupLoginItemKey)) << "an installed run registers it later";
+  const auto messages = sink->messages();
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), "login item: run from a build folder, autostart left alone"), 2)
+      << "once per launch";
   Logger::setSink(previous);
 }
 

@@ -124,26 +124,58 @@ TEST_F(HistoryOpenTest, OlderVersionsRunOnlyTheMissingStepsAndKeepTheirRows) {
   }
 }
 
-// A later release's file: writing into tables this build does not know could only damage it. It is left
-// exactly as it is (not even switched to write-ahead logging), said once, and the history is off.
-TEST_F(HistoryOpenTest, NewerVersionIsLeftAloneAndTheStoreUnavailable) {
+// A later release's file runs no step and is used as it is: what it still has is written to; a write into
+// a table it no longer has fails like any failed write, and the file stays where it is.
+TEST_F(HistoryOpenTest, ANewerVersionIsUsedAsItIs) {
+  struct Case {
+    const char* name;
+    bool currentTables;  // the tables of this build's schema are there as well
+    WriteResult recorded;
+  };
+  for (const Case& c : {Case{"with the tables of today", true, WriteResult::stored},
+                        Case{"without them", false, WriteResult::failed}}) {
+    SCOPED_TRACE(c.name);
+    TempDir here;
+    const auto path = here / "avrine.sqlite";
+    {
+      auto db = openFile(path);
+      if (c.currentTables)
+        for (int step = 1; step <= 4; ++step) runMigrationStep(db, step);
+      ASSERT_TRUE(db.exec("CREATE TABLE future (x); INSERT INTO future VALUES (1); PRAGMA user_version = 7;"));
+    }
+    store.reset();
+    sink->clear();
+    makeStore(path);
+    EXPECT_EQ(record(sampleOf(battery(clock.now()))), c.recorded);
+    EXPECT_FALSE(logged("history database corrupt, moved aside"));
+    store.reset();
+    EXPECT_FALSE(std::filesystem::exists(path.string() + ".broken-1741262400"));
+    auto db = openFile(path);
+    EXPECT_EQ(scalar(db, "PRAGMA user_version"), 7);
+    EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM future"), 1);
+    if (c.currentTables) {
+      EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM sample"), 1);
+    }
+  }
+}
+
+// Columns, tables and indexes beyond the schema's are someone else's: the file is used with them.
+TEST_F(HistoryOpenTest, AFileWithMoreThanTheSchemaIsUsedAsItIs) {
   std::filesystem::create_directories(dbPath().parent_path());
   {
     auto db = openFile(dbPath());
-    ASSERT_TRUE(db.exec("CREATE TABLE future (x); PRAGMA user_version = 7;"));
+    for (int step = 1; step <= 4; ++step) runMigrationStep(db, step);
+    ASSERT_TRUE(db.exec("ALTER TABLE sample ADD COLUMN note TEXT; CREATE TABLE mine (x);"
+                        "CREATE INDEX sample_pct ON sample (pct);"));
   }
-  const std::string before = readFile(dbPath());
-  EXPECT_EQ(record(sampleOf(battery(clock.now()))), WriteResult::unavailable);
-  EXPECT_EQ(prune(clock.now()), WriteResult::unavailable);
-  EXPECT_EQ(sink->lines(), (std::vector<std::string>{"error avrine: history database " + dbPath().string() +
-                                                     " has a newer schema than this version of Avrine (4); left as "
-                                                     "it is, history is off"}));
+  EXPECT_EQ(record(sampleOf(battery(clock.now()))), WriteResult::stored);
+  EXPECT_EQ(prune(clock.now()), WriteResult::stored);
+  EXPECT_TRUE(sink->lines().empty()) << sink->lines().front();
   store.reset();
-  EXPECT_EQ(readFile(dbPath()), before);
-  EXPECT_FALSE(std::filesystem::exists(dbPath().string() + "-wal"));
+  EXPECT_FALSE(std::filesystem::exists(dbPath().string() + ".broken-1741262400"));
   auto db = openFile(dbPath());
-  EXPECT_EQ(scalar(db, "PRAGMA user_version"), 7);
-  EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'sample'"), 0);
+  EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM sample WHERE note IS NULL"), 1);
+  EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM sqlite_master WHERE name IN ('mine', 'sample_pct')"), 2);
 }
 
 // A file whose version claims the current schema while its tables say otherwise would fail every write

@@ -216,6 +216,38 @@ TEST(AvrineProgramTest, DiagnoseShowsTheBatteryOfAFixtureTree) {
   EXPECT_EQ(json["estimate"]["displayPercent"], json["powerSource"]["Current Capacity"]) << json.dump();
 }
 
+// How charging can be controlled, and a laptop's two batteries, each and as one.
+TEST(AvrineProgramTest, DiagnoseSaysHowChargingIsControlledAndListsEveryBattery) {
+  Program thresholds({"--diagnose", "--sysfs-root", test::fixture("sysfs/thresholds_old_names").string()});
+  Program dual({"--diagnose", "--sysfs-root", test::fixture("sysfs/thresholds_dual").string()});
+  Program neither({"--diagnose", "--sysfs-root", test::fixture("sysfs/no_charge_control").string()});
+  std::vector<nlohmann::json> out;
+  for (Program* p : {&thresholds, &dual, &neither}) {
+    EXPECT_EQ(p->wait(), 0) << p->err();
+    out.push_back(nlohmann::json::parse(p->out(), nullptr, false));
+    ASSERT_TRUE(out.back().is_object()) << p->out();
+  }
+  EXPECT_EQ(out[0]["chargeControl"],
+            (nlohmann::json{{"via", "thresholds"},
+                            {"thresholds", {{"BAT0", {{"charge_start_threshold", 96}, {"charge_stop_threshold", 100}}}}}}));
+  EXPECT_FALSE(out[0].contains("batteries")) << "one battery is the reading itself";
+
+  EXPECT_EQ(out[1]["chargeControl"]["via"], "thresholds");
+  EXPECT_EQ(out[1]["chargeControl"]["thresholds"].size(), 2u);
+  // 1600 of 4000 mAh and 3800 of 4000 mAh: 5400 of 8000 mAh, 68 %, charging.
+  ASSERT_EQ(out[1]["batteries"].size(), 2u) << out[1].dump();
+  EXPECT_EQ(out[1]["batteries"][0]["Name"], "BAT0");
+  EXPECT_EQ(out[1]["batteries"][0]["Current Capacity"], 40);
+  EXPECT_EQ(out[1]["batteries"][1]["Name"], "BAT1");
+  EXPECT_EQ(out[1]["batteries"][1]["Current Capacity"], 95);
+  EXPECT_EQ(out[1]["reading"]["mah"], 5400) << out[1].dump();
+  EXPECT_EQ(out[1]["reading"]["maxMah"], 8000);
+  EXPECT_EQ(out[1]["reading"]["osPercent"], 68);
+  EXPECT_EQ(out[1]["reading"]["charging"], true);
+
+  EXPECT_EQ(out[2]["chargeControl"], (nlohmann::json{{"via", "none"}, {"thresholds", nlohmann::json::object()}}));
+}
+
 TEST(AvrineProgramTest, DiagnoseFallsBackToTheSimulatedBattery) {
   test::TempDir dir;
   ::setenv("AVRINE_SIM_STATE", (dir / "state.json").c_str(), 1);
@@ -266,8 +298,10 @@ TEST(AvrineProgramTest, HeadlessPrintsAStatusLinePerSampleAndSavesItsStateOnTerm
   EXPECT_FALSE(defaults.contains("estimatorState.v1"));
   EXPECT_TRUE(home->simulatedState().contains("estimatorState.v1"));
   EXPECT_TRUE(defaults.contains("dataLimitState.v1"));
-  EXPECT_EQ(defaults.value("didSetupLoginItem", false), true);
-  EXPECT_TRUE(std::filesystem::exists(home->config() / "autostart" / (std::string(AVRINE_APP_ID) + ".desktop")));
+  // Run from its build folder, it leaves autostart alone: an entry would point into a folder a clean removes.
+  EXPECT_FALSE(defaults.contains("didSetupLoginItem"));
+  EXPECT_FALSE(std::filesystem::exists(home->config() / "autostart"));
+  EXPECT_NE(p.err().find("login item: run from a build folder, autostart left alone"), std::string::npos) << p.err();
   EXPECT_NE(p.err().find("avrine stopped"), std::string::npos) << p.err();
 }
 
@@ -292,6 +326,50 @@ TEST(AvrineProgramTest, OnceWritesOneSampleToTheHistoryPrintsItAndExits) {
   sqlite3_close(db);
   EXPECT_TRUE(home->simulatedState().contains("estimatorState.v1"));
   EXPECT_FALSE(home->defaults().contains("estimatorState.v1"));
+}
+
+// A real battery without a hardware-monitoring tree has no sensors: none are made up, shown or stored.
+TEST(AvrineProgramTest, ARealBatteryWithoutSensorsStoresNoTemperaturesOrFans) {
+  auto home = std::make_shared<Home>();
+  Program p({"--once", "--sysfs-root", test::fixture("sysfs/charge_based").string()}, home);
+  EXPECT_EQ(p.wait(), 0) << p.err();
+  EXPECT_EQ(p.err().find("simulated controller"), std::string::npos) << p.err();
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2((home->data() / "Avrine" / "avrine.sqlite").c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+            SQLITE_OK);
+  sqlite3_stmt* row = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT cpu_temp, gpu_temp, fan_rpm FROM sample", -1, &row, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(row), SQLITE_ROW);
+  for (int column = 0; column < 3; ++column) EXPECT_EQ(sqlite3_column_type(row, column), SQLITE_NULL) << column;
+  EXPECT_EQ(sqlite3_step(row), SQLITE_DONE);
+  sqlite3_finalize(row);
+  sqlite3_close(db);
+}
+
+// The simulated battery's figures are made up, and the line on standard output says so.
+TEST(AvrineProgramTest, TheStatusLineOfTheSimulatedBatterySaysItIsSimulated) {
+  test::TempDir dir;
+  ::setenv("AVRINE_SIM_STATE", (dir / "state.json").c_str(), 1);
+  Program noBattery({"--once", "--sysfs-root", test::fixture("sysfs/mains_only").string()});
+  Program asked({"--once", "--simulate"});
+  Program real({"--once", "--sysfs-root", test::fixture("sysfs/charge_based").string()});
+  ::unsetenv("AVRINE_SIM_STATE");
+  struct Row {
+    Program* program;
+    const char* ending;  // null: the line says nothing of a simulation
+  };
+  for (const Row& row : {Row{&noBattery, " · Simulated battery: this machine's battery could not be read"},
+                         Row{&asked, " · Simulated battery"}, Row{&real, nullptr}}) {
+    EXPECT_EQ(row.program->wait(), 0) << row.program->err();
+    const auto printed = lines(row.program->out());
+    ASSERT_EQ(printed.size(), 1u) << row.program->out();
+    EXPECT_THAT(printed[0], ::testing::MatchesRegex(kStatusLine));
+    if (row.ending) {
+      EXPECT_THAT(printed[0], ::testing::EndsWith(row.ending));
+    } else {
+      EXPECT_THAT(printed[0], ::testing::Not(::testing::HasSubstr("imulated"))) << printed[0];
+    }
+  }
 }
 
 TEST(AvrineProgramTest, ALaterStartHandsItsURLToTheRunningAppAndExits) {

@@ -113,9 +113,16 @@ TEST(SensorDiagnosisTest, LoadAndDiscoveredKeys) {
 TEST(SensorDiagnosisTest, BackendsFollowWhatTheMachineHas) {
   test::TempDir dir;
   const auto state = dir / "state.json";
+  // A real battery without a hardware-monitoring tree has no sensors: its controller does not open.
   auto none = makeSensorBackends({false, dir / "no-sys", state});
-  EXPECT_TRUE(none.simulatedSMC);
+  EXPECT_FALSE(none.simulatedSMC);
+  EXPECT_EQ(none.smc->open(), kIOReturnNotFound);
   EXPECT_NE(dynamic_cast<LinuxSystemMetrics*>(none.system.get()), nullptr);
+  // The simulated machine (here for lack of a battery) simulates them where the machine has none.
+  auto fallback = makeSensorBackends({false, dir / "no-sys", state, true});
+  EXPECT_TRUE(fallback.simulatedSMC);
+  EXPECT_NE(dynamic_cast<LinuxSystemMetrics*>(fallback.system.get()), nullptr);
+  EXPECT_FALSE(makeSensorBackends({false, test::fixture("hwmon/laptop"), state, true}).simulatedSMC);
 
   auto hwmon = makeSensorBackends({false, test::fixture("hwmon/laptop"), state});
   EXPECT_FALSE(hwmon.simulatedSMC);

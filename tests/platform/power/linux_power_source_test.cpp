@@ -72,15 +72,18 @@ std::vector<TreeCase> treeCases() {
   energy.osPercent = 78;
   cases.push_back({"energy_based", "BAT1", energy});
 
-  // The first battery by name; this driver's positive discharge current gets the registry's sign.
+  // Two batteries as one: charges, capacities and currents summed (this driver's positive discharge
+  // current gets the registry's sign), the percent from the sums, discharging while one discharges, the
+  // mean voltage, the most cycles, the time to empty from the sums (5880 mAh at 910 mA).
   Reading two = base();
-  two.mah = 1980;
-  two.maxMah = 1990;
-  two.designMah = 2090;
-  two.mv = 12010;
+  two.mah = 5880;
+  two.maxMah = 6090;
+  two.designMah = 6490;
+  two.mv = 12155;
   two.ma = -850;
-  two.osPercent = 99;
+  two.osPercent = 97;
   two.cycleCount = 412;
+  two.osMinutesToEmpty = 388;
   cases.push_back({"two_batteries", "BAT0", two});
 
   // Held by the charge behaviour: on mains, not charging.
@@ -162,6 +165,42 @@ TEST(LinuxPowerSourceTest, DictionariesUseTheSystemKeys) {
 // A small tree built by hand: one battery with the given attributes, plus optional chargers.
 void writeSupply(const fs::path& root, const std::string& name, const std::map<std::string, std::string>& attrs) {
   for (const auto& [key, value] : attrs) test::writeFile(root / "class/power_supply" / name / key, value + "\n");
+}
+
+TEST(LinuxPowerSourceTest, EachOfSeveralBatteriesIsListedWithItsOwnFigures) {
+  LinuxPowerSource two(test::fixture("sysfs/two_batteries"));
+  const auto batteries = two.readBatteries();
+  ASSERT_EQ(batteries.size(), 2u);
+  EXPECT_EQ(batteries[0].at("Name"), PropertyValue("BAT0"));
+  EXPECT_EQ(batteries[0].at("Current Capacity"), PropertyValue(99));
+  EXPECT_EQ(batteries[0].at("AppleRawCurrentCapacity"), PropertyValue(1980));
+  EXPECT_EQ(batteries[0].at("Amperage"), PropertyValue(-910));
+  EXPECT_EQ(batteries[1].at("Name"), PropertyValue("BAT1"));
+  EXPECT_EQ(batteries[1].at("Current Capacity"), PropertyValue(95));
+  EXPECT_EQ(batteries[1].at("AppleRawMaxCapacity"), PropertyValue(4100));
+  EXPECT_EQ(batteries[1].at("CycleCount"), PropertyValue(90));
+  // One battery is the reading itself.
+  EXPECT_TRUE(LinuxPowerSource(test::fixture("sysfs/charge_based")).readBatteries().empty());
+}
+
+// Charging while any battery charges; full only when all are; the charge percent of capacity-only gauges
+// is the mean.
+TEST(LinuxPowerSourceTest, TheStateOfSeveralBatteries) {
+  struct Case {
+    const char* first;
+    const char* second;
+    bool charging, full;
+  };
+  for (const Case& c : {Case{"Charging", "Discharging", true, false}, Case{"Full", "Full", false, true},
+                        Case{"Full", "Not charging", false, false}, Case{"Discharging", "Full", false, false}}) {
+    test::TempDir dir;
+    writeSupply(dir.path(), "BAT0", {{"type", "Battery"}, {"status", c.first}, {"capacity", "50"}});
+    writeSupply(dir.path(), "BAT1", {{"type", "Battery"}, {"status", c.second}, {"capacity", "91"}});
+    const Reading r = readTree(dir.path());
+    EXPECT_EQ(r.charging, c.charging) << c.first << " + " << c.second;
+    EXPECT_EQ(r.fullyCharged, c.full) << c.first << " + " << c.second;
+    EXPECT_EQ(r.osPercent, 71) << c.first << " + " << c.second;
+  }
 }
 
 TEST(LinuxPowerSourceTest, EmptyBaySkipped) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "shared/smc/smc.h"
 #include "tests/support/test_support.h"
 
@@ -147,6 +149,171 @@ TEST_F(LinuxChargeKeys, EverySystemBatteryIsHeldTogether) {
   smc->writeBytes("CHTE", Bytes{1, 0, 0, 0});
   EXPECT_EQ(behaviour("BAT0"), "inhibit-charge");
   EXPECT_EQ(behaviour("BAT1"), "inhibit-charge");
+}
+
+// Batteries whose firmware keeps a limit: the kernel's thresholds in their three forms, and two batteries.
+class ChargeThresholds : public ::testing::Test {
+ protected:
+  void use(const char* tree) {
+    std::filesystem::remove_all(root);
+    std::filesystem::copy(test::fixture(std::string("sysfs/") + tree), root, std::filesystem::copy_options::recursive);
+    transport = std::make_shared<LinuxChargeSMC>(root, state);
+    smc = std::make_unique<SMC>(transport);
+  }
+  std::string value(const std::string& battery, const char* name) {
+    const auto file = root / "class/power_supply" / battery / name;
+    if (!std::filesystem::exists(file)) return "-";
+    auto text = test::readFile(file);
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+  }
+  void write(const Bytes& chte, ChargeWriteContext context = {}) {
+    transport->setChargeWriteContext(context);
+    smc->writeBytes("CHTE", chte);
+    transport->setChargeWriteContext({});
+  }
+  static ChargeWriteContext at(int stop, int start) { return {ChargeWriteContext::HoldPoint{stop, start}, false}; }
+  static ChargeWriteContext restoring() { return {std::nullopt, true}; }
+
+  test::TempDir dir;
+  std::filesystem::path root = dir / "sys";
+  std::filesystem::path state = dir / "var/thresholds.json";
+  std::shared_ptr<LinuxChargeSMC> transport;
+  std::unique_ptr<SMC> smc;
+  const Bytes hold{1, 0, 0, 0}, allow{0, 0, 0, 0};
+};
+
+TEST_F(ChargeThresholds, AHoldAtTheLimitTopUpAndARestoreInEachFormOfTheThresholds) {
+  struct Case {
+    const char* tree;
+    const char* start;  // the start file's name, "" when the battery has none
+    const char* end;
+    std::string before;  // start-end as found
+  };
+  for (const Case& c : {Case{"thresholds_end", "", "charge_control_end_threshold", "--100"},
+                        Case{"thresholds_start_end", "charge_control_start_threshold", "charge_control_end_threshold",
+                             "0-100"},
+                        Case{"thresholds_old_names", "charge_start_threshold", "charge_stop_threshold", "96-100"}}) {
+    SCOPED_TRACE(c.tree);
+    use(c.tree);
+    const auto both = [&] { return value("BAT0", *c.start ? c.start : "none") + "-" + value("BAT0", c.end); };
+    const bool hasStart = *c.start != 0;
+    EXPECT_EQ(both(), c.before);
+    EXPECT_EQ(smc->read("CHTE"), allow);
+    EXPECT_EQ(smc->readKeyInfo("CH0B"), (SMCKeyInfo{1, "hex_"}));
+
+    write(hold, at(80, 75));
+    EXPECT_EQ(both(), hasStart ? "75-80" : "--80");
+    EXPECT_EQ(smc->read("CHTE"), hold);
+    EXPECT_EQ(smc->read("CH0C"), Bytes{0x02});
+    EXPECT_TRUE(std::filesystem::exists(state));
+
+    write(allow);  // Top Up, or charging below the limit
+    EXPECT_EQ(both(), hasStart ? "0-100" : "--100");
+    EXPECT_EQ(smc->read("CHTE"), allow);
+
+    write(hold, at(60, 20));
+    write(allow, restoring());
+    EXPECT_EQ(both(), c.before);
+    EXPECT_EQ(smc->read("CHTE"), allow);
+    EXPECT_FALSE(std::filesystem::exists(state));
+  }
+}
+
+TEST_F(ChargeThresholds, AHoldWithoutALimitStopsWhereTheChargeIs) {
+  use("thresholds_start_end");  // at 64 %
+  write(hold);
+  EXPECT_EQ(value("BAT0", "charge_control_end_threshold"), "64");
+  EXPECT_EQ(value("BAT0", "charge_control_start_threshold"), "63");
+  EXPECT_EQ(smc->read("CHTE"), hold);
+  test::writeFile(root / "class/power_supply/BAT0/capacity", "100\n");
+  write(hold);
+  EXPECT_EQ(value("BAT0", "charge_control_end_threshold"), "99") << "a full battery is held below 100, as held";
+  EXPECT_EQ(smc->read("CHTE"), hold);
+}
+
+// Thresholds someone else set (a limit of 80 before the helper ever ran) are no hold of the helper's, and a
+// restore without a change of its own leaves them alone.
+TEST_F(ChargeThresholds, ThresholdsTheHelperDidNotSetAreLeftAlone) {
+  use("thresholds_start_end");
+  test::writeFile(root / "class/power_supply/BAT0/charge_control_end_threshold", "80\n");
+  EXPECT_EQ(smc->read("CHTE"), allow);
+  write(allow, restoring());
+  EXPECT_EQ(value("BAT0", "charge_control_end_threshold"), "80");
+  EXPECT_FALSE(std::filesystem::exists(state));
+}
+
+TEST_F(ChargeThresholds, EachOfTwoBatteriesIsHeldAndGivenBack) {
+  use("thresholds_dual");  // BAT0 at 40 %, BAT1 at 95 %
+  write(hold, at(80, 75));
+  for (const char* b : {"BAT0", "BAT1"}) {
+    EXPECT_EQ(value(b, "charge_control_end_threshold"), "80") << b;
+    EXPECT_EQ(value(b, "charge_control_start_threshold"), "75") << b;
+  }
+  write(hold);  // where each battery's charge is
+  EXPECT_EQ(value("BAT0", "charge_control_end_threshold"), "40");
+  EXPECT_EQ(value("BAT1", "charge_control_end_threshold"), "95");
+  write(allow, restoring());
+  for (const char* b : {"BAT0", "BAT1"}) {
+    EXPECT_EQ(value(b, "charge_control_end_threshold"), "100") << b;
+    EXPECT_EQ(value(b, "charge_control_start_threshold"), "0") << b;
+  }
+}
+
+// With thresholds the charge behaviour only discharges; leaving discharge never brings back a hold there.
+TEST_F(ChargeThresholds, TheChargeBehaviourOnlyDischarges) {
+  use("thresholds_start_end");
+  write(hold, at(80, 75));
+  smc->writeBytes("CHIE", Bytes{0x08});
+  EXPECT_EQ(value("BAT0", "charge_behaviour"), "force-discharge");
+  smc->writeBytes("CHIE", Bytes{0x00});
+  EXPECT_EQ(value("BAT0", "charge_behaviour"), "auto");
+  EXPECT_EQ(value("BAT0", "charge_control_end_threshold"), "80");
+}
+
+TEST(ChargeControlSupportTest, HowEachTreeIsControlled) {
+  using Values = std::map<std::string, std::map<std::string, int>>;
+  struct Case {
+    const char* tree;
+    const char* via;
+    Values thresholds;
+  };
+  for (const Case& c : {
+           Case{"thresholds_end", "thresholds", {{"BAT0", {{"charge_control_end_threshold", 100}}}}},
+           Case{"thresholds_start_end",
+                "thresholds",
+                {{"BAT0", {{"charge_control_start_threshold", 0}, {"charge_control_end_threshold", 100}}}}},
+           Case{"thresholds_old_names",
+                "thresholds",
+                {{"BAT0", {{"charge_start_threshold", 96}, {"charge_stop_threshold", 100}}}}},
+           Case{"thresholds_dual",
+                "thresholds",
+                {{"BAT0", {{"charge_control_start_threshold", 0}, {"charge_control_end_threshold", 100}}},
+                 {"BAT1", {{"charge_control_start_threshold", 0}, {"charge_control_end_threshold", 100}}}}},
+           Case{"sysfs/charge_behaviour",
+                "thresholds",
+                {{"BAT0", {{"charge_control_start_threshold", 75}, {"charge_control_end_threshold", 80}}}}},
+           Case{"helper/sysfs", "charge_behaviour", {}},
+           Case{"sysfs/no_charge_control", "none", {}},
+           Case{"sysfs/mains_only", "none", {}},
+       }) {
+    const std::string tree = c.tree;
+    const auto support = chargeControlSupport(test::fixture(tree.find('/') == std::string::npos ? "sysfs/" + tree : tree));
+    EXPECT_EQ(support.via, c.via) << c.tree;
+    EXPECT_EQ(support.thresholds, c.thresholds) << c.tree;
+  }
+}
+
+TEST(ChargeControlSupportTest, ABatteryWithNeitherHasNoChargeKeys) {
+  auto smc = std::make_unique<SMC>(std::make_shared<LinuxChargeSMC>(test::fixture("sysfs/no_charge_control"), "/nonexistent"));
+  for (const char* key : {"CHTE", "CH0B", "CHIE"}) {
+    try {
+      smc->readKeyInfo(key);
+      ADD_FAILURE() << key << " is there";
+    } catch (const SMCError& e) {
+      EXPECT_EQ(e.result(), 0x84) << key;
+    }
+  }
 }
 
 }  // namespace

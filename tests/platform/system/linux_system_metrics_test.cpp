@@ -116,17 +116,28 @@ TEST(LinuxSystemMetricsTest, RisingThrottleCountersMeanSeriousForAMinute) {
   EXPECT_EQ(metrics.thermalState(), 3);  // the higher of the two
 }
 
-TEST(LinuxSystemMetricsTest, LowPowerModeFromThePlatformProfile) {
+TEST(LinuxSystemMetricsTest, LowPowerModeIsTheProfileTheHelperSwitchesTo) {
   struct Row {
     const char* profile;  // null: no such file
+    const char* choices;  // null: no list of choices
     bool lowPower;
   };
-  for (const Row& row :
-       {Row{"low-power\n", true}, Row{"balanced\n", false}, Row{"quiet", false}, Row{nullptr, false}}) {
+  for (const Row& row : {
+           Row{"low-power\n", "low-power balanced performance\n", true},
+           Row{"low-power\n", nullptr, true},
+           Row{"balanced\n", "low-power balanced performance\n", false},
+           // Firmware without "low-power" saves power with "quiet", and the helper switches to it.
+           Row{"quiet\n", "quiet balanced performance\n", true},
+           Row{"quiet\n", "quiet low-power balanced performance\n", false},
+           Row{"quiet", nullptr, false},
+           Row{"balanced\n", "quiet balanced performance\n", false},
+           Row{nullptr, "quiet balanced\n", false},
+       }) {
     test::TempDir root;
     if (row.profile) test::writeFile(root / "sys/firmware/acpi/platform_profile", row.profile);
+    if (row.choices) test::writeFile(root / "sys/firmware/acpi/platform_profile_choices", row.choices);
     EXPECT_EQ(LinuxSystemMetrics(offline(root.path())).lowPowerMode(), row.lowPower)
-        << (row.profile ? row.profile : "none");
+        << (row.profile ? row.profile : "none") << " of " << (row.choices ? row.choices : "no choices");
   }
 }
 

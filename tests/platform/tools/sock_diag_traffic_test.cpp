@@ -37,8 +37,9 @@ TEST(TrafficListingTest, JoinsSocketsToProcessesThroughTheirDescriptors) {
             "?.14,1,0,\n");
 }
 
-// The real diagnostics over loopback: this process's connection shows up with what it sent.
-TEST(SockDiagTrafficToolTest, SeesThisProcessesLoopbackConnection) {
+// The real diagnostics: a connection over loopback moves no network data, so this process, whose only
+// connection it is, is not listed however much it sent.
+TEST(SockDiagTrafficToolTest, LeavesLoopbackConnectionsOut) {
   const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   ASSERT_GE(server, 0);
   sockaddr_in addr{};
@@ -74,15 +75,33 @@ TEST(SockDiagTrafficToolTest, SeesThisProcessesLoopbackConnection) {
   ::close(server);
   if (!listing) GTEST_SKIP() << "socket diagnostics are not available here";
   const std::string self = "." + std::to_string(::getpid()) + ",";
-  const auto line = listing->find(self);
-  ASSERT_NE(line, std::string::npos) << *listing;
-  const auto fields = listing->substr(line + self.size(), listing->find('\n', line) - line - self.size());
-  const auto comma = fields.find(',');
-  const auto in = std::stoull(fields.substr(0, comma));
-  const auto out = std::stoull(fields.substr(comma + 1));
-  // Both ends are this process: what one end sent (and was acknowledged) the other received.
-  EXPECT_GE(in, payload.size());
-  EXPECT_GE(out, payload.size());
+  EXPECT_EQ(listing->find(self), std::string::npos) << *listing;
+}
+
+TEST(SockDiagTrafficToolTest, LoopbackEndsAreRecognisedInBothFamilies) {
+  struct Row {
+    int family;
+    const char* source;
+    const char* destination;
+    bool loopback;
+  };
+  for (const Row& row : {
+           Row{AF_INET, "127.0.0.1", "127.0.0.1", true},
+           Row{AF_INET, "127.1.2.3", "192.168.1.5", true},
+           Row{AF_INET, "192.168.1.5", "93.184.216.34", false},
+           Row{AF_INET, "0.0.0.0", "0.0.0.0", false},
+           Row{AF_INET6, "::1", "::1", true},
+           Row{AF_INET6, "::ffff:127.0.0.1", "::ffff:127.0.0.1", true},
+           Row{AF_INET6, "::ffff:192.168.1.5", "::ffff:93.184.216.34", false},
+           Row{AF_INET6, "2001:db8::1", "2001:db8::2", false},
+           Row{AF_INET6, "fe80::1", "::", false},
+       }) {
+    std::uint32_t source[4]{}, destination[4]{};
+    ASSERT_EQ(::inet_pton(row.family, row.source, source), 1) << row.source;
+    ASSERT_EQ(::inet_pton(row.family, row.destination, destination), 1) << row.destination;
+    EXPECT_EQ(isLoopbackConnection(row.family, source, destination), row.loopback)
+        << row.source << " to " << row.destination;
+  }
 }
 
 TEST(SimTrafficToolTest, CountersGrowWithTime) {

@@ -11,6 +11,9 @@ namespace {
 class FakeHelper : public AvrineHelperProtocol {
  public:
   void setCharging(bool on, WriteReply reply) override { answer("setCharging", on, reply); }
+  void holdAtLimit(ChargeLimit limit, WriteReply reply) override {
+    answer("holdAtLimit", limit.limit * 100 + limit.resumeBelow, reply);
+  }
   void setAdapter(bool on, WriteReply reply) override { answer("setAdapter", on, reply); }
   void setMagSafeLED(std::uint8_t mode, WriteReply reply) override { answer("setMagSafeLED", mode, reply); }
   void readState(StateReply reply) override {
@@ -110,6 +113,13 @@ TEST(HelperProtocol, WhatIsNotPartOfTheProtocolNeverReachesTheObject) {
       {"setMagSafeLED:reply:", {{"mode", 2.5}}},
       {"setMagSafeLED:reply:", {{"mode", true}}},
       {"setMagSafeLED:reply:", {{"mode", "3"}}},
+      {"setCharging:reply:", {{"on", false}, {"limit", 80}}},
+      {"setCharging:reply:", {{"on", false}, {"resumeBelow", 75}}},
+      {"setCharging:reply:", {{"on", false}, {"limit", 49}, {"resumeBelow", 40}}},
+      {"setCharging:reply:", {{"on", false}, {"limit", 101}, {"resumeBelow", 75}}},
+      {"setCharging:reply:", {{"on", false}, {"limit", 80}, {"resumeBelow", 81}}},
+      {"setCharging:reply:", {{"on", false}, {"limit", 80}, {"resumeBelow", -1}}},
+      {"setCharging:reply:", {{"on", false}, {"limit", "80"}, {"resumeBelow", 75}}},
   };
   FakeHelper helper;
   for (const auto& c : cases) {
@@ -121,6 +131,27 @@ TEST(HelperProtocol, WhatIsNotPartOfTheProtocolNeverReachesTheObject) {
     EXPECT_EQ(result->error().code, ipc_error::featureUnsupported);
   }
   EXPECT_TRUE(helper.calls.empty());
+}
+
+// A hold at the limit travels as setCharging with where the limit is; a limit beside "on" true is no hold.
+TEST(HelperProtocol, AHoldAtTheLimitCarriesTheLimitAndTheBand) {
+  Proxied p;
+  std::vector<ControlResult> writes;
+  auto record = [&](bool ok, const std::string& readBack, const std::optional<std::string>& error) {
+    writes.push_back({ok, readBack, error});
+  };
+  p.proxy.holdAtLimit({80, 75}, record);
+  p.proxy.holdAtLimit({100, 0}, record);
+  EXPECT_EQ(p.helper.calls, (std::vector<std::string>{"holdAtLimit(8075)", "holdAtLimit(10000)"}));
+  EXPECT_EQ(writes.size(), 2u);
+  EXPECT_TRUE(p.errors.empty());
+
+  FakeHelper helper;
+  std::optional<IpcResult> result;
+  dispatchHelperRequest(helper, IpcRequest{"setCharging:reply:", {{"on", true}, {"limit", 80}, {"resumeBelow", 75}}, {}},
+                        [&](IpcResult r) { result = r; });
+  ASSERT_TRUE(result && result->ok());
+  EXPECT_EQ(helper.calls, std::vector<std::string>{"setCharging(1)"});
 }
 
 TEST(HelperProtocol, TheWireFormOfEachReply) {

@@ -135,6 +135,24 @@ TEST_F(BatteryDetailsTest, HealthRowsAndServiceVerdict) {
   EXPECT_FALSE(BatteryDetails::wattHoursText(5000, std::nullopt));
 }
 
+// A laptop with two batteries: the other sections read them as one, this one lists each.
+TEST_F(BatteryDetailsTest, EachBatteryOfSeveralWithItsOwnFigures) {
+  const std::vector<PropertyMap> two{
+      {{"Name", "BAT0"},
+       {"Current Capacity", 40},
+       {"AppleRawCurrentCapacity", 1600},
+       {"AppleRawMaxCapacity", 4000},
+       {"CycleCount", 120}},
+      {{"Name", "BAT1"}, {"Current Capacity", 95}},
+  };
+  using Row = BatteryDetails::Row;
+  EXPECT_EQ(BatteryDetails::batteryRows(two),
+            (std::vector<Row>{{"BAT0", "40% · 1,600 of 4,000 mAh · 120 cycles", ""}, {"BAT1", "95%", ""}}));
+  EXPECT_TRUE(BatteryDetails::batteryRows({}).empty());
+  L10n::setCurrentLocale("de_DE");
+  EXPECT_EQ(BatteryDetails::batteryRows({two.front()}).front().value, "40 % · 1.600 von 4.000 mAh · Ladezyklen: 120");
+}
+
 TEST_F(BatteryDetailsTest, RightNowEstimatesAndSystem) {
   Estimate e;
   e.state = PowerState::discharging;

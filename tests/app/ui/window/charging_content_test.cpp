@@ -68,6 +68,9 @@ TEST_F(ChargingContentTest, SectionsFollowTheHelperTheSwitchAndTheMachine) {
     EXPECT_EQ(ids(list), c.shown) << c.name;
     EXPECT_EQ(disabled(list), c.disabled) << c.name;
   }
+  // A battery that cannot be controlled: whatever the helper, only the section that says so.
+  for (const auto helper : {ServiceStatus::enabled, ServiceStatus::notRegistered})
+    EXPECT_EQ(ids(ChargingContent::sections(helper, true, true, false)), std::vector<Section>{Section::chargeControl});
   const auto titled = ChargingContent::sections(ServiceStatus::enabled, true, true);
   std::vector<std::string> titles;
   for (const auto& s : titled) titles.push_back(s.title);
@@ -110,6 +113,15 @@ TEST_F(ChargingContentTest, TheHelperRowByStatus) {
                                                  "/home/u/avrine/build/release/bin/avrine."));
   EXPECT_EQ(built->detail.find(" From this build"),
             ChargingContent::helperRow(ServiceStatus::notRegistered)->detail.size());
+
+  // A battery whose driver offers neither thresholds nor a charge behaviour: said plainly, nothing to install.
+  for (const auto status : {ServiceStatus::notRegistered, ServiceStatus::enabled, ServiceStatus::requiresApproval}) {
+    const auto row = ChargingContent::helperRow(status, std::nullopt, false);
+    ASSERT_TRUE(row.has_value());
+    EXPECT_EQ(row->title, "Charge Control isn’t available on this laptop");
+    EXPECT_EQ(row->button, std::nullopt);
+    EXPECT_EQ(row->action, A::none);
+  }
 }
 
 TEST_F(ChargingContentTest, StatusLineAndSwitch) {
@@ -239,6 +251,11 @@ TEST_F(ChargingContentTest, WhatTheHelperChangesOnThisMachine) {
   EXPECT_EQ(rows[2].setting, "Charge light") << "only a machine with a charge light has the row";
   EXPECT_EQ(rows[3].written, "platform_profile: quiet, only if you turn that option on");
   EXPECT_EQ(ChargingContent::lowPowerNote(firmware), "Avrine switches the firmware’s platform profile to “quiet”.");
+
+  ChargeHardware thresholds;
+  thresholds.chargeVia = "thresholds";
+  EXPECT_EQ(ChargingContent::consentRows(thresholds).front(),
+            (R{"Charge limit", "charge_control_end_threshold and charge_control_start_threshold"}));
 
   const ChargeHardware none;
   EXPECT_EQ(ChargingContent::consentRows(none).back().written, "the power profile, only if you turn that option on");
