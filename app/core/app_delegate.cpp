@@ -85,7 +85,8 @@ void AppDelegate::applicationDidFinishLaunching() {
 
   if (c.settings().showSetupAtLaunch.value() &&
       setupDueAtLaunch(true, services_.loginItem ? services_.loginItem->status() : ServiceStatus::notFound,
-                       c.settings().charge->enabled, c.charge().helper.status.value()))
+                       c.settings().charge->enabled && c.chargeHardware().chargeVia != "none",
+                       c.charge().helper.status.value()))
     router_.open(WindowID::setup);
 }
 

@@ -76,6 +76,10 @@ TEST_F(HelperSetup, FromABuildFolderTheHelperAndAUnitServingThatAppAreInstalled)
                               builtApp.string() + "\"\n"));
   // The app's build stays visible to the helper's check of its peers, read-only.
   EXPECT_THAT(unit, HasSubstr("\nProtectHome=read-only\n"));
+  // The thresholds found before the first change are kept where the strict file-system protection
+  // still lets the helper write: its state folder, the default of --state-dir.
+  EXPECT_THAT(unit, HasSubstr("\nProtectSystem=strict\n"));
+  EXPECT_THAT(unit, HasSubstr("\nStateDirectory=" AVRINE_HELPER_ID "\nStateDirectoryMode=0700\n"));
   EXPECT_THAT(unit, HasSubstr("\nWantedBy=multi-user.target\n"));
   EXPECT_EQ(unit.find("@"), std::string::npos) << "no placeholder left";
   EXPECT_EQ(test::readFile(root / ("etc/systemd/system/" + kUnit + ".d/allowed-user.conf")),

@@ -53,7 +53,7 @@ Row loginRow(ServiceStatus status) {
   return row;
 }
 
-Row helperRow(ServiceStatus status) {
+Row helperRow(ServiceStatus status, bool controllable) {
   Row row;
   row.symbol = "bolt.batteryblock";
   row.title = L10n::tr("Charge Control helper");
@@ -65,6 +65,13 @@ Row helperRow(ServiceStatus status) {
       "commands only from programs you run, can change only charging (and the power profile, if you turn Low "
       "Power Mode on), and turns normal charging back on if Avrine stops. You approve it once with your "
       "password.");
+  if (!controllable) {
+    row.explanation = L10n::tr(
+        "The battery’s driver doesn’t let Linux limit or stop charging: it offers neither charge thresholds nor a "
+        "charge behaviour. The battery charges normally, to 100%.");
+    row.status = L10n::tr("Not available on this laptop");
+    return row;
+  }
   switch (status) {
     case ServiceStatus::enabled:
       row.status = L10n::tr("Installed");
@@ -315,7 +322,7 @@ void SetupWindowView::rebuild() {
   auto* login = makeRow(SetupView::loginRow(loginStatus_));
   login->setObjectName(QStringLiteral("loginRow"));
   rows_->addWidget(login);
-  auto* helper = makeRow(SetupView::helperRow(context_.charge.helper.status.value()));
+  auto* helper = makeRow(SetupView::helperRow(context_.charge.helper.status.value(), context_.chargeControllable));
   helper->setObjectName(QStringLiteral("helperRow"));
   rows_->addWidget(helper);
   // Shown now rather than when the layout gets round to it, so that the window is measured with them.
@@ -343,7 +350,7 @@ std::unique_ptr<QWidget> makeSetupWindow(AppContainer& container, std::function<
   auto* layout = new QVBoxLayout(window.get());
   layout->setContentsMargins(0, 0, 0, 0);
   SetupWindowView::Context context{container.settings(), container.charge(), container.loginItem(),
-                                   std::move(onDone)};
+                                   std::move(onDone), container.chargeHardware().chargeVia != "none"};
   window->setFixedWidth(520);
   auto* view = new SetupWindowView(std::move(context), window.get());
   view->setObjectName(QStringLiteral("setupView"));

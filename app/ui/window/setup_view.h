@@ -42,8 +42,9 @@ struct Row {
 
 // The login item's row for its status.
 Row loginRow(ServiceStatus status);
-// The charge helper's row for its status.
-Row helperRow(ServiceStatus status);
+// The charge helper's row for its status. On a battery whose driver lets nothing limit charging the row
+// says so and offers nothing to install.
+Row helperRow(ServiceStatus status, bool controllable = true);
 
 // The line under the rows after a failed Turn On or Turn Off.
 std::string turnOnError(const std::string& description);
@@ -62,6 +63,8 @@ class SetupWindowView final : public QWidget {
     Service* loginItem = nullptr;  // none: the login item reads as not found
     // What Done does; none: close the window.
     std::function<void()> onDone;
+    // False where the battery's driver offers neither charge thresholds nor a charge behaviour.
+    bool chargeControllable = true;
   };
 
   explicit SetupWindowView(Context context, QWidget* parent = nullptr);

@@ -184,6 +184,7 @@ TEST_F(AppDelegateTest, WindowsDueAtLaunch) {
     const char* name;
     bool showInMenuBar, showSetup, loginEnabled, chargeOn, helperEnabled;
     std::vector<WindowID> windows;
+    std::string chargeVia = "charge_behaviour";
   };
   const Case cases[] = {
       {"tray shown, nothing to set up", true, false, false, true, false, {}},
@@ -192,6 +193,9 @@ TEST_F(AppDelegateTest, WindowsDueAtLaunch) {
       {"charge control on, helper not enabled", true, true, true, true, false, {WindowID::setup}},
       {"everything set up", true, true, true, true, true, {}},
       {"charge control off", true, true, true, false, false, {}},
+      // Nothing to install a helper for: the battery's driver lets nothing limit charging.
+      {"charge control on, battery cannot be controlled", true, true, true, true, false, {}, "none"},
+      {"login item off, battery cannot be controlled", true, true, false, true, false, {WindowID::setup}, "none"},
       {"no tray item and setup due", false, true, false, true, true, {WindowID::main, WindowID::setup}},
   };
   for (const auto& k : cases) {
@@ -201,7 +205,9 @@ TEST_F(AppDelegateTest, WindowsDueAtLaunch) {
     defaults.setBool(AppDelegate::kDidSetupLoginItemKey, true);
     SimService login{loop};
     if (k.loginEnabled) login.registerService();
-    container = makeContainer();
+    auto p = platform();
+    p.chargeHardware.chargeVia = k.chargeVia;
+    container = std::make_unique<AppContainer>(std::move(p));
     container->settings().showInMenuBar.set(k.showInMenuBar);
     container->settings().showSetupAtLaunch.set(k.showSetup);
     container->settings().charge.modify([&](ChargeSettings& c) { c.enabled = k.chargeOn; });

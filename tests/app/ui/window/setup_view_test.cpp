@@ -1,5 +1,6 @@
 #include "app/ui/window/setup_view.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -52,6 +53,15 @@ TEST(SetupRowsTest, EachStatusHasItsTextColourAndButton) {
     EXPECT_EQ(helper.good, c.good);
     EXPECT_EQ(helper.button, c.helperButton);
     EXPECT_EQ(helper.action, c.helperAction);
+
+    // A battery whose driver lets nothing limit charging: nothing to install, whatever the helper's status.
+    const auto uncontrollable = SetupView::helperRow(c.status, false);
+    EXPECT_EQ(uncontrollable.title, "Charge Control helper");
+    EXPECT_EQ(uncontrollable.status, "Not available on this laptop");
+    EXPECT_THAT(uncontrollable.explanation, ::testing::StartsWith("The battery’s driver doesn’t let Linux limit"));
+    EXPECT_FALSE(uncontrollable.good);
+    EXPECT_EQ(uncontrollable.button, std::nullopt);
+    EXPECT_EQ(uncontrollable.action, Action::none);
   }
 }
 
@@ -187,6 +197,26 @@ TEST_F(SetupWindowTest, TheCheckboxIsTheOppositeOfShowSetupAtLaunchAndDoneRunsOn
   EXPECT_TRUE(done->isDefault()) << "Return presses it";
   done->click();
   EXPECT_EQ(doneCalls, 1);
+}
+
+// The app's window on a laptop whose battery's driver offers neither thresholds nor a charge behaviour.
+TEST_F(SetupWindowTest, OnABatteryThatCannotBeControlledTheHelperIsNotOffered) {
+  container.reset();
+  auto p = platform();
+  p.chargeHardware.chargeVia = "none";
+  container = std::make_unique<AppContainer>(std::move(p));
+  auto window = makeSetupWindow(*container);
+  settle();
+  auto* helper = window->findChild<QWidget*>("helperRow");
+  ASSERT_NE(helper, nullptr);
+  EXPECT_EQ(helper->findChild<views::Text*>("status")->text(), "Not available on this laptop");
+  EXPECT_TRUE(helper->findChildren<QPushButton*>("rowButton").isEmpty());
+  auto* login = window->findChild<QWidget*>("loginRow");
+  ASSERT_NE(login, nullptr);
+  EXPECT_EQ(login->findChildren<QPushButton*>("rowButton").size(), 1) << "autostart is still offered";
+  window.reset();
+  settle();
+  container->history().waitIdle();
 }
 
 TEST_F(SetupWindowTest, TheWindowIsTitledAndFixedInWidth) {
