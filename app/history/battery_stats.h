@@ -18,7 +18,7 @@ struct BatteryStats {
   std::optional<double> fullChargeLife;  // seconds a full charge lasts at `averageDraw`
   int chargesThisWeek = 0;               // charging sessions that ended in the last 7 days
   std::optional<BatterySession> longestOnBattery;
-  std::optional<double> peakDraw;              // W, highest bucket of the last 8 hours
+  std::optional<double> peakDraw;              // W, highest of the last 8 hours
   std::optional<double> batteryShareThisWeek;  // 0…1
 
   bool operator==(const BatteryStats&) const = default;

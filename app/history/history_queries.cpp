@@ -329,6 +329,23 @@ class EnergyWalk {
   BatteryEnergy out_;
 };
 
+// The highest power of one sample drawn on battery between `from` and `upper`.
+class PeakWalk {
+ public:
+  PeakWalk(long long from, long long upper) : from_(from), upper_(upper) {}
+  long long from() const { return from_; }
+  long long upper() const { return upper_; }
+  void add(const SampleRow& row) {
+    if (row.ts() < from_ || row.ts() > upper_ || !row.discharging()) return;
+    peak_.add(row.value(cWatts));
+  }
+  std::optional<double> finish() const { return peak_.v; }
+
+ private:
+  long long from_, upper_;
+  Most peak_;
+};
+
 // The series stop at the current date; the totals, rankings and energies at a fixed far date, so that a
 // caller's distant-future `to` counts every stored row.
 Date seriesUpper(Date to, Date now) { return std::min(to, now); }
@@ -347,6 +364,7 @@ struct ScanParts {
   std::optional<SessionRuns> sessions;
   long long sessionsFrom = 0;
   std::vector<EnergyWalk> energy;
+  std::vector<PeakWalk> peaks;
 
   ColumnSet columns{};
   long long from = std::numeric_limits<long long>::max();
@@ -377,6 +395,7 @@ struct ScanParts {
     if (totals && row.ts() >= totals->from && row.ts() <= totals->upper) totals->sum.add(row);
     if (sessions) sessions->add(row);
     for (auto& e : energy) e.add(row);
+    for (auto& p : peaks) p.add(row);
   }
 
   HistoryStore::SampleScanResult finish() {
@@ -388,6 +407,7 @@ struct ScanParts {
                                      totals->sum.ethernetOut, 0};
     if (sessions) out.sessions = sessions->finish();
     for (auto& e : energy) out.energy.push_back(e.finish());
+    for (auto& p : peaks) out.peaks.push_back(p.finish());
     return out;
   }
 };
@@ -419,6 +439,10 @@ ScanParts partsOf(const HistoryStore::SampleScan& r, Date now) {
   for (const auto& e : r.energy) {
     p.energy.emplace_back(e.from.unixMilliseconds(), totalsUpper(e.to).unixMilliseconds(), e.maxGap);
     p.span(p.energy.back().from(), p.energy.back().upper(), {cWatts, cExternal, cMa, cGap});
+  }
+  for (const auto& range : r.peaks) {
+    p.peaks.emplace_back(range.start.unixMilliseconds(), totalsUpper(range.end).unixMilliseconds());
+    p.span(p.peaks.back().from(), p.peaks.back().upper(), {cWatts, cExternal, cMa});
   }
   return p;
 }

@@ -169,6 +169,9 @@ class HistoryStore {
     std::optional<DateInterval> networkTotals;  // `end` may be the distant future
     std::optional<Sessions> sessions;
     std::vector<Energy> energy;
+    // The highest power of one sample drawn on battery in each range (`end` may be the distant future).
+    // The series' buckets average their samples, so their highest point is lower.
+    std::vector<DateInterval> peaks;
   };
   struct SampleScanResult {
     std::vector<std::vector<HistoryPoint>> points;  // one list per asked series, in order
@@ -177,6 +180,7 @@ class HistoryStore {
     NetworkDelta networkTotals;
     std::vector<BatterySession> sessions;
     std::vector<BatteryEnergy> energy;  // one per asked range, in order
+    std::vector<std::optional<double>> peaks;  // one per asked range, in order; none without such a sample
   };
   void scan(SampleScan request, Reply<SampleScanResult> done);
 

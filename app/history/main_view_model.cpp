@@ -52,7 +52,7 @@ MainViewModel* alive(const std::weak_ptr<MainViewModel*>& weak) {
 }  // namespace
 
 struct MainViewModel::ReloadResults {
-  HistoryStore::SampleScanResult samples;  // points, today's points, load, network, totals, sessions, energies
+  HistoryStore::SampleScanResult samples;  // points, load, network, totals, sessions, energies, peaks
   std::vector<AppNetwork> networkApps;
   std::vector<AppEnergy> overviewApps;
   std::vector<DailyStat> daily;
@@ -98,6 +98,7 @@ void MainViewModel::reload(Date now, Done done) {
   samples.networkTotals = DateInterval{start, end};
   samples.sessions = {{now - kSessionsSpan, kSessionMinimum}};
   samples.energy = {{now - kOverviewSpan, Date::distantFuture(), kEnergyMaxGap}, {appsStart, appsEnd, kEnergyMaxGap}};
+  samples.peaks = {{start, end}, {now - kTodaySpan, Date::distantFuture()}};
 
   using Loads = Batch<HistoryStore::SampleScanResult, std::vector<AppNetwork>, std::vector<AppEnergy>,
                       std::vector<DailyStat>, std::vector<AppEnergy>>;
@@ -131,8 +132,13 @@ void MainViewModel::publishReload(std::int64_t ticket, Date now, ReloadResults r
   network.set(std::move(samples.network));
   networkTotals.set(samples.networkTotals);
   networkApps.set(std::move(r.networkApps));
-  stats.set(BatteryStats::compute(sessions.value(), todayPoints.value(),
-                                  capacityWattHours_ ? capacityWattHours_() : std::nullopt, now, calendar_()));
+  peak.set(samples.peaks.at(0));
+  BatteryStats computed = BatteryStats::compute(sessions.value(), todayPoints.value(),
+                                                capacityWattHours_ ? capacityWattHours_() : std::nullopt, now,
+                                                calendar_());
+  // The samples' own peak, as the history page names it, not the highest of the chart's averaged buckets.
+  if (samples.peaks.at(1)) computed.peakDraw = samples.peaks.at(1);
+  stats.set(computed);
   overviewApps.set(std::move(r.overviewApps));
   assignAlways(overviewBattery, std::optional<BatteryEnergy>(samples.energy.at(0)));
   daily.set(std::move(r.daily));

@@ -53,6 +53,9 @@ class MainViewModel {
   Observable<std::vector<AppEnergy>> apps;
   Observable<std::optional<BatteryEnergy>> appsBattery;  // none before the first load
   Observable<BatteryStats> stats;
+  // The highest power of one sample on battery in the span; the statistics' peak is the same over the
+  // last 8 hours, so that every page names the same peak for the same hours.
+  Observable<std::optional<double>> peak;
   Observable<std::vector<DailyStat>> daily;
   Observable<std::vector<AppEnergy>> overviewApps;
   Observable<std::optional<BatteryEnergy>> overviewBattery;  // none before the first load

@@ -1,6 +1,7 @@
 #include "app/ui/window/battery_details.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 
@@ -130,6 +131,17 @@ std::optional<std::string> wattHoursText(std::optional<std::int64_t> mah, std::o
   return fixed(static_cast<double>(*mah) * static_cast<double>(*mv) / 1e6, 1) + " Wh";
 }
 
+// The battery's own condition word in the user's language where it is one of the usual ones; any other
+// text as the battery gives it.
+static std::string conditionText(const std::string& condition) {
+  std::string word;
+  for (char c : condition)
+    if (c != ' ') word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (word == "good") return L10n::tr("Good");
+  if (word == "normal") return L10n::tr("Normal");
+  return condition;
+}
+
 std::vector<Row> healthRows(const std::optional<Reading>& reading) {
   const Reading r = reading.value_or(Reading{});
   const bool have = reading.has_value();
@@ -138,8 +150,8 @@ std::vector<Row> healthRows(const std::optional<Reading>& reading) {
     capacity =
         StatusText::percentText(rounded(static_cast<double>(*r.maxMah) / static_cast<double>(*r.designMah) * 100));
   if (have && r.cycleCount)
-    cycles =
-        L10n::tr("%lld of %lld", {*r.cycleCount, r.designCycleCount.value_or(ServicePolicy::standard().designCycles)});
+    cycles = L10n::tr("%@ of %@", {grouped(*r.cycleCount),
+                                   grouped(r.designCycleCount.value_or(ServicePolicy::standard().designCycles))});
   std::vector<Row> rows{
       {L10n::tr("Maximum capacity"), capacity,
        L10n::tr("Full-charge capacity compared with the design capacity. The desktop's power settings may round this "
@@ -150,7 +162,7 @@ std::vector<Row> healthRows(const std::optional<Reading>& reading) {
       {L10n::tr("Energy when full"), have ? wattHoursText(r.maxMah, r.mv) : std::nullopt, ""},
   };
   if (have && r.condition)
-    rows.push_back({L10n::tr("Condition"), *r.condition, L10n::tr("The battery condition the kernel reports.")});
+    rows.push_back({L10n::tr("Condition"), conditionText(*r.condition), L10n::tr("The battery condition the kernel reports.")});
   return rows;
 }
 
@@ -188,7 +200,8 @@ std::vector<Row> rightNowRows(const std::optional<Reading>& reading, const Estim
     charge = StatusText::percentText(rounded(r.fraction().value_or(0) * 100)) + std::string(StatusText::lineSeparator) +
              (r.mah ? grouped(*r.mah) + " mAh" : std::string("—"));
     if (r.mv && r.ma) power = fixed(std::fabs(static_cast<double>(*r.ma)) * static_cast<double>(*r.mv) / 1e6, 2) + " W";
-    if (r.ma) current = grouped(*r.ma) + " mA";
+    // A discharge with the minus sign the other pages write ("−302 mA"), not a hyphen.
+    if (r.ma) current = (*r.ma < 0 ? "\u2212" + grouped(-*r.ma) : grouped(*r.ma)) + " mA";
     if (r.mv) voltage = fixed(static_cast<double>(*r.mv) / 1000, 2) + " V";
     if (r.temperature) temperature = Phrases::temperatureText(*r.temperature, 1, Phrases::temperatureLocale());
     source = !r.external      ? L10n::tr("Battery")

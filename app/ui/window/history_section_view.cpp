@@ -40,7 +40,7 @@ std::vector<BatterySession> spanSessions(const std::vector<BatterySession>& sess
 }
 
 std::vector<StatTileData> tiles(const std::vector<BatterySession>& spanSessions,
-                                const std::vector<HistoryPoint>& points) {
+                                const std::vector<HistoryPoint>& points, std::optional<double> samplePeak) {
   double seconds = 0, used = 0, wattSeconds = 0, wattDuration = 0;
   std::int64_t stretches = 0, charges = 0;
   for (const auto& s : spanSessions) {
@@ -57,9 +57,11 @@ std::vector<StatTileData> tiles(const std::vector<BatterySession>& spanSessions,
       wattDuration += d;
     }
   }
-  std::optional<double> peak;
-  for (const auto& p : points)
-    if (p.watts) peak = std::max(peak.value_or(*p.watts), *p.watts);
+  // The samples' own peak where the store gave one; else the highest of the buckets.
+  std::optional<double> peak = samplePeak;
+  if (!peak)
+    for (const auto& p : points)
+      if (p.watts) peak = std::max(peak.value_or(*p.watts), *p.watts);
 
   StatTileData onBattery{L10n::tr("On battery"), seconds > 60 ? StatusText::durationText(seconds) : kDash,
                          L10n::tr("%lld stretches", {stretches}), "clock.fill", Tint::green};
@@ -400,7 +402,7 @@ void HistoryPage::refresh(const PageData& data, Date now) {
   const ModelLists& m = data.model;
   const HistorySpan& span = m.span;
 
-  const auto tiles = HistoryContent::tiles(HistoryContent::spanSessions(m.sessions, span, now), m.points);
+  const auto tiles = HistoryContent::tiles(HistoryContent::spanSessions(m.sessions, span, now), m.points, m.peak);
   for (std::size_t i = 0; i < tiles.size() && i < tiles_.size(); ++i) tiles_[i]->setData(tiles[i]);
 
   const auto shown = HistoryContent::sections(m, now);

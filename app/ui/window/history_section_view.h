@@ -22,9 +22,11 @@ namespace HistoryContent {
 // The model's sessions cut to the span, in the model's order; those wholly outside drop out.
 std::vector<BatterySession> spanSessions(const std::vector<BatterySession>& sessions, const HistorySpan& span,
                                          Date now);
-// "On battery", "Battery used", "Average draw", "Charges".
+// "On battery", "Battery used", "Average draw", "Charges". The draw's peak is `samplePeak`, the highest
+// sample of the span, when known; else the highest of the points.
 std::vector<views::StatTileData> tiles(const std::vector<BatterySession>& spanSessions,
-                                       const std::vector<HistoryPoint>& points);
+                                       const std::vector<HistoryPoint>& points,
+                                       std::optional<double> samplePeak = std::nullopt);
 // The chart's window: the span's length, never under one second (a day's period at its midnight).
 double chartWindow(const HistorySpan& span, Date now);
 bool showsChart(const std::vector<HistoryPoint>& points);

@@ -139,6 +139,7 @@ MainWindowView::MainWindowView(MainWindowContext context, QWidget* parent)
     subscriptions_.push_back(m.range.subscribe(soon));
     subscriptions_.push_back(m.period.subscribe(soon));
     subscriptions_.push_back(m.points.subscribe(soon));
+    subscriptions_.push_back(m.peak.subscribe(soon));
     subscriptions_.push_back(m.load.subscribe(soon));
     subscriptions_.push_back(m.sessions.subscribe(soon));
     subscriptions_.push_back(m.stats.subscribe(soon));
@@ -269,6 +270,7 @@ void MainWindowView::refreshPage() {
     lists.daily = m.daily.value();
     lists.span = HistorySpan{m.range.value(), m.period.value()};
     lists.points = m.points.value();
+    lists.peak = m.peak.value();
     lists.load = m.load.value();
     lists.sessions = m.sessions.value();
     lists.weekdayDraw = m.weekdayDraw.value();

@@ -33,6 +33,7 @@ struct ModelLists {
   HistorySpan span;                              // the history page's range or period
   std::vector<HistoryPoint> points;              // of the span, oldest first
   std::vector<LoadPoint> load;                   // of the span, oldest first
+  std::optional<double> peak;                    // W, the highest sample on battery in the span
   std::vector<BatterySession> sessions;          // the last 30 days, newest first
   std::optional<WeekdayDraw> weekdayDraw;
   bool operator==(const ModelLists&) const = default;

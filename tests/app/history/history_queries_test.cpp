@@ -393,6 +393,44 @@ TEST_F(HistoryQueriesTest, AScanOfManyPartsAnswersWhatEachReadAnswersAlone) {
       << "a scan of no parts reads nothing and answers nothing";
 }
 
+// A peak is one sample's own power drawn on battery, within its range's ends; charging, plugged in and
+// unmeasured samples draw nothing from the battery, and a range with no draw has no peak.
+TEST_F(HistoryQueriesTest, APeakIsTheHighestSampleDrawnOnBatteryInItsRange) {
+  std::vector<SampleRow> rows;
+  for (int i = 0; i <= 60; ++i) rows.push_back({i * 60.0, 0.5, -1000, 8.0});
+  rows[10].watts = 25.0;                         // one minute's spike
+  rows[20] = {20 * 60.0, 0.5, 1500, 60.0, 1, 1};  // charging
+  rows[30] = {30 * 60.0, 0.5, -200, 40.0, 1, 0};  // plugged in, the charger short of the load
+  rows[40].watts = std::nullopt;
+  rows[50].watts = 30.0;
+  insert(rows);
+
+  struct Case {
+    const char* name;
+    double from, to;
+    std::optional<double> peak;
+  };
+  const Case cases[] = {
+      {"the whole hour", 0, 3600, 30.0},
+      {"the spike at both ends", 600, 600, 25.0},
+      {"between the two spikes", 660, 2940, 8.0},
+      {"only the charger", 1200, 1200, std::nullopt},
+      {"only a sample without power", 2400, 2400, std::nullopt},
+      {"after the last sample", 3700, 9000, std::nullopt},
+  };
+  HistoryStore::SampleScan scan;
+  for (const Case& c : cases) scan.peaks.push_back({at(c.from), at(c.to)});
+  scan.peaks.push_back({at(0), Date::distantFuture()});
+  const auto all = fetch<HistoryStore::SampleScanResult>([&](auto done) { theStore().scan(scan, done); });
+  ASSERT_EQ(all.peaks.size(), std::size(cases) + 1);
+  for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(all.peaks[i], cases[i].peak) << cases[i].name;
+  EXPECT_EQ(all.peaks.back(), std::optional(30.0)) << "to the distant future";
+
+  double highestBucket = 0;
+  for (const auto& p : points(at(0), at(3600), 6)) highestBucket = std::max(highestBucket, p.watts.value_or(0));
+  EXPECT_LT(highestBucket, 25.0) << "the buckets average the spikes away";
+}
+
 TEST_F(HistoryQueriesTest, SpanAverageAndEstimatorRows) {
   file();
   const auto span = [&](Date after) {

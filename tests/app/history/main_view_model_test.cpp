@@ -118,6 +118,48 @@ TEST_F(MainViewModelTest, ChartsAskForFinerBucketsOnlyForEightHours) {
   }
 }
 
+// One minute at 25 W in a day at 10 W: the buckets of every chart average it away, but every span that
+// holds it names the same peak, the sample's own, as the last 8 hours do; a span without it names its
+// own highest sample; a charging sample's power is no draw.
+TEST_F(MainViewModelTest, EverySpanNamesTheSamplesOwnPeak) {
+  std::vector<SampleRow> rows;
+  for (double t = -30 * 3600; t <= 0; t += 60) rows.push_back({t});
+  for (auto& r : rows) {
+    if (r.at == -2 * 3600) r.watts = 25.0;
+    if (r.at == -26 * 3600) r.watts = 18.0;
+    if (r.at == -3 * 3600) r = {r.at, 0.5, 1500, 60.0, 1, 1};  // charging at 60 W: not a draw
+  }
+  {
+    auto db = file();
+    insertSamples(db, now(), rows);
+  }
+  auto& m = makeModel();
+  struct Case {
+    HistoryRange range;
+    std::optional<DateInterval> period;
+    std::optional<double> peak;
+  };
+  const std::vector<Case> cases{{HistoryRange::hours4, {}, 25.0},
+                                {HistoryRange::hours8, {}, 25.0},
+                                {HistoryRange::hours24, {}, 25.0},
+                                {HistoryRange::days7, {}, 25.0},
+                                {HistoryRange::hours24, DateInterval{now() - 28 * 3600, now() - 24 * 3600}, 18.0},
+                                {HistoryRange::hours24, DateInterval{now() - 40 * 3600, now() - 35 * 3600}, {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(toString(c.range)) + (c.period ? " with a period" : ""));
+    m.range.set(c.range);
+    m.period.set(c.period);
+    settle();
+    EXPECT_EQ(m.peak.value(), c.peak);
+    EXPECT_EQ(m.stats->peakDraw, std::optional(25.0)) << "the last 8 hours";
+    double highestBucket = 0;
+    for (const auto& p : m.points.value()) highestBucket = std::max(highestBucket, p.watts.value_or(0));
+    if (c.range != HistoryRange::hours4 && !c.period) {
+      EXPECT_LT(highestBucket, 25.0) << "the buckets average it";
+    }
+  }
+}
+
 TEST_F(MainViewModelTest, SessionsAndTheLastEightHoursIgnoreThePeriod) {
   std::vector<SampleRow> rows;
   for (double t = 0; t <= 3600; t += 60) rows.push_back({-20 * 86400.0 + t});  // a session 20 days ago,

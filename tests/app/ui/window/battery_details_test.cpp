@@ -116,8 +116,21 @@ TEST_F(BatteryDetailsTest, HealthRowsAndServiceVerdict) {
   r.condition = "Normal";
   const auto rows = BatteryDetails::healthRows(r);
   ASSERT_EQ(rows.size(), 6u);
-  EXPECT_EQ(values(rows), (std::vector<std::optional<std::string>>{"104%", "5,200 mAh", "5,000 mAh", "312 of 1000",
+  EXPECT_EQ(values(rows), (std::vector<std::optional<std::string>>{"104%", "5,200 mAh", "5,000 mAh", "312 of 1,000",
                                                                    "59.3 Wh", "Normal"}));
+  {
+    // In German: the count with its group separator, the usual condition words in German too.
+    L10n::setCurrentLocale("de_DE");
+    Reading worn = r;
+    worn.cycleCount = 1234;
+    worn.condition = "Good";
+    const auto de = BatteryDetails::healthRows(worn);
+    EXPECT_EQ(de[3].value, "1.234 von 1.000");
+    EXPECT_EQ(de[5].value, "Gut");
+    worn.condition = "Service Recommended";
+    EXPECT_EQ(BatteryDetails::healthRows(worn)[5].value, "Service Recommended") << "any other text as given";
+    L10n::setCurrentLocale("en_US");
+  }
   EXPECT_EQ(rows[3].help, "Laptop batteries are commonly rated for 500 to 1000 cycles.");
   EXPECT_EQ(BatteryDetails::serviceRow(r)->symbol, "checkmark.seal.fill");
   EXPECT_FALSE(BatteryDetails::serviceRow(r)->tint);
@@ -173,7 +186,7 @@ TEST_F(BatteryDetailsTest, RightNowEstimatesAndSystem) {
   EXPECT_EQ(rows[1].value, "73.5% (the kernel reports 73%)");
   EXPECT_EQ(rows[3].value, "On battery");
   EXPECT_EQ(rows[4].value, "15.50 W");
-  EXPECT_EQ(rows[5].value, "-1,250 mA");
+  EXPECT_EQ(rows[5].value, "−1,250 mA");
   EXPECT_EQ(rows[6].value, "12.40 V");
   EXPECT_EQ(rows[8].value, "Battery");
   r.external = true;

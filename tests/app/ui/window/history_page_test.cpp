@@ -26,6 +26,7 @@ TEST_F(HistoryPageTest, TilesFromTheSpansSessions) {
     std::vector<HistoryPoint> points;
     std::vector<std::string> values;
     std::vector<std::optional<std::string>> details;
+    std::optional<double> samplePeak = std::nullopt;  // the store's highest sample of the span
   };
   const std::vector<HistoryPoint> peak = {{kNow - 600, 0.5, 12.4, true}, {kNow - 300, 0.49, 7.0, true}};
   const Case cases[] = {
@@ -51,9 +52,16 @@ TEST_F(HistoryPageTest, TilesFromTheSpansSessions) {
        {},
        {"1 h", "20%", "—", "0"},
        {}},
+      {"the samples' own peak over the highest of the averaged points",
+       {},
+       peak,
+       {"—", "0%", "—", "0"},
+       {"0 stretches", "Across all stretches", "Peak 25 W", "Times plugged in to charge"},
+       25.4},
   };
   for (const auto& c : cases) {
-    const auto tiles = HistoryContent::tiles(HistoryContent::spanSessions(c.sessions, last4h, kNow), c.points);
+    const auto tiles = HistoryContent::tiles(HistoryContent::spanSessions(c.sessions, last4h, kNow), c.points,
+                                             c.samplePeak);
     ASSERT_EQ(tiles.size(), 4u);
     for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(tiles[i].value, c.values[i]) << c.name << " tile " << i;
     for (std::size_t i = 0; i < c.details.size(); ++i) EXPECT_EQ(tiles[i].detail, c.details[i]) << c.name;
