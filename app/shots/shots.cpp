@@ -10,11 +10,13 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPalette>
+#include <QScreen>
 #include <QScrollArea>
 #include <QToolButton>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <vector>
 
@@ -28,12 +30,14 @@
 #include "app/ui/window/charging_page.h"
 #include "app/ui/window/main_window.h"
 #include "app/ui/window/main_window_view.h"
+#include "app/ui/window/placeholder_windows.h"
 #include "app/ui/window/settings_view.h"
 #include "app/ui/window/setup_view.h"
 #include "app/ui/window/sidebar.h"
 #include "platform/runloop/gui_thread.h"
 #include "platform/services/sim_service.h"
 #include "shared/l10n/l10n.h"
+#include "shared/views/layout_check.h"
 #include "shared/views/picture_run.h"
 #include "shared/views/view_style.h"
 
@@ -54,6 +58,45 @@ void countThreadWarnings(QtMsgType type, const QMessageLogContext& context, cons
   if (type != QtDebugMsg && type != QtInfoMsg && isThreadWarning(message.toStdString())) ++gThreadWarnings;
   if (gCollect) gCollect(type, context, message);
 }
+
+// The screens the windows are drawn on: a desktop's, the first and the default, and a laptop's beside it.
+struct ScreenSize {
+  const char* name;
+  int width, height;
+};
+constexpr ScreenSize kScreens[] = {{"1920x1080", 1920, 1080}, {"1366x768", 1366, 768}};
+
+// The offscreen platform with those screens side by side, unless another platform was chosen.
+void useScreens(const std::filesystem::path& config) {
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if (platform && std::string(platform) != "offscreen") return;
+  std::ofstream out(config);
+  out << "{\"windowFrameMargins\": false, \"screens\": [";
+  int x = 0;
+  for (const ScreenSize& s : kScreens) {
+    out << (x ? ", " : "") << "{\"name\": \"" << s.name << "\", \"x\": " << x << ", \"y\": 0, \"width\": " << s.width
+        << ", \"height\": " << s.height << ", \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1}";
+    x += s.width;
+  }
+  out << "]}\n";
+  setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + std::filesystem::absolute(config).string()).c_str(), 1);
+}
+
+QScreen* screenNamed(const std::string& name) {
+  for (QScreen* s : QGuiApplication::screens())
+    if (s->name().toStdString() == name) return s;
+  return QGuiApplication::primaryScreen();
+}
+
+// What the layout check finds in the pictures, one line each.
+std::vector<std::string> gLayoutFaults;
+
+void checkLayout(const QWidget& window, const std::string& picture) {
+  for (const auto& fault : views::LayoutCheck::faults(window)) gLayoutFaults.push_back(picture + ": " + fault);
+}
+
+// A title bar's height: a window sized to its screen leaves room for it.
+constexpr int kTitleBar = 32;
 
 // The window, and the page's whole length as a user scrolling through it sees it.
 void grabPage(QWidget& window, MainWindowView& view, const std::string& name, std::vector<Shot>& out) {
@@ -140,15 +183,25 @@ void renderChargingStates(SimulatedMachine& machine, QWidget& window, MainWindow
   charge.lastError.set(std::nullopt);
 }
 
-std::vector<Shot> renderWindow(SimulatedMachine& machine, const std::string& suffix) {
-  std::vector<Shot> out;
+// A main window on `screen` at `size`, as the app opens it: with somewhere for the Settings button to go.
+std::unique_ptr<QWidget> openMainWindow(SimulatedMachine& machine, QScreen* screen, QSize size) {
   auto window = makeMainWindow(*machine.container, true);
-  window->resize(1000, 720);
+  if (screen) {
+    window->setScreen(screen);
+    window->move(screen->availableGeometry().topLeft());
+  }
+  window->resize(size);
   window->show();
   QApplication::processEvents();
-  MainWindowView* view = mainWindowView(*window);
-  // As the app opens it: with somewhere for the Settings button to go.
-  view->setOpenSettings([] {});
+  mainWindowView(*window)->setOpenSettings([] {});
+  return window;
+}
+
+// Every page in the window, named "main-PAGE-TAG", with its layout checked; with `wholePages` also the
+// whole length of each as a user scrolling through it sees it ("page-PAGE-TAG").
+void shootEveryPage(SimulatedMachine& machine, QWidget& window, const std::string& tag, bool wholePages,
+                    std::vector<Shot>& out) {
+  MainWindowView* view = mainWindowView(window);
   for (SidebarItem item : sidebarItems()) {
     view->select(item);
     // The page comes on screen, which starts the loads it asks for when shown.
@@ -157,15 +210,23 @@ std::vector<Shot> renderWindow(SimulatedMachine& machine, const std::string& suf
     // Layouts that depend on the width settle over a few passes.
     for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
     const std::string page(text(item));
-    out.push_back({"main-" + page + "-" + suffix, window->grab().toImage()});
-    // The whole page, however long, as a user scrolling through it sees it.
+    out.push_back({"main-" + page + "-" + tag, window.grab().toImage()});
+    checkLayout(window, "main-" + page + "-" + tag);
+    if (!wholePages) continue;
     if (auto* scroll = view->page()->findChild<QScrollArea*>(); scroll && scroll->widget()) {
       QWidget* content = scroll->widget();
       const int height = std::max(content->sizeHint().height(), content->height());
       content->resize(content->width(), height);
-      out.push_back({"page-" + page + "-" + suffix, content->grab().toImage()});
+      out.push_back({"page-" + page + "-" + tag, content->grab().toImage()});
     }
   }
+}
+
+std::vector<Shot> renderWindow(SimulatedMachine& machine, const std::string& suffix) {
+  std::vector<Shot> out;
+  auto window = openMainWindow(machine, nullptr, QSize(1000, 720));
+  shootEveryPage(machine, *window, suffix, true, out);
+  MainWindowView* view = mainWindowView(*window);
   // The app menu open at the sidebar's footer, drawn over the window where it pops up.
   if (QToolButton* footer = view->footerMenuButton(); footer && footer->menu()) {
     view->select(SidebarItem::overview);
@@ -185,6 +246,29 @@ std::vector<Shot> renderWindow(SimulatedMachine& machine, const std::string& suf
   renderChargingStates(machine, *window, *view, suffix, out);
   window->close();
   QApplication::processEvents();
+  return out;
+}
+
+// Every page at the main window's minimum size and filling each screen.
+std::vector<Shot> renderWindowSizes(SimulatedMachine& machine, const std::string& suffix) {
+  std::vector<Shot> out;
+  struct Size {
+    std::string name;
+    QScreen* screen;
+    QSize size;
+  };
+  std::vector<Size> sizes{{"minimum", screenNamed(kScreens[1].name),
+                           QSize(placeholder::kMainMinimumWidth, placeholder::kMainMinimumHeight)}};
+  for (const ScreenSize& s : kScreens) {
+    QScreen* screen = screenNamed(s.name);
+    sizes.push_back({s.name, screen, screen->availableGeometry().size() - QSize(0, kTitleBar)});
+  }
+  for (const Size& size : sizes) {
+    auto window = openMainWindow(machine, size.screen, size.size);
+    shootEveryPage(machine, *window, size.name + "-" + suffix, false, out);
+    window->close();
+    QApplication::processEvents();
+  }
   return out;
 }
 
@@ -350,6 +434,34 @@ std::vector<Shot> renderSettingsAndSetup(SimulatedMachine& machine, const std::s
   machine.container->updates().downloading.set(false);
   view->setTab(SettingsView::Tab::general);
   settings->close();
+  settings.reset();
+  // Each tab opened on it, on each screen and at the window's least height.
+  struct Size {
+    std::string name;
+    QScreen* screen;
+    bool least;
+  };
+  const std::vector<Size> sizes{{"minimum", screenNamed(kScreens[1].name), true},
+                                {kScreens[0].name, screenNamed(kScreens[0].name), false},
+                                {kScreens[1].name, screenNamed(kScreens[1].name), false}};
+  for (const Size& size : sizes)
+    for (SettingsView::Tab tab : {SettingsView::Tab::general, SettingsView::Tab::alerts, SettingsView::Tab::updates,
+                                  SettingsView::Tab::history}) {
+      machine.container->settings().defaults().setString(SettingsView::kTabKey, std::string(SettingsView::tag(tab)));
+      auto window = makeSettingsWindow(*machine.container);
+      window->setScreen(size.screen);
+      window->move(size.screen->availableGeometry().topLeft());
+      auto* opened = window->findChild<SettingsWindowView*>();
+      opened->setTab(tab);  // fitted to this screen
+      if (size.least) window->resize(window->width(), SettingsView::kMinimumHeight);
+      window->show();
+      for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
+      const std::string name = "settings-" + std::string(SettingsView::tag(tab)) + "-" + size.name + "-" + suffix;
+      out.push_back({name, window->grab().toImage()});
+      checkLayout(*window, name);
+      window->close();
+    }
+  machine.container->settings().defaults().setString(SettingsView::kTabKey, "general");
   auto setup = makeSetupWindow(*machine.container);
   setup->show();
   for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
@@ -373,6 +485,11 @@ int main(int argc, char** argv) {
   cli.add_flag("--check", check, "Fail on a blank picture or a Qt warning");
   CLI11_PARSE(cli, argc, argv);
 
+  const std::filesystem::path outDir(out);
+  std::filesystem::create_directories(outDir);
+  const std::filesystem::path work = outDir / ".machine";
+  std::filesystem::remove_all(work);
+  useScreens(outDir / ".screens.json");
   views::PictureRun::prepare();
   gCollect = qInstallMessageHandler(countThreadWarnings);
   QApplication app(argc, argv);
@@ -383,11 +500,6 @@ int main(int argc, char** argv) {
   QIcon::setThemeSearchPaths({QString::fromStdString((desktop / "icons").string())});
   QIcon::setThemeName("avrine-fixture");
   AppIcons::setSharedDataDirs({desktop});
-
-  const std::filesystem::path outDir(out);
-  std::filesystem::create_directories(outDir);
-  const std::filesystem::path work = outDir / ".machine";
-  std::filesystem::remove_all(work);
 
   // Tuesday 10 March 2026, 15:20 in Berlin: a working afternoon on battery.
   const Date now = Date::fromUnix(1773152400.0);
@@ -402,6 +514,7 @@ int main(int argc, char** argv) {
         QApplication::setPalette(dark ? views::darkPalette() : light);
         const std::string suffix = std::string(locale) + (dark ? "-dark" : "-light");
         auto shots = renderWindow(machine, suffix);
+        for (auto& shot : renderWindowSizes(machine, suffix)) shots.push_back(std::move(shot));
         for (auto& shot : renderPanel(machine, suffix)) shots.push_back(std::move(shot));
         for (auto& shot : renderSettingsAndSetup(machine, suffix)) shots.push_back(std::move(shot));
         for (const auto& shot : shots) {
@@ -416,6 +529,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::filesystem::remove_all(work);
+  std::filesystem::remove(outDir / ".screens.json");
+  // Text cut where it could wrap, a widget outside its window, a page that scrolls sideways: reported,
+  // not yet failed on (the sessions table still scrolls sideways at the window's least width).
+  for (const auto& fault : gLayoutFaults) std::cerr << "layout: " << fault << "\n";
   const int status = views::PictureRun::finish(pictures, failures, check, outDir);
   if (gThreadWarnings > 0) {
     std::cerr << gThreadWarnings << " Qt warnings about threads, parents or timers\n";
