@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "shared/l10n/l10n.h"
@@ -81,14 +82,49 @@ std::vector<std::string> columnTitles() {
           L10n::tr("Rate")};
 }
 
+std::string twoLineStart(const std::string& started) {
+  const std::size_t comma = started.rfind(", ");
+  if (comma == std::string::npos) return started;
+  return started.substr(0, comma) + "\n" + started.substr(comma + 2);
+}
+
+namespace {
+// `text` with the space nearest its middle made a line break; none without a space.
+std::string breakNearestMiddle(const std::string& text) {
+  std::size_t best = std::string::npos;
+  const double middle = static_cast<double>(text.size()) / 2;
+  for (std::size_t i = text.find(' '); i != std::string::npos; i = text.find(' ', i + 1))
+    if (best == std::string::npos || std::fabs(static_cast<double>(i) - middle) < std::fabs(static_cast<double>(best) - middle))
+      best = i;
+  if (best == std::string::npos) return text;
+  std::string out = text;
+  out[best] = '\n';
+  return out;
+}
+}  // namespace
+
+std::string twoLineTitle(const std::string& title) { return breakNearestMiddle(title); }
+
+std::string twoLineDuration(const std::string& duration) {
+  // Two figures with their units ("2 h 50 min") break after the first unit; one ("45 min") stays whole.
+  if (std::count(duration.begin(), duration.end(), ' ') < 3) return duration;
+  std::string out = duration;
+  out[out.find(' ', out.find(' ') + 1)] = '\n';
+  return out;
+}
+
 }  // namespace SessionsView
 
 namespace {
 constexpr int kPageMargin = 20;
 constexpr int kSymbolColumn = 24;
 constexpr int kColumnGap = 16;
+constexpr int kLeastColumnGap = 6;
+constexpr int kLastNarrowing = 3;
 enum class Column { symbol, started, duration, charge, change, averagePower, rate, count };
 int at(Column c) { return static_cast<int>(c); }
+// A row of `lines` lines of body text.
+int rowHeight(int lines) { return QFontMetrics(views::textFont(views::TextStyle::body)).height() * lines + 10; }
 }  // namespace
 
 SessionsPage::SessionsPage(QWidget* parent) : Page(parent) {
@@ -113,9 +149,7 @@ SessionsPage::SessionsPage(QWidget* parent) : Page(parent) {
 
   table_ = new QTableWidget(0, at(Column::count), this);
   table_->setAccessibleName(qs(L10n::tr("Sessions")));
-  QStringList titles;
-  for (const auto& t : SessionsView::columnTitles()) titles << qs(t);
-  table_->setHorizontalHeaderLabels(titles);
+  setNarrowing(0);
   table_->verticalHeader()->hide();
   table_->setShowGrid(false);
   table_->setAlternatingRowColors(true);
@@ -131,9 +165,9 @@ SessionsPage::SessionsPage(QWidget* parent) : Page(parent) {
   columns->setMinimumSectionSize(kSymbolColumn);
   columns->setSectionResizeMode(at(Column::symbol), QHeaderView::Fixed);
   columns->resizeSection(at(Column::symbol), kSymbolColumn);
-  columns->setStretchLastSection(true);
-  table_->verticalHeader()->setDefaultSectionSize(QFontMetrics(views::textFont(views::TextStyle::body)).height() + 10);
   stack->addWidget(table_, 1);
+  // A table grown or narrowed, or a scroll bar come or gone, gives the columns another width to fit.
+  table_->viewport()->installEventFilter(this);
 
   empty_ = new views::EmptyState("list.bullet.rectangle", qs(L10n::tr("No sessions yet")),
                                  qs(L10n::tr("Each time you unplug or charge, a session appears here.")), this);
@@ -186,18 +220,80 @@ void SessionsPage::fillTable() {
     kind->setIcon(views::symbols::icon(row.symbol, views::tint(row.tint, pal)));
     kind->setData(Qt::AccessibleTextRole, qs(row.kind));
     kind->setToolTip(qs(row.kind));
-    cell(Column::started, row.started);
-    cell(Column::duration, row.duration);
+    cell(Column::started, cellText(at(Column::started), row))->setData(Qt::AccessibleTextRole, qs(row.started));
+    cell(Column::duration, cellText(at(Column::duration), row))->setData(Qt::AccessibleTextRole, qs(row.duration));
     cell(Column::charge, row.charge);
     cell(Column::change, row.change, views::textTint(row.tint, pal));
     cell(Column::averagePower, row.averagePower);
     cell(Column::rate, row.rate, views::level(Level::secondary, pal));
   }
-  // Each column as wide as its widest text, with room between one column and the next.
-  for (int c = at(Column::started); c < at(Column::rate); ++c) {
-    table_->resizeColumnToContents(c);
-    table_->horizontalHeader()->resizeSection(c, table_->horizontalHeader()->sectionSize(c) + kColumnGap);
+  fitColumns();
+}
+
+bool SessionsPage::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == table_->viewport() && event->type() == QEvent::Resize && !fitting_) fitColumns();
+  return Page::eventFilter(watched, event);
+}
+
+void SessionsPage::setNarrowing(int step) {
+  if (narrowing_ == step) return;
+  const bool titlesChange = !narrowing_ || (*narrowing_ >= 1) != (step >= 1);
+  narrowing_ = step;
+  if (titlesChange) {
+    const auto titles = SessionsView::columnTitles();
+    for (int c = 0; c < static_cast<int>(titles.size()); ++c) {
+      const std::string& title = titles[static_cast<std::size_t>(c)];
+      auto* item = new QTableWidgetItem(qs(step >= 1 ? SessionsView::twoLineTitle(title) : title));
+      item->setData(Qt::AccessibleTextRole, qs(title));
+      table_->setHorizontalHeaderItem(c, item);
+    }
   }
+  for (int r = 0; r < table_->rowCount() && r < static_cast<int>(rows_.size()); ++r)
+    for (Column c : {Column::started, Column::duration})
+      if (QTableWidgetItem* item = table_->item(r, at(c)))
+        item->setText(qs(cellText(at(c), rows_[static_cast<std::size_t>(r)])));
+  table_->verticalHeader()->setDefaultSectionSize(rowHeight(step >= 2 ? 2 : 1));
+}
+
+std::string SessionsPage::cellText(int column, const SessionsView::Row& row) const {
+  const int step = narrowing_.value_or(0);
+  if (column == at(Column::started)) return step >= 2 ? SessionsView::twoLineStart(row.started) : row.started;
+  return step >= 3 ? SessionsView::twoLineDuration(row.duration) : row.duration;
+}
+
+void SessionsPage::fitColumns() {
+  fitting_ = true;
+  QHeaderView* columns = table_->horizontalHeader();
+  const int first = at(Column::started), last = at(Column::rate);
+  // The widest text of each column, its title's or a row's.
+  const QAbstractItemView* view = table_;  // where measuring a column is public
+  const auto widths = [&] {
+    std::vector<int> out;
+    for (int c = first; c <= last; ++c) out.push_back(std::max(view->sizeHintForColumn(c), columns->sectionSizeHint(c)));
+    return out;
+  };
+  const int gaps = last - first;
+  const auto total = [&](const std::vector<int>& w, int gap) {
+    int sum = kSymbolColumn + gaps * gap;
+    for (int x : w) sum += x;
+    return sum;
+  };
+  const int room = table_->viewport()->width();
+  // One line everywhere while the room between the columns can narrow enough; then the titles of two
+  // words on two lines; then also the start's time under its date; then also the durations' minutes
+  // under their hours.
+  std::vector<int> w;
+  for (int step = 0; step <= kLastNarrowing; ++step) {
+    setNarrowing(step);
+    w = widths();
+    if (total(w, kLeastColumnGap) <= room) break;
+  }
+  const int gap = std::clamp((room - total(w, 0)) / gaps, kLeastColumnGap, kColumnGap);
+  for (int c = first; c < last; ++c) columns->resizeSection(c, w[static_cast<std::size_t>(c - first)] + gap);
+  // The last column takes what is left of the table's width, here and now: a header stretching it
+  // follows the table's width only once the header itself has been resized.
+  columns->resizeSection(last, std::max(w.back(), room - (total(w, gap) - w.back())));
+  fitting_ = false;
 }
 
 }  // namespace avrine

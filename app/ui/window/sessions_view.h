@@ -55,6 +55,12 @@ std::string rateText(const BatterySession& session);
 
 // The column titles, the symbol's column first (it has none).
 std::vector<std::string> columnTitles();
+// A title over two lines, broken at the space nearest its middle; a title of one word stays whole.
+std::string twoLineTitle(const std::string& title);
+// A start with its time under its date: "Tue, 10 Mar\n09:00".
+std::string twoLineStart(const std::string& started);
+// A duration of two figures with the second under the first: "2 h\n50 min"; one of one figure stays whole.
+std::string twoLineDuration(const std::string& duration);
 
 }  // namespace SessionsView
 
@@ -77,10 +83,20 @@ class SessionsPage final : public Page {
 
  protected:
   void changeEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void rebuild();
   void fillTable();
+  // Each column as wide as its widest text with room between the columns; where that is wider than the
+  // table, the room between the columns narrows, then the titles of two words take two lines, then the
+  // starts put their time under their date, then the durations their minutes under their hours.
+  void fitColumns();
+  // 0: every text on one line; 1: titles of two words on two lines; 2: also the starts; 3: also the
+  // durations.
+  void setNarrowing(int step);
+  // The start's or the duration's cell as the narrowing shows it.
+  std::string cellText(int column, const SessionsView::Row& row) const;
 
   SessionsView::Filter filter_;
   std::vector<BatterySession> sessions_;
@@ -89,6 +105,8 @@ class SessionsPage final : public Page {
   views::Text* count_;
   QTableWidget* table_;
   views::EmptyState* empty_;
+  std::optional<int> narrowing_;
+  bool fitting_ = false;
 };
 
 }  // namespace avrine

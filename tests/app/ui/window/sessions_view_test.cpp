@@ -170,28 +170,77 @@ TEST_F(SessionsViewTest, TheFilterTheTableAndItsHeaderKeepThePagesMargin) {
   EXPECT_EQ(page.width() - 1 - empty.right(), 20);
 }
 
-// At the width the window gives the page, every column shows whole in both languages: no column title
-// pushes the last column out of sight behind a horizontal scroll bar.
+// At every width the window gives the page, from its least width with the sidebar at its widest, every
+// column shows whole in both languages: no text is cut and nothing hides behind a horizontal scroll bar.
+// At the default window's page width every text keeps to one line.
 TEST_F(SessionsViewTest, EveryColumnFitsAtTheWindowsPageWidth) {
-  for (const char* locale : {"en_US", "de_DE"}) {
-    L10n::setCurrentLocale(locale);
+  struct Case {
+    const char* locale;
+    int width;
+    bool oneLine;
+  };
+  const Case cases[] = {{"en_US", 579, false}, {"de_DE", 579, false}, {"en_US", 629, false},
+                        {"de_DE", 629, false}, {"en_US", 810, true},   {"de_DE", 810, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.locale) + " at " + std::to_string(c.width));
+    L10n::setCurrentLocale(c.locale);
     SessionsPage page;
-    page.resize(810, 600);
+    page.resize(c.width, 600);
     page.show();
     PageData data;
-    // Enough rows for the vertical scroll bar to take its share of the width.
+    // Enough rows for the vertical scroll bar to take its share of the width; the longest texts.
     for (int day = 0; day < 30; ++day)
-      data.model.sessions.push_back(
-          session(day % 2 ? K::charging : K::battery, 6 * 3600 + 58 * 60, 1.0, 0.0, 10.1, kMorning - day * 86400.0));
+      data.model.sessions.push_back(session(day % 2 ? K::charging : K::battery, 16 * 3600 + 58 * 60, 1.0, 0.0, 10.1,
+                                            kMorning - day * 86400.0 + 3 * 3600));
     page.refresh(data, kMorning + 86400);
     QCoreApplication::processEvents();
-    EXPECT_EQ(page.table()->horizontalScrollBar()->maximum(), 0) << locale;
-    const int rate = page.table()->columnCount() - 1;
-    int widest = 0;
-    for (const auto& row : page.rows())
-      widest = std::max(widest, page.table()->fontMetrics().horizontalAdvance(QString::fromStdString(row.rate)));
-    EXPECT_GT(page.table()->horizontalHeader()->sectionSize(rate), widest) << locale << ": the rates are cut";
+    QTableWidget* table = page.table();
+    EXPECT_EQ(table->horizontalScrollBar()->maximum(), 0);
+    const QFontMetrics metrics = table->fontMetrics();
+    const QFontMetrics titleMetrics = table->horizontalHeader()->fontMetrics();
+    bool wrapped = false;
+    for (int column = 1; column < table->columnCount(); ++column) {
+      int widest = 0;
+      for (int row = 0; row < table->rowCount(); ++row) {
+        const QString text = table->item(row, column)->text();
+        wrapped |= text.contains('\n');
+        for (const QString& line : text.split('\n')) widest = std::max(widest, metrics.horizontalAdvance(line));
+      }
+      const QString title = table->horizontalHeaderItem(column)->text();
+      wrapped |= title.contains('\n');
+      for (const QString& line : title.split('\n')) widest = std::max(widest, titleMetrics.horizontalAdvance(line));
+      EXPECT_GT(table->horizontalHeader()->sectionSize(column), widest) << "column " << column << " is cut";
+      EXPECT_EQ(table->horizontalHeaderItem(column)->data(Qt::AccessibleTextRole).toString().toStdString(),
+                SessionsView::columnTitles()[static_cast<std::size_t>(column)])
+          << "read out on one line";
+    }
+    if (c.oneLine) {
+      EXPECT_FALSE(wrapped);
+    }
+    for (int row = 0; row < table->rowCount(); ++row)
+      EXPECT_GE(table->rowHeight(row), (table->item(row, 1)->text().count('\n') + 1) * metrics.height())
+          << "a start over two lines shows both";
+    const int columnsEnd =
+        table->horizontalHeader()->sectionPosition(table->columnCount() - 1) + table->horizontalHeader()->sectionSize(table->columnCount() - 1);
+    EXPECT_LE(columnsEnd, table->viewport()->width());
   }
+  L10n::setCurrentLocale("en_US");
+}
+
+TEST_F(SessionsViewTest, TitlesBreakAtTheSpaceNearestTheirMiddleAndStartsBeforeTheirTime) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"Average power", "Average\npower"},
+      {"Mittlere Leistung", "Mittlere\nLeistung"},
+      {"Rate", "Rate"},
+      {"a bb ccc dddd", "a bb ccc\ndddd"},
+      {"", ""},
+  };
+  for (const auto& [title, expected] : rows) EXPECT_EQ(SessionsView::twoLineTitle(title), expected) << title;
+  EXPECT_EQ(SessionsView::twoLineStart("Tue, 10 Mar, 09:00"), "Tue, 10 Mar\n09:00");
+  EXPECT_EQ(SessionsView::twoLineStart("Di., 10. März, 9:00 AM"), "Di., 10. März\n9:00 AM");
+  EXPECT_EQ(SessionsView::twoLineDuration("16 Std. 58 Min."), "16 Std.\n58 Min.");
+  EXPECT_EQ(SessionsView::twoLineDuration("2 h 5 min"), "2 h\n5 min");
+  EXPECT_EQ(SessionsView::twoLineDuration("45 min"), "45 min") << "a figure stays with its unit";
 }
 
 TEST_F(SessionsViewTest, PickerMovesWithTheArrowKeys) {
