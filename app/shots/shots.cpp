@@ -1,7 +1,9 @@
 // avrine-shots: renders every page of the main window offscreen on the simulated machine with a seeded
-// history, in English and German, light and dark, into PNG files; with --check it fails on a picture
-// that is blank or on any warning Qt prints while drawing. A warning about threads, parents or timers
-// (a widget or timer touched off its thread) fails it always.
+// history, in English and German, light and dark, at the window's least size and on a laptop's and a
+// desktop's screen, into PNG files; with --check it fails on a picture that is blank, on any warning Qt
+// prints while drawing, and on a layout fault: text cut where it could wrap, a widget outside its
+// window, a page that scrolls sideways. A warning about threads, parents or timers (a widget or timer
+// touched off its thread) fails it always.
 
 #include <CLI/CLI.hpp>
 #include <QApplication>
@@ -482,7 +484,7 @@ int main(int argc, char** argv) {
   CLI::App cli("Renders every page of Avrine's windows offscreen into PNG files.", "avrine-shots");
   cli.add_option("--out", out, "Folder for the pictures")->type_name("DIR");
   cli.add_option("--days", days, "Days of seeded history")->check(CLI::Range(1, kMaxSeedDays));
-  cli.add_flag("--check", check, "Fail on a blank picture or a Qt warning");
+  cli.add_flag("--check", check, "Fail on a blank picture, a Qt warning or a layout fault");
   CLI11_PARSE(cli, argc, argv);
 
   const std::filesystem::path outDir(out);
@@ -530,10 +532,12 @@ int main(int argc, char** argv) {
   }
   std::filesystem::remove_all(work);
   std::filesystem::remove(outDir / ".screens.json");
-  // Text cut where it could wrap, a widget outside its window, a page that scrolls sideways: reported,
-  // not yet failed on (the sessions table still scrolls sideways at the window's least width).
   for (const auto& fault : gLayoutFaults) std::cerr << "layout: " << fault << "\n";
-  const int status = views::PictureRun::finish(pictures, failures, check, outDir);
+  int status = views::PictureRun::finish(pictures, failures, check, outDir);
+  if (check && !gLayoutFaults.empty()) {
+    std::cerr << gLayoutFaults.size() << " layout faults\n";
+    status = 1;
+  }
   if (gThreadWarnings > 0) {
     std::cerr << gThreadWarnings << " Qt warnings about threads, parents or timers\n";
     return 1;
