@@ -106,10 +106,18 @@ std::string breakNearestMiddle(const std::string& text) {
 std::string twoLineTitle(const std::string& title) { return breakNearestMiddle(title); }
 
 std::string twoLineDuration(const std::string& duration) {
-  // Two figures with their units ("2 h 50 min") break after the first unit; one ("45 min") stays whole.
-  if (std::count(duration.begin(), duration.end(), ' ') < 3) return duration;
+  // Two figures with their units break after the first unit: "2 h 50 min" at its second space, and
+  // "2 Std. 50 Min.", whose figures keep to their units by no-break spaces, at its only space. One
+  // figure ("45 min") stays whole.
+  const auto spaces = std::count(duration.begin(), duration.end(), ' ');
+  std::size_t at = std::string::npos;
+  if (spaces == 1 && duration.find("\u00a0") != std::string::npos)
+    at = duration.find(' ');
+  else if (spaces >= 3)
+    at = duration.find(' ', duration.find(' ') + 1);
+  if (at == std::string::npos) return duration;
   std::string out = duration;
-  out[out.find(' ', out.find(' ') + 1)] = '\n';
+  out[at] = '\n';
   return out;
 }
 

@@ -78,14 +78,14 @@ TEST_F(Texts, WeeklySummary) {
   const std::pair<avrine::WeeklySummary, EnDe> rows[] = {
       {summary(5 * 3600, 0.004, std::nullopt, std::nullopt, std::nullopt),
        {"Last week: 5 h per full charge on average (same as the week before).",
-        "Letzte Woche: 5 Std. pro voller Ladung im Schnitt (wie in der Woche davor)."}},
+        "Letzte Woche: 5\u00a0Std. pro voller Ladung im Schnitt (wie in der Woche davor)."}},
       {summary(5 * 3600, -0.126, std::nullopt, std::nullopt, std::nullopt),
        {"Last week: 5 h per full charge on average (-13% vs the week before).",
-        "Letzte Woche: 5 Std. pro voller Ladung im Schnitt (-13 % gegenüber der Woche davor)."}},
+        "Letzte Woche: 5\u00a0Std. pro voller Ladung im Schnitt (-13 % gegenüber der Woche davor)."}},
       {summary(6 * 3600 + 300, 0.126, "baloo_file", 0.214, 0.915),
        {"Last week: 6 h 5 min per full charge on average (+13% vs the week before). File indexing used 21% of "
         "your battery. Health 92%.",
-        "Letzte Woche: 6 Std. 5 Min. pro voller Ladung im Schnitt (+13 % gegenüber der Woche davor). 21 % deines "
+        "Letzte Woche: 6\u00a0Std. 5\u00a0Min. pro voller Ladung im Schnitt (+13 % gegenüber der Woche davor). 21 % deines "
         "Akkus hat Dateiindizierung verbraucht. Zustand 92 %."}},
       {summary(std::nullopt, 0.2, "Safari", std::nullopt, std::nullopt), {"Last week: ", "Letzte Woche: "}},
       {summary(std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt),

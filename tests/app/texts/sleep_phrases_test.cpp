@@ -56,7 +56,7 @@ TEST(SleepPhrasesTest, Notification) {
 
   L10n::ScopedOverride german("de", "de_DE");
   EXPECT_EQ(Phrases::sleepLossLine(period(0.8, 0.7, 7200, std::vector<W>{})),
-            "10 % im Ruhezustand verloren (2 Std.) · nie im Dunkeln aufgewacht");
+            "10 % im Ruhezustand verloren (2\u00a0Std.) · nie im Dunkeln aufgewacht");
   EXPECT_EQ(Phrases::sleepDrainRate(period(0.8, 0.7, 7200, std::nullopt)), "5,0 % pro Stunde");
 }
 

@@ -33,7 +33,7 @@ TEST_F(L10nTest, WithoutBindingTheUsersLanguageAndLocaleApply) {
   setCurrentLocale("de_DE");  // a German user: the German table by its language
   EXPECT_EQ(bundle().language(), "de");
   EXPECT_EQ(locale(), "de_DE");
-  EXPECT_EQ(tr("%lld h %lld min", {2, 5}), "2 Std. 5 Min.");
+  EXPECT_EQ(tr("%lld h %lld min", {2, 5}), "2\u00a0Std. 5\u00a0Min.");
   EXPECT_EQ(tr("A text nobody translated"), "A text nobody translated");
 }
 

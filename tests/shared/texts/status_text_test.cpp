@@ -25,21 +25,21 @@ struct Example {
 
 TEST_F(Texts, DurationText) {
   const Example rows[] = {
-      {0, "0 min", "0 Min."},
-      {59, "0 min", "0 Min."},
-      {60, "1 min", "1 Min."},
-      {45 * 60, "45 min", "45 Min."},
-      {59 * 60 + 59, "59 min", "59 Min."},
-      {3600, "1 h", "1 Std."},
-      {3600 + 60, "1 h 1 min", "1 Std. 1 Min."},
-      {2 * 3600 + 5 * 60 + 59, "2 h 5 min", "2 Std. 5 Min."},
-      {48 * 3600 - 60, "47 h 59 min", "47 Std. 59 Min."},
-      {48 * 3600, "2 d 0 h", "2 T. 0 Std."},
-      {74 * 3600, "3 d 2 h", "3 T. 2 Std."},
-      {76 * 3600 + 59 * 60, "3 d 4 h", "3 T. 4 Std."},
-      {-5 * 60, "0 min", "0 Min."},
-      {kNaN, "0 min", "0 Min."},
-      {kInf, "0 min", "0 Min."},
+      {0, "0 min", "0\u00a0Min."},
+      {59, "0 min", "0\u00a0Min."},
+      {60, "1 min", "1\u00a0Min."},
+      {45 * 60, "45 min", "45\u00a0Min."},
+      {59 * 60 + 59, "59 min", "59\u00a0Min."},
+      {3600, "1 h", "1\u00a0Std."},
+      {3600 + 60, "1 h 1 min", "1\u00a0Std. 1\u00a0Min."},
+      {2 * 3600 + 5 * 60 + 59, "2 h 5 min", "2\u00a0Std. 5\u00a0Min."},
+      {48 * 3600 - 60, "47 h 59 min", "47\u00a0Std. 59\u00a0Min."},
+      {48 * 3600, "2 d 0 h", "2\u00a0T. 0\u00a0Std."},
+      {74 * 3600, "3 d 2 h", "3\u00a0T. 2\u00a0Std."},
+      {76 * 3600 + 59 * 60, "3 d 4 h", "3\u00a0T. 4\u00a0Std."},
+      {-5 * 60, "0 min", "0\u00a0Min."},
+      {kNaN, "0 min", "0\u00a0Min."},
+      {kInf, "0 min", "0\u00a0Min."},
   };
   for (const char* locale : locales) {
     L10n::setCurrentLocale(locale);
@@ -117,7 +117,7 @@ TEST_F(Texts, BoundLanguageAppliesToLookupsOnly) {
   L10n::setCurrentLocale("en_US");
   L10n::ScopedOverride german("de");
   EXPECT_EQ(StatusText::percentText(57), "57 %");
-  EXPECT_EQ(StatusText::durationText(2 * 3600 + 5 * 60), "2 Std. 5 Min.");
+  EXPECT_EQ(StatusText::durationText(2 * 3600 + 5 * 60), "2\u00a0Std. 5\u00a0Min.");
   EXPECT_EQ(StatusText::wattsText(7.4), "7.4 W");
   EXPECT_EQ(StatusText::clockTime(Date::fromUnix(1709643930)), "2:05 PM");
 }

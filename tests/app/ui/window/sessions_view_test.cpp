@@ -72,9 +72,9 @@ TEST_F(SessionsViewTest, RowTextsInBothLanguages) {
        {"bolt.fill", views::Tint::green, "Charging", "Tue, Mar 10, 9:00 AM", "45 min", "20% → 80%", "+60%", "31.0 W",
         "80% per hour"}},
       {"de_DE",
-       {"battery.50percent", views::Tint::orange, "Im Akkubetrieb", "Di., 10. März, 09:00", "2 Std. 5 Min.",
+       {"battery.50percent", views::Tint::orange, "Im Akkubetrieb", "Di., 10. März, 09:00", "2\u00a0Std. 5\u00a0Min.",
         "80 % → 61 %", "−20 %", "8,3 W", "10 % pro Stunde"},
-       {"bolt.fill", views::Tint::green, "Laden", "Di., 10. März, 09:00", "45 Min.", "20 % → 80 %", "+60 %", "31,0 W",
+       {"bolt.fill", views::Tint::green, "Laden", "Di., 10. März, 09:00", "45\u00a0Min.", "20 % → 80 %", "+60 %", "31,0 W",
         "80 % pro Stunde"}},
   };
   for (const auto& c : cases) {
@@ -238,7 +238,8 @@ TEST_F(SessionsViewTest, TitlesBreakAtTheSpaceNearestTheirMiddleAndStartsBeforeT
   for (const auto& [title, expected] : rows) EXPECT_EQ(SessionsView::twoLineTitle(title), expected) << title;
   EXPECT_EQ(SessionsView::twoLineStart("Tue, 10 Mar, 09:00"), "Tue, 10 Mar\n09:00");
   EXPECT_EQ(SessionsView::twoLineStart("Di., 10. März, 9:00 AM"), "Di., 10. März\n9:00 AM");
-  EXPECT_EQ(SessionsView::twoLineDuration("16 Std. 58 Min."), "16 Std.\n58 Min.");
+  EXPECT_EQ(SessionsView::twoLineDuration("16\u00a0Std. 58\u00a0Min."), "16\u00a0Std.\n58\u00a0Min.");
+  EXPECT_EQ(SessionsView::twoLineDuration("45\u00a0Min."), "45\u00a0Min.");
   EXPECT_EQ(SessionsView::twoLineDuration("2 h 5 min"), "2 h\n5 min");
   EXPECT_EQ(SessionsView::twoLineDuration("45 min"), "45 min") << "a figure stays with its unit";
 }
