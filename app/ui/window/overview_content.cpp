@@ -130,8 +130,9 @@ std::vector<Fact> facts(const Reading& r) {
   return out;
 }
 
-std::string todaySubtitle(const BatteryStats& stats) {
-  if (stats.onBatteryToday > 60)
+std::string todaySubtitle(const BatteryStats& stats, const std::optional<Reading>& reading) {
+  const bool onBatteryNow = reading && !reading->external;
+  if (stats.onBatteryToday > 60 || onBatteryNow)
     return L10n::tr("Today: %@ on battery, %lld% used",
                     {StatusText::durationText(stats.onBatteryToday), rounded(stats.usedToday * 100)});
   return L10n::tr("Plugged in all day so far");

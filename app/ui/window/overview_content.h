@@ -20,8 +20,9 @@ struct Fact {
 
 // Energy left, capacity when full, the system's own estimate and the power source, as far as known.
 std::vector<Fact> facts(const Reading& reading);
-// "Today: 2 h 5 min on battery, 23% used", or "Plugged in all day so far" after a minute or less.
-std::string todaySubtitle(const BatteryStats& stats);
+// "Today: 2 h 5 min on battery, 23% used", or "Plugged in all day so far" after a minute or less while the
+// reading is not on battery: a laptop on battery now was not plugged in all day.
+std::string todaySubtitle(const BatteryStats& stats, const std::optional<Reading>& reading);
 // The eight statistic tiles, in their order.
 std::vector<views::StatTileData> tiles(const Estimate& estimate, const std::optional<Reading>& reading,
                                        const std::optional<SystemLoad>& load, const BatteryStats& stats);

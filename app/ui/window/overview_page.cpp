@@ -239,7 +239,7 @@ void OverviewPage::refresh(const PageData& data, Date now) {
   const auto tiles = OverviewContent::tiles(e, data.reading, data.load, data.model.stats);
   for (std::size_t i = 0; i < tiles.size() && i < tiles_.size(); ++i) tiles_[i]->setData(tiles[i]);
 
-  today_->setSubtitle(qs(OverviewContent::todaySubtitle(data.model.stats)));
+  today_->setSubtitle(qs(OverviewContent::todaySubtitle(data.model.stats, data.reading)));
   const bool chart = OverviewContent::showsChart(data.model.todayPoints);
   todayEmpty_->setVisible(!chart);
   chart_->setVisible(chart);

@@ -51,10 +51,13 @@ TEST_F(OverviewContentTest, FactsFromTheReading) {
 TEST_F(OverviewContentTest, TodaySubtitleRingAndWhatIsShown) {
   BatteryStats stats;
   stats.onBatteryToday = 60;
-  EXPECT_EQ(OverviewContent::todaySubtitle(stats), "Plugged in all day so far");
+  EXPECT_EQ(OverviewContent::todaySubtitle(stats, reading(true, 96)), "Plugged in all day so far");
+  EXPECT_EQ(OverviewContent::todaySubtitle(stats, std::nullopt), "Plugged in all day so far");
+  EXPECT_EQ(OverviewContent::todaySubtitle(stats, reading(false, 96)), "Today: 1 min on battery, 0% used")
+      << "beside \"Power source: Battery\", never \"plugged in all day\"";
   stats.onBatteryToday = 61 + 7200;
   stats.usedToday = 0.235;
-  EXPECT_EQ(OverviewContent::todaySubtitle(stats), "Today: 2 h 1 min on battery, 24% used");
+  EXPECT_EQ(OverviewContent::todaySubtitle(stats, reading(true, 96)), "Today: 2 h 1 min on battery, 24% used");
 
   const struct {
     double fraction;
