@@ -92,6 +92,8 @@ Content content(const Entry& entry) {
       const AppNetwork& a = s.network->topApps[i];
       c.apps.push_back({Phrases::processLabel(a.app), byteText(a.bytesIn + a.bytesOut)});
     }
+    c.appsEmpty =
+        c.activeLinks.empty() ? L10n::tr("No network activity yet") : L10n::tr("No per-app figures for this traffic");
     bool traffic = false;
     for (const NetworkPoint& p : s.network->recent) {
       const double total = double(p.wifiIn) + double(p.wifiOut) + double(p.ethernetIn) + double(p.ethernetOut);

@@ -50,6 +50,7 @@ struct Content {
   std::vector<NetworkLink> activeLinks;
   std::vector<ListRow> today;                  // one row per active link
   std::vector<ListRow> apps;                   // medium: up to four
+  std::string appsEmpty;                       // medium: in place of an empty list of apps
   std::vector<std::pair<Date, double>> chart;  // medium: empty when there is nothing to draw
   std::optional<std::string> footer;
   bool footerInSmall = false;  // the small size shows the footer only with at most one active link

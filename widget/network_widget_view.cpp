@@ -130,7 +130,7 @@ std::unique_ptr<QWidget> Widget::view(const widgets::Entry& base, Family family)
       auto* apps = column(2);
       apps->addWidget(text(L10n::tr("Apps using the most data"), TextStyle::caption2, Level::secondary, 0.8));
       if (c.apps.empty()) {
-        apps->addWidget(text(L10n::tr("No network activity yet"), TextStyle::caption, Level::secondary));
+        apps->addWidget(text(c.appsEmpty, TextStyle::caption, Level::secondary));
       } else {
         for (const ListRow& r : c.apps) apps->addWidget(listRow(r));
       }

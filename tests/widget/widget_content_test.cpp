@@ -268,6 +268,11 @@ TEST_F(WidgetContent, NetworkRatesTextsAndFooter) {
   EXPECT_EQ(c.activeLinks, std::vector<NetworkLink>{NetworkLink::wifi});
   EXPECT_EQ(c.footer, "Updated 2:00 PM");  // the time of the measurement
   EXPECT_TRUE(c.footerInSmall);
+  EXPECT_TRUE(c.apps.empty());
+  EXPECT_EQ(c.appsEmpty, "No per-app figures for this traffic") << "today's Wi-Fi moved data";
+  auto quiet = e;
+  quiet.snapshot.network->today = {};
+  EXPECT_EQ(NetworkWidget::content(quiet).appsEmpty, "No network activity yet");
 
   // A stale snapshot is still measured, and the footer tells the time of the measurement, not of the
   // app's last history; without a measurement it is the app's time again.

@@ -85,6 +85,9 @@ NetworkPageContent content(const std::optional<NetworkDelta>& monitorNetwork, co
     c.apps.push_back({a.app, label.label, label.tooltip, static_cast<double>(total) / static_cast<double>(busiest),
                       Phrases::byteCount(total), directions(a.bytesIn, a.bytesOut)});
   }
+  // Traffic the links count but no app was seen making is not "no activity".
+  c.appsEmpty =
+      c.shownLinks.empty() ? L10n::tr("No network activity yet") : L10n::tr("No per-app figures for this traffic");
   return c;
 }
 

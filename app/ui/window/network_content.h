@@ -42,6 +42,7 @@ struct NetworkPageContent {
   bool chart = false;  // else "No network activity yet"
   std::string appsSubtitle;
   std::vector<NetworkAppRow> apps;
+  std::string appsEmpty;   // in place of an empty list of apps
   std::string chartValue;  // the chart's accessibility value
   bool operator==(const NetworkPageContent&) const = default;
 };

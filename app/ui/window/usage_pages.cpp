@@ -518,7 +518,7 @@ void NetworkPage::redraw() {
     appsBody_->deleteLater();
   }
   if (c.apps.empty()) {
-    appsBody_ = secondaryText(L10n::tr("No network activity yet"), TextStyle::body, nullptr);
+    appsBody_ = secondaryText(c.appsEmpty, TextStyle::body, nullptr);
   } else {
     appsBody_ = new QWidget;
     auto* grid = new QGridLayout(appsBody_);

@@ -94,6 +94,45 @@ TEST_F(NetworkContentTest, TenAppsAtMostBarsRelativeToTheBusiest) {
   EXPECT_EQ(content(NetworkDelta{}, empty, {}).series.size(), 0u) << "no pending traffic adds no point";
 }
 
+// An empty list of apps says "no activity" only while the links moved nothing; traffic the totals count
+// without per-app figures is named as such, in both languages.
+TEST_F(NetworkContentTest, AnEmptyAppListAgreesWithTheLinksTotals) {
+  const StoredNetwork wifi{{}, {{Date(kNow - 3600), 15'530'000'000, 0, 0, 0}}, {15'530'000'000, 0, 0, 0, 0}, {}};
+  StoredNetwork wifiAndApps = wifi;
+  wifiAndApps.apps = {{"firefox", 500, 0}};
+  NetworkLive pendingOnly;
+  pendingOnly.pending = {0, 0, 4000, 0, 0};
+  const struct {
+    const char* what;
+    std::optional<NetworkDelta> monitor;
+    NetworkLive live;
+    StoredNetwork stored;
+    const char* en;
+    const char* de;
+  } rows[] = {
+      {"tracking on, no traffic", NetworkDelta{}, {}, {}, "No network activity yet", "Noch keine Netzwerkaktivität"},
+      {"tracking off, nothing stored", std::nullopt, {}, {}, "No network activity yet",
+       "Noch keine Netzwerkaktivität"},
+      {"Wi-Fi totals without apps", NetworkDelta{}, {}, wifi, "No per-app figures for this traffic",
+       "Keine Werte pro App für diesen Datenverkehr"},
+      {"stored Wi-Fi totals, tracking off now", std::nullopt, {}, wifi, "No per-app figures for this traffic",
+       "Keine Werte pro App für diesen Datenverkehr"},
+      {"only traffic not yet stored", NetworkDelta{}, pendingOnly, {}, "No per-app figures for this traffic",
+       "Keine Werte pro App für diesen Datenverkehr"},
+      {"apps listed", NetworkDelta{}, {}, wifiAndApps, nullptr, nullptr},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    const auto c = content(r.monitor, r.live, r.stored);
+    EXPECT_EQ(c.apps.empty(), r.en != nullptr);
+    if (!r.en) continue;
+    EXPECT_EQ(c.appsEmpty, r.en);
+    L10n::setCurrentLocale("de_DE");
+    EXPECT_EQ(content(r.monitor, r.live, r.stored).appsEmpty, r.de);
+    L10n::setCurrentLocale("en_US");
+  }
+}
+
 // Every label of the value axis has the highest value's unit and one form, in the locale's numbers.
 TEST_F(NetworkContentTest, AxisLabelsShareOneUnitAndForm) {
   struct Case {
