@@ -1,5 +1,6 @@
 #include "shared/views/layout_pieces.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QEvent>
 #include <QGridLayout>
@@ -506,6 +507,44 @@ void SectionScroll::resizeEvent(QResizeEvent* event) {
 void SectionScroll::addWidget(QWidget* child) {
   // At its own height, at the top of its place: what is left goes to the stretch below the last child.
   column_->insertWidget(column_->count() - 1, child, 0, Qt::AlignTop);
+}
+
+namespace {
+
+constexpr const char* kOneElement = "avrineOneElement";
+constexpr const char* kOneElementValue = "avrineOneElementValue";
+
+// An element without children: what is inside the widget is read only through its name and value.
+class OneElement final : public QAccessibleWidget {
+ public:
+  explicit OneElement(QWidget* w) : QAccessibleWidget(w, QAccessible::ListItem) {}
+  int childCount() const override { return 0; }
+  QAccessibleInterface* child(int) const override { return nullptr; }
+  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Value) return widget()->property(kOneElementValue).toString();
+    return QAccessibleWidget::text(t);
+  }
+};
+
+QAccessibleInterface* oneElementFactory(const QString&, QObject* object) {
+  if (object && object->isWidgetType() && object->property(kOneElement).toBool())
+    return new OneElement(static_cast<QWidget*>(object));
+  return nullptr;
+}
+
+}  // namespace
+
+// Called first on a new widget: an interface made before (setting the accessible name makes one) is kept.
+void makeOneAccessibleElement(QWidget* widget, const QString& value) {
+  static const bool installed = [] {
+    QAccessible::installFactory(oneElementFactory);
+    return true;
+  }();
+  (void)installed;
+  widget->setProperty(kOneElement, true);
+  widget->setProperty(kOneElementValue, value);
 }
 
 }  // namespace avrine::views

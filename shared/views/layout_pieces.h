@@ -241,6 +241,10 @@ class AdaptiveGrid : public QWidget {
   QGridLayout* grid_;
 };
 
+// Makes `widget` one element for assistive technology: it speaks its accessible name and the value set
+// here (none when empty); the widgets inside it are no children of it in the accessibility tree.
+void makeOneAccessibleElement(QWidget* widget, const QString& value = {});
+
 // The scrolling column of a page: children stacked 16 pixels apart, 20 pixels inside the edge, at
 // most 1100 pixels wide and centred in a wider window.
 class SectionScroll : public QScrollArea {

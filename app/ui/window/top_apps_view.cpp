@@ -165,6 +165,7 @@ void TopAppsView::rebuild() {
     row->onHover = [this, app = r.app](bool entered) { entered ? enterRow(app) : leaveRow(app); };
     row->setObjectName(QStringLiteral("app"));
     row->setToolTip(qs(r.tooltip));
+    views::makeOneAccessibleElement(row, qs(r.accessibilityValue));
     row->setAccessibleName(qs(r.label));
     row->setAccessibleDescription(qs(r.accessibilityValue));
     auto* h = new QHBoxLayout(row);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 
 #include <cmath>
@@ -114,6 +115,43 @@ TEST_F(TopAppsTest, ALongNameIsCutInItsMiddle) {
   EXPECT_TRUE(names[0]->text().startsWith(shown.left(3))) << shown.toStdString();
   EXPECT_TRUE(names[0]->text().endsWith(shown.right(3))) << shown.toStdString();
   EXPECT_EQ(names[1]->shownText(), names[1]->text());
+  list.hide();
+}
+
+// Every widget assistive technology reaches from `root`, walking the accessibility tree.
+void reachable(QAccessibleInterface* root, QList<QObject*>& out) {
+  for (int i = 0; i < root->childCount(); ++i) {
+    QAccessibleInterface* child = root->child(i);
+    if (!child) continue;
+    out.push_back(child->object());
+    reachable(child, out);
+  }
+}
+
+// A row is read as one element: the app's name and its share, nothing inside it (name, figure, bar, quit
+// button) on its own.
+TEST_F(TopAppsTest, ARowIsOneAccessibilityElement) {
+  TopAppsView list(nullptr);
+  list.setValues({{"firefox", 30}, {"org.example.Tool", 10}}, "today", std::nullopt);
+  list.resize(400, list.sizeHint().height());
+  list.show();
+  QApplication::processEvents();
+  const auto rows = list.findChildren<QWidget*>(QStringLiteral("app"));
+  ASSERT_EQ(rows.size(), 2);
+  const char* values[] = {"75 percent of app energy", "25 percent of app energy"};
+  QList<QObject*> seen;
+  reachable(QAccessible::queryAccessibleInterface(&list), seen);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    QAccessibleInterface* row = QAccessible::queryAccessibleInterface(rows[i]);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->childCount(), 0);
+    EXPECT_EQ(row->text(QAccessible::Name), rows[i]->findChild<views::FittingText*>(QStringLiteral("name"))->text());
+    EXPECT_EQ(row->text(QAccessible::Value).toStdString(), values[i]);
+    EXPECT_TRUE(seen.contains(rows[i])) << "the row itself is reached";
+    for (QWidget* inside : rows[i]->findChildren<QWidget*>())
+      EXPECT_FALSE(seen.contains(inside)) << inside->metaObject()->className() << " is reached on its own";
+  }
   list.hide();
 }
 
