@@ -4,6 +4,14 @@ target_compile_options(avrine_options INTERFACE -Wall -Wextra)
 if(AVRINE_WERROR)
   target_compile_options(avrine_options INTERFACE -Werror)
 endif()
+# GCC 12's optimiser warns falsely inside std::string's copies (-Wrestrict) and about engaged
+# std::optional members (-Wmaybe-uninitialized) at -O2 and above; both are known faults of that
+# version, so optimised builds leave those two out there.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(avrine_options INTERFACE
+                         "$<$<NOT:$<CONFIG:Debug>>:-Wno-restrict;-Wno-maybe-uninitialized>")
+endif()
 if(AVRINE_SANITIZE)
   target_compile_options(avrine_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
                                                   -fno-sanitize-recover=undefined)
