@@ -6,6 +6,7 @@
 #include "app/texts/phrases.h"
 #include "platform/process/link_opener.h"
 #include "shared/l10n/l10n.h"
+#include "shared/records/power_flow.h"
 #include "shared/texts/status_text.h"
 
 namespace avrine::PanelContent {
@@ -64,7 +65,14 @@ std::vector<Row> statusRows(const Estimate& estimate, const std::optional<Readin
                             const std::optional<SystemLoad>& load, const std::optional<NetworkDelta>& liveRate,
                             const std::optional<NetworkDelta>& monitorDelta, bool connectionExpanded) {
   std::vector<Row> rows;
-  if (auto draw = StatusText::powerDrawText(estimate)) rows.push_back({RowKind::powerDraw, "bolt", *draw, {}});
+  // On battery the flow row below names the battery's power of the newest reading, which is what the laptop
+  // uses; the draw row takes the same figure rather than the estimate's slower average, so the two agree.
+  Estimate drawn = estimate;
+  if (reading && !reading->external && isDraining(estimate.state)) {
+    const PowerFlow flow = PowerFlow::of(*reading);
+    if (flow.system && *flow.system > 0) drawn.watts = *flow.system;
+  }
+  if (auto draw = StatusText::powerDrawText(drawn)) rows.push_back({RowKind::powerDraw, "bolt", *draw, {}});
   if (reading) rows.push_back({RowKind::powerFlow, "arrow.right.circle", "", {}});
   if (load) rows.push_back({RowKind::system, "cpu", StatusText::systemLine(*load), {}});
   const auto& delta = liveRate ? liveRate : monitorDelta;

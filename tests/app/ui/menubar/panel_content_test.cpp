@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "app/ui/window/power_flow_label.h"
 #include "shared/l10n/l10n.h"
 #include "shared/texts/status_text.h"
 
@@ -114,6 +115,48 @@ TEST(PanelContentTest, StatusRowsStandUnderTheirConditionsInOrder) {
   EXPECT_EQ(rows[2].text, "↓ 1 KB/s · ↑ 2 KB/s");
   EXPECT_EQ(rows[2].accessibilityLabel, "Network: Download 1 KB/s, Upload 2 KB/s");
   EXPECT_EQ(rows[3].text, "Power adapter: 65 W");
+}
+
+// The draw row and the flow row under it name one figure wherever both speak of the laptop on battery.
+TEST(PanelContentTest, TheDrawRowAgreesWithThePowerFlowOnBattery) {
+  auto reading = [](bool external, std::optional<std::int64_t> ma) {
+    Reading r;
+    r.external = external;
+    r.mv = 11000;
+    r.ma = ma;
+    return r;
+  };
+  struct Case {
+    const char* name;
+    PowerState state;
+    double averaged;
+    std::optional<Reading> reading;
+    const char* draw;
+  };
+  const std::vector<Case> cases{
+      {"on battery: the reading's power, not the slower average", PowerState::discharging, 15, reading(false, -500),
+       "Using 5.5 W"},
+      {"no reading: the estimate's average", PowerState::discharging, 15, std::nullopt, "Using 15 W"},
+      {"a reading without current: the average", PowerState::discharging, 15, reading(false, std::nullopt),
+       "Using 15 W"},
+      {"a trickle below what the flow shows: the average", PowerState::discharging, 15, reading(false, -20),
+       "Using 15 W"},
+      {"on the charger, the battery helping: the average", PowerState::acDischarging, 15, reading(true, -500),
+       "Using 15 W"},
+      {"charging: the charging power", PowerState::charging, 38, reading(true, 3000), "Charging at 38 W"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Estimate e = withState(c.state);
+    e.watts = c.averaged;
+    const auto rows = statusRows(e, c.reading, std::nullopt, std::nullopt, std::nullopt, true);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0].kind, RowKind::powerDraw);
+    EXPECT_EQ(rows[0].text, c.draw);
+    if (c.reading && std::string(c.draw) == "Using 5.5 W") {
+      EXPECT_EQ(PowerFlowLabel::text(*c.reading), "Battery 5.5 W → Laptop");
+    }
+  }
 }
 
 TEST(PanelContentTest, RatesReadInDecimalUnitsAndADashWhereTheyCannotBeComputed) {
