@@ -7,11 +7,14 @@
 
 #include <CLI/CLI.hpp>
 #include <QApplication>
+#include <QEnterEvent>
+#include <QFrame>
 #include <QImage>
 #include <QListWidget>
 #include <QMenu>
 #include <QPainter>
 #include <QPalette>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QToolButton>
@@ -23,6 +26,7 @@
 #include <vector>
 
 #include "app/core/app_container.h"
+#include "app/history/main_view_model.h"
 #include "app/main/seed_history.h"
 #include "app/shots/simulated_machine.h"
 #include "app/texts/phrases.h"
@@ -32,6 +36,11 @@
 #include "app/ui/window/charging_page.h"
 #include "app/ui/window/main_window.h"
 #include "app/ui/window/main_window_view.h"
+#include "app/ui/window/overview_page.h"
+#include "app/ui/window/period_calendar.h"
+#include "app/ui/window/quit_app_button.h"
+#include "app/ui/window/range_picker.h"
+#include "app/ui/window/top_apps_view.h"
 #include "app/ui/window/placeholder_windows.h"
 #include "app/ui/window/settings_view.h"
 #include "app/ui/window/setup_view.h"
@@ -112,6 +121,65 @@ void grabPage(QWidget& window, MainWindowView& view, const std::string& name, st
   }
 }
 
+// The first widget under `parent` of type T (which has no meta-object of its own, so findChild cannot
+// tell it apart).
+template <typename T>
+T* childOfType(const QWidget& parent) {
+  for (QWidget* child : parent.findChildren<QWidget*>())
+    if (auto* found = dynamic_cast<T*>(child)) return found;
+  return nullptr;
+}
+
+// What the machine's battery tells the app at one moment: the reading and the estimate made of it.
+struct Live {
+  std::optional<Reading> reading;
+  Estimate estimate;
+};
+
+Live liveState(BatteryMonitor& monitor) { return {monitor.reading.value(), monitor.estimate.value()}; }
+
+void setLive(BatteryMonitor& monitor, const Live& live) {
+  monitor.reading.set(live.reading);
+  monitor.estimate.set(live.estimate);
+}
+
+// The same machine on its charger at `percent` in `state`: charging at `watts` into the battery, or
+// held there; the adapter rated at `adapterWatts`; the battery at `celsius`.
+Live onCharger(Live live, int percent, PowerState state, double watts, std::int64_t adapterWatts = 65,
+               double celsius = 31) {
+  const bool charging = state == PowerState::charging;
+  if (live.reading) {
+    Reading& r = *live.reading;
+    r.external = true;
+    r.charging = charging;
+    r.fullyCharged = false;
+    r.osPercent = percent;
+    if (r.maxMah) r.mah = *r.maxMah * percent / 100;
+    const double volts = r.mv ? static_cast<double>(*r.mv) / 1000 : 11.4;
+    r.ma = charging ? static_cast<std::int64_t>(watts / volts * 1000) : 0;
+    r.osMinutesToEmpty.reset();
+    r.osMinutesToFull.reset();
+    r.adapterWatts = adapterWatts;
+    // What comes in from the charger: the laptop's own draw, as on battery, and what goes into the battery.
+    r.systemPowerIn = live.estimate.watts.value_or(7) + (charging ? watts : 0);
+    r.temperature = celsius;
+  }
+  Estimate& e = live.estimate;
+  e.state = state;
+  e.settling = false;
+  e.fraction = percent / 100.0;
+  e.watts = charging ? std::optional<double>(watts) : std::nullopt;
+  e.until.reset();
+  e.beyondDay = false;
+  e.rangeStart.reset();
+  e.rangeEnd.reset();
+  e.to80.reset();
+  e.full.reset();
+  e.holdPercent = state == PowerState::hold ? std::optional<std::int64_t>(percent) : std::nullopt;
+  e.displayPercent.reset();
+  return live;
+}
+
 // The charging page through the helper's life and charge control's states, with the consent sheet.
 void renderChargingStates(SimulatedMachine& machine, QWidget& window, MainWindowView& view, const std::string& suffix,
                           std::vector<Shot>& out) {
@@ -158,31 +226,154 @@ void renderChargingStates(SimulatedMachine& machine, QWidget& window, MainWindow
   grabPage(window, view, "charging-control-off-" + suffix, out);
 
   app.settings().chargeConsent.set(true);
+  // From here the machine is on its charger, as charge control's states need it.
+  const Live onBattery = liveState(app.monitor());
+  auto state = [&](const ChargeControlStatus& status, Live live) {
+    charge.status.set(status);
+    live.estimate.control = status;
+    setLive(app.monitor(), live);
+    settle();
+  };
   setCharge([](ChargeSettings& c) {
     c.limit = 75;
     c.topUpSchedule = TopUpSchedule::makeDefault();
     c.lowPowerBelow = 20;
   });
-  charge.status.set(ChargeControlStatus::held(75, 70));
-  settle();
+  state(ChargeControlStatus::held(75, 70), onCharger(onBattery, 75, PowerState::hold, 0));
   grabPage(window, view, "charging-held-" + suffix, out);
+  // Plugged in above the limit: the page says why it does not charge.
+  state(ChargeControlStatus::held(75, 70), onCharger(onBattery, 82, PowerState::hold, 0));
+  grabPage(window, view, "charging-held-above-limit-" + suffix, out);
 
   setCharge([&](ChargeSettings& c) { c.topUpUntil = now + 8 * 3600.0; });
-  charge.status.set(ChargeControlStatus::topUp(now + 8 * 3600.0));
-  settle();
+  state(ChargeControlStatus::topUp(now + 8 * 3600.0), onCharger(onBattery, 78, PowerState::charging, 41));
   grabPage(window, view, "charging-top-up-" + suffix, out);
 
   setCharge([&](ChargeSettings& c) { c.calibration = Calibration{CalibrationStep::charge, now, now - 5400.0}; });
-  charge.status.set(ChargeControlStatus::calibrating(CalibrationStep::charge));
-  settle();
+  state(ChargeControlStatus::calibrating(CalibrationStep::charge), onCharger(onBattery, 64, PowerState::charging, 44));
   grabPage(window, view, "charging-calibration-" + suffix, out);
 
   setCharge([](ChargeSettings&) {});
-  charge.status.set(ChargeControlStatus::heatPaused(38.5));
   charge.lastError.set("charge_behaviour: inhibit-charge was not accepted by BAT0");
-  settle();
+  state(ChargeControlStatus::heatPaused(41.5), onCharger(onBattery, 58, PowerState::notCharging, 0, 65, 41.5));
   grabPage(window, view, "charging-heat-" + suffix, out);
   charge.lastError.set(std::nullopt);
+  charge.status.set(ChargeControlStatus::off());
+  setLive(app.monitor(), onBattery);
+  settle();
+}
+
+// The overview on a weak charger the morning after a night whose sleep drained the battery, with the
+// pointer on an app's row, which offers to quit it.
+void renderOverviewStates(SimulatedMachine& machine, QWidget& window, MainWindowView& view, const std::string& suffix,
+                          std::vector<Shot>& out) {
+  AppContainer& app = *machine.container;
+  const Date now = machine.clock.now();
+  const Live onBattery = liveState(app.monitor());
+  const std::vector<SleepPeriod> usualSleeps = app.sleep().periods.value();
+  SleepPeriod night;
+  night.start = now - 19 * 3600.0;
+  night.end = now - 9 * 3600.0;
+  night.startFraction = 0.86;
+  night.endFraction = 0.52;
+  night.darkWakes = std::vector<WakeCause>{WakeCause::network(), WakeCause::network(), WakeCause::lid()};
+  SleepPeriod lunch;
+  lunch.start = now - 4 * 3600.0;
+  lunch.end = now - 3 * 3600.0;
+  lunch.startFraction = 0.61;
+  lunch.endFraction = 0.60;
+  lunch.darkWakes = std::vector<WakeCause>{};
+  app.sleep().periods.set({lunch, night});
+  // A 30 W adapter that charges at 8 W: too weak for this laptop.
+  // Plugged in just now, at the level the battery has come down to.
+  const int percent = static_cast<int>(onBattery.estimate.percent());
+  setLive(app.monitor(), onCharger(onBattery, percent, PowerState::charging, 8, 30));
+  view.select(SidebarItem::overview);
+  machine.settle();
+  auto* page = dynamic_cast<OverviewPage*>(view.page());
+  if (page) {
+    grabPage(window, view, "overview-weak-charger-" + suffix, out);
+    if (TopAppsView* apps = page->topApps(); apps && !apps->content().rows.empty()) {
+      apps->enterRow(apps->content().rows.front().app);
+      QApplication::processEvents();
+      if (!apps->quitButtons().empty()) {
+        QuitAppButton* quit = apps->quitButtons().front();
+        quit->setAttribute(Qt::WA_UnderMouse, true);
+        QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+        QApplication::sendEvent(quit, &enter);
+      }
+      for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
+      out.push_back({"card-top-apps-quit-hover-" + suffix, page->topAppsCard()->grab().toImage()});
+      apps->leaveRow(apps->content().rows.front().app);
+    }
+  }
+  app.sleep().periods.set(usualSleeps);
+  setLive(app.monitor(), onBattery);
+  machine.settle();
+}
+
+// History's period calendar open over the window, a few days chosen and the pointer on the last.
+void renderPeriodCalendar(SimulatedMachine& machine, QWidget& window, MainWindowView& view, const std::string& suffix,
+                          std::vector<Shot>& out) {
+  view.select(SidebarItem::history);
+  machine.settle();
+  for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
+  RangePickerView* picker = childOfType<RangePickerView>(*view.page());
+  if (!picker || !view.model()) return;
+  const HistoryRange range = view.model()->range.value();
+  // The popup drawn without popping up (the offscreen platform can neither raise it nor grab the
+  // keyboard): made a plain widget, then drawn over the window below the period button, where it opens.
+  for (QFrame* frame : picker->findChildren<QFrame*>())
+    if (frame->isWindow()) frame->setWindowFlags(Qt::Widget);
+  picker->choose(std::nullopt);
+  QApplication::processEvents();
+  if (PeriodCalendarView* calendar = picker->calendar()) {
+    const Date now = machine.clock.now();
+    calendar->pressDay(now - 4 * 86400.0);
+    calendar->hoverDay(now - 1 * 86400.0);
+    for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
+    QWidget* popup = calendar->parentWidget();
+    popup->adjustSize();
+    // The popup is a window of its own and may reach past the main window's edge: the picture is as
+    // wide as both.
+    const QPushButton* button = picker->periodButton();
+    const QPoint at = button->mapTo(&window, QPoint(0, button->height() + 4));
+    const QImage under = window.grab().toImage();
+    const qreal ratio = under.devicePixelRatio();
+    QImage picture(QSize(std::max(window.width(), at.x() + popup->width() + 8), window.height()) * ratio,
+                   QImage::Format_ARGB32);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    {
+      QPainter p(&picture);
+      p.drawImage(QPointF(0, 0), under);
+      p.drawImage(QRectF(at, QSizeF(popup->size())), popup->grab().toImage());
+    }
+    out.push_back({"main-history-period-calendar-" + suffix, picture});
+  }
+  picker->choose(range);
+  machine.settle();
+}
+
+// A machine as it is just after installing: no sessions and no app energy recorded yet.
+void renderEmptyStates(SimulatedMachine& machine, QWidget& window, MainWindowView& view, const std::string& suffix,
+                       std::vector<Shot>& out) {
+  MainViewModel* model = view.model();
+  if (!model) return;
+  for (SidebarItem item : {SidebarItem::sessions, SidebarItem::apps}) {
+    view.select(item);
+    machine.settle();
+    PageData fresh = view.data();
+    fresh.model.sessions.clear();
+    const auto apps = model->apps.value();
+    model->apps.set({});
+    view.page()->refresh(fresh, machine.clock.now());
+    for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
+    out.push_back({"main-" + std::string(text(item)) + "-empty-" + suffix, window.grab().toImage()});
+    checkLayout(window, "main-" + std::string(text(item)) + "-empty-" + suffix);
+    model->apps.set(apps);
+    view.page()->refresh(view.data(), machine.clock.now());
+  }
 }
 
 // A main window on `screen` at `size`, as the app opens it: with somewhere for the Settings button to go.
@@ -245,6 +436,9 @@ std::vector<Shot> renderWindow(SimulatedMachine& machine, const std::string& suf
     }
     out.push_back({"main-app-menu-" + suffix, picture});
   }
+  renderOverviewStates(machine, *window, *view, suffix, out);
+  renderPeriodCalendar(machine, *window, *view, suffix, out);
+  renderEmptyStates(machine, *window, *view, suffix, out);
   renderChargingStates(machine, *window, *view, suffix, out);
   window->close();
   QApplication::processEvents();

@@ -6,6 +6,8 @@
 #include "app/main/seed_history.h"
 #include "app/sensors/sensor_diagnosis.h"
 #include "platform/net/network_path.h"
+#include "platform/process/process_control.h"
+#include "platform/process/process_table.h"
 #include "shared/l10n/l10n.h"
 
 namespace avrine {
@@ -43,6 +45,9 @@ SimulatedMachine::SimulatedMachine(Date now, int days, const std::filesystem::pa
   p.helperDaemon = &helperDaemon;
   p.loginItem = &loginItem;
   p.helperConnector = unixSocketHelperConnector(io, HelperClientSettings::defaults());
+  // The apps the quit buttons find running are the simulated machine's, never this computer's.
+  p.quitterProcesses = std::make_unique<SimProcessTable>(clock);
+  p.processControl = std::make_unique<SimProcessControl>(*p.quitterProcesses);
   p.chargeHardware = {true, "power-saver", "powerprofilesctl"};
   p.notifications = &notifications;
   p.widgets = &widgets;

@@ -84,7 +84,10 @@ void SleepPeriodsCardView::setPeriods(const std::vector<SleepPeriod>& periods, s
     Text* loss = cell(row.loss, 2, Level::primary);
     if (row.heavy) loss->setTint(views::Tint::orange);
     cell(row.rate, 3, Level::secondary);
-    cell(row.darkWakes, 4, Level::secondary)->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // The dark wakes' line, the longest, wraps where the page is narrow.
+    Text* wakes = cell(row.darkWakes, 4, Level::secondary);
+    wakes->setWordWrap(true);
+    wakes->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     // One element per row for a screen reader.
     const QString spoken =
         qs(row.range + ", " + row.duration + ", " + row.loss + ", " + row.rate + ", " + row.darkWakes);
