@@ -596,6 +596,20 @@ std::vector<Shot> renderPanel(SimulatedMachine& machine, const std::string& suff
       opened.push_back(section);
     }
   shoot("accessories-update");
+  // The compact calendar of the panel's history, a few days chosen and the pointer on the last.
+  if (RangePickerView* picker = childOfType<RangePickerView>(panel)) {
+    const auto& segments = picker->segments();
+    std::size_t chosen = 0;
+    while (chosen + 1 < segments.size() && !segments[chosen]->isChecked()) ++chosen;
+    picker->setNow(now);
+    picker->choose(std::nullopt);
+    if (PeriodCalendarView* calendar = picker->calendar()) {
+      calendar->pressDay(now - 4 * 86400.0);
+      calendar->hoverDay(now - 1 * 86400.0);
+      shoot("period-calendar");
+    }
+    if (chosen + 1 < segments.size()) picker->choose(static_cast<HistoryRange>(chosen));
+  }
   for (PanelSection* section : opened) section->setExpanded(false);
   c.updates().available.set(std::nullopt);
   c.accessories().accessories.set({});
