@@ -115,8 +115,8 @@ AppContainer::AppContainer(AppPlatform platform) : platform_(std::move(platform)
   sharedState_ = std::make_unique<SharedStateController>(*history_, *platform_.appGroup, widgets);
   if (!platform_.desktopDataDirs.empty()) {
     // Widgets show apps by the desktop's names, in the user's language at the time of publishing.
-    sharedState_->appName = [folders = std::make_shared<DesktopEntryFolders>(platform_.desktopDataDirs)](
-                                const std::string& name) {
+    desktopEntries_ = std::make_shared<DesktopEntryFolders>(platform_.desktopDataDirs);
+    sharedState_->appName = [folders = desktopEntries_](const std::string& name) {
       const DesktopEntry* entry = app_naming::desktopEntryFor(folders->entries(), name);
       return entry && !entry->name.empty() ? entry->nameFor(L10n::locale()) : name;
     };

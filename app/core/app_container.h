@@ -44,6 +44,8 @@
 
 namespace avrine {
 
+class DesktopEntryFolders;
+
 // Why the battery the app reads is the simulated one, if it is.
 enum class Simulation {
   none,      // this machine's own battery
@@ -149,6 +151,9 @@ class AppContainer {
   Simulation simulation() const { return platform_.simulation; }
   const ChargeHardware& chargeHardware() const { return platform_.chargeHardware; }
   const std::vector<std::filesystem::path>& desktopDataDirs() const { return platform_.desktopDataDirs; }
+  // The desktop entries of those folders, read once for the widgets' app names and the windows' icons
+  // (none without folders). Main thread only.
+  const std::shared_ptr<DesktopEntryFolders>& desktopEntries() const { return desktopEntries_; }
 
   // The per-sample fan-out installed in the monitor, with its data-limit tally.
   const SampleFanOut& fanOut() const { return *fanOut_; }
@@ -165,6 +170,7 @@ class AppContainer {
   std::unique_ptr<HistoryStore> history_;
   std::unique_ptr<BatteryMonitor> monitor_;
   std::unique_ptr<NetworkService> network_;
+  std::shared_ptr<DesktopEntryFolders> desktopEntries_;
   std::unique_ptr<SharedStateController> sharedState_;
   std::unique_ptr<HelperClient> helper_;
   std::unique_ptr<ChargeController> charge_;

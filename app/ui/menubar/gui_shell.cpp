@@ -76,7 +76,7 @@ GuiShell::GuiShell(AppContainer& container, OpenWindowProxy& router, Application
                    std::function<bool()> quit, std::unique_ptr<StatusItem> item)
     : parts_(std::make_unique<Parts>(container, router, activation, std::move(quit), std::move(item))) {
   // The windows' app lists name and draw apps as the desktop's entries do.
-  if (!container.desktopDataDirs().empty()) AppIcons::setSharedDataDirs(container.desktopDataDirs());
+  if (container.desktopEntries()) AppIcons::setSharedFolders(container.desktopEntries());
   parts_->tray.onClick = [this](std::optional<ScreenPoint> at) { togglePanel(at); };
   parts_->tray.topUp = [parts = parts_.get()] { return parts->topUp(); };
   parts_->tray.updateMenu();

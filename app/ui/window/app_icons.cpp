@@ -16,7 +16,9 @@ AppIcons::AppIcons(std::vector<DesktopEntry> entries, RunningDesktopId running)
     : fixed_(std::move(entries)), running_(std::move(running)) {}
 
 AppIcons::AppIcons(std::vector<fs::path> dataDirs, std::chrono::steady_clock::duration recheck)
-    : folders_(std::in_place, std::move(dataDirs), recheck) {}
+    : folders_(std::make_shared<DesktopEntryFolders>(std::move(dataDirs), recheck)) {}
+
+AppIcons::AppIcons(std::shared_ptr<DesktopEntryFolders> folders) : folders_(std::move(folders)) {}
 
 namespace {
 
@@ -31,6 +33,10 @@ AppIcons& AppIcons::shared() { return *sharedIcons(); }
 
 void AppIcons::setSharedDataDirs(std::vector<fs::path> dataDirs) {
   sharedIcons() = std::make_unique<AppIcons>(std::move(dataDirs));
+}
+
+void AppIcons::setSharedFolders(std::shared_ptr<DesktopEntryFolders> folders) {
+  sharedIcons() = std::make_unique<AppIcons>(std::move(folders));
 }
 
 const std::vector<DesktopEntry>& AppIcons::entries() {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,10 +38,14 @@ class AppIcons {
   // folders change (looked at no more often than `recheck`).
   explicit AppIcons(std::vector<std::filesystem::path> dataDirs,
                     std::chrono::steady_clock::duration recheck = std::chrono::seconds(2));
+  // The entries of folders read by another user of them too (the app's widget naming), so that they are
+  // read once for both.
+  explicit AppIcons(std::shared_ptr<DesktopEntryFolders> folders);
 
   // The process's apps: the desktop entries of the data folders set last (none until set).
   static AppIcons& shared();
   static void setSharedDataDirs(std::vector<std::filesystem::path> dataDirs);
+  static void setSharedFolders(std::shared_ptr<DesktopEntryFolders> folders);
   // Where the process's icons learn which apps run (the window installs the app quitter's lookup).
   void setRunning(RunningDesktopId running) { running_ = std::move(running); }
 
@@ -53,7 +58,7 @@ class AppIcons {
   const std::vector<DesktopEntry>& entries();
   const DesktopEntry* entryFor(const std::string& name);
 
-  std::optional<DesktopEntryFolders> folders_;
+  std::shared_ptr<DesktopEntryFolders> folders_;
   std::vector<DesktopEntry> fixed_;
   int cachedReads_ = -1;
   RunningDesktopId running_;

@@ -103,5 +103,23 @@ TEST(AppIcons, ThemeIconsOfTheEntriesFoldersFollowTheirChanges) {
   QIcon::setThemeName(themeName);
 }
 
+// The windows and the widgets' names use one reader of the folders: what one has read, the other does not
+// read again.
+TEST(AppIcons, FoldersSharedWithAnotherReaderAreReadOnceForBoth) {
+  test::qtApp();
+  L10n::setResourceDirectory(fs::path(AVRINE_SOURCE_DIR) / "resources");
+  L10n::ScopedOverride bound("en", "en_US");
+  test::TempDir dir;
+  const fs::path apps = dir.path() / "applications";
+  fs::create_directories(apps);
+  test::writeFile(apps / "org.mozilla.Thunderbird.desktop", "[Desktop Entry]\nName=Thunderbird\nExec=thunderbird %u\n");
+  auto folders = std::make_shared<DesktopEntryFolders>(std::vector<fs::path>{dir.path()}, std::chrono::hours(1));
+  ASSERT_EQ(folders->entries().size(), 1u);
+  AppIcons icons(folders);
+  EXPECT_EQ(icons.label("thunderbird").label, "Thunderbird");
+  icons.appIcon("thunderbird");
+  EXPECT_EQ(folders->reads(), 1) << "the icons read the folders again";
+}
+
 }  // namespace
 }  // namespace avrine
