@@ -119,13 +119,16 @@ void HelperService::perform(std::string label, std::function<ControlResult(Charg
       return;
     }
     const auto result = grouped([&] { return action(*control); }, context);
+    // The answer first: the log, the watchdog and the release of the replaced state need not delay it,
+    // and whatever the peer asks next is queued behind them.
+    reply(result.ok, result.readBack, result.error);
     if (result.ok) {
       log_.notice(label + " ok: " + result.readBack);
     } else {
       log_.error(label + " failed: " + result.error.value_or("") + " [" + result.readBack + "]");
     }
     rearmWatchdog();
-    reply(result.ok, result.readBack, result.error);
+    transport_->afterWrites();
   });
 }
 
@@ -219,6 +222,7 @@ void HelperService::watchdogFired() {
   if (!control || !control->isEngaged()) return;
   log_.fault("watchdog: no heartbeat for " + period(timings_.watchdogTimeout) + " while engaged; restoring defaults");
   const auto result = restore(*control);
+  transport_->afterWrites();
   if (result.ok) {
     log_.notice("watchdog restore ok: " + result.readBack);
     return;

@@ -2,9 +2,11 @@
 // a time on one connection, timed from the call to its reply. setCharging alternates between holding and
 // allowing, so that every request changes the state file; version is answered without touching it.
 //
-// Reports the median, the 99th percentile and the worst round trip in microseconds. With
-// AVRINE_BENCH_BASELINE_HELPER set to another build of avrine-helper, the same benchmarks run against it too,
-// in the same run, for a before-and-after comparison.
+// Reports the median, the 99th percentile and the worst round trip in microseconds, and at the end each of
+// setCharging's beside the same figure of version, its floor (a round trip that touches no state):
+//   setCharging/this p99: X ms (floor Y ms, ratio Z)
+// With AVRINE_BENCH_BASELINE_HELPER set to another build of avrine-helper, the same benchmarks run against
+// it too, in the same run, for a before-and-after comparison.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -17,10 +19,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -105,6 +109,12 @@ class Helper {
   pid_t pid_ = -1;
 };
 
+// The figures of each benchmark by its label ("setCharging/this"), in microseconds.
+std::map<std::string, std::map<std::string, double>>& figures() {
+  static std::map<std::string, std::map<std::string, double>> all;
+  return all;
+}
+
 IpcResult callAndWait(IpcConnection& c, const std::string& selector, nlohmann::json arguments) {
   std::promise<IpcResult> done;
   auto answer = done.get_future();
@@ -112,7 +122,8 @@ IpcResult callAndWait(IpcConnection& c, const std::string& selector, nlohmann::j
   return answer.get();
 }
 
-void roundTrips(benchmark::State& state, const fs::path& program, const std::string& selector) {
+void roundTrips(benchmark::State& state, const std::string& label, const fs::path& program,
+                const std::string& selector) {
   ScratchFolder folder;
   Helper helper(program, folder.path());
   IoThreads io(1);
@@ -139,16 +150,29 @@ void roundTrips(benchmark::State& state, const fs::path& program, const std::str
   state.counters["p50_us"] = at(0.50);
   state.counters["p99_us"] = at(0.99);
   state.counters["max_us"] = micros.back();
+  figures()[label] = {{"p50", at(0.50)}, {"p99", at(0.99)}, {"max", micros.back()}};
 }
 
 void registerFor(const std::string& name, const fs::path& program) {
   for (const char* selector : {"setCharging:reply:", "versionWithReply:"}) {
     const std::string label = std::string(selector).substr(0, std::string(selector).find(':'));
-    benchmark::RegisterBenchmark((label + "/" + name).c_str(),
-                                 [program, selector](benchmark::State& s) { roundTrips(s, program, selector); })
+    const std::string figure = label + "/" + name;
+    benchmark::RegisterBenchmark(figure.c_str(), [figure, program, selector](benchmark::State& s) {
+      roundTrips(s, figure, program, selector);
+    })
         ->UseManualTime()
         ->Iterations(5000)
         ->Unit(benchmark::kMicrosecond);
+  }
+}
+
+void printFloors(const std::string& name) {
+  const auto figure = figures().find("setCharging/" + name), floor = figures().find("versionWithReply/" + name);
+  if (figure == figures().end() || floor == figures().end()) return;  // filtered out of this run
+  for (const char* statistic : {"p50", "p99", "max"}) {
+    const double x = figure->second.at(statistic) / 1e3, y = floor->second.at(statistic) / 1e3;
+    std::printf("setCharging/%s %s: %.3f ms (floor %.3f ms, ratio %.2f)\n", name.c_str(), statistic, x, y,
+                y > 0 ? x / y : 0.0);
   }
 }
 
@@ -162,5 +186,8 @@ int main(int argc, char** argv) {
     avrine::registerFor("baseline", baseline);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  avrine::printFloors("this");
+  avrine::printFloors("baseline");
+  std::fflush(stdout);
   return 0;
 }

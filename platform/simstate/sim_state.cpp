@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
@@ -145,6 +146,21 @@ class FileLock {
   Fd fd_;
 };
 
+// Puts the written temporary file in place of `name`. A version there is swapped out and removed instead
+// of renamed over: renaming over a file makes ext4 start writing the new one's data at once (its guard
+// for replacing without fsync), and the last close of the old version then waits for that write, which
+// takes milliseconds on a busy disk. The state normally lives in the runtime folder, in memory, and a
+// process that dies loses nothing either way; only a machine crash right after a change could now find
+// the file empty, which reads as a fresh state.
+bool putInPlace(int folder, const std::string& tmp, const std::string& name, bool replacing) {
+  if (replacing && ::renameat2(folder, tmp.c_str(), folder, name.c_str(), RENAME_EXCHANGE) == 0) {
+    // The old version, now at the temporary name; one left there is removed by the next change.
+    ::unlinkat(folder, tmp.c_str(), 0);
+    return true;
+  }
+  return ::renameat(folder, tmp.c_str(), folder, name.c_str()) == 0;
+}
+
 std::string smcKey(const nlohmann::json& state, const std::string& key) {
   auto smc = state.find("smc");
   if (smc == state.end() || !smc->is_object()) return {};
@@ -160,12 +176,24 @@ struct SimStateFile::Cache {
   // The file the identity belongs to, kept open so that its inode cannot be freed and reused by a later
   // version of the file (which could then look the same within one tick of the file times).
   Fd held;
+  // The version the last change replaced, until releaseReplaced or the next change: its last close
+  // frees it, which can wait on the file system's journal.
+  Fd replaced;
   nlohmann::json state = nlohmann::json::object();
 
   void keep(Fd fd, const struct stat& st, nlohmann::json value) {
     identity = Identity::of(st);
     held = std::move(fd);
     state = std::move(value);
+  }
+
+  // The kept object when `path` still names the file it was parsed from or written as: one stat, nothing
+  // opened. That file is held open, so a path showing its identity leads to that very file, which passed
+  // the checks when it was read.
+  const nlohmann::json* unchanged(const std::filesystem::path& path) const {
+    struct stat st {};
+    if (!identity || ::lstat(path.c_str(), &st) != 0 || !(*identity == Identity::of(st))) return nullptr;
+    return &state;
   }
 
   // Brings `state` up to the file in `folder` as it is now; parsed only when its identity changed.
@@ -203,17 +231,26 @@ std::filesystem::path SimStateFile::defaultPath() {
 }
 
 nlohmann::json SimStateFile::read() const {
-  const Fd folder = openFolder(path_.parent_path(), owner_, false);
-  if (!folder) return nlohmann::json::object();
-  std::lock_guard l(cache_->m);
-  return cache_->current(folder.get(), path_.filename().string(), owner_);
+  nlohmann::json state;
+  look([&state](const nlohmann::json& s) { state = s; });
+  return state;
 }
 
 std::string SimStateFile::smcValue(const std::string& key) const {
+  std::string value;
+  look([&](const nlohmann::json& s) { value = smcKey(s, key); });
+  return value;
+}
+
+void SimStateFile::look(const std::function<void(const nlohmann::json&)>& at) const {
+  {
+    std::lock_guard l(cache_->m);
+    if (const auto* kept = cache_->unchanged(path_)) return at(*kept);
+  }
   const Fd folder = openFolder(path_.parent_path(), owner_, false);
-  if (!folder) return {};
+  if (!folder) return at(nlohmann::json::object());
   std::lock_guard l(cache_->m);
-  return smcKey(cache_->current(folder.get(), path_.filename().string(), owner_), key);
+  at(cache_->current(folder.get(), path_.filename().string(), owner_));
 }
 
 bool SimStateFile::update(const std::function<void(nlohmann::json&)>& edit) {
@@ -224,8 +261,13 @@ bool SimStateFile::update(const std::function<void(nlohmann::json&)>& edit) {
   if (!lock.ok()) return false;
 
   std::lock_guard l(cache_->m);
-  nlohmann::json state = cache_->current(folder.get(), name, owner_);
+  const nlohmann::json& before = cache_->current(folder.get(), name, owner_);
+  nlohmann::json state = before;
   edit(state);
+  // A file that passed the checks: a version to replace (else nothing, or something to rename over).
+  const bool replacing = cache_->identity.has_value();
+  // Nothing changed: the file already says it, so it is left as it is.
+  if (replacing && state == before) return true;
 
   // Anything already at the temporary name is left over from a crash or put there by someone else:
   // never written through, only removed.
@@ -235,18 +277,28 @@ bool SimStateFile::update(const std::function<void(nlohmann::json&)>& edit) {
     out = Fd(::openat(folder.get(), tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | kNoFollow, 0644));
   if (!out) return false;
   giveTo(out.get(), owner_);
-  if (!writeAll(out.get(), state.dump(2)) || ::renameat(folder.get(), tmp.c_str(), folder.get(), name.c_str()) != 0) {
+  if (!writeAll(out.get(), state.dump(2)) || !putInPlace(folder.get(), tmp, name, replacing)) {
     ::unlinkat(folder.get(), tmp.c_str(), 0);
     return false;
   }
   // What was just written is what a later read finds, unless someone writes in between.
   struct stat st {};
+  cache_->replaced = std::move(cache_->held);
   if (::fstat(out.get(), &st) == 0) {
     cache_->keep(std::move(out), st, std::move(state));
   } else {
     cache_->forget();
   }
   return true;
+}
+
+void SimStateFile::releaseReplaced() {
+  Fd replaced;
+  {
+    std::lock_guard l(cache_->m);
+    replaced = std::move(cache_->replaced);
+  }
+  // Closed outside the lock: readers need not wait for the file system.
 }
 
 bool SimStateFile::chargeInhibited(const nlohmann::json& state) {

@@ -29,7 +29,8 @@ namespace avrine {
 // gives to that user. A file that fails these checks reads as missing and is replaced by the next change.
 //
 // The parsed object is kept (shared by copies) and read again only when the file's identity (inode,
-// size, change times) differs from the one it was parsed from or written as.
+// size, change times) differs from the one it was parsed from or written as; while it is the same, a
+// read costs one stat of the path.
 class SimStateFile {
  public:
   static constexpr std::size_t maxFileSize = 1 << 20;
@@ -49,8 +50,13 @@ class SimStateFile {
   // The whole object; an empty object when the file is missing, refused or not valid JSON.
   nlohmann::json read() const;
   // Changes the object in place under the lock. Returns false when the file could not be written (the
-  // folder refused or not creatable, the lock not had in time, a write failing).
+  // folder refused or not creatable, the lock not had in time, a write failing). An edit that leaves the
+  // object as the file holds it writes nothing.
   bool update(const std::function<void(nlohmann::json&)>& edit);
+  // Closes the version of the file the last change replaced. A change keeps it open until this call (or
+  // the next change), so that whoever waits for the change need not wait for its release: the last
+  // close of a replaced file frees it, which can wait on the file system's journal.
+  void releaseReplaced();
 
   // One entry of the "smc" section; empty when absent or not a text.
   std::string smcValue(const std::string& key) const;
@@ -63,6 +69,8 @@ class SimStateFile {
   static bool adapterOff(const nlohmann::json& state);
 
  private:
+  // Calls `at` with the object as the file holds it now.
+  void look(const std::function<void(const nlohmann::json&)>& at) const;
   struct Cache;
   std::filesystem::path path_;
   uid_t owner_;

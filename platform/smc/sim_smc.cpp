@@ -1,5 +1,6 @@
 #include "platform/smc/sim_smc.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "shared/smc/smc_block.h"
@@ -104,8 +105,9 @@ class SimSMC::WritableKeys {
   bool end() {
     std::lock_guard l(m_);
     batching_ = false;
-    if (pending_.empty()) return true;
     auto writes = std::exchange(pending_, {});
+    const auto stored = [this](const auto& write) { return file_->smcValue(write.first) == write.second; };
+    if (std::ranges::all_of(writes, stored)) return true;
     return store(writes);
   }
 
@@ -160,6 +162,10 @@ SimSMC::SimSMC(SimStateFile stateFile, Table table)
 void SimSMC::beginWrites() { writable_->begin(); }
 
 bool SimSMC::endWrites() { return writable_->end(); }
+
+void SimSMC::afterWrites() {
+  if (stateFile_) stateFile_->releaseReplaced();
+}
 
 void SimSMC::addStandardKeys() {
   // Many CPU and GPU sensors, as on a large laptop chip, so that the reader's thinning has work to do.

@@ -40,9 +40,11 @@ class SimSMC : public SMCTransport {
   std::int32_t open() override;
   void close() override;
   std::int32_t call(std::uint32_t selector, const SMCCallBlock& input, SMCCallBlock& output) override;
-  // With a state file, the writes in between are stored in one change of the file.
+  // With a state file, the writes in between are stored in one change of the file, and none when they
+  // leave every key as the file holds it.
   void beginWrites() override;
   bool endWrites() override;
+  void afterWrites() override;
 
   // The key table.
   std::vector<std::string> keys() const { return server_.keys(); }

@@ -72,6 +72,9 @@ class SMCTransport {
   virtual void beginWrites() {}
   // False when the writes since beginWrites could not be stored.
   virtual bool endWrites() { return true; }
+  // Lets go of what endWrites left for later so that it could return sooner (a replaced file, whose last
+  // close can wait on the file system). Called once the answer that waited for endWrites is out.
+  virtual void afterWrites() {}
   // What the charge-hold writes until the next call mean; a backend without such a battery ignores it.
   virtual void setChargeWriteContext(const ChargeWriteContext&) {}
 };

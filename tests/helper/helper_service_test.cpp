@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
+#include <tuple>
+
 #include "platform/log/log_sinks.h"
 #include "platform/smc/sim_smc.h"
 #include "shared/core/manual_run_loop.h"
@@ -152,6 +155,48 @@ TEST_F(HelperServiceTest, EachRequestChangesASimulatedStateFileOnce) {
   EXPECT_FALSE(r.result.ok);
   EXPECT_EQ(r.result.error, "the written keys could not be stored");
   ::close(watch);
+}
+
+// A request that leaves every key as it is writes nothing: the state file keeps its version. What the
+// requests changed is in the file, so a helper started again on it finds the hold and the adapter off.
+TEST_F(HelperServiceTest, ARequestThatChangesNothingLeavesTheStateFileAsItIs) {
+  const auto path = dir / "sim" / "state.json";
+  std::filesystem::create_directories(path.parent_path());
+  sim = std::make_shared<SimSMC>(path);
+  start();
+  const auto version = [&] {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0);
+    return std::tuple(st.st_ino, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
+  };
+  struct Row {
+    const char* name;
+    std::function<void(HelperService&, AvrineHelperProtocol::WriteReply)> request;
+    bool changes;
+  };
+  const Row rows[] = {
+      {"hold", [](auto& s, auto reply) { s.setCharging(false, reply); }, true},
+      {"hold again", [](auto& s, auto reply) { s.setCharging(false, reply); }, false},
+      {"hold at a limit", [](auto& s, auto reply) { s.holdAtLimit({80, 75}, reply); }, false},
+      {"adapter off", [](auto& s, auto reply) { s.setAdapter(false, reply); }, true},
+      {"adapter off again", [](auto& s, auto reply) { s.setAdapter(false, reply); }, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto before = std::filesystem::exists(path) ? version() : decltype(version()){};
+    EXPECT_TRUE(write(row.request).result.ok);
+    EXPECT_EQ(version() != before, row.changes);
+  }
+
+  service.reset();
+  sim = std::make_shared<SimSMC>(path);
+  start();
+  EXPECT_TRUE(service->watchdogArmed());
+  std::map<std::string, std::string> state;
+  service->readState([&](const auto& keys, const auto&) { state = keys; });
+  queue.runPending();
+  EXPECT_EQ(state["CHTE"], "01000000");
+  EXPECT_EQ(state["CHIE"], "08");
 }
 
 TEST_F(HelperServiceTest, AFailedWriteIsLoggedAsAnErrorAndStillRearms) {

@@ -8,7 +8,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
+#include <tuple>
 
 #include "tests/support/test_support.h"
 
@@ -140,6 +142,46 @@ TEST(SimStateFile, ALockHeldForGoodFailsTheChangeInsteadOfHangingIt) {
   ::close(held);
   EXPECT_TRUE(state.update([](nlohmann::json& s) { s["smc"]["CHTE"] = "01000000"; }));
   EXPECT_TRUE(state.chargeInhibited());
+}
+
+// An edit that leaves the object as the file holds it writes nothing. A change puts a new version in
+// place, which a fresh reader (a process started again) finds, leaves nothing else in the folder, and
+// keeps the version it replaced open only until that is released.
+TEST(SimStateFile, AnEditThatChangesNothingWritesNothing) {
+  test::TempDir dir;
+  const auto path = dir / "sim/state.json";
+  const auto version = [&] {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0);
+    return std::tuple(st.st_ino, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
+  };
+  // Descriptors of this process on a version of the state no longer in the folder.
+  const auto replacedOpen = [&] {
+    int n = 0;
+    for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      const auto target = fs::read_symlink(fd.path(), ec).string();
+      n += target.starts_with(path.string()) && target.ends_with(" (deleted)");
+    }
+    return n;
+  };
+  SimStateFile state(path);
+  ASSERT_TRUE(state.update([](nlohmann::json& s) { s["smc"]["CHIE"] = "08"; }));
+  const auto first = version();
+  ASSERT_TRUE(state.update([](nlohmann::json& s) { s["smc"]["CHIE"] = "08"; }));
+  ASSERT_TRUE(state.update([](nlohmann::json&) {}));
+  EXPECT_EQ(version(), first);
+
+  ASSERT_TRUE(state.update([](nlohmann::json& s) { s["smc"]["CHIE"] = "00"; }));
+  EXPECT_NE(version(), first);
+  EXPECT_EQ(SimStateFile(path).read(), (nlohmann::json{{"smc", {{"CHIE", "00"}}}}));
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(path.parent_path())) names.insert(entry.path().filename());
+  EXPECT_EQ(names, (std::set<std::string>{"state.json", "state.json.lock"}));
+  EXPECT_EQ(replacedOpen(), 1);
+  state.releaseReplaced();
+  EXPECT_EQ(replacedOpen(), 0);
+  EXPECT_EQ(state.smcValue("CHIE"), "00");
 }
 
 // The parsed object is kept while the file is unchanged; whatever another process writes is seen at
