@@ -17,6 +17,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <utility>
+#include <vector>
 
 namespace avrine {
 
@@ -276,15 +277,22 @@ class Session : public std::enable_shared_from_this<Session> {
       auto self = weak.lock();
       if (!self) return;
       auto frame = ipc_frame::encode(ipc_frame::reply(id, result));
-      asio::post(self->executor_, [self, frame = std::move(frame)]() mutable { self->answered(std::move(frame)); });
+      // Run at once when this thread serves the event loop and the session is free (an answer from the
+      // service's own queue): the answer goes out without waking another thread.
+      asio::dispatch(self->executor_, [self, frame = std::move(frame)]() mutable { self->answered(std::move(frame)); });
     };
+    handing_ = true;
     gate_->with([&](IpcService& s) {
       s.handle(IpcRequest{std::move(request.selector), std::move(request.arguments), peer_}, replier);
     });
+    handing_ = false;
+    for (auto& frame : std::exchange(answeredWhileHanding_, {})) answered(std::move(frame));
     return true;
   }
 
   void answered(std::string frame) {
+    // Answered within handle: sent once it returns, outside the service's gate.
+    if (handing_) return answeredWhileHanding_.push_back(std::move(frame));
     --inFlight_;
     send(std::move(frame));
     if (readPaused_ && !closed_) {
@@ -334,6 +342,9 @@ class Session : public std::enable_shared_from_this<Session> {
   bool closeAfterWrite_ = false;
   bool readPaused_ = false;
   bool inputEnded_ = false;
+  // While a request is being handed to the service, and what it answered meanwhile.
+  bool handing_ = false;
+  std::vector<std::string> answeredWhileHanding_;
   std::size_t inFlight_ = 0;
   std::chrono::steady_clock::time_point lastActivity_;
   std::array<std::uint8_t, ipc_frame::headerSize> header_{};
