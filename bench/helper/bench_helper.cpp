@@ -1,9 +1,11 @@
 // Round trips to the real avrine-helper on the simulated controller, as the app makes them: one request at
 // a time on one connection, timed from the call to its reply. setCharging alternates between holding and
-// allowing, so that every request changes the state file; version is answered without touching it.
+// allowing, so that every request changes the state file; holdAgain asks for the hold the controller
+// already has; version is answered without touching the state.
 //
 // Reports the median, the 99th percentile and the worst round trip in microseconds, and at the end each of
-// setCharging's beside the same figure of version, its floor (a round trip that touches no state):
+// setCharging's and holdAgain's beside the same figure of version, its floor (a round trip that touches no
+// state):
 //   setCharging/this p99: X ms (floor Y ms, ratio Z)
 // With AVRINE_BENCH_BASELINE_HELPER set to another build of avrine-helper, the same benchmarks run against
 // it too, in the same run, for a before-and-after comparison.
@@ -122,24 +124,35 @@ IpcResult callAndWait(IpcConnection& c, const std::string& selector, nlohmann::j
   return answer.get();
 }
 
-void roundTrips(benchmark::State& state, const std::string& label, const fs::path& program,
-                const std::string& selector) {
+// What a benchmark asks: the selector and the arguments of the n-th request.
+struct Request {
+  const char* label;
+  const char* selector;
+  nlohmann::json (*arguments)(int n);
+};
+
+const Request kRequests[] = {
+    // Every request changes the state: holding and allowing by turns.
+    {"setCharging", "setCharging:reply:", [](int n) { return nlohmann::json{{"on", n % 2 == 0}}; }},
+    // The hold asked for again, as the app does while it keeps the limit: nothing changes.
+    {"holdAgain", "setCharging:reply:", [](int) { return nlohmann::json{{"on", false}}; }},
+    {"versionWithReply", "versionWithReply:", [](int) { return nlohmann::json{}; }},
+};
+
+void roundTrips(benchmark::State& state, const std::string& label, const fs::path& program, const Request& request) {
   ScratchFolder folder;
   Helper helper(program, folder.path());
   IoThreads io(1);
   UnixSocketConnection connection(io.context(), helper.socket());
-  bool on = false;
-  auto arguments = [&] {
-    return selector == "setCharging:reply:" ? nlohmann::json{{"on", on = !on}} : nlohmann::json{};
-  };
-  for (int i = 0; i < 200; ++i) callAndWait(connection, selector, arguments());  // connect, warm up
+  int n = 0;
+  for (; n < 200; ++n) callAndWait(connection, request.selector, request.arguments(n));  // connect, warm up
 
   std::vector<double> micros;
   micros.reserve(static_cast<std::size_t>(state.max_iterations));
   for (auto _ : state) {
-    auto args = arguments();
+    auto args = request.arguments(n++);
     const auto start = std::chrono::steady_clock::now();
-    const auto result = callAndWait(connection, selector, std::move(args));
+    const auto result = callAndWait(connection, request.selector, std::move(args));
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     if (!result.ok()) state.SkipWithError(result.error().message.c_str());
     state.SetIterationTime(took.count());
@@ -154,11 +167,10 @@ void roundTrips(benchmark::State& state, const std::string& label, const fs::pat
 }
 
 void registerFor(const std::string& name, const fs::path& program) {
-  for (const char* selector : {"setCharging:reply:", "versionWithReply:"}) {
-    const std::string label = std::string(selector).substr(0, std::string(selector).find(':'));
-    const std::string figure = label + "/" + name;
-    benchmark::RegisterBenchmark(figure.c_str(), [figure, program, selector](benchmark::State& s) {
-      roundTrips(s, figure, program, selector);
+  for (const auto& request : kRequests) {
+    const std::string figure = std::string(request.label) + "/" + name;
+    benchmark::RegisterBenchmark(figure.c_str(), [figure, program, &request](benchmark::State& s) {
+      roundTrips(s, figure, program, request);
     })
         ->UseManualTime()
         ->Iterations(5000)
@@ -167,12 +179,16 @@ void registerFor(const std::string& name, const fs::path& program) {
 }
 
 void printFloors(const std::string& name) {
-  const auto figure = figures().find("setCharging/" + name), floor = figures().find("versionWithReply/" + name);
-  if (figure == figures().end() || floor == figures().end()) return;  // filtered out of this run
-  for (const char* statistic : {"p50", "p99", "max"}) {
-    const double x = figure->second.at(statistic) / 1e3, y = floor->second.at(statistic) / 1e3;
-    std::printf("setCharging/%s %s: %.3f ms (floor %.3f ms, ratio %.2f)\n", name.c_str(), statistic, x, y,
-                y > 0 ? x / y : 0.0);
+  const auto floor = figures().find("versionWithReply/" + name);
+  if (floor == figures().end()) return;  // filtered out of this run
+  for (const char* label : {"setCharging", "holdAgain"}) {
+    const auto figure = figures().find(std::string(label) + "/" + name);
+    if (figure == figures().end()) continue;
+    for (const char* statistic : {"p50", "p99", "max"}) {
+      const double x = figure->second.at(statistic) / 1e3, y = floor->second.at(statistic) / 1e3;
+      std::printf("%s/%s %s: %.3f ms (floor %.3f ms, ratio %.2f)\n", label, name.c_str(), statistic, x, y,
+                  y > 0 ? x / y : 0.0);
+    }
   }
 }
 
