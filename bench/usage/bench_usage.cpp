@@ -1,9 +1,25 @@
 // The cost of one per-app energy scan and one per-app traffic scan over this machine's real process
 // table, and of naming every process (the most a scan names: only processes whose counter rose).
 // "processes" is the table's size; "per_process" the time per process.
+//
+// The same scan over a generated /proc of 512 processes (kernel threads, desktop apps in their app
+// scopes, services, scripts, a Java build, a Flatpak app) in which every process used CPU since the
+// previous scan: `EnergyScan512/first` is the scan after a fresh start, which names every process;
+// `EnergyScan512/later` a later one, in which 16 of the processes are new. Their floors read the same
+// files with bare system calls into a stack buffer: every stat file, and for the first scan also what
+// naming reads (the executable link, the control group and the command name).
 #include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 
 #include "app/sensors/app_naming.h"
+#include "bench/support/floors.h"
 #include "app/sensors/network_service.h"
 #include "app/sensors/top_apps_service.h"
 #include "platform/process/process_table.h"
@@ -13,6 +29,7 @@
 namespace {
 
 using namespace avrine;
+namespace fs = std::filesystem;
 
 struct Quiet : LogSink {
   void write(LogLevel, std::string_view, std::string_view, std::string_view) override {}
@@ -52,6 +69,197 @@ void BM_NameEveryProcess(benchmark::State& state) {
 }
 BENCHMARK(BM_NameEveryProcess)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
+// A generated /proc (and the /sys of its power counter) of `kProcesses` processes. `advance()` is one
+// scan interval later: every process used one more CPU second and the package counter rose; with
+// `newcomers`, that many processes ended and others started under their pids.
+class ProcTree {
+ public:
+  static constexpr int kProcesses = 512;
+
+  ProcTree() {
+    // In memory where the system has a tmpfs, as /proc is: a disk's write-back would stand in the figures.
+    std::error_code ec;
+    const fs::path base = fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
+    root_ = base / ("avrine-bench-usage-" + std::to_string(::getpid()));
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "sys/class/powercap/intel-rapl:0");
+    write(root_ / "sys/class/powercap/intel-rapl:0/name", "package-0\n");
+    for (int i = 0; i < kProcesses; ++i) {
+      const int pid = 2 + i * 7;
+      pids_.push_back(pid);
+      starts_.push_back(1000 + static_cast<std::uint64_t>(i));
+      const fs::path dir = root_ / "proc" / std::to_string(pid);
+      fs::create_directories(dir);
+      describe(i, dir);
+    }
+    advance(0);
+  }
+  ~ProcTree() { fs::remove_all(root_); }
+  ProcTree(const ProcTree&) = delete;
+  ProcTree& operator=(const ProcTree&) = delete;
+
+  fs::path proc() const { return root_ / "proc"; }
+
+  std::unique_ptr<ProcessTable> table() const {
+    LinuxProcessTable::Options o;
+    o.procRoot = root_ / "proc";
+    o.sysRoot = root_ / "sys";
+    o.ticksPerSecond = 100;
+    return std::make_unique<LinuxProcessTable>(o);
+  }
+
+  void advance(int newcomers) {
+    ++step_;
+    for (int n = 0; n < newcomers; ++n) starts_[static_cast<std::size_t>((step_ * 37 + n * 31) % kProcesses)] += 100000;
+    for (std::size_t i = 0; i < pids_.size(); ++i)
+      write(root_ / "proc" / std::to_string(pids_[i]) / "stat", statLine(i));
+    write(root_ / "proc/stat", "cpu  " + std::to_string(step_ * 60000) + " 0 0 500000 0 0 0 0 0 0\n");
+    write(root_ / "sys/class/powercap/intel-rapl:0/energy_uj", std::to_string(step_ * 3'000'000'000ULL) + "\n");
+  }
+
+ private:
+  static void write(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
+  // /proc/PID/cmdline: each argument ends in a zero byte.
+  static std::string commandLine(std::initializer_list<std::string> arguments) {
+    std::string text;
+    for (const auto& a : arguments) text += a + std::string(1, '\0');
+    return text;
+  }
+
+  std::string statLine(std::size_t i) const {
+    const std::uint64_t ticks = step_ * 100 + i;
+    return std::to_string(pids_[i]) + " (" + comms_[i] + ") S 1 1 1 0 -1 4194560 100 0 0 0 " +
+           std::to_string(ticks) + " " + std::to_string(ticks / 3) + " 0 0 20 0 1 0 " + std::to_string(starts_[i]) +
+           " 123456789 2000 18446744073709551615 1 1 0 0 0 0 0 4096 0 0 0 0 17 3 0 0 0 0 0 0 0 0 0 0 0 0 0\n";
+  }
+
+  // One process of a kind chosen by its index.
+  void describe(int i, const fs::path& dir) {
+    static const std::array<const char*, 8> programs = {"editor", "gnome-shell", "pipewire", "Xwayland",
+                                                         "firefox", "evolution", "tracker-miner-fs-3", "sshd"};
+    const std::string program = programs[static_cast<std::size_t>(i) % programs.size()];
+    const std::string user = "0::/user.slice/user-1000.slice/user@1000.service/";
+    std::string comm, exe, cgroup, cmdline;
+    switch (i % 8) {
+      case 0:
+      case 1:  // a kernel thread: no executable, no arguments
+        comm = "kworker/" + std::to_string(i) + ":1";
+        cgroup = "0::/\n";
+        break;
+      case 2:
+        comm = "systemd-" + std::to_string(i);
+        exe = "/usr/lib/systemd/systemd-" + std::to_string(i);
+        cgroup = "0::/system.slice/service-" + std::to_string(i) + ".service\n";
+        break;
+      case 3:
+        comm = "python3";
+        exe = "/usr/bin/python3.11";
+        cmdline = commandLine({"python3", "/home/me/tools/sync/main.py", "--quiet"});
+        cgroup = user + "app.slice/app-gnome-sync-" + std::to_string(i) + ".scope\n";
+        break;
+      case 4:
+        comm = "java";
+        exe = "/usr/lib/jvm/java-17/bin/java";
+        cmdline = commandLine({"java", "-Xmx2g", "-cp", "/opt/lib/a.jar", "org.gradle.launcher.GradleMain"});
+        cgroup = user + "app.slice/app-org.gnome.Terminal.slice/vte-spawn-" + std::to_string(i) + ".scope\n";
+        break;
+      case 5:
+        comm = "chat";
+        exe = "/app/bin/chat";
+        cgroup = user + "app.slice/app-flatpak-com.example.Chat-" + std::to_string(i) + ".scope\n";
+        break;
+      default:
+        comm = program.substr(0, 15);
+        exe = "/usr/bin/" + program;
+        cgroup = user + "app.slice/app-gnome-" + program + "-" + std::to_string(i) + ".scope\n";
+        break;
+    }
+    comms_.push_back(comm);
+    write(dir / "comm", comm + "\n");
+    write(dir / "cgroup", cgroup);
+    write(dir / "cmdline", cmdline.empty() && !exe.empty() ? commandLine({exe}) : cmdline);
+    if (!exe.empty()) fs::create_symlink(exe, dir / "exe");
+  }
+
+  fs::path root_;
+  std::vector<int> pids_;
+  std::vector<std::uint64_t> starts_;
+  std::vector<std::string> comms_;
+  std::uint64_t step_ = 0;
+};
+
+ProcTree& tree() {
+  static ProcTree t;
+  return t;
+}
+
+void BM_EnergyScan512(benchmark::State& state, bool first) {
+  auto& t = tree();
+  std::unique_ptr<TopAppsService> service;
+  double now = 0;
+  auto fresh = [&] {
+    service = std::make_unique<TopAppsService>(t.table());
+    service->scan(Date(now), 600);
+  };
+  fresh();
+  std::size_t apps = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (first) fresh();
+    t.advance(first ? 0 : 16);
+    now += 300;
+    state.ResumeTiming();
+    apps = service->scan(Date(now), 600).size();
+  }
+  state.counters["apps"] = static_cast<double>(apps);
+  report(state, ProcTree::kProcesses);
+}
+BENCHMARK_CAPTURE(BM_EnergyScan512, first, true)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_EnergyScan512, later, false)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+// Reads PID/NAME under the folder `dir` into `buffer`: what the floor pays for a file.
+std::size_t bareRead(int dir, const char* pid, const char* name, char* buffer, std::size_t size) {
+  char path[300];
+  std::snprintf(path, sizeof path, "%s/%s", pid, name);
+  const int fd = ::openat(dir, path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  const ssize_t n = ::read(fd, buffer, size);
+  ::close(fd);
+  return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
+// The floor: list the folder's numeric entries, read each one's stat, and with `naming` its executable
+// link, control group and command name.
+void BM_BareProcRead(benchmark::State& state, fs::path root, bool naming) {
+  std::size_t processes = 0;
+  for (auto _ : state) {
+    processes = 0;
+    DIR* dir = ::opendir(root.c_str());
+    if (!dir) break;
+    while (const dirent* entry = ::readdir(dir)) {
+      const char* pid = entry->d_name;
+      if (pid[0] < '1' || pid[0] > '9') continue;
+      std::array<char, 4096> buffer;
+      std::size_t bytes = bareRead(::dirfd(dir), pid, "stat", buffer.data(), buffer.size());
+      if (naming) {
+        char exe[300];
+        std::snprintf(exe, sizeof exe, "%s/exe", pid);
+        bytes += static_cast<std::size_t>(std::max<ssize_t>(0, ::readlinkat(::dirfd(dir), exe, buffer.data(), buffer.size())));
+        bytes += bareRead(::dirfd(dir), pid, "cgroup", buffer.data(), buffer.size());
+        bytes += bareRead(::dirfd(dir), pid, "comm", buffer.data(), buffer.size());
+      }
+      benchmark::DoNotOptimize(bytes);
+      ++processes;
+    }
+    ::closedir(dir);
+  }
+  report(state, static_cast<double>(processes));
+}
+BENCHMARK_CAPTURE(BM_BareProcRead, tree_stat, tree().proc(), false)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_BareProcRead, tree_named, tree().proc(), true)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_BareProcRead, live_stat, fs::path("/proc"), false)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_BareProcRead, live_named, fs::path("/proc"), true)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
 // One scan's reading: two listings of the socket diagnostics, parsed and merged.
 void BM_TrafficScan(benchmark::State& state) {
   SockDiagTrafficTool tool;
@@ -70,4 +278,10 @@ BENCHMARK(BM_TrafficScan)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime(
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return avrine::bench::runWithFloors(argc, argv,
+                                      {{"BM_EnergyScan512/first/process_time", "BM_BareProcRead/tree_named/process_time"},
+                                       {"BM_EnergyScan512/later/process_time", "BM_BareProcRead/tree_stat/process_time"},
+                                       {"BM_EnergyScan/process_time", "BM_BareProcRead/live_stat/process_time"},
+                                       {"BM_NameEveryProcess/process_time", "BM_BareProcRead/live_named/process_time"}});
+}
