@@ -322,23 +322,31 @@ std::string displayable(std::string_view name) {
   return out.substr(first, out.find_last_not_of(' ') - first + 1);
 }
 
-std::string appName(const ProcessFacts& facts) {
+std::string appName(const FactSource& source) {
+  const auto path = source.path();
   const auto name = [&]() -> std::optional<std::string> {
-    if (facts.path) {
-      if (const auto kind = interpreterKind(*facts.path); kind != InterpreterKind::neither && facts.arguments)
-        if (auto name = nameFromArguments(kind, *facts.arguments)) return name;
-      if (auto name = bundleName(*facts.path)) return name;
+    if (path) {
+      if (const auto kind = interpreterKind(*path); kind != InterpreterKind::neither)
+        if (const auto arguments = source.arguments())
+          if (auto name = nameFromArguments(kind, *arguments)) return name;
+      if (auto name = bundleName(*path)) return name;
     }
-    if (auto name = sandboxAppName(facts.cgroup, facts.path)) return name;
-    if (auto name = launchedAppName(facts.cgroup)) return name;
-    if (facts.path && !facts.path->empty())
-      if (auto name = executableName(*facts.path)) return name;
-    if (facts.commandName && !facts.commandName->empty()) return facts.commandName;
+    const auto cgroup = source.cgroup();
+    if (auto name = sandboxAppName(cgroup, path)) return name;
+    if (auto name = launchedAppName(cgroup)) return name;
+    if (path && !path->empty())
+      if (auto name = executableName(*path)) return name;
+    if (auto name = source.commandName(); name && !name->empty()) return name;
     return std::nullopt;
   }();
   if (name)
     if (auto shown = displayable(*name); !shown.empty()) return shown;
-  return "pid " + std::to_string(facts.pid);
+  return "pid " + std::to_string(source.pid);
+}
+
+std::string appName(const ProcessFacts& facts) {
+  return appName(FactSource{facts.pid, [&] { return facts.path; }, [&] { return facts.arguments; },
+                            [&] { return facts.cgroup; }, [&] { return facts.commandName; }});
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,6 +72,18 @@ struct ProcessFacts {
 // The first rule that gives a name: interpreter arguments, own bundle or sandbox, launched app,
 // executable name, command name, else "pid N"; made displayable, and "pid N" when nothing of it is.
 std::string appName(const ProcessFacts& facts);
+
+// Where appName's facts come from when they are read from the system: each is asked for only when a
+// rule reaches it (the arguments only of an interpreter, the control group only when neither they nor
+// a bundle give the name, the command name only when no other rule does), at most once.
+struct FactSource {
+  int pid = 0;
+  std::function<std::optional<std::string>()> path;
+  std::function<std::optional<std::vector<std::string>>()> arguments;
+  std::function<std::optional<std::string>()> cgroup;
+  std::function<std::optional<std::string>()> commandName;
+};
+std::string appName(const FactSource& source);
 
 // The desktop entry that launches the app of a name as appName() gives it: the running app's own
 // entry when its desktop id is known, else the first entry whose id, last piece of a reverse-domain

@@ -33,7 +33,6 @@ void TopAppsService::scanAsync(Date now, double maxGap, std::function<void(std::
 std::vector<AppEnergy> TopAppsService::scan(Date now, double maxGap) {
   const bool usable = lastScan_ && now - *lastScan_ <= maxGap;
   lastScan_ = now;
-  if (!usable) baseline_.clear();
 
   auto pids = processes_->listAllPids();
   if (!pids) {
@@ -42,24 +41,38 @@ std::vector<AppEnergy> TopAppsService::scan(Date now, double maxGap) {
     pids.emplace();
   }
   const int self = processes_->ownPid();
-  std::map<Key, std::uint64_t> counters;
-  std::map<std::string, double> joules;
+  std::vector<Seen> seen;
+  seen.reserve(pids->size());
+  // Energy by the index of its process in `seen`, in the order of the list.
+  std::vector<std::pair<std::size_t, double>> counted;
   for (const int pid : *pids) {
     if (pid <= 0 || pid == self) continue;
-    const auto usage = processes_->usage(pid);
+    auto usage = processes_->usage(pid);
     if (!usage) continue;
-    const Key key{pid, usage->start};
-    counters[key] = usage->energyNj;
-    if (baseline_.empty()) continue;
-    const auto before = baseline_.find(key);
-    if (before == baseline_.end() || usage->energyNj <= before->second) continue;
-    joules[appName(pid)] += double(usage->energyNj - before->second) / 1e9;
+    Seen entry{{pid, usage->start}, usage->energyNj, std::move(usage->commandName), {}};
+    const auto before = std::lower_bound(seen_.begin(), seen_.end(), entry.key,
+                                         [](const Seen& s, const Key& k) { return s.key < k; });
+    const bool known = before != seen_.end() && before->key == entry.key;
+    if (known && before->commandName == entry.commandName) entry.name = std::move(before->name);
+    if (known && usable && entry.energyNj > before->energyNj) {
+      if (entry.name.empty()) entry.name = appName(pid, entry.commandName);
+      counted.emplace_back(seen.size(), double(entry.energyNj - before->energyNj) / 1e9);
+    }
+    seen.push_back(std::move(entry));
   }
-  baseline_ = std::move(counters);
-
+  // Sums per app in the order of the list, so that each total is the same whatever the grouping.
+  std::stable_sort(counted.begin(), counted.end(),
+                   [&](const auto& a, const auto& b) { return seen[a.first].name < seen[b.first].name; });
   std::vector<AppEnergy> apps;
-  for (const auto& [name, j] : joules)
-    if (j > kMinimumJoules) apps.push_back({name, j});
+  for (std::size_t i = 0; i < counted.size();) {
+    const std::string& name = seen[counted[i].first].name;
+    double joules = 0;
+    for (; i < counted.size() && seen[counted[i].first].name == name; ++i) joules += counted[i].second;
+    if (joules > kMinimumJoules) apps.push_back({name, joules});
+  }
+  std::sort(seen.begin(), seen.end(), [](const Seen& a, const Seen& b) { return a.key < b.key; });
+  seen_ = std::move(seen);
+
   // Equal totals in name order, so that a result never depends on the order of the process list.
   std::stable_sort(apps.begin(), apps.end(),
                    [](const AppEnergy& a, const AppEnergy& b) { return a.joules > b.joules; });
@@ -70,15 +83,19 @@ std::vector<AppEnergy> TopAppsService::scan(Date now, double maxGap) {
   return apps;
 }
 
-std::string TopAppsService::appName(int pid) {
-  app_naming::ProcessFacts facts;
-  facts.pid = pid;
-  facts.path = processes_->executablePath(pid);
-  if (facts.path && app_naming::interpreterKind(*facts.path) != app_naming::InterpreterKind::neither)
-    facts.arguments = processes_->arguments(pid);
-  facts.cgroup = processes_->cgroup(pid);
-  facts.commandName = processes_->commandName(pid);
-  return app_naming::appName(facts);
+std::string TopAppsService::appName(int pid) { return appName(pid, {}); }
+
+std::string TopAppsService::appName(int pid, const std::string& knownCommandName) {
+  app_naming::FactSource source;
+  source.pid = pid;
+  source.path = [&] { return processes_->executablePath(pid); };
+  source.arguments = [&] { return processes_->arguments(pid); };
+  source.cgroup = [&] { return processes_->cgroup(pid); };
+  source.commandName = [&]() -> std::optional<std::string> {
+    if (!knownCommandName.empty()) return knownCommandName;
+    return processes_->commandName(pid);
+  };
+  return app_naming::appName(source);
 }
 
 std::map<int, std::string> TopAppsService::appNames(const std::vector<int>& pids) {

@@ -20,7 +20,8 @@ namespace avrine {
 
 // How much energy each app used since the previous measurement, from the process table's energy
 // counters, and the name of the app each process belongs to. Scans and namings run one at a time on the
-// service's own executor.
+// service's own executor. A scan names a process once: its name is kept while the process (its pid and
+// start time) lives and keeps its command name; one that runs another program is named again.
 //
 // Threads: `scanAsync` answers on the main run loop given at construction, never inside the call and
 // never after the service is gone; a service made without one (a one-off reader) scans only in the
@@ -59,8 +60,17 @@ class TopAppsService {
   void waitIdle() { executor_.waitIdle(); }
 
  private:
+  // A process as the last scan saw it.
+  struct Seen {
+    Key key;
+    std::uint64_t energyNj = 0;
+    std::string commandName;  // as the table gave it with the figures
+    std::string name;         // empty until a scan names it
+  };
+  std::string appName(int pid, const std::string& knownCommandName);
+
   std::unique_ptr<ProcessTable> processes_;
-  std::map<Key, std::uint64_t> baseline_;
+  std::vector<Seen> seen_;  // in key order
   std::optional<Date> lastScan_;
   bool loggedListFailure_ = false;
   mutable std::mutex lastLock_;

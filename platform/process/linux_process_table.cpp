@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
 
 #include "platform/process/process_table.h"
@@ -21,25 +22,56 @@ constexpr std::size_t kMaxCommandLine = 128 * 1024;
 // /proc/PID/cgroup lists one line per hierarchy; the unified one is short.
 constexpr std::size_t kMaxCgroupFile = 16 * 1024;
 
-std::optional<std::string> readUpTo(const fs::path& path, std::size_t maxBytes, bool cut) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+// Reads the file `name` relative to the folder `dir` into `buffer` until it ends or the buffer is full;
+// none when it cannot be opened or read. A full buffer may mean there is more. A read that gives less
+// than it was asked for has reached the end: files of /proc and /sys, and regular files, give all they
+// have (usually in one read, the end needs no second one).
+std::optional<std::size_t> readInto(int dir, const char* name, char* buffer, std::size_t size) {
+  const int fd = ::openat(dir, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return std::nullopt;
-  std::string text;
-  text.resize(maxBytes + 1);
   std::size_t got = 0;
   bool failed = false;
-  while (got < text.size()) {
-    const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+  while (got < size) {
+    const std::size_t asked = size - got;
+    const ssize_t n = ::read(fd, buffer + got, asked);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) failed = true;
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);
+    if (static_cast<std::size_t>(n) < asked) break;
   }
   ::close(fd);
-  if (failed || (got > maxBytes && !cut)) return std::nullopt;
-  text.resize(std::min(got, maxBytes));
+  if (failed) return std::nullopt;
+  return got;
+}
+
+// At most `maxBytes` of a file; with `cut` a longer file gives its first `maxBytes`, else none.
+std::optional<std::string> readUpTo(int dir, const char* name, std::size_t maxBytes, bool cut) {
+  std::string text;
+  text.resize(maxBytes + 1);
+  const auto got = readInto(dir, name, text.data(), text.size());
+  if (!got || (*got > maxBytes && !cut)) return std::nullopt;
+  text.resize(std::min(*got, maxBytes));
   return text;
 }
+
+std::optional<std::string> readUpTo(const fs::path& path, std::size_t maxBytes, bool cut) {
+  return readUpTo(AT_FDCWD, path.c_str(), maxBytes, cut);
+}
+
+// /proc's small files (stat, comm) are read whole into a buffer of this and one byte more; one that
+// fills it is not one.
+constexpr std::size_t kSmallFile = 4096;
+
+// "PID/NAME", the path of a process's file relative to the /proc folder.
+struct ProcessFile {
+  ProcessFile(int pid, const char* name) {
+    auto [end, ec] = std::to_chars(text, text + 16, pid);
+    *end++ = '/';
+    std::strncpy(end, name, sizeof text - static_cast<std::size_t>(end - text) - 1);
+  }
+  char text[48] = {};
+};
 
 template <class T>
 std::optional<T> parseNumber(std::string_view s) {
@@ -91,41 +123,61 @@ namespace {
 struct Stat {
   std::uint64_t cpuTicks = 0;
   std::uint64_t start = 0;
+  std::string_view commandName;  // into the text read
 };
 
-std::optional<Stat> readStat(const fs::path& procRoot, int pid) {
-  auto text = readSmallFile(procRoot / std::to_string(pid) / "stat");
-  if (!text) return std::nullopt;
-  const auto fields = statFields(*text);
-  // utime is field 14, stime 15, starttime 22 (counting from 1; the state, field 3, is at index 0).
-  if (fields.size() < 20) return std::nullopt;
-  auto utime = parseNumber<std::uint64_t>(fields[11]);
-  auto stime = parseNumber<std::uint64_t>(fields[12]);
-  auto start = parseNumber<std::uint64_t>(fields[19]);
+// utime (field 14), stime (15) and starttime (22) of a /proc/PID/stat text, and the command name
+// between the first "(" and the last ")": a name may hold spaces and parentheses itself.
+std::optional<Stat> parseStat(std::string_view text) {
+  const auto open = text.find('('), close = text.rfind(')');
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open) return std::nullopt;
+  Stat stat;
+  stat.commandName = text.substr(open + 1, close - open - 1);
+  std::string_view rest = text.substr(close + 1);
+  std::optional<std::uint64_t> utime, stime, start;
+  // Field 3, the state, is the first after the name.
+  for (int field = 3; field <= 22 && !rest.empty(); ++field) {
+    const auto begin = rest.find_first_not_of(" \n");
+    if (begin == std::string_view::npos) break;
+    rest.remove_prefix(begin);
+    const auto end = std::min(rest.find_first_of(" \n"), rest.size());
+    const std::string_view value = rest.substr(0, end);
+    if (field == 14) utime = parseNumber<std::uint64_t>(value);
+    if (field == 15) stime = parseNumber<std::uint64_t>(value);
+    if (field == 22) start = parseNumber<std::uint64_t>(value);
+    rest.remove_prefix(end);
+  }
   if (!utime || !stime || !start) return std::nullopt;
-  return Stat{*utime + *stime, *start};
+  stat.cpuTicks = *utime + *stime;
+  stat.start = *start;
+  return stat;
 }
 
-// Busy ticks of all CPUs from the "cpu" line of /proc/stat: user, nice, system, irq, softirq, steal.
-std::optional<std::uint64_t> busyTicks(const fs::path& procRoot) {
-  auto text = readSmallFile(procRoot / "stat", 256 * 1024);
-  if (!text || text->rfind("cpu ", 0) != 0) return std::nullopt;
-  std::string_view line(*text);
-  line = line.substr(4, line.find('\n') - 4);
-  std::vector<std::uint64_t> v;
-  while (!line.empty()) {
+// Busy ticks of all CPUs from the "cpu" line, the first, of /proc/stat: user, nice, system, irq, softirq,
+// steal.
+std::optional<std::uint64_t> busyTicks(int procFolder) {
+  char buffer[4096];
+  const auto got = readInto(procFolder, "stat", buffer, sizeof buffer);
+  if (!got) return std::nullopt;
+  std::string_view line(buffer, *got);
+  const auto lineEnd = line.find('\n');
+  if (line.rfind("cpu ", 0) != 0 || lineEnd == std::string_view::npos) return std::nullopt;
+  line = line.substr(4, lineEnd - 4);
+  std::uint64_t v[10] = {};
+  std::size_t count = 0;
+  while (!line.empty() && count < std::size(v)) {
     const auto begin = line.find_first_not_of(' ');
     if (begin == std::string_view::npos) break;
     line.remove_prefix(begin);
     const auto end = line.find(' ');
     auto n = parseNumber<std::uint64_t>(line.substr(0, end));
     if (!n) return std::nullopt;
-    v.push_back(*n);
+    v[count++] = *n;
     if (end == std::string_view::npos) break;
     line.remove_prefix(end);
   }
-  if (v.size() < 7) return std::nullopt;
-  return v[0] + v[1] + v[2] + v[5] + v[6] + (v.size() > 7 ? v[7] : 0);
+  if (count < 7) return std::nullopt;
+  return v[0] + v[1] + v[2] + v[5] + v[6] + v[7];
 }
 
 }  // namespace
@@ -137,6 +189,15 @@ std::optional<std::string> readSmallFile(const fs::path& path, std::size_t maxBy
 LinuxProcessTable::LinuxProcessTable(Options options) : options_(std::move(options)) {
   if (options_.ticksPerSecond <= 0) options_.ticksPerSecond = ::sysconf(_SC_CLK_TCK);
   if (options_.ticksPerSecond <= 0) options_.ticksPerSecond = 100;
+}
+
+LinuxProcessTable::~LinuxProcessTable() {
+  if (procFolder_ >= 0) ::close(procFolder_);
+}
+
+int LinuxProcessTable::procFolder() {
+  if (procFolder_ < 0) procFolder_ = ::open(options_.procRoot.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  return procFolder_;
 }
 
 std::optional<std::vector<int>> LinuxProcessTable::listAllPids() {
@@ -198,7 +259,7 @@ std::optional<double> LinuxProcessTable::batteryWatts() {
 
 void LinuxProcessTable::measurePower() {
   const double now = (options_.clock ? *options_.clock : SystemClock::shared()).monotonic();
-  const auto busy = busyTicks(options_.procRoot);
+  const auto busy = busyTicks(procFolder());
   const auto package = packageJoules();
   const auto watts = package ? std::nullopt : batteryWatts();
 
@@ -228,7 +289,10 @@ void LinuxProcessTable::measurePower() {
 }
 
 std::optional<ProcessUsage> LinuxProcessTable::usage(int pid) {
-  auto stat = readStat(options_.procRoot, pid);
+  char buffer[kSmallFile + 1];
+  const auto got = readInto(procFolder(), ProcessFile(pid, "stat").text, buffer, sizeof buffer);
+  if (!got || *got > kSmallFile) return std::nullopt;
+  const auto stat = parseStat(std::string_view(buffer, *got));
   if (!stat) return std::nullopt;
   auto& c = counters_[{pid, stat->start}];
   if (c.generation != 0 && stat->cpuTicks > c.ticks) {
@@ -237,22 +301,25 @@ std::optional<ProcessUsage> LinuxProcessTable::usage(int pid) {
   }
   c.ticks = stat->cpuTicks;
   c.generation = generation_;
-  return ProcessUsage{stat->start, c.energyNj};
+  ProcessUsage usage{stat->start, c.energyNj};
+  // The stat line escapes a line end or backslash in the name; such a name is left to commandName().
+  if (stat->commandName.find('\\') == std::string_view::npos) usage.commandName = stat->commandName;
+  return usage;
 }
 
 std::optional<std::string> LinuxProcessTable::executablePath(int pid) {
-  std::error_code ec;
-  auto target = fs::read_symlink(options_.procRoot / std::to_string(pid) / "exe", ec);
-  if (ec) return std::nullopt;
-  std::string path = target.string();
+  char target[PATH_MAX];
+  const ssize_t n = ::readlinkat(procFolder(), ProcessFile(pid, "exe").text, target, sizeof target);
+  if (n < 0 || static_cast<std::size_t>(n) >= sizeof target) return std::nullopt;
+  std::string_view path(target, static_cast<std::size_t>(n));
   constexpr std::string_view deleted = " (deleted)";
-  if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
-    path.resize(path.size() - deleted.size());
-  return path;
+  if (path.size() > deleted.size() && path.substr(path.size() - deleted.size()) == deleted)
+    path.remove_suffix(deleted.size());
+  return std::string(path);
 }
 
 std::optional<std::vector<std::string>> LinuxProcessTable::arguments(int pid) {
-  auto text = readUpTo(options_.procRoot / std::to_string(pid) / "cmdline", kMaxCommandLine, true);
+  auto text = readUpTo(procFolder(), ProcessFile(pid, "cmdline").text, kMaxCommandLine, true);
   if (!text || text->empty()) return std::nullopt;
   std::vector<std::string> out;
   std::size_t pos = 0;
@@ -267,9 +334,18 @@ std::optional<std::vector<std::string>> LinuxProcessTable::arguments(int pid) {
 }
 
 std::optional<std::string> LinuxProcessTable::cgroup(int pid) {
-  auto text = readSmallFile(options_.procRoot / std::to_string(pid) / "cgroup", kMaxCgroupFile);
-  if (!text) return std::nullopt;
-  std::string_view rest(*text);
+  // Most lists are a line or two; a longer one (many v1 hierarchies) is read whole up to the cap.
+  char buffer[kSmallFile];
+  const ProcessFile file(pid, "cgroup");
+  auto got = readInto(procFolder(), file.text, buffer, sizeof buffer);
+  if (!got) return std::nullopt;
+  std::optional<std::string> longer;
+  std::string_view rest(buffer, *got);
+  if (*got == sizeof buffer) {
+    longer = readUpTo(procFolder(), file.text, kMaxCgroupFile, false);
+    if (!longer) return std::nullopt;
+    rest = *longer;
+  }
   while (!rest.empty()) {
     auto end = rest.find('\n');
     auto line = rest.substr(0, end);
@@ -281,9 +357,11 @@ std::optional<std::string> LinuxProcessTable::cgroup(int pid) {
 }
 
 std::optional<std::string> LinuxProcessTable::commandName(int pid) {
-  auto text = readSmallFile(options_.procRoot / std::to_string(pid) / "comm");
-  if (!text) return std::nullopt;
-  std::string name(text->substr(0, text->find('\n')));
+  char buffer[kSmallFile + 1];
+  const auto got = readInto(procFolder(), ProcessFile(pid, "comm").text, buffer, sizeof buffer);
+  if (!got || *got > kSmallFile) return std::nullopt;
+  std::string_view text(buffer, *got);
+  std::string name(text.substr(0, text.find('\n')));
   if (name.empty()) return std::nullopt;
   return name;
 }

@@ -20,6 +20,9 @@ namespace avrine {
 struct ProcessUsage {
   std::uint64_t start = 0;     // start time in the kernel's ticks after boot: with the pid, one incarnation
   std::uint64_t energyNj = 0;  // energy used, in nanojoules, counted from when the table first saw the process
+  // The command name as the table saw it with the figures; empty when it does not say (then ask
+  // `commandName`). A process that runs another program keeps its pid and start time, not its name.
+  std::string commandName{};
   bool operator==(const ProcessUsage&) const = default;
 };
 
@@ -57,6 +60,9 @@ class LinuxProcessTable final : public ProcessTable {
     long ticksPerSecond = 0;       // the kernel's clock ticks; sysconf's when 0
   };
   explicit LinuxProcessTable(Options options);
+  ~LinuxProcessTable() override;
+  LinuxProcessTable(const LinuxProcessTable&) = delete;
+  LinuxProcessTable& operator=(const LinuxProcessTable&) = delete;
 
   std::optional<std::vector<int>> listAllPids() override;
   std::optional<ProcessUsage> usage(int pid) override;
@@ -75,11 +81,14 @@ class LinuxProcessTable final : public ProcessTable {
     std::uint64_t energyNj = 0;
     std::uint64_t generation = 0;
   };
+  // The proc folder, opened once: each process's files are read relative to it. -1 while it cannot be.
+  int procFolder();
   void measurePower();
   std::optional<double> packageJoules();
   std::optional<double> batteryWatts();
 
   Options options_;
+  int procFolder_ = -1;
   double rate_ = 0;
   std::optional<std::uint64_t> lastBusyTicks_;
   std::optional<double> lastPackageJoules_;

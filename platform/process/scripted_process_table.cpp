@@ -34,7 +34,9 @@ std::optional<std::vector<int>> ScriptedProcessTable::listAllPids() {
 std::optional<ProcessUsage> ScriptedProcessTable::usage(int pid) {
   auto p = find(pid);
   if (!p) return std::nullopt;
-  return p->usage;
+  ProcessUsage usage = p->usage;
+  if (usage.commandName.empty()) usage.commandName = p->name;
+  return usage;
 }
 
 std::optional<std::string> ScriptedProcessTable::executablePath(int pid) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <stdexcept>
 #include <thread>
 
@@ -83,6 +84,55 @@ TEST_F(TopAppsServiceTest, AProcessListThatCannotBeReadIsLoggedOnceAndEmptiesThe
   EXPECT_EQ(log->messages(), std::vector<std::string>{"top apps: the process list cannot be read"});
   table->set(std::vector<ScriptedProcess>{process(10, 1, 9'000'000'000, "/usr/bin/editor")});
   EXPECT_TRUE(scanAt(900).empty()) << "the baseline was emptied";
+}
+
+// A scripted table that counts the namings of each process: a naming asks for its executable once.
+class NamingCountingTable : public ScriptedProcessTable {
+ public:
+  std::optional<std::string> executablePath(int pid) override {
+    ++namings[pid];
+    return ScriptedProcessTable::executablePath(pid);
+  }
+  std::map<int, int> namings;
+};
+
+TEST(TopAppsServiceNamingTest, ANameIsKeptWhileItsProcessRunsTheSameProgram) {
+  auto t = std::make_unique<NamingCountingTable>();
+  NamingCountingTable* table = t.get();
+  TopAppsService service(std::move(t));
+  auto named = [](int pid, std::uint64_t start, double joules, const std::string& program) {
+    ScriptedProcess p = process(pid, start, static_cast<std::uint64_t>(joules * 1e9), "/usr/bin/" + program);
+    p.name = program;
+    return p;
+  };
+  struct Step {
+    const char* what;
+    std::vector<ScriptedProcess> processes;
+    std::vector<AppEnergy> apps;
+    std::map<int, int> namings;  // so far
+  };
+  const std::vector<Step> steps = {
+      {"first scan: counters only", {named(10, 1, 0, "editor"), named(11, 1, 0, "sh")}, {}, {}},
+      {"both named", {named(10, 1, 1, "editor"), named(11, 1, 1, "sh")}, {{"editor", 1}, {"sh", 1}}, {{10, 1}, {11, 1}}},
+      {"11 runs another program: named again",
+       {named(10, 1, 2, "editor"), named(11, 1, 2, "player")},
+       {{"editor", 1}, {"player", 1}},
+       {{10, 1}, {11, 2}}},
+      {"pid 10 is reused: the new process has no baseline yet",
+       {named(10, 2, 5, "newcomer"), named(11, 1, 3, "player")},
+       {{"player", 1}},
+       {{10, 1}, {11, 2}}},
+      {"the new process under pid 10 gets its own name",
+       {named(10, 2, 6, "newcomer"), named(11, 1, 4, "player")},
+       {{"newcomer", 1}, {"player", 1}},
+       {{10, 2}, {11, 2}}},
+  };
+  double t0 = 0;
+  for (const auto& step : steps) {
+    table->set(step.processes);
+    EXPECT_EQ(service.scan(Date(t0 += 300), 600), step.apps) << step.what;
+    EXPECT_EQ(table->namings, step.namings) << step.what;
+  }
 }
 
 TEST_F(TopAppsServiceTest, NamesOnItsExecutorForOtherThreads) {

@@ -65,7 +65,7 @@ TEST_F(LinuxProcessTableTest, EnergyFromThePackageCounterSharedOutByCpuTime) {
   writeProcess(10, 100, 50, 777);
   writeProcess(11, 0, 0, 800);
   ASSERT_EQ(table->listAllPids(), (std::vector<int>{10, 11}));
-  EXPECT_EQ(table->usage(10), (ProcessUsage{777, 0}));  // counted from here on
+  EXPECT_EQ(table->usage(10), (ProcessUsage{777, 0, "my (odd) name"}));  // counted from here on
 
   // 10 busy CPU seconds used 50 J: 5 J per busy second. Process 10 used 2 of those seconds.
   clock.advance(300);
@@ -74,7 +74,7 @@ TEST_F(LinuxProcessTableTest, EnergyFromThePackageCounterSharedOutByCpuTime) {
   writeProcess(10, 250, 100, 777);
   table->listAllPids();
   EXPECT_DOUBLE_EQ(table->joulesPerBusySecond(), 5.0);
-  EXPECT_EQ(table->usage(10), (ProcessUsage{777, 10'000'000'000}));
+  EXPECT_EQ(table->usage(10), (ProcessUsage{777, 10'000'000'000, "my (odd) name"}));
 
   // The same pid with another start time is another process: its counter starts again.
   clock.advance(300);
@@ -82,7 +82,7 @@ TEST_F(LinuxProcessTableTest, EnergyFromThePackageCounterSharedOutByCpuTime) {
   writePackage(101'000'000);
   writeProcess(10, 500, 0, 900);
   table->listAllPids();
-  EXPECT_EQ(table->usage(10), (ProcessUsage{900, 0}));
+  EXPECT_EQ(table->usage(10), (ProcessUsage{900, 0, "my (odd) name"}));
 }
 
 TEST_F(LinuxProcessTableTest, EnergyFromTheBatteryDrawWithoutAPackageCounter) {
@@ -125,6 +125,45 @@ TEST_F(LinuxProcessTableTest, ReadsPathArgumentsControlGroupAndName) {
   EXPECT_EQ(table->executablePath(42), "/usr/bin/python3.11");
   EXPECT_EQ(table->usage(43), std::nullopt);
   EXPECT_EQ(table->executablePath(43), std::nullopt);
+}
+
+TEST_F(LinuxProcessTableTest, TheStatLineGivesTheCommandNameUnlessItHadToEscapeIt) {
+  struct Case {
+    const char* statName;  // as the kernel writes it in the stat line
+    const char* comm;      // the comm file
+    std::string fromStat;  // empty: ask the comm file
+    std::optional<std::string> commandName;
+  };
+  const std::vector<Case> cases = {
+      {"editor", "editor\n", "editor", "editor"},
+      {"my (odd) name", "my (odd) name\n", "my (odd) name", "my (odd) name"},
+      {"two\\nlines", "two\nlines\n", "", "two"},
+      {"back\\\\slash", "back\\slash\n", "", "back\\slash"},
+  };
+  for (const auto& c : cases) {
+    test::writeFile(root / "proc/42/stat", std::string("42 (") + c.statName + ") S 1 1 1 0 -1 0 0 0 0 0 7 3 0 0 20 0 1 0 99 0 0\n");
+    test::writeFile(root / "proc/42/comm", c.comm);
+    EXPECT_EQ(table->usage(42), (ProcessUsage{99, 0, c.fromStat})) << c.statName;
+    EXPECT_EQ(table->commandName(42), c.commandName) << c.statName;
+  }
+}
+
+TEST_F(LinuxProcessTableTest, AControlGroupListIsReadWholeUpToItsCap) {
+  // One line per v1 hierarchy before the unified one.
+  auto list = [](std::size_t bytes) {
+    std::string text;
+    for (int i = 1; text.size() < bytes; ++i) text += std::to_string(i) + ":name=h" + std::to_string(i) + ":/a/long/path\n";
+    return text + "0::/user.slice/app.slice/app-gnome-editor-7.scope\n";
+  };
+  const std::vector<std::pair<std::size_t, std::optional<std::string>>> cases = {
+      {0, "/user.slice/app.slice/app-gnome-editor-7.scope"},
+      {5000, "/user.slice/app.slice/app-gnome-editor-7.scope"},
+      {20000, std::nullopt},  // past the cap
+  };
+  for (const auto& [bytes, expected] : cases) {
+    test::writeFile(root / "proc/42/cgroup", list(bytes));
+    EXPECT_EQ(table->cgroup(42), expected) << bytes;
+  }
 }
 
 TEST(ProcessTableTest, ListsThisMachinesProcesses) {
