@@ -72,6 +72,22 @@ inline constexpr const char* kUpsertDaily =
     "excluded.charging_hot_minutes,\n"
     "  max_temp = MAX(COALESCE(max_temp, excluded.max_temp), COALESCE(excluded.max_temp, max_temp))";
 
+// A day's summary row as the upsert above leaves it, read and written whole when the samples of one write are
+// folded into it in memory (one read and one write per day and batch instead of an upsert per sample).
+inline constexpr const char* kReadDaily =
+    "SELECT max_mah, design_mah, cycles, min_pct, max_pct, pct_minutes, minutes, battery_minutes, above90_minutes,\n"
+    "       hot_minutes, charging_hot_minutes, max_temp FROM daily WHERE day = ?";
+inline constexpr const char* kWriteDaily =
+    "INSERT INTO daily (day, max_mah, design_mah, cycles, min_pct, max_pct, pct_minutes, minutes, battery_minutes,\n"
+    "                   above90_minutes, hot_minutes, charging_hot_minutes, max_temp)\n"
+    "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)\n"
+    "ON CONFLICT(day) DO UPDATE SET\n"
+    "  max_mah = excluded.max_mah, design_mah = excluded.design_mah, cycles = excluded.cycles,\n"
+    "  min_pct = excluded.min_pct, max_pct = excluded.max_pct, pct_minutes = excluded.pct_minutes,\n"
+    "  minutes = excluded.minutes, battery_minutes = excluded.battery_minutes,\n"
+    "  above90_minutes = excluded.above90_minutes, hot_minutes = excluded.hot_minutes,\n"
+    "  charging_hot_minutes = excluded.charging_hot_minutes, max_temp = excluded.max_temp";
+
 inline constexpr const char* kInsertAppUsage = "INSERT OR REPLACE INTO app_usage (ts, app, energy_j) VALUES (?,?,?)";
 inline constexpr const char* kInsertAppNet = "INSERT OR REPLACE INTO app_net (ts, app, rx, tx) VALUES (?,?,?,?)";
 

@@ -264,6 +264,7 @@ sqlite::Statement* HistoryStore::prepared(const char* sql) {
     auto stmt = std::make_unique<sqlite::Statement>(db, sql);
     if (!stmt->ok()) {
       statements_.erase(sql);
+      historyLog().error("sqlite prepare: " + db.errorMessage());
       return nullptr;
     }
     kept = std::move(stmt);
@@ -272,17 +273,14 @@ sqlite::Statement* HistoryStore::prepared(const char* sql) {
 }
 
 bool HistoryStore::run(const char* sql, std::initializer_list<sqlite::Value> values) {
-  sqlite::Database& db = *db_;
   sqlite::Statement* stmt = prepared(sql);
-  if (!stmt) {
-    historyLog().error("sqlite prepare: " + db.errorMessage());
-    return false;
-  }
+  if (!stmt) return false;
   stmt->bindAll(values);
   const bool done = stmt->step() == SQLITE_DONE;
-  if (!done) historyLog().error("sqlite step: " + db.errorMessage());
-  // Reset at once: a statement left mid-step would hold its read of the file open.
-  stmt->reset();
+  if (!done) historyLog().error("sqlite step: " + db_->errorMessage());
+  // Rewound at once: a statement left mid-step would hold its read of the file open. Every parameter is
+  // bound anew before the next run, so the values need no clearing.
+  stmt->rewind();
   return done;
 }
 

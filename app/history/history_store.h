@@ -211,10 +211,11 @@ class HistoryStore {
   // Brings the connection to the current schema version; SQLITE_OK or the failing step's code.
   int migrate(sqlite::Database& db);
   bool exec(sqlite::Database& db, const std::string& sql);
-  // Binds, steps once and resets one statement, prepared on its first use and kept for the connection's
-  // life; failures are logged.
+  // Binds every parameter, steps once and rewinds one statement, prepared on its first use and kept for the
+  // connection's life; failures are logged.
   bool run(const char* sql, std::initializer_list<sqlite::Value> values);
-  // The kept statement of `sql` on the open connection; null when it does not prepare.
+  // The kept statement of `sql`, one of the constant texts of history_sql (kept statements are found by the
+  // text's address), on the open connection; null (logged) when it does not prepare.
   sqlite::Statement* prepared(const char* sql);
   void moveAside();
 
@@ -222,8 +223,25 @@ class HistoryStore {
     Sample sample;
     Done done;
   };
-  void writeSamples(std::vector<QueuedSample>& batch);
-  WriteResult upsertDaily(const Reading& reading);
+  // The samples of one write, in pieces of kept size: a burst adds a piece at a time, never copying what the
+  // batch already holds.
+  struct QueuedBatch {
+    std::vector<std::vector<QueuedSample>> pieces;
+    std::size_t size = 0;
+  };
+  void writeSamples(QueuedBatch& batch);
+  // A day's summary row, or what one sample adds to it, column for column.
+  struct DailyRow {
+    std::optional<std::int64_t> maxMah, designMah, cycles;
+    std::optional<double> minPct, maxPct, pctMinutes, minutes, batteryMinutes, above90Minutes, hotMinutes,
+        chargingHotMinutes, maxTemp;
+  };
+  class DailyFold;
+  // What a sample adds to its day's summary; none without a charge fraction. Counts the sample as the last
+  // one summarised.
+  std::optional<DailyRow> dailyFigures(const Reading& reading);
+  // Runs the daily statement `sql` (the upsert, or the whole row's write) with the day and the row.
+  bool writeDaily(const char* sql, const std::string& day, const DailyRow& row);
   void recheckZone();
   template <class Element, class Row>
   WriteResult insertBatch(const char* sql, const std::vector<Element>& items, Date at, Row row);
@@ -246,14 +264,14 @@ class HistoryStore {
   // Touched on the executor only.
   std::optional<sqlite::Database> db_;
   // Declared after the connection, so that they are finalized before it closes.
-  std::unordered_map<std::string, std::unique_ptr<sqlite::Statement>> statements_;
+  std::unordered_map<const char*, std::unique_ptr<sqlite::Statement>> statements_;
   sqlite3* statementsOf_ = nullptr;  // the connection the kept statements belong to
   std::optional<Date> lastDailySample_;
   bool readOnly_ = false;
 
   // The samples of the write that is queued last and has not started yet; more samples join it.
   std::mutex queuedMutex_;
-  std::shared_ptr<std::vector<QueuedSample>> openBatch_;
+  std::shared_ptr<QueuedBatch> openBatch_;
   std::uint64_t openBatchTicket_ = 0;
 
   // Last member: destroyed first, so queued work finishes while the rest is still alive.

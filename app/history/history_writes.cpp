@@ -1,6 +1,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "app/history/history_schema.h"
@@ -15,7 +16,10 @@ constexpr double kFirstSampleSeconds = 60;  // the first sample after start coun
 constexpr double kMaxSampleSeconds = 360;   // longer silences count six minutes at most
 constexpr double kHotCelsius = 35;
 constexpr double kAbove90 = 0.9;
-constexpr std::size_t kSamplesPerBatch = 256;
+// A burst is written in transactions of at most this many samples: each commit rewrites the pages that the
+// transactions before it left half filled, so fewer commits write less.
+constexpr std::size_t kSamplesPerBatch = 4096;
+constexpr std::size_t kSamplesPerPiece = 256;
 
 std::optional<double> wattsOf(const Reading& r) {
   if (!r.ma || !r.mv) return std::nullopt;
@@ -26,78 +30,210 @@ std::optional<double> wattsOf(const Reading& r) {
 
 void HistoryStore::record(Sample sample, Done done) {
   std::lock_guard l(queuedMutex_);
-  // Joining the queued write keeps the order of operations only while nothing was queued after it. A
-  // full batch is left as it is: a burst is written in batches of kept size, not in one ever-growing
-  // list that is copied at each growth.
-  if (openBatch_ && openBatch_->size() < kSamplesPerBatch && executor_.lastTicket() == openBatchTicket_) {
-    openBatch_->push_back({std::move(sample), std::move(done)});
-    return;
+  // Joining the queued write keeps the order of operations only while nothing was queued after it.
+  if (!openBatch_ || openBatch_->size >= kSamplesPerBatch || executor_.lastTicket() != openBatchTicket_) {
+    auto batch = std::make_shared<QueuedBatch>();
+    openBatch_ = batch;
+    openBatchTicket_ = executor_.submit([this, batch] {
+      {
+        std::lock_guard started(queuedMutex_);
+        if (openBatch_ == batch) openBatch_.reset();
+      }
+      writeSamples(*batch);
+    });
   }
-  auto batch = std::make_shared<std::vector<QueuedSample>>();
-  batch->reserve(kSamplesPerBatch);  // never grown while the lock is held
-  batch->push_back({std::move(sample), std::move(done)});
-  openBatch_ = batch;
-  openBatchTicket_ = executor_.submit([this, batch] {
-    {
-      std::lock_guard started(queuedMutex_);
-      if (openBatch_ == batch) openBatch_.reset();
-    }
-    writeSamples(*batch);
-  });
+  auto& pieces = openBatch_->pieces;
+  if (pieces.empty() || pieces.back().size() == kSamplesPerPiece) pieces.emplace_back().reserve(kSamplesPerPiece);
+  pieces.back().push_back({std::move(sample), std::move(done)});
+  ++openBatch_->size;
 }
 
-void HistoryStore::writeSamples(std::vector<QueuedSample>& batch) {
+// The daily summaries of one write: the samples of a day fold into its row in memory, read once from the
+// file when the day comes up and written once when the write moves on to another day or ends, instead of an
+// upsert per sample. The fold follows the upsert statement value for value (see `folded`), so the row ends
+// up as the statement would leave it. A row holding a value the fold does not model (text, or a fraction in
+// a whole-number column) takes its day's samples through the upsert statement itself.
+class HistoryStore::DailyFold {
+ public:
+  explicit DailyFold(HistoryStore& store) : store_(store) {}
+  DailyFold(const DailyFold&) = delete;
+  DailyFold& operator=(const DailyFold&) = delete;
+
+  // Adds a sample's figures to the summary of `day`; returns the index of the day's write for `stored`.
+  std::size_t add(const std::string& day, const DailyRow& figures) {
+    if (!day_ || *day_ != day) {
+      finish();
+      start(day);
+    }
+    switch (mode_) {
+      case Mode::fold: row_ = row_ ? folded(*row_, figures) : figures; break;
+      case Mode::upsert:
+        if (!store_.writeDaily(history_sql::kUpsertDaily, *day_, figures)) stored_.back() = false;
+        break;
+      case Mode::failed: break;
+    }
+    return stored_.size() - 1;
+  }
+  // Writes the day being folded.
+  void finish() {
+    if (day_ && mode_ == Mode::fold && row_ && !store_.writeDaily(history_sql::kWriteDaily, *day_, *row_))
+      stored_.back() = false;
+    day_.reset();
+  }
+  bool stored(std::size_t write) const { return stored_[write]; }
+
+ private:
+  enum class Mode { fold, upsert, failed };
+
+  // The row as the upsert statement leaves it after `row`, with `added` as its new values.
+  static DailyRow folded(const DailyRow& row, const DailyRow& added) {
+    // MAX(COALESCE(kept, added), COALESCE(added, kept)): the larger of those present; the kept on a tie.
+    const auto largerPresent = [](const auto& kept, const auto& add) { return !kept || (add && *add > *kept) ? add : kept; };
+    // MAX(kept, added) and MIN(kept, added): none when either is none; on a tie MAX keeps the first, MIN
+    // takes the second.
+    const auto larger = [](const std::optional<double>& kept, const std::optional<double>& add) {
+      return !kept || !add ? std::nullopt : *add > *kept ? add : kept;
+    };
+    const auto smaller = [](const std::optional<double>& kept, const std::optional<double>& add) {
+      return !kept || !add ? std::nullopt : *add <= *kept ? add : kept;
+    };
+    // kept + added: none when either is none or the sum is not a number.
+    const auto sum = [](const std::optional<double>& kept, const std::optional<double>& add) -> std::optional<double> {
+      if (!kept || !add) return std::nullopt;
+      const double s = *kept + *add;
+      return std::isnan(s) ? std::nullopt : std::optional(s);
+    };
+    // COALESCE(added, kept).
+    const auto latest = [](const auto& kept, const auto& add) { return add ? add : kept; };
+    return {largerPresent(row.maxMah, added.maxMah),
+            latest(row.designMah, added.designMah),
+            latest(row.cycles, added.cycles),
+            smaller(row.minPct, added.minPct),
+            larger(row.maxPct, added.maxPct),
+            sum(row.pctMinutes, added.pctMinutes),
+            sum(row.minutes, added.minutes),
+            sum(row.batteryMinutes, added.batteryMinutes),
+            sum(row.above90Minutes, added.above90Minutes),
+            sum(row.hotMinutes, added.hotMinutes),
+            sum(row.chargingHotMinutes, added.chargingHotMinutes),
+            largerPresent(row.maxTemp, added.maxTemp)};
+  }
+
+  // The stored row of the columns of kReadDaily; false for a value of a type the fold does not model.
+  static bool read(const sqlite::Statement& s, DailyRow& row) {
+    bool modelled = true;
+    const auto whole = [&](int column, std::optional<std::int64_t>& v) {
+      const int type = s.typeAt(column);
+      if (type == SQLITE_INTEGER) v = s.int64At(column);
+      modelled = modelled && (type == SQLITE_INTEGER || type == SQLITE_NULL);
+    };
+    const auto real = [&](int column, std::optional<double>& v) {
+      const int type = s.typeAt(column);
+      if (type == SQLITE_FLOAT || type == SQLITE_INTEGER) v = s.doubleAt(column);
+      modelled = modelled && (type == SQLITE_FLOAT || type == SQLITE_INTEGER || type == SQLITE_NULL);
+    };
+    whole(0, row.maxMah);
+    whole(1, row.designMah);
+    whole(2, row.cycles);
+    int column = 3;
+    for (auto* v : {&row.minPct, &row.maxPct, &row.pctMinutes, &row.minutes, &row.batteryMinutes,
+                    &row.above90Minutes, &row.hotMinutes, &row.chargingHotMinutes, &row.maxTemp})
+      real(column++, *v);
+    return modelled;
+  }
+
+  void start(const std::string& day) {
+    day_ = day;
+    row_.reset();
+    mode_ = Mode::failed;
+    stored_.push_back(false);
+    sqlite::Statement* stmt = store_.prepared(history_sql::kReadDaily);
+    if (!stmt) return;
+    stmt->bindAll({day});
+    switch (stmt->step()) {
+      case SQLITE_DONE: mode_ = Mode::fold; break;
+      case SQLITE_ROW: {
+        DailyRow row;
+        mode_ = read(*stmt, row) ? Mode::fold : Mode::upsert;
+        if (mode_ == Mode::fold) row_ = row;
+        break;
+      }
+      default: Logger::app().error("sqlite step: " + store_.db_->errorMessage());
+    }
+    stmt->reset();
+    stored_.back() = mode_ != Mode::failed;
+  }
+
+  HistoryStore& store_;
+  std::optional<std::string> day_;
+  std::optional<DailyRow> row_;  // none until the day has a row
+  Mode mode_ = Mode::failed;
+  std::vector<bool> stored_;  // one per day taken up, whether its summary was stored
+};
+
+void HistoryStore::writeSamples(QueuedBatch& batch) {
   sqlite::Database* db = this->db();
   if (!db) {
-    for (auto& q : batch) deliver(std::move(q.done), WriteResult::unavailable);
+    for (auto& piece : batch.pieces)
+      for (auto& q : piece) deliver(std::move(q.done), WriteResult::unavailable);
     return;
   }
   recheckZone();
   // One transaction for the lot: a commit per sample costs more than all of its statements.
   sqlite::Transaction tx(*db);
   if (!tx.began()) Logger::app().error("sqlite: " + tx.error());
-  std::vector<bool> stored;
-  stored.reserve(batch.size());
-  for (auto& q : batch) {
-    const Sample& sample = q.sample;
-    const WriteResult daily = upsertDaily(sample.reading);
+  constexpr std::size_t kNoDay = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> dayWrite(batch.size, kNoDay);
+  std::vector<bool> rowStored(batch.size);
+  DailyFold days(*this);
+  std::size_t i = 0;
+  for (const auto& piece : batch.pieces) {
+    for (const auto& q : piece) {
+      const Reading& r = q.sample.reading;
+      if (const auto figures = dailyFigures(r)) dayWrite[i] = days.add(dayKey_(r.date), *figures);
 
-    const Reading& r = sample.reading;
-    const SystemLoad& l = sample.load;
-    const auto& n = sample.network;
-    const bool row = run(history_sql::kInsertSample, {r.date.unixMilliseconds(),
-                                                      r.fraction(),
-                                                      r.mah,
-                                                      r.maxMah,
-                                                      r.designMah,
-                                                      r.mv,
-                                                      r.ma,
-                                                      wattsOf(r),
-                                                      r.charging,
-                                                      r.external,
-                                                      r.gap,
-                                                      l.cpu,
-                                                      l.load1,
-                                                      r.temperature,
-                                                      l.thermal,
-                                                      l.lowPower,
-                                                      r.osMinutesToEmpty,
-                                                      l.cpuTemp,
-                                                      l.gpuTemp,
-                                                      l.fanRPM,
-                                                      n ? sqlite::Value(n->wifiIn) : sqlite::Value(),
-                                                      n ? sqlite::Value(n->wifiOut) : sqlite::Value(),
-                                                      n ? sqlite::Value(n->ethernetIn) : sqlite::Value(),
-                                                      n ? sqlite::Value(n->ethernetOut) : sqlite::Value()});
-    stored.push_back(tx.began() && row && daily == WriteResult::stored);
+      const SystemLoad& l = q.sample.load;
+      const auto& n = q.sample.network;
+      rowStored[i++] = run(history_sql::kInsertSample, {r.date.unixMilliseconds(),
+                                                        r.fraction(),
+                                                        r.mah,
+                                                        r.maxMah,
+                                                        r.designMah,
+                                                        r.mv,
+                                                        r.ma,
+                                                        wattsOf(r),
+                                                        r.charging,
+                                                        r.external,
+                                                        r.gap,
+                                                        l.cpu,
+                                                        l.load1,
+                                                        r.temperature,
+                                                        l.thermal,
+                                                        l.lowPower,
+                                                        r.osMinutesToEmpty,
+                                                        l.cpuTemp,
+                                                        l.gpuTemp,
+                                                        l.fanRPM,
+                                                        n ? sqlite::Value(n->wifiIn) : sqlite::Value(),
+                                                        n ? sqlite::Value(n->wifiOut) : sqlite::Value(),
+                                                        n ? sqlite::Value(n->ethernetIn) : sqlite::Value(),
+                                                        n ? sqlite::Value(n->ethernetOut) : sqlite::Value()});
+    }
   }
+  days.finish();
   const bool committed = tx.commit();
   if (!committed) Logger::app().error("sqlite: " + tx.error());
-  for (std::size_t i = 0; i < batch.size(); ++i)
-    deliver(std::move(batch[i].done), committed && stored[i] ? WriteResult::stored : WriteResult::failed);
+  i = 0;
+  for (auto& piece : batch.pieces) {
+    for (auto& q : piece) {
+      const bool daily = dayWrite[i] == kNoDay || days.stored(dayWrite[i]);
+      const bool stored = committed && tx.began() && rowStored[i++] && daily;
+      deliver(std::move(q.done), stored ? WriteResult::stored : WriteResult::failed);
+    }
+  }
 }
 
-WriteResult HistoryStore::upsertDaily(const Reading& r) {
+std::optional<HistoryStore::DailyRow> HistoryStore::dailyFigures(const Reading& r) {
   double seconds = 0;
   if (!r.gap) {
     seconds = lastDailySample_ ? std::clamp(r.date - *lastDailySample_, 0.0, kMaxSampleSeconds) : kFirstSampleSeconds;
@@ -106,13 +242,18 @@ WriteResult HistoryStore::upsertDaily(const Reading& r) {
   lastDailySample_ = r.date;
 
   const auto f = r.fraction();
-  if (!f) return WriteResult::stored;  // nothing to summarise
+  if (!f) return std::nullopt;  // nothing to summarise
 
   const bool hot = r.temperature && *r.temperature > kHotCelsius;
-  const bool ok = run(history_sql::kUpsertDaily,
-                      {dayKey_(r.date), r.maxMah, r.designMah, r.cycleCount, *f, *f, m * *f, m, r.external ? 0.0 : m,
-                       *f >= kAbove90 ? m : 0.0, hot ? m : 0.0, hot && r.charging ? m : 0.0, r.temperature});
-  return ok ? WriteResult::stored : WriteResult::failed;
+  // A temperature that is not a number is stored as none, as SQLite binds it.
+  const auto temperature = r.temperature && std::isnan(*r.temperature) ? std::nullopt : r.temperature;
+  return DailyRow{r.maxMah, r.designMah, r.cycleCount, *f, *f, m * *f, m, r.external ? 0.0 : m,
+                  *f >= kAbove90 ? m : 0.0, hot ? m : 0.0, hot && r.charging ? m : 0.0, temperature};
+}
+
+bool HistoryStore::writeDaily(const char* sql, const std::string& day, const DailyRow& row) {
+  return run(sql, {day, row.maxMah, row.designMah, row.cycles, row.minPct, row.maxPct, row.pctMinutes, row.minutes,
+                   row.batteryMinutes, row.above90Minutes, row.hotMinutes, row.chargingHotMinutes, row.maxTemp});
 }
 
 template <class Element, class Row>

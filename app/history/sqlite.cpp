@@ -98,6 +98,8 @@ void Statement::reset() {
   sqlite3_clear_bindings(stmt_);
 }
 
+void Statement::rewind() { sqlite3_reset(stmt_); }
+
 int Statement::columnCount() const { return sqlite3_column_count(stmt_); }
 
 std::string Statement::columnName(int column) const {
@@ -106,6 +108,8 @@ std::string Statement::columnName(int column) const {
 }
 
 bool Statement::isNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+
+int Statement::typeAt(int column) const { return sqlite3_column_type(stmt_, column); }
 
 bool Statement::numberAt(int column, double& real, std::int64_t& whole) const {
   switch (sqlite3_column_type(stmt_, column)) {

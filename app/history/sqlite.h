@@ -95,11 +95,16 @@ class Statement {
 
   // SQLITE_ROW, SQLITE_DONE or an error code.
   int step();
+  // Back to the start with no values bound.
   void reset();
+  // Back to the start, the values left bound: for a statement whose every parameter is bound before each run.
+  void rewind();
 
   int columnCount() const;
   std::string columnName(int column) const;
   bool isNull(int column) const;
+  // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB or SQLITE_NULL.
+  int typeAt(int column) const;
   // A number read with one type check: false for NULL; otherwise the value as a double and as an integer
   // (an integer exactly, a real truncated as SQLite converts it).
   bool numberAt(int column, double& real, std::int64_t& whole) const;

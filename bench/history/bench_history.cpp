@@ -1,6 +1,6 @@
 // Thirty days of history at one sample a minute (43,200 sample rows, each with its daily upsert),
 // then one prune that drops the older half. Also measures what record() costs the calling (main)
-// thread, which only queues the write.
+// thread, which only queues the write, and the CPU of the store's thread that writes.
 //
 // References run in the same binary, on the same rows and schema, so that the store's figure reads as a
 // ratio: the floor, a plain SQLite loop writing the same rows and upserts in one transaction (printed
@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -82,23 +83,34 @@ void writeThirtyDays(HistoryStore& store, double* enqueueSeconds = nullptr) {
   store.waitIdle();
 }
 
+double cpuSeconds(int who) {
+  rusage u{};
+  getrusage(who, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 void BM_WriteThirtyDaysOfSamples(benchmark::State& state) {
   DirectRunLoop loop;
-  double enqueue = 0;
+  double enqueue = 0, writer = 0;
   for (auto _ : state) {
     state.PauseTiming();
     ScratchFolder folder;
     auto store = std::make_unique<HistoryStore>(folder.db(), loop, SystemClock::shared());
+    const double all0 = cpuSeconds(RUSAGE_SELF), main0 = cpuSeconds(RUSAGE_THREAD);
     state.ResumeTiming();
     writeThirtyDays(*store, &enqueue);
     state.PauseTiming();
     store.reset();
+    writer += (cpuSeconds(RUSAGE_SELF) - all0) - (cpuSeconds(RUSAGE_THREAD) - main0);
     state.ResumeTiming();
   }
   const double n = static_cast<double>(state.iterations()) * kSamples;
   state.counters["rows"] = kSamples;
   state.counters["rows_per_s"] = benchmark::Counter(n, benchmark::Counter::kIsRate);
   state.counters["main_thread_us_per_sample"] = enqueue / n * 1e6;
+  // The CPU of the store's own thread (all threads but the calling one), per run.
+  state.counters["writer_cpu_ms"] = writer / static_cast<double>(state.iterations()) * 1e3;
 }
 BENCHMARK(BM_WriteThirtyDaysOfSamples)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
@@ -212,7 +224,8 @@ void BM_PlainSqliteOneCommitPerRow(benchmark::State& state) {
 BENCHMARK(BM_PlainSqliteOneCommitPerRow)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // The floor: the same sample rows and daily upserts from a plain loop on the calling thread, with kept
-// statements in one transaction and the day's key worked out once per UTC day.
+// statements in one transaction and the day's key worked out once per UTC day. (The store folds the samples
+// of each day in a write into one write of the day's row instead of an upsert per sample.)
 void BM_PlainSqliteBatched(benchmark::State& state) {
   const cal::Calendar utc("en_US_POSIX", "UTC");
   for (auto _ : state) {

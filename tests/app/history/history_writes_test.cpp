@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <condition_variable>
@@ -16,6 +18,32 @@ namespace {
 class HistoryWritesTest : public HistoryFixture {
  protected:
   sqlite::Database file() { return openFile(dbPath()); }
+
+  // A store whose thread is held in its first write (at its first day key) until `release()`, so that what
+  // is recorded meanwhile queues up behind it.
+  HistoryStore& makeHeldStore() {
+    store = std::make_unique<HistoryStore>(
+        dbPath(), loop, clock,
+        [this, key = utcDayKey()](Date d) {
+          std::unique_lock l(holdMutex_);
+          if (std::exchange(holding_, false)) held_.wait_for(l, kPatience, [&] { return released_; });
+          return key(d);
+        },
+        utcDayStart());
+    return *store;
+  }
+  void release() {
+    {
+      std::lock_guard l(holdMutex_);
+      released_ = true;
+    }
+    held_.notify_all();
+  }
+
+ private:
+  std::mutex holdMutex_;
+  std::condition_variable held_;
+  bool released_ = false, holding_ = true;
 };
 
 TEST_F(HistoryWritesTest, SampleRowCarriesReadingLoadAndTraffic) {
@@ -213,6 +241,98 @@ TEST_F(HistoryWritesTest, DayKeepsItsExtremesAndLatestFigures) {
   EXPECT_EQ(days[1].at("min_pct"), "0.61");
 }
 
+// A burst of samples, written together, leaves every day's summary exactly (bit for bit, type for type) as
+// the daily upsert run once per sample leaves it: on rows already there, one with the figures a back-fill
+// leaves empty, one holding a value of a type the summary does not use, across midnights and back, with
+// absent, odd and not-a-number figures.
+TEST_F(HistoryWritesTest, ABurstLeavesEachDayAsAnUpsertPerSampleLeavesIt) {
+  const double midnight = 1741219200;  // 2025-03-06 00:00 UTC
+  std::vector<Reading> readings;
+  double at = midnight - 90 * 60;
+  for (int i = 0; i < 700; ++i) {
+    at += i == 300 ? 86400 : i == 500 ? -86400 - 45 : i % 23 == 0 ? 47 : 60;  // a day ahead, then back
+    Reading r = battery(Date::fromUnix(at));
+    r.mah = 1000 + (i * 37) % 3999;  // fractions of 5003 that no sum keeps exact
+    r.maxMah = 5003 - i % 3;
+    r.designMah = 6000 + (i * 7) % 5;  // the latest counts, not the largest
+    r.cycleCount = 120 + (i * 3) % 4;
+    if (i % 7 == 0) r.designMah.reset();
+    if (i % 5 == 0) r.cycleCount.reset();
+    r.temperature = 30 + (i % 13) * 0.7;
+    if (i % 11 == 0) r.temperature = std::nan("");
+    if (i % 17 == 0) r.temperature.reset();
+    r.gap = i % 19 == 0;
+    r.external = r.charging = (i / 40) % 2 == 1;
+    if (i % 29 == 0) r.mah.reset();  // no fraction: no summary
+    readings.push_back(r);
+  }
+  // Rows there before the burst: an ordinary one, one a back-fill made from samples without a fraction,
+  // and one with text in a number column.
+  const char* seed =
+      "INSERT INTO daily VALUES ('2025-03-05', 4990, 6000, 7, 0.25, 0.75, 10.1, 20, 20, 0, 1, 0, 36.6);"
+      "INSERT INTO daily (day, minutes, battery_minutes) VALUES ('2025-03-06', 3, 3);"
+      "INSERT INTO daily VALUES ('2025-03-07', 'n/a', 6000, 7, 0.25, 0.75, 10.1, 20, 20, 0, 1, 0, NULL);";
+
+  TempDir here;
+  auto reference = openFile(here / "reference.sqlite");
+  for (int step = 1; step <= history_sql::kSchemaVersion; ++step) runMigrationStep(reference, step);
+  ASSERT_TRUE(reference.exec(seed));
+  {
+    sqlite::Transaction tx(reference);
+    sqlite::Statement upsert(reference, history_sql::kUpsertDaily);
+    const auto key = utcDayKey();
+    std::optional<Date> last;
+    for (const Reading& r : readings) {
+      const double m = r.gap ? 0 : last ? std::clamp(r.date - *last, 0.0, 360.0) / 60 : 1;
+      last = r.date;
+      const auto f = r.fraction();
+      if (!f) continue;
+      const bool hot = r.temperature > 35.0;
+      upsert.reset();
+      upsert.bindAll({key(r.date), r.maxMah, r.designMah, r.cycleCount, *f, *f, m * *f, m, r.external ? 0.0 : m,
+                      *f >= 0.9 ? m : 0.0, hot ? m : 0.0, hot && r.charging ? m : 0.0, r.temperature});
+      ASSERT_EQ(upsert.step(), SQLITE_DONE) << reference.errorMessage();
+    }
+    ASSERT_TRUE(tx.commit());
+  }
+
+  ASSERT_EQ(prune(clock.now()), WriteResult::stored);  // creates the file
+  {
+    auto db = file();
+    ASSERT_TRUE(db.exec(seed));
+  }
+  // The rest queue up behind the first and go in together.
+  makeHeldStore();
+  std::vector<WriteResult> results;
+  for (const Reading& r : readings) store->record(sampleOf(r), [&](WriteResult w) { results.push_back(w); });
+  release();
+  store->waitIdle();
+  loop.runPending();
+  EXPECT_EQ(results, std::vector<WriteResult>(readings.size(), WriteResult::stored));
+  store.reset();
+
+  // Every value with its type, reals to the last bit.
+  const auto days = [](sqlite::Database& db) {
+    std::vector<std::string> out;
+    sqlite::Statement s(db, "SELECT * FROM daily ORDER BY day");
+    while (s.step() == SQLITE_ROW) {
+      std::string row;
+      for (int c = 0; c < s.columnCount(); ++c) {
+        char buf[32] = "NULL";
+        if (s.typeAt(c) == SQLITE_FLOAT) *std::to_chars(buf, buf + sizeof buf - 1, s.doubleAt(c)).ptr = 0;
+        if (s.typeAt(c) == SQLITE_FLOAT || s.typeAt(c) == SQLITE_NULL) row += std::string(buf) + " ";
+        else row += std::to_string(s.typeAt(c)) + ":" + s.textAt(c) + " ";
+      }
+      out.push_back(row);
+    }
+    return out;
+  };
+  auto db = file();
+  const auto written = days(db);
+  EXPECT_EQ(written.size(), 3u);
+  EXPECT_EQ(written, days(reference));
+}
+
 TEST_F(HistoryWritesTest, BatchesShareOneTimestampAndLaterDuplicatesWin) {
   const Date at = clock.now();
   EXPECT_EQ(insertAppUsage({{"Mail", 1.5}, {"Safari", 20}, {"Mail", 3}}, at), WriteResult::stored);
@@ -315,40 +435,26 @@ TEST_F(HistoryWritesTest, TheSystemsDayKeyFollowsAZoneChangeFromOneWriteToTheNex
 // between them: a sample recorded after a prune outlives the prune, though it is as old as the ones the
 // prune drops. The store's thread is held in its first write meanwhile, so that everything queues.
 TEST_F(HistoryWritesTest, QueuedSamplesAreWrittenTogetherButNeverAheadOfLaterOperations) {
-  std::mutex m;
-  std::condition_variable cv;
-  bool released = false, first = true;
-  store = std::make_unique<HistoryStore>(
-      dbPath(), loop, clock,
-      [&, key = utcDayKey()](Date d) {
-        std::unique_lock l(m);
-        if (std::exchange(first, false)) cv.wait_for(l, kPatience, [&] { return released; });
-        return key(d);
-      },
-      utcDayStart());
+  makeHeldStore();
   std::vector<WriteResult> results;
   auto collect = [&](WriteResult r) { results.push_back(r); };
 
   const Date old = clock.now() - 40 * 86400.0;
   store->record(sampleOf(battery(old)), collect);  // holds the store's thread
   // More than a batch holds: the burst is written in several batches, still ahead of the prune.
-  for (int i = 1; i <= 600; ++i) store->record(sampleOf(battery(old + i * 60.0)), collect);
+  for (int i = 1; i <= 4200; ++i) store->record(sampleOf(battery(old + i * 60.0)), collect);
   store->prune(clock.now(), collect);
-  store->record(sampleOf(battery(old + 601 * 60.0)), collect);
+  store->record(sampleOf(battery(old + 4201 * 60.0)), collect);
   store->record(sampleOf(battery(clock.now())), collect);
-  {
-    std::lock_guard l(m);
-    released = true;
-  }
-  cv.notify_all();
+  release();
   store->waitIdle();
   loop.runPending();
 
-  EXPECT_EQ(results, std::vector<WriteResult>(604, WriteResult::stored));
+  EXPECT_EQ(results, std::vector<WriteResult>(4204, WriteResult::stored));
   store.reset();
   auto db = file();
   EXPECT_EQ(rowsOf(db, "SELECT ts FROM sample ORDER BY ts"),
-            (std::vector<Row>{{{"ts", std::to_string((old + 601 * 60.0).unixMilliseconds())}},
+            (std::vector<Row>{{{"ts", std::to_string((old + 4201 * 60.0).unixMilliseconds())}},
                               {{"ts", std::to_string(clock.now().unixMilliseconds())}}}));
 }
 
