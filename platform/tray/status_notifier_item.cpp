@@ -10,6 +10,7 @@
 #include <deque>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -202,7 +203,7 @@ class StatusNotifierItem final : public StatusItem {
       look_ = look;
       shown_ = true;
     }
-    poke();
+    publish();
   }
 
   void hide() override {
@@ -212,7 +213,7 @@ class StatusNotifierItem final : public StatusItem {
       shown_ = false;
       changedStatus_ = true;
     }
-    poke();
+    publish();
   }
 
   bool isShown() const override {
@@ -231,17 +232,32 @@ class StatusNotifierItem final : public StatusItem {
       ++menuRevision_;
       changedMenu_ = true;
     }
-    poke();
+    publish();
     return true;
   }
 
  private:
+  // Sends the change signals from the calling thread while the bus is free, so that an animation's step
+  // wakes only the thread that makes it; else, and for whatever the socket does not take at once, the
+  // item's thread sends them.
+  void publish() {
+    {
+      std::unique_lock bus(busMutex_, std::try_to_lock);
+      if (bus.owns_lock() && bus_) {
+        emitChanges();
+        if (!(sd_bus_get_events(bus_) & POLLOUT)) return;
+      }
+    }
+    poke();
+  }
+
   void poke() {
     const std::uint64_t one = 1;
     [[maybe_unused]] auto n = ::write(wake_, &one, sizeof one);
   }
 
   void run() {
+    std::unique_lock bus(busMutex_);
     bus_ = openBus(address_);
     if (!bus_) {
       Logger::app().notice("tray: no session bus for the status notifier item");
@@ -263,7 +279,12 @@ class StatusNotifierItem final : public StatusItem {
       while (sd_bus_process(bus_, nullptr) > 0) {
       }
       pollfd fds[2] = {{wake_, POLLIN, 0}, {sd_bus_get_fd(bus_), static_cast<short>(sd_bus_get_events(bus_)), 0}};
-      if (::poll(fds, 2, pollTimeout(bus_)) < 0 && errno != EINTR) break;
+      const int timeout = pollTimeout(bus_);
+      // The bus is free for other threads' signals while this one waits.
+      bus.unlock();
+      const int polled = ::poll(fds, 2, timeout);
+      bus.lock();
+      if (polled < 0 && errno != EINTR) break;
       if (fds[0].revents & POLLIN) {
         std::uint64_t count = 0;
         [[maybe_unused]] auto n = ::read(wake_, &count, sizeof count);
@@ -318,8 +339,16 @@ class StatusNotifierItem final : public StatusItem {
       statusText = shown_ ? "Active" : "Passive";
     }
     if (icon && !iconName.empty()) {
-      // The drawing is in the folder before the tray hears of the new name.
-      const bool written = writeIcon(iconFolder_, iconName, iconSvg);
+      // The drawing is in the folder before the tray hears of the new name. One this item put there and
+      // that is still there is not read again: an animation comes back to the same few icons at every cycle.
+      std::error_code ec;
+      const auto kept = iconsInFolder_.find(iconName);
+      bool written = kept != iconsInFolder_.end() && kept->second == iconSvg &&
+                     std::filesystem::exists(iconFolder_ / (iconName + ".svg"), ec);
+      if (!written) {
+        written = writeIcon(iconFolder_, iconName, iconSvg);
+        if (written) iconsInFolder_[iconName] = iconSvg;
+      }
       std::lock_guard l(m_);
       if (!written) Logger::app().notice("tray: cannot write the icon " + iconName + " into " + iconFolder_.string());
       iconWritten_ = written ? iconName : std::string();
@@ -500,7 +529,11 @@ class StatusNotifierItem final : public StatusItem {
   std::filesystem::path iconFolder_;
   const bool showsLabel_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // The connection, used by one thread at a time: the item's own, or one that publishes a change while the
+  // item's thread waits.
+  std::mutex busMutex_;
   sd_bus* bus_ = nullptr;
+  std::map<std::string, std::string> iconsInFolder_;  // the drawings this item wrote, by name (bus mutex held)
   int wake_ = -1;
   std::atomic<bool> stopping_{false};
   std::thread thread_;

@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/tray/status_item.h"
 #include "tests/support/patience.h"
@@ -322,6 +324,60 @@ TEST(StatusNotifierItemTest, NamesItsSymbolicIconAndExportsItsMenuWhoseEntriesRe
   ASSERT_TRUE(loop.runUntil([&] { return !chosen.empty(); }));
   EXPECT_EQ(chosen, std::vector<int>{9});
   sd_bus_error_free(&e);
+}
+
+// The steps of an animation come back to the same few icons: each change sends one signal, a look that did
+// not change sends none, and an icon taken out of the folder meanwhile is written there again.
+TEST(StatusNotifierItemTest, EachChangeSendsItsSignalOnceAndAnUnchangedLookNone) {
+  PrivateBus bus;
+  if (bus.address().empty()) GTEST_SKIP() << "no dbus-daemon to run a private bus";
+  Watcher watcher(bus.address());
+  std::vector<std::string> signals;
+  sd_bus_slot* match = nullptr;
+  ASSERT_GE(sd_bus_add_match(
+                watcher.bus, &match, "type='signal',interface='org.kde.StatusNotifierItem',path='/StatusNotifierItem'",
+                [](sd_bus_message* m, void* userdata, sd_bus_error*) {
+                  static_cast<std::vector<std::string>*>(userdata)->push_back(sd_bus_message_get_member(m));
+                  return 0;
+                },
+                &signals),
+            0);
+  FakeClock clock;
+  test::WaitableLoop loop(clock);
+  test::TempDir icons;
+  StatusNotifierOptions options;
+  options.busAddress = bus.address();
+  options.iconFolder = icons.path();
+  auto item = makeStatusNotifierItem(loop, "avrine", "Avrine", options);
+  const auto lookOf = [](int level, const std::string& toolTip) {
+    StatusItemLook look;
+    look.iconName = "avrine-battery-" + std::to_string(level) + "-charging-symbolic";
+    look.iconSvg = "<svg xmlns=\"http://www.w3.org/2000/svg\"><!-- " + std::to_string(level) + " --></svg>";
+    look.toolTipTitle = toolTip;
+    return look;
+  };
+  item->show(lookOf(50, "Charging"));
+  ASSERT_TRUE(watcher.serveUntil([&] { return !watcher.registered.empty(); }));
+  ASSERT_TRUE(watcher.serveUntil([&] { return watcher.stringProperty("IconName") == lookOf(50, "").iconName; }));
+  // The first look's signals end with its status.
+  ASSERT_TRUE(watcher.serveUntil([&] { return !signals.empty() && signals.back() == "NewStatus"; }));
+  signals.clear();
+
+  // Each step waited for: changes that come faster than they are sent may go out as one.
+  item->show(lookOf(60, "Charging"));
+  ASSERT_TRUE(watcher.serveUntil([&] { return watcher.stringProperty("IconName") == lookOf(60, "").iconName; }));
+  std::filesystem::remove(icons / (lookOf(50, "").iconName + ".svg"));
+  item->show(lookOf(50, "Charging"));
+  ASSERT_TRUE(watcher.serveUntil([&] { return watcher.stringProperty("IconName") == lookOf(50, "").iconName; }));
+  item->show(lookOf(50, "Charging"));
+  item->show(lookOf(50, "Charged"));
+  ASSERT_TRUE(watcher.serveUntil([&] { return signals.size() >= 3; }));
+  EXPECT_EQ(signals, (std::vector<std::string>{"NewIcon", "NewIcon", "NewToolTip"}));
+  for (int level : {50, 60}) {
+    std::ifstream in(icons / (lookOf(level, "").iconName + ".svg"));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), lookOf(level, "").iconSvg) << level;
+  }
+  sd_bus_slot_unref(match);
 }
 
 TEST(StatusItemTest, OnlyHostsKnownToShowLabelsGetTheLabel) {
