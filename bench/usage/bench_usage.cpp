@@ -200,6 +200,9 @@ void BM_EnergyScan512(benchmark::State& state, bool first) {
   auto fresh = [&] {
     service = std::make_unique<TopAppsService>(t.table());
     service->scan(Date(now), 600);
+    // A fresh service's executor thread is up and waiting long before the app's first scan; here its
+    // start would otherwise fall in the timed scan.
+    service->appNames({});
   };
   fresh();
   std::size_t apps = 0;
