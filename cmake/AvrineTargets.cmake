@@ -17,6 +17,18 @@ if(AVRINE_SANITIZE)
                                                   -fno-sanitize-recover=undefined)
   target_link_options(avrine_options INTERFACE -fsanitize=address,undefined)
 endif()
+# The test build's shortcuts (scripts/test sets them; the defaults are the plain toolchain's): another
+# linker, e.g. lld, links the sanitized programs in a third of the default's time; and programs linked
+# as fixed-address executables start without the millions of run-time relocations that the
+# sanitizers' check data needs in a position-independent one (every test is a process of its own).
+set(AVRINE_LINKER "" CACHE STRING "Linker for -fuse-ld= (empty: the compiler's default)")
+if(AVRINE_LINKER)
+  target_link_options(avrine_options INTERFACE -fuse-ld=${AVRINE_LINKER})
+endif()
+option(AVRINE_PIE "Link programs as position-independent executables" ON)
+if(NOT AVRINE_PIE)
+  target_link_options(avrine_options INTERFACE $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
+endif()
 target_include_directories(avrine_options INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
 target_compile_definitions(avrine_options INTERFACE
   AVRINE_VERSION="${PROJECT_VERSION}"
