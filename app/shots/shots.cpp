@@ -293,6 +293,15 @@ void renderOverviewStates(SimulatedMachine& machine, QWidget& window, MainWindow
   auto* page = dynamic_cast<OverviewPage*>(view.page());
   if (page) {
     grabPage(window, view, "overview-weak-charger-" + suffix, out);
+    checkLayout(window, "main-overview-weak-charger-" + suffix);
+    // The same at the window's least size, where the header has the least room.
+    const QSize size = window.size();
+    window.resize(placeholder::kMainMinimumWidth, placeholder::kMainMinimumHeight);
+    // The narrower header, tiles and rows settle over several passes, each taking what the last one posted.
+    for (int pass = 0; pass < 8; ++pass) QApplication::processEvents();
+    grabPage(window, view, "overview-weak-charger-minimum-" + suffix, out);
+    checkLayout(window, "main-overview-weak-charger-minimum-" + suffix);
+    window.resize(size);
     if (TopAppsView* apps = page->topApps(); apps && !apps->content().rows.empty()) {
       apps->enterRow(apps->content().rows.front().app);
       QApplication::processEvents();

@@ -448,9 +448,24 @@ void AdaptiveGrid::addWidget(QWidget* child) {
   relayout(width());
 }
 
+int AdaptiveGrid::columnWidth() const {
+  int widest = minimumColumn_;
+  for (const QWidget* c : children_)
+    if (!c->isHidden()) widest = std::max({widest, c->minimumWidth(), c->minimumSizeHint().width()});
+  return widest;
+}
+
+QSize AdaptiveGrid::minimumSizeHint() const { return {columnWidth(), minimumHeight()}; }
+
+bool AdaptiveGrid::event(QEvent* event) {
+  // A child whose least width grew (a longer title) may leave fewer columns room.
+  if (event->type() == QEvent::LayoutRequest) relayout(width());
+  return QWidget::event(event);
+}
+
 int AdaptiveGrid::heightForWidth(int width) const {
   // The rows this width needs, so that the page gives the grid room for all of them.
-  const int columns = columnsFor(width, minimumColumn_, spacing_, static_cast<int>(children_.size()), evenRows_);
+  const int columns = columnsFor(width, columnWidth(), spacing_, static_cast<int>(children_.size()), evenRows_);
   int rowHeight = 0;
   for (QWidget* c : children_) rowHeight = std::max({rowHeight, c->minimumHeight(), c->sizeHint().height()});
   const int rows = children_.empty() ? 0 : (static_cast<int>(children_.size()) + columns - 1) / columns;
@@ -463,7 +478,7 @@ void AdaptiveGrid::resizeEvent(QResizeEvent* event) {
 }
 
 void AdaptiveGrid::relayout(int width) {
-  const int columns = columnsFor(width, minimumColumn_, spacing_, static_cast<int>(children_.size()), evenRows_);
+  const int columns = columnsFor(width, columnWidth(), spacing_, static_cast<int>(children_.size()), evenRows_);
   setMinimumHeight(heightForWidth(width));
   if (columns == columns_) return;
   columns_ = columns;

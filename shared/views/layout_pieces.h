@@ -214,8 +214,10 @@ class StatTile : public QWidget {
   Text* detail_;
 };
 
-// Children in as many columns as fit at `minimumColumn` pixels each, `spacing` apart, left to right
-// and top to bottom; the columns share the width equally.
+// Children in as many columns as fit at `minimumColumn` pixels each (or at the least width of the
+// widest child, where that is more), `spacing` apart, left to right and top to bottom; the columns share
+// the width equally. The grid asks for no more than one column's width: its columns follow the width it
+// is given, so that they never hold a page wider than its window.
 class AdaptiveGrid : public QWidget {
  public:
   AdaptiveGrid(int minimumColumn, int spacing, QWidget* parent = nullptr);
@@ -228,12 +230,16 @@ class AdaptiveGrid : public QWidget {
   static int columnsFor(int width, int minimumColumn, int spacing, int count, bool evenRows);
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override;
+  QSize minimumSizeHint() const override;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   void relayout(int width);
+  // The width a column needs: `minimumColumn`, or the least width of the widest child.
+  int columnWidth() const;
   int minimumColumn_, spacing_;
   bool evenRows_ = false;
   int columns_ = 0;

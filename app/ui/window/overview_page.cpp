@@ -1,10 +1,12 @@
 #include "app/ui/window/overview_page.h"
 
 #include <QConicalGradient>
+#include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -117,12 +119,29 @@ void OverviewHeader::resizeEvent(QResizeEvent* event) {
   arrange();
 }
 
+void OverviewHeader::followViewport(QScrollArea* area) {
+  area_ = area;
+  area->viewport()->installEventFilter(this);
+  arrange();
+}
+
+bool OverviewHeader::eventFilter(QObject* watched, QEvent* event) {
+  if (area_ && watched == area_->viewport() && event->type() == QEvent::Resize) arrange();
+  return QWidget::eventFilter(watched, event);
+}
+
+int OverviewHeader::room() const {
+  const int own = width() > 0 ? width() : sizeHint().width();
+  if (!area_ || !area_->widget()) return own;
+  return own - std::max(0, area_->widget()->width() - area_->viewport()->width());
+}
+
 void OverviewHeader::arrange() {
-  const int headlineWidth = QFontMetrics(headline_->font()).horizontalAdvance(headline_->text()) + 1;
+  // The headline on one line, and no less than the widest piece of the sentences that does not wrap.
+  const int headlineWidth = std::max(QFontMetrics(headline_->font()).horizontalAdvance(headline_->text()) + 1,
+                                     sentences_->minimumSizeHint().width());
   const int factsWidth = facts_->isHidden() ? 0 : std::max(facts_->minimumWidth(), facts_->sizeHint().width());
-  const bool beside =
-      facts_->isHidden() || OverviewContent::factsBeside(width() > 0 ? width() : sizeHint().width(), headlineWidth,
-                                                         factsWidth);
+  const bool beside = facts_->isHidden() || OverviewContent::factsBeside(room(), headlineWidth, factsWidth);
   divider_->setVisible(beside && !facts_->isHidden());
   if (beside_ == beside) return;
   beside_ = beside;
@@ -142,6 +161,11 @@ void OverviewHeader::arrange() {
 }
 
 // OverviewPage
+
+namespace {
+// The facts column is at least this wide, however short its texts.
+constexpr int kFactsMinimum = 220;
+}  // namespace
 
 OverviewPage::OverviewPage(AppQuitter* quitter, QWidget* parent) : Page(parent) {
   auto* layout = new QVBoxLayout(this);
@@ -174,7 +198,7 @@ OverviewPage::OverviewPage(AppQuitter* quitter, QWidget* parent) : Page(parent) 
   sentences->addSpacing(8);
   sentences->addWidget(bar_);
   facts_ = new QWidget;
-  facts_->setMinimumWidth(220);
+  facts_->setMinimumWidth(kFactsMinimum);
   factsGrid_ = new QGridLayout(facts_);
   factsGrid_->setContentsMargins(0, 0, 0, 0);
   factsGrid_->setHorizontalSpacing(12);
@@ -183,6 +207,7 @@ OverviewPage::OverviewPage(AppQuitter* quitter, QWidget* parent) : Page(parent) 
   factsGrid_->setColumnStretch(1, 1);
   header_ = new OverviewHeader(ring_, sentencesWidget, headline_, facts_);
   scroll->addWidget(new views::Card(std::nullopt, std::nullopt, header_));
+  header_->followViewport(scroll);
 
   banner_ = new ChargerBanner;
   scroll->addWidget(banner_);
@@ -275,6 +300,8 @@ void OverviewPage::refreshFacts(const std::vector<OverviewContent::Fact>& facts)
     factRows_[i].first->setText(qs(facts[i].label));
     factRows_[i].second->setText(qs(facts[i].value));
   }
+  // No narrower than its texts: the facts are never cut to make room for the sentences.
+  facts_->setMinimumWidth(std::max(kFactsMinimum, factsGrid_->minimumSize().width()));
 }
 
 }  // namespace avrine

@@ -9,6 +9,7 @@
 #include "app/ui/window/page.h"
 
 class QGridLayout;
+class QScrollArea;
 
 namespace avrine {
 
@@ -59,18 +60,27 @@ class ChargeRing final : public QWidget {
 
 // The overview's header: the ring, the sentences, and the facts beside them where the width allows
 // (`OverviewContent::factsBeside`) or under the sentences where it does not, so that nothing is cut
-// and the headline keeps its full size.
+// and the headline keeps its full size. In a scroll area the width that counts is what its viewport
+// leaves the header, not the header's own: with the facts beside, the header's least width can widen
+// the page past the viewport.
 class OverviewHeader final : public QWidget {
  public:
   OverviewHeader(QWidget* ring, QWidget* sentences, views::Text* headline, QWidget* facts, QWidget* parent = nullptr);
   bool factsBeside() const { return beside_.value_or(true); }
   // Arranged anew for the width now given and the headline's text.
   void arrange();
+  // Arranged anew also whenever the viewport of `area`, which scrolls this header, changes its size.
+  void followViewport(QScrollArea* area);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The width the header has: its own, less what the page it is in runs past the viewport.
+  int room() const;
+
+  QScrollArea* area_ = nullptr;
   QWidget* ring_;
   QWidget* sentences_;
   views::Text* headline_;

@@ -21,11 +21,26 @@ std::string spokenLabel(const std::string& text) {
   return L10n::tr("Power flow: %@", {spoken});
 }
 
+std::string wrappingAtParts(const std::string& text) {
+  static const std::string kNoBreak = "\u00A0";
+  static const std::string kArrow = "→";
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    // A space is a place to break only where an arrow follows it.
+    if (text[i] == ' ' && text.compare(i + 1, kArrow.size(), kArrow) != 0)
+      out += kNoBreak;
+    else
+      out += text[i];
+  }
+  return out;
+}
+
 }  // namespace PowerFlowLabel
 
 PowerFlowLabelView::PowerFlowLabelView(QWidget* parent)
     : views::SymbolLabel("arrow.right.circle", QString(), views::TextStyle::callout, parent) {
   title()->setLevel(views::Level::secondary);
+  title()->setWordWrap(true);
   setToolTip(views::qs(L10n::tr("Where the power goes right now. Parts your laptop doesn’t report are left out.")));
   hide();
 }
@@ -34,7 +49,7 @@ void PowerFlowLabelView::setReading(const std::optional<Reading>& reading) {
   const auto line = reading ? PowerFlowLabel::text(*reading) : std::nullopt;
   setVisible(line.has_value());
   if (!line) return;
-  title()->setText(views::qs(*line));
+  title()->setText(views::qs(PowerFlowLabel::wrappingAtParts(*line)));
   setAccessibleName(views::qs(PowerFlowLabel::spokenLabel(*line)));
 }
 

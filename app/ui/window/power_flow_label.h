@@ -16,9 +16,13 @@ namespace PowerFlowLabel {
 std::optional<std::string> text(const Reading& reading);
 // "Power flow: Charger 60 W, to Laptop 20 W, to Battery +40 W": the arrows read out as words.
 std::string spokenLabel(const std::string& text);
+// The line as drawn where it may wrap: only before an arrow, so that each part ("Laptop 20 W") stays
+// whole and the next line starts with the arrow that leads to it.
+std::string wrappingAtParts(const std::string& text);
 
 }  // namespace PowerFlowLabel
 
+// The line with its symbol; too narrow for the whole line, it wraps between the parts.
 class PowerFlowLabelView final : public views::SymbolLabel {
  public:
   explicit PowerFlowLabelView(QWidget* parent = nullptr);

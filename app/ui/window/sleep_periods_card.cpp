@@ -84,10 +84,11 @@ void SleepPeriodsCardView::setPeriods(const std::vector<SleepPeriod>& periods, s
     Text* loss = cell(row.loss, 2, Level::primary);
     if (row.heavy) loss->setTint(views::Tint::orange);
     cell(row.rate, 3, Level::secondary);
-    // The dark wakes' line, the longest, wraps where the page is narrow.
+    // The dark wakes' line, the longest, wraps where the page is narrow. Wrapping is set after the size
+    // policy: it adds the height-for-width a new policy would drop, so that the row grows with its lines.
     Text* wakes = cell(row.darkWakes, 4, Level::secondary);
-    wakes->setWordWrap(true);
     wakes->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    wakes->setWordWrap(true);
     // One element per row for a screen reader.
     const QString spoken =
         qs(row.range + ", " + row.duration + ", " + row.loss + ", " + row.rate + ", " + row.darkWakes);

@@ -13,10 +13,14 @@
 #include <QVBoxLayout>
 #include <QToolButton>
 
+#include "app/ui/window/charger_banner.h"
 #include "app/ui/window/main_window_view.h"
 #include "app/ui/window/model_reload.h"
+#include "app/ui/window/overview_page.h"
+#include "app/ui/window/power_flow_label.h"
 #include "app/ui/window/sidebar.h"
 #include "shared/l10n/l10n.h"
+#include "shared/views/layout_check.h"
 #include "shared/views/layout_pieces.h"
 #include "tests/app/core/shell_test_support.h"
 #include "tests/app/ui/qt_test_app.h"
@@ -182,6 +186,68 @@ TEST_F(MainWindowTest, TheSidebarResizesWithinItsLimitsAndTheTitleFollowsTheColu
         << width;
   }
   view.close();
+}
+
+// While a weak charger charges the battery (the power flow line, the charger's banner and the facts all
+// shown), the overview at the window's least size and at its default, opened so or made smaller, in
+// both languages, is no wider than the viewport it scrolls in: nothing lies right of the viewport and no
+// text is cut.
+TEST_F(MainWindowTest, TheOverviewWhileChargingFitsItsViewport) {
+  Reading reading;
+  reading.external = true;
+  reading.charging = true;
+  reading.osPercent = 53;
+  reading.mah = 2500;
+  reading.maxMah = 4720;
+  reading.mv = 12000;
+  reading.ma = 667;
+  reading.adapterWatts = 30;
+  reading.systemPowerIn = 11.5;
+  reading.temperature = 31;
+  Estimate charging;
+  charging.state = PowerState::charging;
+  charging.fraction = 0.53;
+  charging.watts = 8;
+  struct Case {
+    const char* locale;
+    QSize opened, size;
+  };
+  struct EnglishAfterwards {
+    ~EnglishAfterwards() { L10n::setCurrentLocale("en_US"); }
+  } english;
+  const QSize least(820, 560), normal(1000, 720);
+  const Case cases[] = {{"en_US", least, least},  {"de_DE", least, least},  {"en_US", normal, normal},
+                        {"de_DE", normal, normal}, {"en_US", normal, least}, {"de_DE", normal, least}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.locale) + " opened at " + std::to_string(c.opened.width()) + ", now " +
+                 std::to_string(c.size.width()) + " × " + std::to_string(c.size.height()));
+    L10n::setCurrentLocale(c.locale);
+    auto window = makeMainWindow(*container, true);
+    EXPECT_EQ(window->minimumSize(), least);
+    window->resize(c.opened);
+    window->show();
+    container->monitor().reading.set(reading);
+    container->monitor().estimate.set(charging);
+    settle();
+    MainWindowView* view = mainWindowView(*window);
+    view->select(SidebarItem::overview);
+    for (int pass = 0; pass < 4; ++pass) QApplication::processEvents();
+    window->resize(c.size);
+    for (int pass = 0; pass < 4; ++pass) QApplication::processEvents();
+    auto* page = dynamic_cast<OverviewPage*>(view->page());
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(page->powerFlow()->isVisible() && page->banner()->isVisible() && page->facts()->isVisible());
+    auto* scroll = page->findChild<views::SectionScroll*>();
+    ASSERT_NE(scroll, nullptr);
+    const QWidget* viewport = scroll->viewport();
+    EXPECT_LE(scroll->widget()->width(), viewport->width());
+    for (const QWidget* w : scroll->widget()->findChildren<QWidget*>()) {
+      if (!w->isVisibleTo(scroll->widget()) || w->size().isEmpty()) continue;
+      EXPECT_LE(w->mapTo(viewport, QPoint(w->width(), 0)).x(), viewport->width()) << w->metaObject()->className();
+    }
+    EXPECT_EQ(views::LayoutCheck::faults(*window), std::vector<std::string>{});
+    window->close();
+  }
 }
 
 TEST_F(MainWindowTest, ReloadsTheModelOnShowAndAfterWritesWhileVisible) {

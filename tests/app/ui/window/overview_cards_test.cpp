@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QGridLayout>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include "app/ui/window/overview_page.h"
@@ -97,6 +98,20 @@ TEST_F(OverviewCardsTest, PowerFlowSplitsAReading) {
   for (const auto& c : cases) EXPECT_EQ(PowerFlow::of(c.reading), c.flow) << c.name;
 }
 
+// The lines `text` takes in `font` at `width`, without the spaces at their ends, with no-break spaces
+// read as spaces.
+QStringList linesAt(const QString& text, const QFont& font, int width) {
+  QTextLayout layout(text, font);
+  layout.beginLayout();
+  QStringList lines;
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(width);
+    lines << text.mid(line.textStart(), line.textLength()).replace(QChar(0x00A0), u' ').trimmed();
+  }
+  layout.endLayout();
+  return lines;
+}
+
 TEST_F(OverviewCardsTest, PowerFlowLineShowsOnlyWhatFlows) {
   Reading charging;
   charging.external = true;
@@ -114,7 +129,12 @@ TEST_F(OverviewCardsTest, PowerFlowLineShowsOnlyWhatFlows) {
   PowerFlowLabelView label;
   label.setReading(charging);
   EXPECT_FALSE(label.isHidden());
-  EXPECT_EQ(label.title()->text(), "Charger 60 W → Laptop 12 W → Battery +48 W");
+  QString shown = label.title()->text();
+  EXPECT_EQ(shown.replace(QChar(0x00A0), u' '), "Charger 60 W → Laptop 12 W → Battery +48 W");
+  // Where the line is too narrow, it wraps only between the parts, each next line led by its arrow.
+  EXPECT_TRUE(label.title()->wordWrap());
+  EXPECT_EQ(linesAt(label.title()->text(), label.title()->font(), 1),
+            (QStringList{"Charger 60 W", "→ Laptop 12 W", "→ Battery +48 W"}));
   label.setReading(trickle);
   EXPECT_TRUE(label.isHidden());
   label.setReading(std::nullopt);
