@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <functional>
+#include <string_view>
 #include <limits>
 #include <unordered_map>
 #include <utility>
@@ -15,12 +16,10 @@ namespace avrine {
 
 std::function<std::optional<Date>(const std::string&)> dayStartIn(std::string timeZoneId) {
   return [timeZoneId = std::move(timeZoneId)](const std::string& key) -> std::optional<Date> {
-    int year = 0, month = 0, day = 0;
-    char rest = 0;
-    if (key.size() != 10 || std::sscanf(key.c_str(), "%4d-%2d-%2d%c", &year, &month, &day, &rest) != 3)
-      return std::nullopt;
+    const auto day = cal::dayKeyComponents(key);
+    if (!day) return std::nullopt;
     // A new calendar per key, so that a change of the system's time zone is followed.
-    return cal::Calendar("en_US_POSIX", timeZoneId).date({year, month, day});
+    return cal::Calendar("en_US_POSIX", timeZoneId).date(*day);
   };
 }
 
@@ -504,10 +503,25 @@ void HistoryStore::networkTotals(Date from, Date to, Reply<NetworkDelta> done) {
 }
 
 namespace {
+// Totals per app name, looked up by the row's text without copying it.
+struct NameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+};
+template <class Total>
+struct PerApp {
+  std::unordered_map<std::string, Total, NameHash, std::equal_to<>> totals;
+  Total& operator[](std::string_view name) {
+    auto it = totals.find(name);
+    if (it == totals.end()) it = totals.emplace(std::string(name), Total{}).first;
+    return it->second;
+  }
+};
+
 // Totals per app, the largest first (ties by name), at most `limit` of them (all for a negative limit).
 template <class Total, class Largest>
-std::vector<std::pair<std::string, Total>> ranked(std::unordered_map<std::string, Total> totals, int limit,
-                                                  Largest size) {
+std::vector<std::pair<std::string, Total>> ranked(PerApp<Total> perApp, int limit, Largest size) {
+  auto& totals = perApp.totals;
   std::vector<std::pair<std::string, Total>> out(std::make_move_iterator(totals.begin()),
                                                  std::make_move_iterator(totals.end()));
   auto order = [&](const auto& a, const auto& b) {
@@ -524,11 +538,12 @@ std::vector<std::pair<std::string, Total>> ranked(std::unordered_map<std::string
 // Rows of a file changed by other means may lack an app name; they name no app, so they are left out.
 void HistoryStore::networkApps(Date from, Date to, int limit, Reply<std::vector<AppNetwork>> done) {
   const long long lo = from.unixMilliseconds(), hi = totalsUpper(to).unixMilliseconds();
-  query<std::vector<AppNetwork>>(std::move(done), {}, [=](sqlite::Database& db, std::vector<AppNetwork>& out) {
-    std::unordered_map<std::string, std::pair<std::int64_t, std::int64_t>> totals;
+  queryBeside<std::vector<AppNetwork>>(std::move(done), {}, [=](sqlite::Database& db, std::vector<AppNetwork>& out) {
+    PerApp<std::pair<std::int64_t, std::int64_t>> totals;
     each(db, kNetworkAppsSql, {lo, hi}, [&](const sqlite::Statement& s) {
-      if (s.isNull(0)) return;
-      auto& t = totals[s.textAt(0)];
+      const auto app = s.textViewAt(0);
+      if (!app) return;
+      auto& t = totals[*app];
       t.first += s.int64At(1);
       t.second += s.int64At(2);
     });
@@ -539,10 +554,10 @@ void HistoryStore::networkApps(Date from, Date to, int limit, Reply<std::vector<
 
 void HistoryStore::topApps(Date from, Date to, int limit, Reply<std::vector<AppEnergy>> done) {
   const long long lo = from.unixMilliseconds(), hi = totalsUpper(to).unixMilliseconds();
-  query<std::vector<AppEnergy>>(std::move(done), {}, [=](sqlite::Database& db, std::vector<AppEnergy>& out) {
-    std::unordered_map<std::string, double> totals;
+  queryBeside<std::vector<AppEnergy>>(std::move(done), {}, [=](sqlite::Database& db, std::vector<AppEnergy>& out) {
+    PerApp<double> totals;
     each(db, kTopAppsSql, {lo, hi}, [&](const sqlite::Statement& s) {
-      if (!s.isNull(0)) totals[s.textAt(0)] += s.doubleAt(1);
+      if (const auto app = s.textViewAt(0)) totals[*app] += s.doubleAt(1);
     });
     for (auto& [app, joules] : ranked(std::move(totals), limit, [](double j) { return j; }))
       out.push_back({std::move(app), joules});

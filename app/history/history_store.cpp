@@ -98,6 +98,11 @@ HistoryStore::DayKey dayKeyFrom(std::shared_ptr<cal::SystemDayKeys> keys) {
   return [keys = std::move(keys)](Date d) { return (*keys)(d); };
 }
 
+HistoryStore::DayStart dayStartFrom(std::shared_ptr<cal::SystemDayKeys> keys) {
+  if (!keys) return dayStartIn();
+  return [keys = std::move(keys)](const std::string& key) { return keys->dayStart(key); };
+}
+
 }  // namespace
 
 const char* toString(WriteResult r) {
@@ -118,7 +123,7 @@ HistoryStore::HistoryStore(std::filesystem::path url, RunLoop& main, const Clock
       // digits only and follows the system's current time zone.
       systemDayKeys_(dayKey ? nullptr : std::make_shared<cal::SystemDayKeys>()),
       dayKey_(dayKey ? std::move(dayKey) : dayKeyFrom(systemDayKeys_)),
-      dayStart_(dayStart ? std::move(dayStart) : dayStartIn()) {}
+      dayStart_(dayStart ? std::move(dayStart) : dayStartFrom(systemDayKeys_)) {}
 
 HistoryStore::~HistoryStore() = default;
 
@@ -161,16 +166,35 @@ sqlite::Database* HistoryStore::db() {
   const int rc = open(conn);
   if (rc == SQLITE_OK) {
     db_ = std::move(conn);
+    ++dbGeneration_;
     return &*db_;
   }
   if ((rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT) && !readOnly_) {
     moveAside();
     historyLog().error("history database corrupt, moved aside");
-    if (open(conn) == SQLITE_OK) db_ = std::move(conn);
+    if (open(conn) == SQLITE_OK) {
+      db_ = std::move(conn);
+      ++dbGeneration_;
+    }
     return db_ ? &*db_ : nullptr;
   }
   historyLog().error("history database unavailable (" + std::to_string(rc) + "), will retry");
   return nullptr;
+}
+
+sqlite::Database* HistoryStore::besideDb(std::uint64_t generation) {
+  if (besideDb_ && besideGeneration_ == generation) return &*besideDb_;
+  besideDb_.reset();
+  // The executor's connection made and migrated the file: this one only reads it.
+  sqlite::Database conn;
+  if (const int rc = conn.open(url_, true); rc != SQLITE_OK) {
+    historyLog().error("history database: second connection unavailable (" + std::to_string(rc) + ")");
+    return nullptr;
+  }
+  conn.setBusyTimeout(kBusyTimeoutMs);
+  besideDb_ = std::move(conn);
+  besideGeneration_ = generation;
+  return &*besideDb_;
 }
 
 // The broken file keeps its name plus ".broken-<unix seconds>". Its write-ahead log and shared-memory

@@ -78,7 +78,8 @@ struct BatteryEnergy {
 // The local history in one SQLite file: a row per battery sample, a summary row per local day,
 // per-app energy and per-app traffic. Every operation runs on the store's own serial executor, so
 // the main thread never waits on the disk; outcomes come back as callbacks posted to the main run
-// loop. The file is opened on first use and kept open.
+// loop. The file is opened on first use and kept open. The per-app rankings, queued there in turn, run
+// on a second connection of their own beside the executor's next work.
 //
 // Threads: every answer, of a write or of a query, is posted to the main run loop, never given on the
 // executor; one may run after the store is gone, so an answer checks that what it captured still lives.
@@ -194,7 +195,10 @@ class HistoryStore {
 
   // Blocks until every operation submitted so far has run (tests, shutdown). Callbacks are posted
   // to the run loop, not run here.
-  void waitIdle() { executor_.waitIdle(); }
+  void waitIdle() {
+    executor_.waitIdle();
+    besideExecutor_.waitIdle();  // only the executor's work queues here, so it is all in by now
+  }
 
   static constexpr double kSampleRetention = 2592000;  // 30 days
   static constexpr double kDailyRetention = 94608000;  // 1095 days
@@ -251,18 +255,28 @@ class HistoryStore {
   // leaves in the result, which starts as `empty`.
   template <class T, class Read>
   void query(Reply<T> done, T empty, Read read);
+  // The same for a read that shares nothing with the store but the file (the rankings): queued on the
+  // executor like every operation, so that it sees every write queued before it, and from there handed
+  // to a second connection on a thread of its own, so that it runs beside what the executor does next
+  // (a reload's walk of the samples).
+  template <class T, class Read>
+  void queryBeside(Reply<T> done, T empty, Read read);
+  // The second connection, on the file the executor's connection of `generation` has open; reopened
+  // when that one was replaced. Touched on the beside thread only.
+  sqlite::Database* besideDb(std::uint64_t generation);
 
   std::filesystem::path url_;
   RunLoop& main_;
   const Clock& clock_;
-  // The system's day keys when no day key was handed in; their zone is rechecked once per operation
-  // (`recheckZone`), not at each of a batch's keys.
+  // The system's day keys, and the day starts of keys, when no day key was handed in; their zone is
+  // rechecked once per operation (`recheckZone`), not at each of a batch's keys.
   std::shared_ptr<cal::SystemDayKeys> systemDayKeys_;
   DayKey dayKey_;
   DayStart dayStart_;
 
   // Touched on the executor only.
   std::optional<sqlite::Database> db_;
+  std::uint64_t dbGeneration_ = 0;  // one more at each connection opened
   // Declared after the connection, so that they are finalized before it closes.
   std::unordered_map<const char*, std::unique_ptr<sqlite::Statement>> statements_;
   sqlite3* statementsOf_ = nullptr;  // the connection the kept statements belong to
@@ -274,6 +288,11 @@ class HistoryStore {
   std::shared_ptr<QueuedBatch> openBatch_;
   std::uint64_t openBatchTicket_ = 0;
 
+  // The beside thread's connection and the generation of the file it was opened on.
+  std::optional<sqlite::Database> besideDb_;
+  std::uint64_t besideGeneration_ = 0;
+  // Destroyed after the executor, whose work queues reads here, and before everything they use.
+  SerialExecutor besideExecutor_;
   // Last member: destroyed first, so queued work finishes while the rest is still alive.
   SerialExecutor executor_;
 };
@@ -283,6 +302,20 @@ void HistoryStore::query(Reply<T> done, T empty, Read read) {
   executor_.submit([this, done = std::move(done), result = std::move(empty), read = std::move(read)]() mutable {
     if (sqlite::Database* db = this->db()) read(*db, result);
     if (done) main_.post([done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); });
+  });
+}
+
+template <class T, class Read>
+void HistoryStore::queryBeside(Reply<T> done, T empty, Read read) {
+  executor_.submit([this, done = std::move(done), result = std::move(empty), read = std::move(read)]() mutable {
+    const std::uint64_t generation = this->db() ? dbGeneration_ : 0;
+    besideExecutor_.submit([this, generation, done = std::move(done), result = std::move(result),
+                            read = std::move(read)]() mutable {
+      if (generation != 0)
+        if (sqlite::Database* db = besideDb(generation)) read(*db, result);
+      if (done)
+        main_.post([done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); });
+    });
   });
 }
 

@@ -21,8 +21,8 @@ constexpr double kDailySpan = 31536000;  // 365 days
 constexpr int kWeekdayDays = 30;
 constexpr double kWeekdayDailySpan = 2592000;
 
-// Results of loads started together, handed on once the last one has landed. The store runs the loads
-// one after the other and posts each result in turn, so they land in the order they were started.
+// Results of loads started together, handed on once the last one has landed, in whatever order they
+// land (the store runs the rankings beside the walk of the samples).
 template <class... T>
 struct Batch {
   std::tuple<T...> results;

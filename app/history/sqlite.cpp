@@ -112,14 +112,16 @@ bool Statement::isNull(int column) const { return sqlite3_column_type(stmt_, col
 int Statement::typeAt(int column) const { return sqlite3_column_type(stmt_, column); }
 
 bool Statement::numberAt(int column, double& real, std::int64_t& whole) const {
-  switch (sqlite3_column_type(stmt_, column)) {
+  // One call into the statement per column; the value's own accessors only read what it holds.
+  sqlite3_value* value = sqlite3_column_value(stmt_, column);
+  switch (sqlite3_value_type(value)) {
     case SQLITE_NULL: return false;
     case SQLITE_INTEGER:
-      whole = sqlite3_column_int64(stmt_, column);
+      whole = sqlite3_value_int64(value);
       real = static_cast<double>(whole);
       return true;
     default:
-      real = sqlite3_column_double(stmt_, column);
+      real = sqlite3_value_double(value);
       // SQLite's own conversion: toward zero, saturating at the integer range.
       whole = !(real > -9.2233720368547758e18) ? std::numeric_limits<std::int64_t>::min()
               : !(real < 9.2233720368547758e18) ? std::numeric_limits<std::int64_t>::max()
@@ -138,6 +140,12 @@ std::string Statement::textAt(int column) const {
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
   if (!text) return {};
   return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+}
+
+std::optional<std::string_view> Statement::textViewAt(int column) const {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+  if (!text) return std::nullopt;
+  return std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
 }
 
 std::optional<std::int64_t> Statement::optionalInt64(int column) const {

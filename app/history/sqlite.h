@@ -113,6 +113,8 @@ class Statement {
   std::int64_t int64At(int column) const;
   double doubleAt(int column) const;
   std::string textAt(int column) const;
+  // The text without a copy, valid until the next step or reset; none for NULL.
+  std::optional<std::string_view> textViewAt(int column) const;
   std::optional<std::int64_t> optionalInt64(int column) const;
   std::optional<double> optionalDouble(int column) const;
   std::optional<std::string> optionalText(int column) const;

@@ -170,7 +170,8 @@ BENCHMARK(BM_LoadSeries)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRe
 BENCHMARK(BM_TrafficSeries)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A whole reload of the main window's model for the 30-day range: its seven lists, the statistics, the
-// overview figures, a year of daily summaries and the apps page.
+// overview figures, a year of daily summaries and the apps page. The CPU column is the whole process's
+// (the store's two threads), beside the time until the answer lands.
 void BM_MainViewModelReload(benchmark::State& state) {
   auto& f = Fixture::shared();
   MainViewModel model(
@@ -184,7 +185,7 @@ void BM_MainViewModelReload(benchmark::State& state) {
     if (!done) state.SkipWithError("reload did not finish");
   }
 }
-BENCHMARK(BM_MainViewModelReload)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MainViewModelReload)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // The history page's weekday draw: thirty days of battery energy, one per local day.
 void BM_WeekdayDraw(benchmark::State& state) {
@@ -224,6 +225,6 @@ int main(int argc, char** argv) {
                                        {"BM_ChargeSeries/2/real_time", "BM_PlainPass/2/real_time"},
                                        {"BM_LoadSeries/2/real_time", "BM_PlainLoadPass/2/real_time"},
                                        {"BM_TrafficSeries/2/real_time", "BM_PlainTrafficPass/2/real_time"},
-                                       {"BM_MainViewModelReload/real_time", "BM_PlainPass/2/real_time"},
+                                       {"BM_MainViewModelReload/process_time/real_time", "BM_PlainPass/2/real_time"},
                                        {"BM_WeekdayDraw/real_time", "BM_PlainPass/2/real_time"}});
 }

@@ -231,7 +231,15 @@ std::string Calendar::dayKey(Date d) const {
   return buf;
 }
 
-std::string SystemDayKeys::operator()(Date d) {
+std::optional<DateComponents> dayKeyComponents(const std::string& key) {
+  DateComponents c;
+  char rest = 0;
+  if (key.size() != 10 || std::sscanf(key.c_str(), "%4d-%2d-%2d%c", &c.year, &c.month, &c.day, &rest) != 3)
+    return std::nullopt;
+  return c;
+}
+
+const Calendar& SystemDayKeys::calendar() {
   if (!zoneChecked_) {
     std::string zone = QTimeZone::systemTimeZoneId().toStdString();
     if (!calendar_ || zone != zone_) {
@@ -241,13 +249,24 @@ std::string SystemDayKeys::operator()(Date d) {
     }
     zoneChecked_ = true;
   }
+  return *calendar_;
+}
+
+std::string SystemDayKeys::operator()(Date d) {
+  const Calendar& days = calendar();
   // Samples come a minute apart: most fall in the day asked for last.
   if (key_.empty() || d < dayStart_ || !(d < nextDay_)) {
-    key_ = calendar_->dayKey(d);
-    dayStart_ = calendar_->startOfDay(d);
-    nextDay_ = calendar_->addingDays(dayStart_, 1);
+    key_ = days.dayKey(d);
+    dayStart_ = days.startOfDay(d);
+    nextDay_ = days.addingDays(dayStart_, 1);
   }
   return key_;
+}
+
+std::optional<Date> SystemDayKeys::dayStart(const std::string& key) {
+  const auto c = dayKeyComponents(key);
+  if (!c) return std::nullopt;
+  return calendar().date(*c);
 }
 
 std::string Calendar::shortTime(Date d) const {

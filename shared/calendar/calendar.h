@@ -87,13 +87,17 @@ class Calendar {
 // thread: the calendar is built once, and again only when the system's zone has changed since.
 // Looking up the zone's name costs a few stats of the zone files, so it is looked up at the first key
 // and then at the first key after each `recheckZone()`: a caller asking keys in runs (a batch of
-// samples written together) rechecks once per run.
+// samples written together) rechecks once per run. `dayStart` is the inverse, on the same terms: the
+// local midnight that starts the day of a key, none when the key is not a day.
 class SystemDayKeys {
  public:
   std::string operator()(Date d);
+  std::optional<Date> dayStart(const std::string& key);
   void recheckZone() { zoneChecked_ = false; }
 
  private:
+  const Calendar& calendar();
+
   std::optional<Calendar> calendar_;
   std::string zone_;
   bool zoneChecked_ = false;
@@ -101,6 +105,9 @@ class SystemDayKeys {
   std::string key_;
   Date dayStart_, nextDay_;
 };
+
+// The year, month and day of a "yyyy-MM-dd" key; none for anything else.
+std::optional<DateComponents> dayKeyComponents(const std::string& key);
 
 // Rounds half away from zero (2.5 -> 3, -2.5 -> -3).
 double roundHalfAwayFromZero(double v);

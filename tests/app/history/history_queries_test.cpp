@@ -169,6 +169,31 @@ TEST_F(HistoryQueriesTest, RankingsAreLimitedAndOrderedByTheirTotals) {
       << "a negative limit keeps every app";
 }
 
+// The rankings run on a connection of their own beside the store's thread; queued behind writes that
+// have not run yet, they still count them, and they land with the walk queued beside them.
+TEST_F(HistoryQueriesTest, RankingsQueuedBehindWritesCountThem) {
+  file();
+  std::vector<AppEnergy> apps;
+  std::vector<AppNetwork> net;
+  std::optional<HistoryStore::SampleScanResult> walk;
+  for (int round = 1; round <= 3; ++round) {
+    theStore().insertAppUsage({{"Mail", 10}, {"Safari", 5}}, at(-60 * round));
+    theStore().insertAppNet({{"Mail", 100, 1}}, at(-60 * round));
+    theStore().topApps(at(-3600), noon(), 5, [&](auto v) { apps = std::move(v); });
+    HistoryStore::SampleScan scan;
+    scan.sessions = {{at(-3600), 0}};
+    theStore().scan(std::move(scan), [&](auto r) { walk = std::move(r); });
+    theStore().networkApps(at(-3600), noon(), 5, [&](auto v) { net = std::move(v); });
+    theStore().waitIdle();
+    loop.runPending();
+    SCOPED_TRACE(round);
+    EXPECT_EQ(apps, (std::vector<AppEnergy>{{"Mail", 10.0 * round}, {"Safari", 5.0 * round}}));
+    EXPECT_EQ(net, (std::vector<AppNetwork>{{"Mail", 100 * round, round}}));
+    EXPECT_TRUE(walk.has_value());
+    walk.reset();
+  }
+}
+
 TEST_F(HistoryQueriesTest, SessionsSplitAtPowerChangesFromATableOfRows) {
   using K = BatterySession::Kind;
   struct Case {

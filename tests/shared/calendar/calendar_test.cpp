@@ -216,6 +216,7 @@ TEST(CalendarTest, EmptyIdsTakeL10nsLocaleAndTheSystemZone) {
   }
 }
 
+// Keys and their day starts both ways, from one kept calendar that follows the system's zone.
 TEST(SystemDayKeysTest, KeysFollowTheDayAndTheSystemsZoneAcrossMidnightsAndClockChanges) {
   const char* saved = std::getenv("TZ");
   const std::string savedValue = saved ? saved : "";
@@ -231,8 +232,12 @@ TEST(SystemDayKeysTest, KeysFollowTheDayAndTheSystemsZoneAcrossMidnightsAndClock
     for (Date base : {springMidnight, fallMidnight})
       for (double o : offsets) {
         SCOPED_TRACE(testing::Message() << zone << " " << base.unix() << " + " << o);
-        EXPECT_EQ(keys(base + o), reference.dayKey(base + o));
+        const std::string key = keys(base + o);
+        EXPECT_EQ(key, reference.dayKey(base + o));
+        EXPECT_EQ(keys.dayStart(key), reference.startOfDay(base + o));
       }
+    for (const char* notADay : {"", "2025-3-30", "2025-03-30x", "2025-13-01", "2025-02-30", "day"})
+      EXPECT_EQ(keys.dayStart(notADay), std::nullopt) << notADay;
   }
   saved ? setenv("TZ", savedValue.c_str(), 1) : unsetenv("TZ");
 }
