@@ -518,7 +518,7 @@ std::vector<Shot> renderPanel(SimulatedMachine& machine, const std::string& suff
   QWidget host;  // a top-level of fixed size would ask the offscreen platform for size hints it lacks
   auto& panel = *new PanelView(std::move(in), &host);
   panel.isVisibleState().set(true);
-  const Estimate onBattery = c.monitor().estimate.value();
+  const Live onBattery = liveState(c.monitor());
   const Date now = machine.clock.now();
   auto shoot = [&](const std::string& name) {
     machine.settle();
@@ -537,34 +537,25 @@ std::vector<Shot> renderPanel(SimulatedMachine& machine, const std::string& suff
   };
   shoot("battery");
 
-  Estimate charging = onBattery;
-  charging.state = PowerState::charging;
-  charging.until.reset();
-  charging.rangeStart.reset();
-  charging.rangeEnd.reset();
-  charging.to80 = now + 1500;
-  charging.full = now + 5400;
-  charging.watts = 38;
-  c.monitor().estimate.set(charging);
+  // On the charger, each state on one consistent machine: the reading says what the estimate says.
+  const int percent = static_cast<int>(onBattery.estimate.percent());
+  Live charging = onCharger(onBattery, percent, PowerState::charging, 38);
+  charging.estimate.to80 = now + 1500;
+  charging.estimate.full = now + 5400;
+  setLive(c.monitor(), charging);
   shoot("charging");
 
-  Estimate held = charging;
-  held.state = PowerState::hold;
-  held.fraction = 0.8;
-  held.holdPercent = 80;
-  held.displayPercent.reset();
-  held.to80.reset();
-  held.full.reset();
-  held.control = ChargeControlStatus::held(80, 75);
-  c.monitor().estimate.set(held);
+  Live held = onCharger(onBattery, 80, PowerState::hold, 0);
+  held.estimate.control = ChargeControlStatus::held(80, 75);
+  setLive(c.monitor(), held);
   c.settings().charge.modify([](ChargeSettings& s) { s.enabled = true; });
   panel.setTopUp([](bool) {});
   shoot("held");
 
   c.settings().charge.modify([&](ChargeSettings& s) { s.topUpUntil = now + 8 * 3600; });
-  Estimate topUp = charging;
-  topUp.control = ChargeControlStatus::topUp(now + 8 * 3600);
-  c.monitor().estimate.set(topUp);
+  Live topUp = charging;
+  topUp.estimate.control = ChargeControlStatus::topUp(now + 8 * 3600);
+  setLive(c.monitor(), topUp);
   shoot("topup");
   c.settings().charge.modify([](ChargeSettings& s) {
     s.topUpUntil.reset();
@@ -572,7 +563,7 @@ std::vector<Shot> renderPanel(SimulatedMachine& machine, const std::string& suff
   });
   panel.setTopUp({});
 
-  c.monitor().estimate.set(onBattery);
+  setLive(c.monitor(), onBattery);
   const std::optional<SystemLoad> usual = c.monitor().load.value();
   SystemLoad hot = usual.value_or(SystemLoad{});
   hot.thermal = 2;
