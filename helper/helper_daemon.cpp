@@ -21,6 +21,7 @@
 #include "helper/strand_run_loop.h"
 #include "platform/ipc/unix_socket_ipc.h"
 #include "platform/log/log_sinks.h"
+#include "platform/process/app_programs.h"
 #include "platform/smc/linux_charge_keys.h"
 #include "platform/smc/sim_smc.h"
 #include "platform/system/low_power_mode_switch.h"
@@ -79,7 +80,11 @@ int HelperDaemon::run() {
   const auto group = socketGroup(options_.allowedUid);
   UnixSocketListener::Options listening;
   listening.path = options_.socket;
-  listening.requirement = {options_.allowedUid, options_.appPath};
+  // The app runs as the programs `avrine` starts in its place.
+  listening.requirement = {
+      options_.allowedUid,
+      options_.appPath,
+      {companionProgram(options_.appPath, kGuiProgram), companionProgram(options_.appPath, kHeadlessProgram)}};
   listening.mode = 0660;
   listening.group = group;
   listening.maxConnections = kMaxConnections;

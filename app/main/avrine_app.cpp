@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -13,19 +14,22 @@
 #include "app/core/app_intents.h"
 #include "app/core/open_window_proxy.h"
 #include "app/integration/app_installer.h"
+#include "app/main/diagnose.h"
+#include "app/main/front.h"
 #include "app/main/seed_history.h"
 #include "app/sensors/sensor_diagnosis.h"
-#include "app/ui/menubar/gui_shell.h"
-#include "app/ui/window/gui_event_loop.h"
 #include "platform/defaults/json_file_defaults.h"
 #include "platform/files/replace.h"
 #include "platform/instance/instance_socket.h"
 #include "platform/intents/dbus_intent_service.h"
 #include "platform/ipc/unix_socket_ipc.h"
+#include "platform/log/log_sinks.h"
 #include "platform/net/http_client.h"
 #include "platform/notify/freedesktop_notification_center.h"
 #include "platform/power/power_backend.h"
 #include "platform/power/system_power_events.h"
+#include "platform/process/app_programs.h"
+#include "platform/process/broken_pipes.h"
 #include "platform/process/child_process.h"
 #include "platform/process/desktop_entries.h"
 #include "platform/process/link_opener.h"
@@ -50,13 +54,9 @@ namespace avrine {
 
 namespace {
 
-bool hasEnv(const char* name) {
-  const char* v = std::getenv(name);
-  return v && *v;
-}
-
+// The `avrine` this program runs for: what the login item, the helper's setup and an update name.
 std::filesystem::path selfExecutable() {
-  auto exe = currentExecutable();
+  auto exe = appExecutable();
   return exe.empty() ? std::filesystem::path("/usr/bin/avrine") : exe;
 }
 
@@ -64,14 +64,6 @@ std::filesystem::path selfExecutable() {
 bool runsFromBuildFolder(const std::filesystem::path& exe) {
   std::error_code ec;
   return std::filesystem::exists(exe.parent_path().parent_path() / "CMakeCache.txt", ec);
-}
-
-// What a later start hands to the running app: its URLs, or a plain reopen.
-std::vector<std::string> instanceRequest(const CommandLine& cl) {
-  std::vector<std::string> messages;
-  for (const auto& url : cl.urls) messages.push_back("open " + url);
-  if (messages.empty()) messages.emplace_back("reopen");
-  return messages;
 }
 
 std::unique_ptr<PowerSource> powerSourceFor(const CommandLine& cl, std::string& simulationReason) {
@@ -102,8 +94,6 @@ void answerIntent(AppIntents& actions, const std::string& question, InstanceSock
 }
 
 }  // namespace
-
-bool displayAvailable() { return hasEnv("DISPLAY") || hasEnv("WAYLAND_DISPLAY") || hasEnv("QT_QPA_PLATFORM"); }
 
 // In the order they are made; torn down by hand in the reverse order.
 struct AvrineApp::Parts {
@@ -141,7 +131,7 @@ struct AvrineApp::Parts {
 
   std::unique_ptr<AppDelegate> delegate;
   std::unique_ptr<AppContainer> container;
-  std::unique_ptr<GuiShell> gui;
+  AppWindows gui;
 
   Parts(const CommandLine& commandLine, bool noDisplay, MainEventLoop& loopOwner)
       : cl(commandLine), headless(noDisplay), events(loopOwner), loop(loopOwner.runLoop()) {
@@ -162,7 +152,9 @@ struct AvrineApp::Parts {
   }
 
   ~Parts() {
-    gui.reset();
+    gui.fallbackWindows = nullptr;
+    gui.confirmQuit = nullptr;
+    gui.keep.reset();
     delegate.reset();
     container.reset();
     router.setActivation(nullptr);
@@ -265,8 +257,8 @@ struct AvrineApp::Parts {
     // The simulated battery's figures are made up: the line says so, as the tray's tooltip does.
     std::optional<std::string> simulated;
     if (simulatedMachine)
-      simulated = L10n::tr(cl.simulate ? "Simulated battery"
-                                       : "Simulated battery: this machine's battery could not be read");
+      simulated =
+          L10n::tr(cl.simulate ? "Simulated battery" : "Simulated battery: this machine's battery could not be read");
     std::cout << StatusText::joined(
                      {percent, StatusText::menuBarText(e, container->settings().menuBarMode.value(), now),
                       StatusText::headline(e, now), StatusText::subline(e, now), simulated},
@@ -275,7 +267,7 @@ struct AvrineApp::Parts {
   }
 };
 
-AvrineApp::AvrineApp(const CommandLine& cl, bool headless, MainEventLoop& events)
+AvrineApp::AvrineApp(const CommandLine& cl, bool headless, const Windowing* windowing, MainEventLoop& events)
     : parts_(std::make_unique<Parts>(cl, headless, events)) {
   Parts& p = *parts_;
   AppDelegate::Services services;
@@ -288,9 +280,11 @@ AvrineApp::AvrineApp(const CommandLine& cl, bool headless, MainEventLoop& events
   if (!headless) {
     // The windows exist only once the container does; the delegate asks for them later.
     services.makeWindow = [&p](WindowID id, AppContainer& c, FallbackWindowHooks hooks) {
-      return p.gui ? p.gui->fallbackWindows()(id, c, std::move(hooks)) : nullptr;
+      return p.gui.fallbackWindows ? p.gui.fallbackWindows(id, c, std::move(hooks)) : nullptr;
     };
-    services.confirmQuit = [&p](bool chargeControlOn) { return !p.gui || p.gui->confirmQuit()(chargeControlOn); };
+    services.confirmQuit = [&p](bool chargeControlOn) {
+      return !p.gui.confirmQuit || p.gui.confirmQuit(chargeControlOn);
+    };
   }
   p.delegate = std::make_unique<AppDelegate>(std::move(services));
   p.container = std::make_unique<AppContainer>(p.platform());
@@ -305,7 +299,7 @@ AvrineApp::AvrineApp(const CommandLine& cl, bool headless, MainEventLoop& events
     std::cout << "Wrote " << seeded.samples << " samples to " << p.container->history().url().string() << std::endl;
   }
   if (!headless)
-    p.gui = std::make_unique<GuiShell>(*p.container, p.router, p.activation, [&p] { return p.requestQuit(false); });
+    p.gui = windowing->windows(*p.container, p.router, p.activation, [&p] { return p.requestQuit(false); });
 }
 
 AvrineApp::~AvrineApp() = default;
@@ -368,8 +362,10 @@ int AvrineApp::run(const sigset_t& stopSignals) {
   return code;
 }
 
-int runAvrine(const CommandLine& cl, bool headless, const sigset_t& stopSignals, int& argc, char** argv) {
-  std::unique_ptr<MainEventLoop> events = headless ? makeCoreEventLoop(argc, argv) : makeGuiEventLoop(argc, argv);
+int runAvrine(const CommandLine& cl, bool headless, const Windowing* windowing, const sigset_t& stopSignals, int& argc,
+              char** argv) {
+  headless = headless || !windowing;
+  std::unique_ptr<MainEventLoop> events = headless ? makeCoreEventLoop(argc, argv) : windowing->eventLoop(argc, argv);
 
   // The actions of scripts and the desktop arrive as soon as the app listens; they wait for its launch.
   AppIntents actions(events->runLoop(), OpenWindowProxy::shared());
@@ -393,20 +389,7 @@ int runAvrine(const CommandLine& cl, bool headless, const sigset_t& stopSignals,
       usable = false;
       Logger::app().error(std::string("instance: ") + e.what());
     }
-    if (usable && !instance) {
-      const auto request = instanceRequest(cl);
-      if (auto problem = InstanceSocket::requestProblem(request)) {
-        Logger::app().error(std::string(cl.urls.size() > 1 ? "avrine: the URLs " : "avrine: the URL ") + *problem +
-                            "; nothing was handed over to the running app");
-        return 1;
-      }
-      if (InstanceSocket::send(path, request)) {
-        Logger::app().info("avrine: handed over to the running app");
-        return 0;
-      }
-      Logger::app().error("avrine: another instance is running but does not answer");
-      return 1;
-    }
+    if (usable && !instance) return handOverToRunningApp(cl, path);
   }
 
   // The same actions on the session bus, for desktop automation and keyboard-shortcut settings.
@@ -418,7 +401,7 @@ int runAvrine(const CommandLine& cl, bool headless, const sigset_t& stopSignals,
 
   std::unique_ptr<AvrineApp> app;
   try {
-    app = std::make_unique<AvrineApp>(cl, headless, *events);
+    app = std::make_unique<AvrineApp>(cl, headless, windowing, *events);
   } catch (const std::exception& e) {
     std::cerr << "avrine: " << e.what() << std::endl;
     return 1;
@@ -429,6 +412,28 @@ int runAvrine(const CommandLine& cl, bool headless, const sigset_t& stopSignals,
   running = nullptr;
   instance.reset();
   return code;
+}
+
+int runAppProgram(int argc, char** argv, const Windowing* windowing) {
+  // As `avrine` did before it ran this program in its place; again for a start of this program by hand.
+  ignoreBrokenPipes();
+  const sigset_t stopSignals = blockStopSignals();
+
+  const auto parsed = parseCommandLine(argc, argv);
+  if (parsed.exitCode) {
+    std::fputs(parsed.output.c_str(), parsed.outputIsError ? stderr : stdout);
+    return *parsed.exitCode;
+  }
+  const CommandLine& cl = parsed.commandLine;
+
+  Logger::setSink(makeDefaultLogSink("avrine"));
+  Logger::app().info("avrine starting");
+
+  if (cl.diagnose) {
+    std::cout << diagnose(cl).dump(2) << std::endl;
+    return 0;
+  }
+  return runAvrine(cl, runsHeadless(cl), windowing, stopSignals, argc, argv);
 }
 
 }  // namespace avrine

@@ -2,19 +2,34 @@
 
 #include <signal.h>
 
+#include <functional>
 #include <memory>
 
+#include "app/core/app_delegate.h"
 #include "app/main/command_line.h"
 
 namespace avrine {
 
 class AppContainer;
-class AppDelegate;
+class ApplicationActivation;
 class MainEventLoop;
+class OpenWindowProxy;
 
-// Whether windows and a tray item can be shown: a display server (DISPLAY, WAYLAND_DISPLAY) or a Qt
-// platform chosen by hand (QT_QPA_PLATFORM, e.g. offscreen).
-bool displayAvailable();
+// The windows and the tray item of a start with windows, kept alive by `keep`.
+struct AppWindows {
+  std::shared_ptr<void> keep;
+  FallbackWindowFactory fallbackWindows;
+  std::function<bool(bool chargeControlOn)> confirmQuit;
+};
+
+// What a start with windows adds to the app: its event loop, and once the container exists its windows
+// and tray item. `quit` asks the app to quit and answers whether the quit goes ahead.
+struct Windowing {
+  std::function<std::unique_ptr<MainEventLoop>(int& argc, char** argv)> eventLoop;
+  std::function<AppWindows(AppContainer& container, OpenWindowProxy& router, ApplicationActivation& activation,
+                           std::function<bool()> quit)>
+      windows;
+};
 
 // The app's entry object. Picks the backends (this machine's, or the simulated machine's), then creates
 // the application delegate and after it the one AppContainer, which it hands to the delegate; unless
@@ -22,7 +37,8 @@ bool displayAvailable();
 class AvrineApp {
  public:
   // Throws std::runtime_error when a backend cannot be set up (a simulation scenario that does not load).
-  AvrineApp(const CommandLine& commandLine, bool headless, MainEventLoop& events);
+  // `windowing` is used unless `headless`.
+  AvrineApp(const CommandLine& commandLine, bool headless, const Windowing* windowing, MainEventLoop& events);
   ~AvrineApp();
   AvrineApp(const AvrineApp&) = delete;
   AvrineApp& operator=(const AvrineApp&) = delete;
@@ -47,6 +63,11 @@ class AvrineApp {
 };
 
 // The whole program after the command line: the event loop, one running app per user, the app.
-int runAvrine(const CommandLine& commandLine, bool headless, const sigset_t& stopSignals, int& argc, char** argv);
+int runAvrine(const CommandLine& commandLine, bool headless, const Windowing* windowing, const sigset_t& stopSignals,
+              int& argc, char** argv);
+
+// The whole of `avrine-gui` and `avrine-headless`, which `avrine` runs in its place: the command line
+// again, the log, then the diagnosis or the app. Without `windowing` every start runs headless.
+int runAppProgram(int argc, char** argv, const Windowing* windowing);
 
 }  // namespace avrine

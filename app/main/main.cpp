@@ -2,21 +2,20 @@
 #include <iostream>
 
 #include "app/core/app_shortcuts.h"
-#include "app/main/avrine_app.h"
 #include "app/main/command_line.h"
-#include "app/main/diagnose.h"
+#include "app/main/front.h"
 #include "app/main/intent_command.h"
 #include "platform/instance/instance_socket.h"
-#include "platform/log/log_sinks.h"
 #include "platform/process/broken_pipes.h"
 #include "platform/process/stop_signals.h"
-#include "shared/core/logger.h"
 
+// `avrine`: answers what needs no app itself, and runs the app's program in its place for the rest. It
+// links none of the app's services or windows, so those answers start as fast as a plain program.
 int main(int argc, char** argv) {
   avrine::ignoreBrokenPipes();
   // Blocked before any thread exists, so every thread inherits the mask and the signals wait for the
-  // waiter instead of interrupting whatever runs.
-  const sigset_t stopSignals = avrine::blockStopSignals();
+  // waiter instead of interrupting whatever runs; the app's program inherits it too.
+  avrine::blockStopSignals();
 
   const auto parsed = avrine::parseCommandLine(argc, argv);
   if (parsed.exitCode) {
@@ -32,15 +31,6 @@ int main(int argc, char** argv) {
     std::cout << avrine::shortcutsListing();
     return 0;
   }
-
-  avrine::Logger::setSink(avrine::makeDefaultLogSink("avrine"));
-  avrine::Logger::app().info("avrine starting");
-
-  if (commandLine.diagnose) {
-    std::cout << avrine::diagnose(commandLine).dump(2) << std::endl;
-    return 0;
-  }
-
-  const bool headless = commandLine.once || commandLine.headless || !avrine::displayAvailable();
-  return avrine::runAvrine(commandLine, headless, stopSignals, argc, argv);
+  std::cout.flush();
+  return avrine::startApp(commandLine, argv);
 }

@@ -178,11 +178,28 @@ struct InstanceSocket::Listener {
 InstanceSocket::InstanceSocket(std::filesystem::path path, int lockFd, std::shared_ptr<Listener> listener)
     : path_(std::move(path)), lockFd_(lockFd), listener_(std::move(listener)) {}
 
+namespace {
+
+std::filesystem::path lockPathOf(const std::filesystem::path& socketPath) {
+  return socketPath.parent_path() / (socketPath.filename().string() + ".lock");
+}
+
+}  // namespace
+
+bool InstanceSocket::running(const std::filesystem::path& socketPath) {
+  const int fd = ::open(lockPathOf(socketPath).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  // A shared lock for a moment: refused while the running instance holds its exclusive one.
+  const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return held;
+}
+
 std::unique_ptr<InstanceSocket> InstanceSocket::acquire(const std::filesystem::path& socketPath, RunLoop& main,
                                                         std::function<void(std::string)> onMessage,
                                                         QuestionHandler onQuestion) {
   ensurePrivateFolder(socketPath.parent_path());
-  const auto lockPath = socketPath.parent_path() / (socketPath.filename().string() + ".lock");
+  const auto lockPath = lockPathOf(socketPath);
   const int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (lockFd < 0) throw std::runtime_error(errnoText("instance lock"));
   if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {

@@ -42,6 +42,9 @@ class InstanceSocket {
                                                  std::function<void(std::string)> onMessage,
                                                  QuestionHandler onQuestion = {});
 
+  // Whether an instance holds the lock (it may still be starting up). Creates nothing.
+  static bool running(const std::filesystem::path& socketPath);
+
   // What keeps `messages` from being handed over as they stand: a line break inside one ("holds a line
   // break"), more than kMaxMessages ("holds N messages, more than the M the running app takes"), or a
   // request longer than kMaxRequest ("is N bytes long, more than the M the running app takes"). None when

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace avrine {
 
@@ -60,7 +61,10 @@ struct IpcPeer {
 // An empty requirement accepts every peer.
 struct PeerRequirement {
   std::optional<uid_t> uid;
+  // The program the peer runs: the very file at this path, or at one of `companions` (the other programs
+  // of the same app).
   std::optional<std::filesystem::path> executable;
+  std::vector<std::filesystem::path> companions;
 };
 
 // None when `peer` satisfies `requirement`, else why it does not.

@@ -27,17 +27,19 @@ std::optional<std::string> checkPeer(const PeerRequirement& requirement, const I
   const ssize_t n = ::readlink(exe.c_str(), buffer, sizeof buffer - 1);
   if (n < 0) return "cannot read the executable of pid " + std::to_string(peer.pid) + ": " + describeErrno(errno);
   const std::string path(buffer, static_cast<std::size_t>(n));
-  if (path != requirement.executable->string())
-    return "executable " + path + " is not " + requirement.executable->string();
+  const std::filesystem::path* program = path == requirement.executable->string() ? &*requirement.executable : nullptr;
+  for (const auto& companion : requirement.companions)
+    if (!program && path == companion.string()) program = &companion;
+  if (!program) return "executable " + path + " is not " + requirement.executable->string();
 
   struct stat running {
   }, allowed{};
   if (::stat(exe.c_str(), &running) != 0)
     return "cannot inspect the executable of pid " + std::to_string(peer.pid) + ": " + describeErrno(errno);
-  if (::stat(requirement.executable->c_str(), &allowed) != 0)
-    return "cannot inspect " + requirement.executable->string() + ": " + describeErrno(errno);
+  if (::stat(program->c_str(), &allowed) != 0)
+    return "cannot inspect " + program->string() + ": " + describeErrno(errno);
   if (running.st_dev != allowed.st_dev || running.st_ino != allowed.st_ino)
-    return "executable of pid " + std::to_string(peer.pid) + " is not the file at " + requirement.executable->string();
+    return "executable of pid " + std::to_string(peer.pid) + " is not the file at " + program->string();
   return std::nullopt;
 }
 

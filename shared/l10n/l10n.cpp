@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "platform/process/process_table.h"
+#include "platform/process/app_programs.h"
 #include "shared/core/logger.h"
 
 namespace avrine::L10n {
@@ -39,7 +39,8 @@ const Bundle& developmentBundle() {
   return b;
 }
 
-std::filesystem::path executableDirectory() { return currentExecutable().parent_path(); }
+// The folder of `avrine` itself, also for the programs it runs in its place.
+std::filesystem::path executableDirectory() { return appExecutable().parent_path(); }
 
 }  // namespace
 

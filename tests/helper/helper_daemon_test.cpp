@@ -20,7 +20,8 @@ using test::await;
 class Client {
  public:
   Client(IoThreads& io, const std::filesystem::path& socket)
-      : connection_(std::make_shared<UnixSocketConnection>(io.context(), socket, PeerRequirement{::getuid(), {}})) {}
+      : connection_(std::make_shared<UnixSocketConnection>(io.context(), socket, PeerRequirement{::getuid(), {}, {}})) {
+  }
 
   struct Write {
     std::optional<ControlResult> result;

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/instance/instance_socket.h"
+#include "shared/core/manual_run_loop.h"
 #include "tests/support/hostile_calendars.h"
 #include "tests/support/patience.h"
 #include "tests/support/test_support.h"
@@ -55,7 +57,9 @@ struct Home {
 // The built `avrine`, started with its output on pipes and its log on standard error, its files in `home`.
 class Program {
  public:
-  explicit Program(std::vector<std::string> args, std::shared_ptr<Home> files = std::make_shared<Home>())
+  // `extraEnv`: more variables ("NAME=value") for the program's environment.
+  explicit Program(std::vector<std::string> args, std::shared_ptr<Home> files = std::make_shared<Home>(),
+                   const std::vector<std::string>& extraEnv = {})
       : home_(std::move(files)) {
     const Home& home = *home_;
     const std::string exe = (test::binaryDir() / "bin" / "avrine").string();
@@ -84,6 +88,7 @@ class Program {
     env.emplace_back("XDG_CONFIG_HOME=" + home.config().string());
     env.emplace_back("XDG_DATA_HOME=" + home.data().string());
     env.emplace_back("XDG_RUNTIME_DIR=" + home.runtime().string());
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     std::vector<char*> argv, envp;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -133,6 +138,12 @@ class Program {
   }
 
   void signal(int sig) { ::kill(pid_, sig); }
+
+  // The program the process runs now (`avrine` runs another in its place) and the files it has mapped.
+  std::filesystem::path executable() const {
+    return std::filesystem::read_symlink("/proc/" + std::to_string(pid_) + "/exe");
+  }
+  std::string maps() const { return test::readFile("/proc/" + std::to_string(pid_) + "/maps"); }
 
   // Waits for the exit; the exit code, or -signal when a signal ended it.
   int wait() {
@@ -194,6 +205,9 @@ TEST(AvrineProgramTest, StopsCleanlyOnInterruptAndTerminate) {
     SCOPED_TRACE(sig);
     Program p({"--simulate"});
     ASSERT_TRUE(p.waitForError("avrine[avrine] info: avrine starting\n")) << p.err();
+    // A start with windows runs the program that has them, in the same process.
+    EXPECT_EQ(p.executable().filename(), "avrine-gui");
+    EXPECT_NE(p.maps().find("libQt6Widgets"), std::string::npos);
     p.signal(sig);
     EXPECT_EQ(p.wait(), 0);
     EXPECT_NE(p.err().find("avrine stopping"), std::string::npos) << p.err();
@@ -227,9 +241,10 @@ TEST(AvrineProgramTest, DiagnoseSaysHowChargingIsControlledAndListsEveryBattery)
     out.push_back(nlohmann::json::parse(p->out(), nullptr, false));
     ASSERT_TRUE(out.back().is_object()) << p->out();
   }
-  EXPECT_EQ(out[0]["chargeControl"],
-            (nlohmann::json{{"via", "thresholds"},
-                            {"thresholds", {{"BAT0", {{"charge_start_threshold", 96}, {"charge_stop_threshold", 100}}}}}}));
+  EXPECT_EQ(
+      out[0]["chargeControl"],
+      (nlohmann::json{{"via", "thresholds"},
+                      {"thresholds", {{"BAT0", {{"charge_start_threshold", 96}, {"charge_stop_threshold", 100}}}}}}));
   EXPECT_FALSE(out[0].contains("batteries")) << "one battery is the reading itself";
 
   EXPECT_EQ(out[1]["chargeControl"]["via"], "thresholds");
@@ -286,6 +301,12 @@ TEST(AvrineProgramTest, HeadlessPrintsAStatusLinePerSampleAndSavesItsStateOnTerm
   auto home = std::make_shared<Home>();
   Program p({"--headless", "--simulate"}, home);
   ASSERT_TRUE(p.waitForLines(1)) << p.err();
+  // The headless app maps none of the window system's libraries.
+  EXPECT_EQ(p.executable().filename(), "avrine-headless");
+  const std::string maps = p.maps();
+  EXPECT_NE(maps.find("libQt6Core"), std::string::npos);
+  for (const char* library : {"libQt6Gui", "libQt6Widgets", "libX11", "libfontconfig"})
+    EXPECT_EQ(maps.find(library), std::string::npos) << library;
   p.signal(SIGTERM);
   EXPECT_EQ(p.wait(), 0) << p.err();
   const auto printed = lines(p.out());
@@ -441,8 +462,7 @@ TEST(AvrineProgramTest, DoRunsAnActionInTheRunningApp) {
   // The simulated machine's helper is not installed.
   Program topUp({"do", "start-top-up"}, home);
   EXPECT_EQ(topUp.wait(), 1);
-  EXPECT_EQ(topUp.err(),
-            "Charge Control needs the Avrine helper. Open Avrine › Charging to install or approve it.\n");
+  EXPECT_EQ(topUp.err(), "Charge Control needs the Avrine helper. Open Avrine › Charging to install or approve it.\n");
   EXPECT_TRUE(topUp.out().empty());
 
   Program off({"do", "set-charge-control", "on=false"}, home);
@@ -471,6 +491,38 @@ TEST(AvrineProgramTest, DoHelpAndShortcutsAnswerWithoutTheApp) {
   EXPECT_EQ(shortcuts.out().rfind("Battery Time Left\n  “How long will my battery last with Avrine”\n", 0), 0u)
       << shortcuts.out();
   EXPECT_TRUE(shortcuts.err().empty()) << shortcuts.err();
+}
+
+// What only talks to the user or hands a request to the running app loads none of the app's libraries:
+// the dynamic loader lists every object it loads.
+TEST(AvrineProgramTest, AnswersAndHandOversLoadNoWindowLibraries) {
+  auto home = std::make_shared<Home>();
+  const auto checkLoaded = [](const Program& p) {
+    EXPECT_NE(p.err().find("file=libc.so.6"), std::string::npos) << p.err();
+    for (const char* library : {"libQt6Gui", "libQt6Widgets", "libQt6Core", "libsqlite3", "libcurl"})
+      EXPECT_EQ(p.err().find(library), std::string::npos) << library;
+  };
+  const std::vector<std::vector<std::string>> alone = {
+      {"--version"}, {"--help"}, {"do", "--help"}, {"shortcuts"}, {"do", "get-battery-status"}};
+  for (const auto& args : alone) {
+    SCOPED_TRACE(args.back());
+    Program p(args, home, {"LD_DEBUG=files"});
+    p.wait();
+    checkLoaded(p);
+  }
+
+  // The running app's place, held here: a later start hands its URL over.
+  FakeClock clock;
+  ManualRunLoop loop(clock);
+  std::vector<std::string> received;
+  auto running = InstanceSocket::acquire(home->runtime() / "avrine" / "app.sock", loop,
+                                         [&](std::string message) { received.push_back(std::move(message)); });
+  ASSERT_TRUE(running);
+  Program later({"avrine://refresh"}, home, {"LD_DEBUG=files"});
+  EXPECT_EQ(later.wait(), 0) << later.err();
+  checkLoaded(later);
+  loop.runPending();
+  EXPECT_THAT(received, ::testing::ElementsAre("open avrine://refresh"));
 }
 
 // A URL the running app could not take whole is refused with what is wrong with it, not taken for a

@@ -32,13 +32,17 @@ class InstanceSocketTest : public ::testing::Test {
 };
 
 TEST_F(InstanceSocketTest, TheSecondInstanceHandsItsRequestToTheFirst) {
+  EXPECT_FALSE(InstanceSocket::running(socketPath()));
+  EXPECT_FALSE(std::filesystem::exists(socketPath().parent_path())) << "a look creates nothing";
   auto first = InstanceSocket::acquire(socketPath(), loop, [&](std::string m) { received.push_back(std::move(m)); });
   ASSERT_TRUE(first);
   struct stat st {};
   ASSERT_EQ(::stat(socketPath().parent_path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 
+  EXPECT_TRUE(InstanceSocket::running(socketPath()));
   EXPECT_EQ(InstanceSocket::acquire(socketPath(), loop, [](std::string) {}), nullptr) << "the lock is held";
+  EXPECT_TRUE(InstanceSocket::running(socketPath())) << "a look leaves the lock with its holder";
   EXPECT_TRUE(InstanceSocket::send(socketPath(), {"open avrine://refresh", "open avrine://panel"}));
   EXPECT_TRUE(InstanceSocket::send(socketPath(), {"reopen"}));
   loop.runPending();
@@ -50,6 +54,7 @@ TEST_F(InstanceSocketTest, AfterTheFirstEndsTheNextBecomesTheRunningInstance) {
   ASSERT_TRUE(first);
   first.reset();
   EXPECT_FALSE(std::filesystem::exists(socketPath()));
+  EXPECT_FALSE(InstanceSocket::running(socketPath())) << "its lock file stays, unheld";
   EXPECT_FALSE(InstanceSocket::send(socketPath(), {"reopen"}, 0));
 
   // A socket left behind by a crashed instance does not stand in the way.

@@ -18,11 +18,11 @@ IpcPeer self() { return {::getpid(), ::getuid(), ::getgid()}; }
 TEST(PeerCheck, UserAndProgramMustBothMatch) {
   const auto exe = test::selfExecutable();
   EXPECT_FALSE(checkPeer({}, self()));
-  EXPECT_FALSE(checkPeer({::getuid(), exe}, self()));
-  EXPECT_TRUE(checkPeer({::getuid() + 1, exe}, self()));
-  EXPECT_TRUE(checkPeer({::getuid(), std::filesystem::path("/bin/sh")}, self()));
+  EXPECT_FALSE(checkPeer({::getuid(), exe, {}}, self()));
+  EXPECT_TRUE(checkPeer({::getuid() + 1, exe, {}}, self()));
+  EXPECT_TRUE(checkPeer({::getuid(), std::filesystem::path("/bin/sh"), {}}, self()));
   // Gone processes are refused.
-  EXPECT_TRUE(checkPeer({std::nullopt, exe}, IpcPeer{0x3fffffff, ::getuid(), ::getgid()}));
+  EXPECT_TRUE(checkPeer({std::nullopt, exe, {}}, IpcPeer{0x3fffffff, ::getuid(), ::getgid()}));
 }
 
 // A program replaced on disk after the peer started is no longer the allowed program, even though the
@@ -37,11 +37,11 @@ TEST(PeerCheck, AProgramReplacedSinceThePeerStartedIsRefused) {
   const IpcPeer peer{pid, ::getuid(), ::getgid()};
   // posix_spawn returns once the program has been executed.
   ASSERT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe"), program);
-  EXPECT_FALSE(checkPeer({::getuid(), program}, peer));
+  EXPECT_FALSE(checkPeer({::getuid(), program, {}}, peer));
 
   std::filesystem::copy_file("/bin/sleep", dir / "new");
   std::filesystem::rename(dir / "new", program);
-  auto refusal = checkPeer({::getuid(), program}, peer);
+  auto refusal = checkPeer({::getuid(), program, {}}, peer);
   EXPECT_TRUE(refusal);
 
   ::kill(pid, SIGKILL);

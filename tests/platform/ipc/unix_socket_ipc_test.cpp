@@ -132,7 +132,7 @@ class UnixSocketIpc : public ::testing::Test {
 };
 
 TEST_F(UnixSocketIpc, CallsAreAnsweredAndTheSocketIsGroupAccessibleOnly) {
-  auto listener = listen({::getuid(), test::selfExecutable()});
+  auto listener = listen({::getuid(), test::selfExecutable(), {}});
   struct stat st {};
   ASSERT_EQ(::stat(socket.c_str(), &st), 0);
   EXPECT_TRUE(S_ISSOCK(st.st_mode));
@@ -173,9 +173,10 @@ TEST_F(UnixSocketIpc, PeersThatFailTheRequirementAreRefusedBeforeAnyRequest) {
     PeerRequirement requirement;
   };
   const Case cases[] = {
-      {"other uid", {::getuid() + 1, std::nullopt}},
-      {"other executable", {std::nullopt, std::filesystem::path("/bin/sh")}},
-      {"missing executable", {std::nullopt, std::filesystem::path("/nonexistent/avrine")}},
+      {"other uid", {::getuid() + 1, std::nullopt, {}}},
+      {"other executable", {std::nullopt, std::filesystem::path("/bin/sh"), {}}},
+      {"missing executable", {std::nullopt, std::filesystem::path("/nonexistent/avrine"), {}}},
+      {"other companions", {std::nullopt, std::filesystem::path("/bin/sh"), {"/bin/true", "/nonexistent/avrine-gui"}}},
   };
   std::size_t refusedSoFar = 0;
   for (const auto& c : cases) {
@@ -196,17 +197,20 @@ TEST_F(UnixSocketIpc, PeersThatFailTheRequirementAreRefusedBeforeAnyRequest) {
   EXPECT_EQ(service.handled(), 0);
   EXPECT_TRUE(service.accepted().empty());
   const auto reasons = service.reasons();
-  ASSERT_EQ(reasons.size(), 3u);
+  ASSERT_EQ(reasons.size(), 4u);
   EXPECT_NE(reasons[0].find("uid"), std::string::npos);
   EXPECT_NE(reasons[1].find("/bin/sh"), std::string::npos);
 }
 
 TEST_F(UnixSocketIpc, TheCallerChecksTheListenerToo) {
   auto listener = listen();
-  auto wrongUser = connect({::getuid() + 1, std::nullopt});
+  auto wrongUser = connect({::getuid() + 1, std::nullopt, {}});
   EXPECT_EQ(callAndWait(*wrongUser, "versionWithReply:").error().code, ipc_error::codeSigningRequirement);
-  auto right = connect({::getuid(), test::selfExecutable()});
+  auto right = connect({::getuid(), test::selfExecutable(), {}});
   EXPECT_TRUE(callAndWait(*right, "versionWithReply:").ok());
+  // One of the app's other programs.
+  auto companion = connect({::getuid(), std::filesystem::path("/bin/sh"), {"/bin/true", test::selfExecutable()}});
+  EXPECT_TRUE(callAndWait(*companion, "versionWithReply:").ok());
 }
 
 TEST_F(UnixSocketIpc, NoListenerInvalidatesTheConnection) {
