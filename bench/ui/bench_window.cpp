@@ -9,7 +9,9 @@
 // long once by the machine, such as a page fault on a new picture's memory, shows in the first only), and
 // each named step's median over the iterations (`<step>_ms`), to tell which one it is. The opening
 // benchmark also gives the longest step of the process's first window (`first_open_longest_step_ms`),
-// which loads the fonts, the style and the symbols for the first time.
+// which loads the fonts, the style and the symbols for the first time. After the run each benchmark's
+// longest step is printed on a line of its own beside the aim (no main-thread step over 16 ms):
+//   NAME longest main-thread step: X ms (STEP; median of the iterations' longest Y ms; aim 16 ms)
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -19,6 +21,7 @@
 #include <QImage>
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -39,6 +42,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+
+// Each benchmark's longest main-thread step, printed after the run beside the aim of 16 ms.
+struct LongestStep {
+  double ms = 0;
+  std::string name;
+  double typicalMs = 0;
+};
+std::map<std::string, LongestStep>& longestSteps() {
+  static std::map<std::string, LongestStep> steps;
+  return steps;
+}
+constexpr double kStepAimMs = 16;
 
 // The main thread's time through one measured stretch.
 struct MainThread {
@@ -85,12 +100,13 @@ struct MainThread {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
   }
-  void report(benchmark::State& state, int iterations) {
+  void report(benchmark::State& state, const char* benchmark, int iterations) {
     state.counters["main_ms"] = benchmark::Counter(busy * 1000 / iterations);
     state.counters["longest_step_ms"] = benchmark::Counter(longest * 1000);
     longestOfEach.resize(static_cast<std::size_t>(iteration));
-    if (!longestOfEach.empty())
-      state.counters["typical_longest_step_ms"] = benchmark::Counter(median(longestOfEach) * 1000);
+    const double typical = longestOfEach.empty() ? 0 : median(longestOfEach);
+    if (!longestOfEach.empty()) state.counters["typical_longest_step_ms"] = benchmark::Counter(typical * 1000);
+    longestSteps()[benchmark] = {longest * 1000, longestStep, typical * 1000};
     for (const auto& [name, times] : steps) {
       std::string key = name + "_ms";
       std::replace(key.begin(), key.end(), ' ', '_');
@@ -128,7 +144,7 @@ void BM_WindowOpenToFirstFullPaint(benchmark::State& state) {
     QApplication::processEvents();
     state.ResumeTiming();
   }
-  main.report(state, iterations);
+  main.report(state, "BM_WindowOpenToFirstFullPaint", iterations);
   state.counters["first_open_longest_step_ms"] = benchmark::Counter(firstOpenLongest * 1000);
 }
 BENCHMARK(BM_WindowOpenToFirstFullPaint)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -167,7 +183,7 @@ void BM_HistoryRangeSwitchTo30Days(benchmark::State& state) {
     ++iterations;
     main.nextIteration();
   }
-  main.report(state, iterations);
+  main.report(state, "BM_HistoryRangeSwitchTo30Days", iterations);
   window->close();
   QApplication::processEvents();
 }
@@ -182,6 +198,10 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  for (const auto& [name, step] : avrine::longestSteps())
+    std::printf("%s longest main-thread step: %.3f ms (%s; median of the iterations' longest %.3f ms; aim %.0f ms)\n",
+                name.c_str(), step.ms, step.name.c_str(), step.typicalMs, avrine::kStepAimMs);
+  std::fflush(stdout);
   avrine::bench::removeSeededFolder("bench_window");
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
@@ -175,6 +176,31 @@ void paintSelection(QPainter& p, const QPalette& palette, const QRectF& plot, do
 
 }  // namespace
 
+void paintColumns(QPainter& p, const std::vector<std::pair<double, double>>& columns, const QRectF& within,
+                  double top, double bottom, const QColor& color) {
+  if (columns.empty() || bottom <= top) return;
+  // In device pixels, as far as `within` reaches.
+  const double scale = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+  const double lo = std::floor(within.left() * scale), hi = std::ceil(within.right() * scale);
+  if (hi <= lo) return;
+  std::vector<double> cover(static_cast<std::size_t>(hi - lo), 0.0);
+  for (auto [from, to] : columns) {
+    const double a = std::clamp(std::min(from, to) * scale, lo, hi) - lo;
+    const double b = std::clamp(std::max(from, to) * scale, lo, hi) - lo;
+    for (auto i = static_cast<std::size_t>(a); static_cast<double>(i) < b && i < cover.size(); ++i)
+      cover[i] += std::min(b, static_cast<double>(i) + 1) - std::max(a, static_cast<double>(i));
+  }
+  QImage strip(static_cast<int>(cover.size()), 1, QImage::Format_ARGB32_Premultiplied);
+  auto* row = reinterpret_cast<QRgb*>(strip.scanLine(0));
+  for (std::size_t i = 0; i < cover.size(); ++i) {
+    QColor c = color;
+    c.setAlphaF(static_cast<float>(color.alphaF() * std::min(cover[i], 1.0)));
+    row[i] = qPremultiply(c.rgba());
+  }
+  p.drawImage(QRectF(lo / scale, top, static_cast<double>(cover.size()) / scale, bottom - top), strip,
+              QRectF(0, 0, strip.width(), 1));
+}
+
 QPainterPath curvePath(const std::vector<chart::Point>& pts) {
   QPainterPath path;
   if (pts.empty()) return path;
@@ -343,8 +369,9 @@ class HistoryChartView::ChargeChart final : public ChartCanvas {
     const QColor color = tint(view_.config_.chargeColor, palette());
     QColor shade = color;
     shade.setAlphaF(0.08f);
-    for (const auto& s : HistoryChart::pluggedStretches(pts, view_.now_))
-      p.fillRect(QRectF(QPointF(xFor(s.start), yFor(100)), QPointF(xFor(s.end), yFor(0))), shade);
+    std::vector<std::pair<double, double>> plugged;
+    for (const auto& s : HistoryChart::pluggedStretches(pts, view_.now_)) plugged.push_back({xFor(s.start), xFor(s.end)});
+    paintColumns(p, plugged, plot.adjusted(-4, -4, 4, 4), yFor(100), yFor(0), shade);
     std::vector<chart::Point> line;
     line.reserve(pts.size());
     for (const auto& pt : pts) line.push_back({xFor(pt.date), yFor(pt.fraction * 100)});

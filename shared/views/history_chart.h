@@ -128,6 +128,11 @@ class ChartCanvas : public QWidget {
 // The monotone curve through the points, and an area under it filled with a vertical gradient of
 // `color` from `topOpacity` to `bottomOpacity` with the curve stroked over it: every chart's curves.
 QPainterPath curvePath(const std::vector<chart::Point>& pts);
+// Columns from `top` to `bottom` between each pair of x values, filled with `color` as far as `within`
+// reaches: one row of pixels, each as covered as the columns cover it, stretched to the height in one
+// draw, instead of a fill per column (each fill of a tall shape costs a hand-over to the painting threads).
+void paintColumns(QPainter& p, const std::vector<std::pair<double, double>>& columns, const QRectF& within,
+                  double top, double bottom, const QColor& color);
 void paintSeries(QPainter& p, const std::vector<chart::Point>& pts, double baseline, double top, const QColor& color,
                  double topOpacity, double bottomOpacity, double lineWidth);
 

@@ -2,6 +2,9 @@
 
 #include <QAccessible>
 #include <QMouseEvent>
+#include <QPainter>
+#include <algorithm>
+#include <cstdlib>
 
 #include "tests/shared/views/views_test_support.h"
 
@@ -73,6 +76,53 @@ TEST_F(HistoryChartTest, PluggedStretchesAndBatteryStretches) {
   std::vector<int> numbers;
   for (const auto& s : sp) numbers.push_back(s.stretch);
   EXPECT_EQ(numbers, (std::vector<int>{1, 1, 2, 3}));
+}
+
+// The plugged-in shading, drawn as one row of pixels stretched to the plot's height, covers every pixel
+// as a fill per column would: fractional edges, two columns in one pixel, columns cut at the edges of
+// what is shown, a column of no width; at scale 1 and 2.
+TEST_F(HistoryChartTest, ColumnsCoverThePixelsAsAFillPerColumnWould) {
+  const QColor color(40, 180, 90, 20);
+  struct Case {
+    const char* name;
+    std::vector<std::pair<double, double>> columns;
+  };
+  const Case cases[] = {
+      {"whole pixels", {{10, 20}, {40, 41}}},
+      {"fractional edges", {{10.25, 20.75}, {50.5, 50.9}}},
+      {"two in one pixel", {{30.5, 31.2}, {31.6, 33}}},
+      {"cut at the edges", {{-20, 5.5}, {90, 150}}},
+      {"no width", {{60, 60}}},
+  };
+  const QRectF within(2, 0, 96, 40);
+  for (double scale : {1.0, 2.0})
+    for (const auto& c : cases) {
+      auto draw = [&](auto paint) {
+        QImage image(static_cast<int>(100 * scale), static_cast<int>(40 * scale), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(scale);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setClipRect(within);
+        paint(p);
+        return image;
+      };
+      const QImage got = draw([&](QPainter& p) { paintColumns(p, c.columns, within, 5, 35, color); });
+      const QImage want = draw([&](QPainter& p) {
+        for (auto [from, to] : c.columns) p.fillRect(QRectF(QPointF(from, 5), QPointF(to, 35)), color);
+      });
+      int worst = 0, shaded = 0;
+      for (int y = 0; y < want.height(); ++y)
+        for (int x = 0; x < want.width(); ++x) {
+          const QRgb a = got.pixel(x, y), b = want.pixel(x, y);
+          worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                            std::abs(qBlue(a) - qBlue(b))});
+          shaded += b != qRgb(255, 255, 255);
+        }
+      SCOPED_TRACE(testing::Message() << c.name << " at scale " << scale);
+      EXPECT_LE(worst, 2);
+      EXPECT_EQ(shaded > 0, std::string(c.name) != "no width");
+    }
 }
 
 TEST_F(HistoryChartTest, PowerCeilingNearestAndShownPoint) {
