@@ -132,12 +132,14 @@ void BM_HeadlessIdleMemory(benchmark::State& state) {
     }
     std::this_thread::sleep_for(kSettle);
     std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
-    std::string key;
-    double kb = 0;
-    while (rollup >> key >> kb) {
+    // After the first line (the range), one "Name: N kB" line per figure.
+    for (std::string line; std::getline(rollup, line);) {
+      std::istringstream fields(line);
+      std::string key;
+      double kb = 0;
+      if (!(fields >> key >> kb)) continue;
       if (key == "Rss:") state.counters["rss_mb"] = kb / 1024;
       if (key == "Pss:") state.counters["pss_mb"] = kb / 1024;
-      rollup.ignore(256, '\n');
     }
     ::kill(pid, SIGTERM);
     while (::read(out, buffer, sizeof buffer) > 0) {
