@@ -1,8 +1,5 @@
 #include "app/main/front.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -63,8 +60,7 @@ int startApp(const CommandLine& cl, char** argv) {
   auto self = currentExecutable();
   if (self.empty()) self = "/usr/bin/avrine";
   const auto program = companionProgram(self, windowed ? kGuiProgram : kHeadlessProgram);
-  ::execv(program.c_str(), argv);
-  const int error = errno;
+  const int error = runInPlace(program, argv);
   Logger::setSink(makeDefaultLogSink("avrine"));
   Logger::app().error("avrine: cannot run " + program.string() + ": " + std::strerror(error));
   return 1;

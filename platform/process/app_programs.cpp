@@ -1,5 +1,9 @@
 #include "platform/process/app_programs.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "platform/process/process_table.h"
 
 namespace avrine {
@@ -30,6 +34,11 @@ std::filesystem::path companionProgram(const std::filesystem::path& app, std::st
 std::filesystem::path appExecutable() {
   const auto exe = currentExecutable();
   return exe.empty() ? exe : appProgramFor(exe);
+}
+
+int runInPlace(const std::filesystem::path& program, char** argv) {
+  ::execv(program.c_str(), argv);
+  return errno;
 }
 
 }  // namespace avrine

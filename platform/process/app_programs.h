@@ -22,4 +22,8 @@ std::filesystem::path companionProgram(const std::filesystem::path& app, std::st
 // appProgramFor(currentExecutable()); empty when the system does not say.
 std::filesystem::path appExecutable();
 
+// Replaces this process with `program`, run with `argv` and the same environment, pid and signal mask. Returns
+// only when that fails, with the system's error number.
+int runInPlace(const std::filesystem::path& program, char** argv);
+
 }  // namespace avrine
