@@ -9,15 +9,9 @@
 
 namespace avrine {
 
-namespace {
-
-bool onBattery(const Estimate& e) { return e.state == PowerState::discharging || e.state == PowerState::acDischarging; }
-
-}  // namespace
-
 std::optional<CalendarWarning::Warning> CalendarWarning::check(const Estimate& estimate,
                                                                const std::vector<CalendarEvent>& events, Date now) {
-  if (!onBattery(estimate) || estimate.settling || estimate.stale) return std::nullopt;
+  if (!isDraining(estimate.state) || estimate.settling || estimate.stale) return std::nullopt;
   if (!estimate.until || !(*estimate.until > now)) return std::nullopt;
   const Date until = *estimate.until;
   const CalendarEvent* winner = nullptr;
@@ -50,7 +44,7 @@ void CalendarWatch::clear(bool hasAccess) {
 
 void CalendarWatch::evaluate(const Estimate& estimate, Date now) {
   const bool hasAccess = store_.authorizationStatus() == CalendarAuthorization::fullAccess;
-  if (!(enabled && enabled()) || !hasAccess || !onBattery(estimate)) {
+  if (!(enabled && enabled()) || !hasAccess || !isDraining(estimate.state)) {
     clear(hasAccess);
     return;
   }

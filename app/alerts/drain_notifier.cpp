@@ -83,8 +83,6 @@ NotificationAction showAppsAction() { return {"show-apps", L10n::tr("Show Apps")
 NotificationAction snoozeAction() { return {"snooze", L10n::tr("Snooze 1 Hour"), false, false}; }
 NotificationAction openAction() { return {"open", L10n::tr("Open Avrine"), true, false}; }
 
-bool onBattery(const Estimate& e) { return e.state == PowerState::discharging || e.state == PowerState::acDischarging; }
-
 std::string lowerCase(std::string text) {
   for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
@@ -218,7 +216,7 @@ void DrainNotifier::tick() {
   const double due = iv == DrainCheckInterval::fiveMinutes ? 270 : 870;
   if (now - lastCheck_ < due) return;
   lastCheck_ = now;
-  if (!services_.estimate || !onBattery(services_.estimate())) return;
+  if (!services_.estimate || !isDraining(services_.estimate().state)) return;
   later([now, iv](DrainNotifier& n) { n.checkDrain(now, iv); });
 }
 

@@ -15,7 +15,7 @@ namespace avrine {
 
 namespace {
 
-const Logger& logger() { return Logger::app(); }
+const Logger& chargeLog() { return Logger::app(); }
 
 const char* yesNo(bool v) { return v ? "true" : "false"; }
 
@@ -84,7 +84,7 @@ void ChargeController::helperLetGo() {
   if (inFlight || !applied || (applied->charging && applied->adapter)) return;
   if (!isApproved() || !consent() || (!settings_.charge.value().enabled && !mayBeEngaged())) return;
   // Waiting for the next resend would let the battery charge past its limit meanwhile.
-  logger().info("charge control: the helper let go of the battery controller; sending the command again");
+  chargeLog().info("charge control: the helper let go of the battery controller; sending the command again");
   const ChargeCommand command = *applied;
   applied.reset();
   apply(command, false);
@@ -196,7 +196,7 @@ void ChargeController::startScheduledTopUpIfDue(ChargeSettings& charge, const Re
   if (now < *target - lead) return;
   changeCharge(charge, [&target](ChargeSettings& c) { c.topUpUntil = *target + kScheduledTopUpOverrun; });
   changeCharge(charge, [&target](ChargeSettings& c) { c.scheduledTopUpTarget = *target; });
-  logger().info("charge control: scheduled Top Up for " + utcText(*target));
+  chargeLog().info("charge control: scheduled Top Up for " + utcText(*target));
 }
 
 // Sleep, wake and quit --------------------------------------------------------------------------------
@@ -233,7 +233,7 @@ void ChargeController::restoreOnQuit() {
   if (transport.restoreDefaultsBlocking(kRestoreTimeout)) {
     defaults_.setBool(kMayBeEngagedKey, false);
   } else {
-    logger().error("charge control: restore on quit not confirmed; the helper watchdog will restore");
+    chargeLog().error("charge control: restore on quit not confirmed; the helper watchdog will restore");
   }
 }
 
@@ -316,7 +316,7 @@ void ChargeController::sendAdapterOn(std::shared_ptr<SendJob> job) {
       [this, job](Outcome<HelperWriteReply> outcome) {
         // A machine without the adapter key never switched it off; that is no reason to stop here.
         if (const auto* reply = std::get_if<HelperWriteReply>(&outcome); reply && !reply->ok)
-          logger().notice("charge control: adapter key not available (" + reply->error.value_or("") + ")");
+          chargeLog().notice("charge control: adapter key not available (" + reply->error.value_or("") + ")");
         adapterMayBeOff = false;
         sendCharging(job);
       });
@@ -382,15 +382,15 @@ void ChargeController::sendSucceeded(std::shared_ptr<SendJob> job) {
   appliedAt = clock_.now();
   lastError.set(std::nullopt);
   if (isNeutral(job->command)) defaults_.setBool(kMayBeEngagedKey, false);
-  logger().info(std::string("charge control: charging ") + yesNo(job->command.charging) + " adapter " +
-                yesNo(job->command.adapter));
+  chargeLog().info(std::string("charge control: charging ") + yesNo(job->command.charging) + " adapter " +
+                   yesNo(job->command.adapter));
   sendFinished();
 }
 
 void ChargeController::sendFailed(std::shared_ptr<SendJob> job, const ChargeError& error) {
   applied.reset();  // so the next tick sends again
   std::string text = describe(error);
-  logger().error("charge control: " + text);
+  chargeLog().error("charge control: " + text);
   if (isHelperUnreachable(error)) {
     versionChecked = false;
     text = helperNotRespondingText();
@@ -435,14 +435,15 @@ void ChargeController::ensureHelperVersion(std::function<void()> done) {
                              const auto* client = std::get_if<HelperClientError>(error);
                              if (client && client->kind == HelperClientError::Kind::versionMismatch) {
                                // An updated app replaces an older helper.
-                               logger().info("charge control: helper " + client->helper + " is stale, re-registering");
+                               chargeLog().info("charge control: helper " + client->helper +
+                                                " is stale, re-registering");
                                return helper.remove([this, alive = std::weak_ptr<bool>(alive_), done](const auto&) {
                                  if (auto a = alive.lock(); !a || !*a) return;
                                  helper.registerHelper();
                                  done();
                                });
                              }
-                             logger().error("charge control: version check: " + describe(*error));
+                             chargeLog().error("charge control: version check: " + describe(*error));
                              if (isHelperUnreachable(*error) && !repaired) {
                                repaired = true;
                                return transport.repair([alive = std::weak_ptr<bool>(alive_), done] {
@@ -530,9 +531,9 @@ void ChargeController::requestLowPowerMode(bool on, LowPowerState onSuccess) {
           [this, on](HelperCompletion<HelperWriteReply> done) { transport.setLowPowerMode(on, std::move(done)); },
           [this, onSuccess](Outcome<HelperWriteReply> outcome) {
             if (const auto* error = std::get_if<ChargeError>(&outcome)) {
-              logger().error("low power mode: " + describe(*error));
+              chargeLog().error("low power mode: " + describe(*error));
             } else if (const auto& reply = std::get<HelperWriteReply>(outcome); !reply.ok) {
-              logger().error("low power mode: " + reply.error.value_or(""));
+              chargeLog().error("low power mode: " + reply.error.value_or(""));
             } else {
               storeLowPowerState(onSuccess);
             }

@@ -14,7 +14,7 @@ namespace avrine {
 
 namespace {
 
-const Logger& logger() { return Logger::helperClient(); }
+const Logger& helperClientLog() { return Logger::helperClient(); }
 
 // A write reply block that hands the three reply values on as one record.
 AvrineHelperProtocol::WriteReply asRecord(std::function<void(HelperWriteReply)> reply) {
@@ -84,7 +84,7 @@ void HelperClient::post(std::function<void()> task) {
 void HelperClient::registerHelper(ServiceCompletion done) {
   auto failure = daemon_.registerService();
   if (failure) {
-    logger().error("register: " + failure->description);
+    helperClientLog().error("register: " + failure->description);
     lastError.set(failure->description);
   }
   refreshStatus();
@@ -102,9 +102,9 @@ void HelperClient::registerHelper(ServiceCompletion done) {
 void HelperClient::approvalDecided(const std::optional<ServiceError>& failure) {
   if (failure) {
     if (repairing_) {
-      logger().error("repair, register: " + failure->description);
+      helperClientLog().error("repair, register: " + failure->description);
     } else {
-      logger().error("register: " + failure->description);
+      helperClientLog().error("register: " + failure->description);
       lastError.set(failure->description);
     }
   }
@@ -138,12 +138,12 @@ void HelperClient::repair(std::function<void()> done) {
   if (done) repairWaiters_.push_back(std::move(done));
   if (repairing_) return;  // the running repair answers this caller too
   repairing_ = true;
-  logger().notice("re-registering the helper");
+  helperClientLog().notice("re-registering the helper");
   cancelHeartbeat();
   forgetConnection();
   daemon_.unregisterService([this, alive = std::weak_ptr<bool>(alive_)](std::optional<ServiceError> failure) {
     if (!alive.lock()) return;
-    if (failure) logger().error("repair, unregister: " + failure->description);
+    if (failure) helperClientLog().error("repair, unregister: " + failure->description);
     repairAttempt(1);
   });
 }
@@ -152,7 +152,7 @@ void HelperClient::repairAttempt(int attempt) {
   repairWait_ = loop_.delay(kRepairDelay, [this, attempt] {
     auto failure = daemon_.registerService();
     if (!failure) return finishRepair();
-    logger().error("repair, register: " + failure->description);
+    helperClientLog().error("repair, register: " + failure->description);
     refreshStatus();
     if (status.value() == ServiceStatus::requiresApproval || attempt >= kRepairAttempts) return finishRepair();
     repairAttempt(attempt + 1);
@@ -174,7 +174,7 @@ void HelperClient::refreshStatus() { status.set(daemon_.status()); }
 std::shared_ptr<IpcConnection> HelperClient::makeConnection() {
   auto made = connector_();
   made->setInterruptionHandler(
-      [mailbox = mailbox_] { mailbox->post([] { logger().notice("helper connection interrupted"); }); });
+      [mailbox = mailbox_] { mailbox->post([] { helperClientLog().notice("helper connection interrupted"); }); });
   // Forgets this connection only: by the time the news reaches the main thread a newer one may be in use.
   made->setInvalidationHandler(
       [this, mailbox = mailbox_, alive = std::weak_ptr<bool>(alive_), which = std::weak_ptr<IpcConnection>(made)] {
@@ -218,7 +218,7 @@ void HelperClient::call(std::function<void(AvrineHelperProtocol&, std::function<
   };
   HelperProtocolProxy proxy(conn, [finish](const IpcError& error) {
     // A request the helper does not know is an answer of sorts, not a failure of the connection.
-    if (error.code != ipc_error::featureUnsupported) logger().error("helper call failed: " + error.message);
+    if (error.code != ipc_error::featureUnsupported) helperClientLog().error("helper call failed: " + error.message);
     finish(error);
   });
   send(proxy, [finish](T value) { finish(std::move(value)); });
@@ -244,7 +244,8 @@ void HelperClient::write(HelperWrite request, HelperCompletion<HelperWriteReply>
     if (result.ok()) {
       const HelperWriteReply& reply = result.value();
       lastError.set(reply.error);
-      if (!reply.ok) logger().error("helper write failed: " + reply.error.value_or("") + " [" + reply.readBack + "]");
+      if (!reply.ok)
+        helperClientLog().error("helper write failed: " + reply.error.value_or("") + " [" + reply.readBack + "]");
       startHeartbeat();
     }
     done(std::move(result));

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string lowerCase(std::string text) {
+std::string asciiLower(std::string text) {
   for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
 }
@@ -163,7 +163,7 @@ class FileReader {
          p = icalcomponent_get_next_property(c, ICAL_ATTENDEE_PROPERTY)) {
       const char* value = icalproperty_get_attendee(p);
       if (!value) continue;
-      std::string address = lowerCase(value);
+      std::string address = asciiLower(value);
       if (address.starts_with("mailto:")) address = address.substr(7);
       if (!own_.contains(address)) continue;
       auto* partstat = icalproperty_get_first_parameter(p, ICAL_PARTSTAT_PARAMETER);

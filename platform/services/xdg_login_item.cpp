@@ -24,7 +24,7 @@ std::string_view trimmed(std::string_view s) {
 }
 
 // A desktop entry is a few lines; whatever else sits at its name is no entry of ours.
-std::optional<std::string> readEntry(const std::filesystem::path& path) {
+std::optional<std::string> readLoginEntry(const std::filesystem::path& path) {
   RegularFileOptions options;
   options.maxBytes = 1024 * 1024;
   return readRegularFile(path, options);
@@ -133,7 +133,7 @@ std::optional<std::filesystem::path> XdgLoginItem::entryPath() const {
 ServiceStatus XdgLoginItem::status() {
   const auto path = entryPath();
   if (!path) return ServiceStatus::notFound;
-  const auto content = readEntry(*path);
+  const auto content = readLoginEntry(*path);
   if (!content || desktopEntryHidden(*content)) return ServiceStatus::notRegistered;
   return ServiceStatus::enabled;
 }

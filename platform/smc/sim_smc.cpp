@@ -140,7 +140,7 @@ std::uint8_t SimWritableKey::write(std::span<const std::uint8_t> bytes) {
   return keys_->write(key_, toHex(bytes)) ? smc_result::success : smc_result::keyNotWritable;
 }
 
-std::string twoHex(int i) {
+std::string hexPair(int i) {
   char buf[3];
   std::snprintf(buf, sizeof buf, "%02x", i);
   return buf;
@@ -169,9 +169,9 @@ void SimSMC::afterWrites() {
 
 void SimSMC::addStandardKeys() {
   // Many CPU and GPU sensors, as on a large laptop chip, so that the reader's thinning has work to do.
-  for (int i = 0; i < 20; ++i) setFloat("Tp" + twoHex(i), 48.0f + static_cast<float>((i * 7) % 13));
-  for (int i = 0; i < 4; ++i) setFloat("Te" + twoHex(i), 44.0f + static_cast<float>(i));
-  for (int i = 0; i < 10; ++i) setFloat("Tg" + twoHex(i), 40.0f + static_cast<float>((i * 3) % 7));
+  for (int i = 0; i < 20; ++i) setFloat("Tp" + hexPair(i), 48.0f + static_cast<float>((i * 7) % 13));
+  for (int i = 0; i < 4; ++i) setFloat("Te" + hexPair(i), 44.0f + static_cast<float>(i));
+  for (int i = 0; i < 10; ++i) setFloat("Tg" + hexPair(i), 40.0f + static_cast<float>((i * 3) % 7));
   setFloat("TH0a", 36.5f);
   setFloat("TH0b", 38.0f);
   setFloat("TB0T", 30.5f);

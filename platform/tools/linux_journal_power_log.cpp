@@ -18,7 +18,7 @@ constexpr double kMargin = 120;
 constexpr std::size_t kMaxEntries = 50000;
 constexpr std::size_t kMaxInterruptsBytes = 256 * 1024;
 
-std::string readSmallFile(const std::filesystem::path& path, std::size_t cap) {
+std::string readCappedFile(const std::filesystem::path& path, std::size_t cap) {
   std::string out;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
   if (fd < 0) return out;
@@ -83,7 +83,7 @@ class JournalPowerLog final : public PowerLog {
     sd_journal_close(j);
     if (!ok || stop.stop_requested()) return std::nullopt;
     std::string text =
-        powerLogFromJournal(entries, parseInterrupts(readSmallFile(procRoot_ / "interrupts", kMaxInterruptsBytes)));
+        powerLogFromJournal(entries, parseInterrupts(readCappedFile(procRoot_ / "interrupts", kMaxInterruptsBytes)));
     // A journal that shows no suspend at all (the system journal hidden from this user, or rotated
     // away) says nothing about dark wakes.
     if (text.empty()) return std::nullopt;

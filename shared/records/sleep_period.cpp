@@ -17,8 +17,8 @@ namespace avrine {
 
 namespace {
 
-constexpr std::array<std::string_view, 7> kCaseNames{"lid",  "network",   "notification", "charger",
-                                                     "user", "scheduled", "other"};
+constexpr std::array<std::string_view, 7> kWakeCauseNames{"lid",  "network",   "notification", "charger",
+                                                          "user", "scheduled", "other"};
 
 // Code points of UTF-8 text; a byte that does not start a valid sequence stands for itself as U+FFFD,
 // so positions stay counted in characters whatever the input holds.
@@ -121,7 +121,7 @@ bool leapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
 }  // namespace
 
-std::string_view caseName(WakeCause::Case c) { return kCaseNames[static_cast<std::size_t>(c)]; }
+std::string_view caseName(WakeCause::Case c) { return kWakeCauseNames[static_cast<std::size_t>(c)]; }
 
 std::vector<std::string> WakeCause::words(std::string_view text) {
   std::vector<std::string> out;
@@ -164,9 +164,9 @@ void to_json(nlohmann::json& j, const WakeCause& c) {
 void from_json(const nlohmann::json& j, WakeCause& c) {
   if (!j.is_object() || j.size() != 1) throw json::DecodeError("Invalid number of keys found, expected one.");
   const auto decoded = json::decodeCase(j, "WakeCause");
-  const auto it = std::find(kCaseNames.begin(), kCaseNames.end(), decoded.name);
-  if (it == kCaseNames.end()) throw json::DecodeError("WakeCause: unknown case \"" + decoded.name + "\"");
-  c.kind = static_cast<WakeCause::Case>(it - kCaseNames.begin());
+  const auto it = std::find(kWakeCauseNames.begin(), kWakeCauseNames.end(), decoded.name);
+  if (it == kWakeCauseNames.end()) throw json::DecodeError("WakeCause: unknown case \"" + decoded.name + "\"");
+  c.kind = static_cast<WakeCause::Case>(it - kWakeCauseNames.begin());
   c.process = c.kind == WakeCause::Case::scheduled ? json::optional<std::string>(*decoded.payload, "_0") : std::nullopt;
 }
 

@@ -9,7 +9,7 @@ namespace avrine {
 
 namespace {
 
-PanelActivity* alive(const std::weak_ptr<PanelActivity*>& weak) {
+PanelActivity* liveActivity(const std::weak_ptr<PanelActivity*>& weak) {
   const auto self = weak.lock();
   return self ? *self : nullptr;
 }
@@ -51,7 +51,7 @@ void PanelActivity::armMinute() {
   const double toBoundary = 60 - std::fmod(t, 60.0);
   std::weak_ptr<PanelActivity*> weak = self_;
   minute_ = in_.loop.oneShot(toBoundary, 0, [weak] {
-    if (auto* self = alive(weak); self && self->visible_) {
+    if (auto* self = liveActivity(weak); self && self->visible_) {
       self->now.set(self->in_.clock.now());
       self->armMinute();
     }
@@ -81,7 +81,7 @@ void PanelActivity::livePass(std::uint64_t session) {
   if (even && in_.connectionExpanded && in_.connectionExpanded() && in_.monitor.readNetworkApps) {
     std::weak_ptr<PanelActivity*> weak = self_;
     in_.monitor.readNetworkApps([weak, session](BatteryMonitor::NetworkApps answer) {
-      if (auto* self = alive(weak)) self->appsAnswered(session, std::move(answer));
+      if (auto* self = liveActivity(weak)) self->appsAnswered(session, std::move(answer));
     });
     return;
   }
@@ -106,7 +106,7 @@ void PanelActivity::appsAnswered(std::uint64_t session, BatteryMonitor::NetworkA
   if (firstAnswer_ || answer->second != scans_) {
     std::weak_ptr<PanelActivity*> weak = self_;
     in_.model.reload(in_.clock.now(), [weak, apply = std::move(apply)]() mutable {
-      if (alive(weak)) apply();
+      if (liveActivity(weak)) apply();
     });
     return;
   }
@@ -117,7 +117,7 @@ void PanelActivity::nextPass(std::uint64_t session) {
   ++pass_;
   std::weak_ptr<PanelActivity*> weak = self_;
   live_ = in_.loop.oneShot(kInterval, kTolerance, [weak, session] {
-    if (auto* self = alive(weak)) self->livePass(session);
+    if (auto* self = liveActivity(weak)) self->livePass(session);
   });
 }
 

@@ -16,7 +16,7 @@ HistoryRange storedRange(const Defaults& defaults) {
   return HistoryRange::hours8;
 }
 
-PanelViewModel* alive(const std::weak_ptr<PanelViewModel*>& weak) {
+PanelViewModel* liveModel(const std::weak_ptr<PanelViewModel*>& weak) {
   const auto self = weak.lock();
   return self ? *self : nullptr;
 }
@@ -65,7 +65,7 @@ void PanelViewModel::setPeriod(std::optional<DateInterval> value) { period.set(v
 void PanelViewModel::reloadLater() {
   std::weak_ptr<PanelViewModel*> weak = self_;
   main_.post([weak] {
-    if (auto* self = alive(weak)) self->reload(self->clock_.now());
+    if (auto* self = liveModel(weak)) self->reload(self->clock_.now());
   });
 }
 
@@ -78,7 +78,7 @@ void PanelViewModel::reload(Date now, Done done) {
   auto r = std::make_shared<Results>();
   std::weak_ptr<PanelViewModel*> weak = self_;
   r->then = [weak, ticket, asked, done = std::move(done)](Results& got) {
-    auto* self = alive(weak);
+    auto* self = liveModel(weak);
     // A newer reload, or one for the range or period chosen since, supplies the figures instead.
     if (self && self->generation_ == ticket && self->span() == asked) {
       self->points.set(std::move(got.points));

@@ -77,7 +77,7 @@ QWidget* toggleRow(QWidget* label, ToggleSwitch* toggle, const QString& name, QW
 }
 
 // A title on the leading side and its content at the trailing end.
-QWidget* labelledRow(const QString& title, const std::vector<QWidget*>& content, QWidget* parent) {
+QWidget* labelledControls(const QString& title, const std::vector<QWidget*>& content, QWidget* parent) {
   auto* row = new QWidget(parent);
   auto* h = rowLayout(row);
   h->addWidget(text(title, TextStyle::body, row));
@@ -271,7 +271,7 @@ void ChargingPage::buildLimit() {
   limitValue_ = text({}, TextStyle::body, nullptr);
   limitValue_->setFixedWidth(44);
   limitValue_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  s.rows->addWidget(labelledRow(ltr("Stop charging at"), {limitSlider_, limitValue_}, parent));
+  s.rows->addWidget(labelledControls(ltr("Stop charging at"), {limitSlider_, limitValue_}, parent));
   connect(limitSlider_, &QSlider::valueChanged, this, [this](int position) {
     if (applying_) return;
     actions_->setLimit(position * ChargingContent::kLimitStep);
@@ -281,7 +281,7 @@ void ChargingPage::buildLimit() {
   sailingValue_ = text({}, TextStyle::body, nullptr, Level::secondary);
   sailing_ = new Stepper(ChargeSettings::kMinimumSailing, ChargeSettings::kMaximumSailing, 1);
   sailing_->setAccessibleName(ltr("Sailing"));
-  QWidget* sailingRow = labelledRow(ltr("Sailing"), {sailingValue_, sailing_}, parent);
+  QWidget* sailingRow = labelledControls(ltr("Sailing"), {sailingValue_, sailing_}, parent);
   sailingRow->setToolTip(
       ltr("Lets the charge drift down a few points before charging again, instead of topping up for every 1%."));
   s.rows->addWidget(sailingRow);
@@ -337,7 +337,7 @@ void ChargingPage::buildSchedule() {
   fullBy_ = new QTimeEdit;
   fullBy_->setDisplayFormat(uiLocale().timeFormat(QLocale::ShortFormat));
   fullBy_->setAccessibleName(ltr("Full by"));
-  rows->addWidget(labelledRow(ltr("Full by"), {fullBy_}, scheduleRows_));
+  rows->addWidget(labelledControls(ltr("Full by"), {fullBy_}, scheduleRows_));
   connect(fullBy_, &QTimeEdit::timeChanged, this, [this](QTime t) {
     if (applying_) return;
     actions_->setFullBy(t.isValid() ? std::optional(t.hour()) : std::nullopt,
@@ -358,7 +358,7 @@ void ChargingPage::buildSchedule() {
     weekdays_.emplace_back(day, b);
     connect(b, &QAbstractButton::toggled, this, [this, day](bool on) { actions_->setWeekday(day, on); });
   }
-  rows->addWidget(labelledRow(ltr("On"), {days}, scheduleRows_));
+  rows->addWidget(labelledControls(ltr("On"), {days}, scheduleRows_));
   nextTarget_ = text({}, TextStyle::caption, scheduleRows_, Level::secondary, true);
   rows->addWidget(nextTarget_);
   s.rows->addWidget(scheduleRows_);
@@ -418,7 +418,7 @@ void ChargingPage::buildProtection() {
   heat_ =
       new Stepper(static_cast<int>(ChargingContent::kHeatMinimum), static_cast<int>(ChargingContent::kHeatMaximum), 1);
   heat_->setAccessibleName(ltr("Pause at"));
-  heatRow_ = labelledRow(ltr("Pause at"), {heatValue_, heat_}, parent);
+  heatRow_ = labelledControls(ltr("Pause at"), {heatValue_, heat_}, parent);
   s.rows->addWidget(heatRow_);
   heat_->onChange([this](int celsius) { actions_->setHeatThreshold(celsius); });
 
@@ -452,7 +452,7 @@ void ChargingPage::buildLowPowerMode() {
   lowPower_ =
       new Stepper(ChargingContent::kLowPowerMinimum, ChargingContent::kLowPowerMaximum, ChargingContent::kLowPowerStep);
   lowPower_->setAccessibleName(ltr("At"));
-  lowPowerRow_ = labelledRow(ltr("At"), {lowPowerValue_, lowPower_}, parent);
+  lowPowerRow_ = labelledControls(ltr("At"), {lowPowerValue_, lowPower_}, parent);
   s.rows->addWidget(lowPowerRow_);
   lowPower_->onChange([this](int percent) { actions_->setLowPowerBelow(percent); });
   s.rows->addWidget(
@@ -466,7 +466,7 @@ void ChargingPage::buildLight() {
   light_->setAccessibleName(ltr("Light"));
   for (const auto& option : ChargingContent::lightOptions())
     light_->addItem(qs(option.text), static_cast<int>(option.mode));
-  s.rows->addWidget(labelledRow(ltr("Light"), {light_}, parent));
+  s.rows->addWidget(labelledControls(ltr("Light"), {light_}, parent));
   connect(light_, &QComboBox::currentIndexChanged, this, [this](int index) {
     if (applying_ || index < 0) return;
     actions_->setLight(static_cast<MagSafeLEDMode>(light_->itemData(index).toInt()));

@@ -11,7 +11,7 @@
 namespace avrine {
 
 namespace {
-constexpr int kWidth = 36, kHeight = 20, kInset = 2;
+constexpr int kSwitchWidth = 36, kSwitchHeight = 20, kSwitchInset = 2;
 }
 
 ToggleSwitch::ToggleSwitch(QWidget* parent) : QAbstractButton(parent) {
@@ -21,29 +21,29 @@ ToggleSwitch::ToggleSwitch(QWidget* parent) : QAbstractButton(parent) {
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-QSize ToggleSwitch::sizeHint() const { return {kWidth + 2, kHeight + 2}; }
+QSize ToggleSwitch::sizeHint() const { return {kSwitchWidth + 2, kSwitchHeight + 2}; }
 
 void ToggleSwitch::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  const QRectF track(1, 1, kWidth, kHeight);
+  const QRectF track(1, 1, kSwitchWidth, kSwitchHeight);
   const QPalette& pal = palette();
   QColor fill = isChecked() ? pal.color(QPalette::Highlight) : views::level(views::Level::tertiary, pal);
   if (!isEnabled()) fill.setAlphaF(fill.alphaF() * 0.4);
   p.setPen(Qt::NoPen);
   p.setBrush(fill);
-  p.drawRoundedRect(track, kHeight / 2.0, kHeight / 2.0);
-  const double d = kHeight - 2 * kInset;
-  const double x = isChecked() ? track.right() - kInset - d : track.left() + kInset;
+  p.drawRoundedRect(track, kSwitchHeight / 2.0, kSwitchHeight / 2.0);
+  const double d = kSwitchHeight - 2 * kSwitchInset;
+  const double x = isChecked() ? track.right() - kSwitchInset - d : track.left() + kSwitchInset;
   QColor knob(Qt::white);
   if (!isEnabled()) knob.setAlphaF(0.7);
   p.setBrush(knob);
-  p.drawEllipse(QRectF(x, track.top() + kInset, d, d));
+  p.drawEllipse(QRectF(x, track.top() + kSwitchInset, d, d));
   if (hasFocus()) {
     QPen focus(pal.color(QPalette::Highlight), 1.5);
     p.setPen(focus);
     p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(track.adjusted(-0.5, -0.5, 0.5, 0.5), kHeight / 2.0 + 0.5, kHeight / 2.0 + 0.5);
+    p.drawRoundedRect(track.adjusted(-0.5, -0.5, 0.5, 0.5), kSwitchHeight / 2.0 + 0.5, kSwitchHeight / 2.0 + 0.5);
   }
 }
 

@@ -222,8 +222,6 @@ std::string exportResult(const std::filesystem::path& folder, bool replaced,
 
 namespace {
 
-using namespace SettingsView;
-
 // A grouped section: a titled box of rows.
 QVBoxLayout* section(QVBoxLayout* form, const std::string& title) {
   auto* box = new QGroupBox(title.empty() ? QString() : qs(title));
@@ -300,21 +298,22 @@ SettingsWindowView::SettingsWindowView(Context context, QWidget* parent)
   tabs_->setDocumentMode(true);
   layout->addWidget(tabs_);
   rebuildAll();
-  setTab(tabFromTag(context_.settings.defaults().string(kTabKey)));
+  setTab(SettingsView::tabFromTag(context_.settings.defaults().string(SettingsView::kTabKey)));
   QObject::connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
-    context_.settings.defaults().setString(kTabKey, std::string(tag(static_cast<Tab>(index))));
-    if (static_cast<Tab>(index) == Tab::alerts) refreshNotificationStatus();
+    context_.settings.defaults().setString(SettingsView::kTabKey,
+                                           std::string(SettingsView::tag(static_cast<SettingsView::Tab>(index))));
+    if (static_cast<SettingsView::Tab>(index) == SettingsView::Tab::alerts) refreshNotificationStatus();
     fitToTab();
   });
 
   SettingsStore& s = context_.settings;
   // Rows that appear, disappear or change their enabled state follow the settings they depend on.
-  const auto general = [this](bool) { rebuildTab(Tab::general); };
-  const auto alerts = [this](auto&&) { rebuildTab(Tab::alerts); };
+  const auto general = [this](bool) { rebuildTab(SettingsView::Tab::general); };
+  const auto alerts = [this](auto&&) { rebuildTab(SettingsView::Tab::alerts); };
   subscriptions_.push_back(s.showInMenuBar.subscribe(general));
   subscriptions_.push_back(s.trackNetwork.subscribe([this](bool) {
-    rebuildTab(Tab::general);
-    rebuildTab(Tab::alerts);
+    rebuildTab(SettingsView::Tab::general);
+    rebuildTab(SettingsView::Tab::alerts);
   }));
   subscriptions_.push_back(s.lowPercentAlert.subscribe(alerts));
   subscriptions_.push_back(s.lowPercentThreshold.subscribe(alerts));
@@ -324,7 +323,7 @@ SettingsWindowView::SettingsWindowView(Context context, QWidget* parent)
   subscriptions_.push_back(s.calendarWarning.subscribe(alerts));
   subscriptions_.push_back(s.calendarFolder.subscribe(alerts));
   subscriptions_.push_back(s.charge.subscribe(alerts));
-  const auto updatesTab = [this](auto&&) { rebuildTab(Tab::updates); };
+  const auto updatesTab = [this](auto&&) { rebuildTab(SettingsView::Tab::updates); };
   subscriptions_.push_back(s.autoCheckUpdates.subscribe(updatesTab));
   subscriptions_.push_back(context_.updates.available.subscribe(updatesTab));
   subscriptions_.push_back(context_.updates.message.subscribe(updatesTab));
@@ -333,7 +332,7 @@ SettingsWindowView::SettingsWindowView(Context context, QWidget* parent)
   // Coming back from the system's settings refreshes whether notifications are off.
   activation_ =
       QObject::connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState st) {
-        if (st == Qt::ApplicationActive && tab() == Tab::alerts) refreshNotificationStatus();
+        if (st == Qt::ApplicationActive && tab() == SettingsView::Tab::alerts) refreshNotificationStatus();
       });
 }
 
@@ -342,9 +341,9 @@ SettingsWindowView::~SettingsWindowView() {
   *self_ = nullptr;
 }
 
-Tab SettingsWindowView::tab() const { return static_cast<Tab>(tabs_->currentIndex()); }
+SettingsView::Tab SettingsWindowView::tab() const { return static_cast<SettingsView::Tab>(tabs_->currentIndex()); }
 
-void SettingsWindowView::setTab(Tab t) {
+void SettingsWindowView::setTab(SettingsView::Tab t) {
   tabs_->setCurrentIndex(static_cast<int>(t));
   fitToTab();
 }
@@ -360,18 +359,20 @@ void SettingsWindowView::showEvent(QShowEvent* e) {
 }
 
 void SettingsWindowView::rebuildAll() {
-  for (Tab t : {Tab::general, Tab::alerts, Tab::updates, Tab::history}) rebuildTab(t);
+  for (SettingsView::Tab t :
+       {SettingsView::Tab::general, SettingsView::Tab::alerts, SettingsView::Tab::updates, SettingsView::Tab::history})
+    rebuildTab(t);
 }
 
-void SettingsWindowView::rebuildTab(Tab t) {
+void SettingsWindowView::rebuildTab(SettingsView::Tab t) {
   QWidget* page = nullptr;
   switch (t) {
-    case Tab::general: page = buildGeneral(); break;
-    case Tab::alerts: page = buildAlerts(); break;
-    case Tab::updates: page = buildUpdates(); break;
-    case Tab::history: page = buildHistory(); break;
+    case SettingsView::Tab::general: page = buildGeneral(); break;
+    case SettingsView::Tab::alerts: page = buildAlerts(); break;
+    case SettingsView::Tab::updates: page = buildUpdates(); break;
+    case SettingsView::Tab::history: page = buildHistory(); break;
   }
-  page->setObjectName(QString::fromUtf8(tag(t).data(), static_cast<int>(tag(t).size())));
+  page->setObjectName(QString::fromUtf8(SettingsView::tag(t).data(), static_cast<int>(SettingsView::tag(t).size())));
   const int index = static_cast<int>(t);
   // Keep the keyboard where it was: the control with the same name in the new page takes the focus.
   QString focused;
@@ -391,9 +392,9 @@ void SettingsWindowView::rebuildTab(Tab t) {
   scroll->setObjectName(QStringLiteral("scroll"));
   scroll->setWidget(page);
   page->setAutoFillBackground(false);
-  const auto symbol = tabSymbol(t);
+  const auto symbol = SettingsView::tabSymbol(t);
   tabs_->insertTab(index, scroll, views::symbols::icon(symbol, views::level(views::Level::secondary, palette())),
-                   qs(tabTitle(t)));
+                   qs(SettingsView::tabTitle(t)));
   tabs_->setCurrentIndex(current < 0 ? index : current);
   if (!focused.isEmpty())
     if (auto* again = page->findChild<QWidget*>(focused)) again->setFocus();
@@ -479,13 +480,13 @@ QWidget* SettingsWindowView::buildGeneral() {
   SettingsStore& s = context_.settings;
   QVBoxLayout* form = nullptr;
   QWidget* page = formPage(&form);
-  const GeneralState state = SettingsView::general(s.showInMenuBar.value(), s.trackNetwork.value());
+  const SettingsView::GeneralState state = SettingsView::general(s.showInMenuBar.value(), s.trackNetwork.value());
 
   auto* menuBar = section(form, L10n::tr("Tray"));
   switchRow(menuBar, L10n::tr("Show in tray"), s.showInMenuBar, "showInMenuBar");
   std::vector<std::pair<MenuBarMode, std::string>> modes;
   for (MenuBarMode m : {MenuBarMode::timeLeft, MenuBarMode::until, MenuBarMode::both, MenuBarMode::iconOnly})
-    modes.emplace_back(m, menuBarModeLabel(m, Date::fromSystem(std::chrono::system_clock::now())));
+    modes.emplace_back(m, SettingsView::menuBarModeLabel(m, Date::fromSystem(std::chrono::system_clock::now())));
   auto* mode =
       picker<MenuBarMode>(modes, s.menuBarMode.value(), "menuBarMode", [&s](MenuBarMode m) { s.menuBarMode.set(m); });
   mode->setEnabled(state.menuBarControlsEnabled);
@@ -524,7 +525,7 @@ void SettingsWindowView::setLoginItem(bool on) {
   if (!context_.loginItem) {
     Logger::app().error("login item: " + L10n::tr("Not found"));
     launchAtLogin_ = false;
-    rebuildTab(Tab::general);
+    rebuildTab(SettingsView::Tab::general);
     return;
   }
   std::optional<ServiceError> failure;
@@ -533,7 +534,7 @@ void SettingsWindowView::setLoginItem(bool on) {
     // Registered but waiting for approval, or not enabled after all: the switch shows what is.
     if (!failure && context_.loginItem->status() != ServiceStatus::enabled) {
       launchAtLogin_ = false;
-      rebuildTab(Tab::general);
+      rebuildTab(SettingsView::Tab::general);
     }
   } else {
     std::weak_ptr<SettingsWindowView*> weak = self_;
@@ -542,14 +543,14 @@ void SettingsWindowView::setLoginItem(bool on) {
       if (!self || !*self || !error) return;
       Logger::app().error("login item: " + error->description);
       (*self)->launchAtLogin_ = (*self)->context_.loginItem->status() == ServiceStatus::enabled;
-      (*self)->rebuildTab(Tab::general);
+      (*self)->rebuildTab(SettingsView::Tab::general);
     });
     return;
   }
   if (failure) {
     Logger::app().error("login item: " + failure->description);
     launchAtLogin_ = context_.loginItem->status() == ServiceStatus::enabled;
-    rebuildTab(Tab::general);
+    rebuildTab(SettingsView::Tab::general);
   }
 }
 
@@ -595,8 +596,8 @@ QWidget* SettingsWindowView::buildAlerts() {
              picker<int>(percents, s.lowPercentThreshold.value(), "lowPercentThreshold",
                          [&s](int p) { s.lowPercentThreshold.set(p); }));
   }
-  if (const auto line =
-          lowPowerLine(s.lowPercentAlert.value(), s.charge->lowPowerBelow, s.lowPercentThreshold.value())) {
+  if (const auto line = SettingsView::lowPowerLine(s.lowPercentAlert.value(), s.charge->lowPowerBelow,
+                                                   s.lowPercentThreshold.value())) {
     auto* use = new QPushButton(qs(line->button));
     use->setObjectName(QStringLiteral("alignLowPower"));
     QObject::connect(use, &QPushButton::clicked, this, [this] { alignLowPowerThreshold(); });
@@ -621,7 +622,7 @@ QWidget* SettingsWindowView::buildAlerts() {
             "overheatingAlert");
   switchRow(mac, L10n::tr("Chip temperature"), s.tempAlert, "tempAlert");
   if (s.tempAlert.value()) {
-    const TemperatureStepper stepper = temperatureStepper(s.tempAlertThreshold.value());
+    const SettingsView::TemperatureStepper stepper = SettingsView::temperatureStepper(s.tempAlertThreshold.value());
     auto* spin = new QSpinBox;
     spin->setObjectName(QStringLiteral("tempAlertThreshold"));
     spin->setRange(stepper.minimum, stepper.maximum);
@@ -629,18 +630,19 @@ QWidget* SettingsWindowView::buildAlerts() {
     spin->setValue(stepper.value);
     spin->setKeyboardTracking(false);
     const bool fahrenheit = stepper.fahrenheit;
-    QObject::connect(spin, &QSpinBox::valueChanged, this,
-                     [&s, fahrenheit](int v) { s.tempAlertThreshold.set(thresholdFromStepper(v, fahrenheit)); });
+    QObject::connect(spin, &QSpinBox::valueChanged, this, [&s, fahrenheit](int v) {
+      s.tempAlertThreshold.set(SettingsView::thresholdFromStepper(v, fahrenheit));
+    });
     labelled(mac, stepper.label, spin);
   }
   mac->addWidget(caption(Phrases::temperatureAlertNote()));
 
-  const NetworkState netState = network(s.trackNetwork.value());
+  const SettingsView::NetworkState netState = SettingsView::network(s.trackNetwork.value());
   auto* net = section(form, L10n::tr("Network"));
   switchRow(net, L10n::tr("Daily data limit"), s.dataLimitAlert, "dataLimitAlert", netState.enabled);
   if (s.dataLimitAlert.value()) {
     std::vector<std::pair<int, std::string>> limits;
-    for (int g : SettingsStore::dataLimitChoices) limits.emplace_back(g, dataLimitLabel(g));
+    for (int g : SettingsStore::dataLimitChoices) limits.emplace_back(g, SettingsView::dataLimitLabel(g));
     auto* limit = picker<int>(limits, s.dataLimitGB.value(), "dataLimitGB", [&s](int g) { s.dataLimitGB.set(g); });
     limit->setEnabled(netState.enabled);
     labelled(net, L10n::tr("Alert at"), limit);
@@ -703,7 +705,7 @@ void SettingsWindowView::refreshNotificationStatus() {
       context_.notifications && context_.notifications->authorizationStatus() == NotificationAuthorization::denied;
   if (off == notificationsOff_) return;
   notificationsOff_ = off;
-  rebuildTab(Tab::alerts);
+  rebuildTab(SettingsView::Tab::alerts);
 }
 
 CalendarAuthorization SettingsWindowView::calendarStatus() const {
@@ -737,8 +739,8 @@ QWidget* SettingsWindowView::buildUpdates() {
   UpdateChecker& u = context_.updates;
   QVBoxLayout* form = nullptr;
   QWidget* page = formPage(&form);
-  const UpdatesState state = SettingsView::updates(s.autoCheckUpdates.value(), u.checking.value(),
-                                                   u.available.value().has_value(), u.message.value());
+  const SettingsView::UpdatesState state = SettingsView::updates(s.autoCheckUpdates.value(), u.checking.value(),
+                                                                 u.available.value().has_value(), u.message.value());
   auto* rows = section(form, {});
   switchRow(rows, L10n::tr("Check for updates automatically"), s.autoCheckUpdates, "autoCheckUpdates");
   switchRow(rows, L10n::tr("Install updates automatically"), s.autoInstallUpdates, "autoInstallUpdates",
@@ -747,7 +749,7 @@ QWidget* SettingsWindowView::buildUpdates() {
   check->setObjectName(QStringLiteral("checkNow"));
   check->setEnabled(state.checkEnabled);
   QObject::connect(check, &QPushButton::clicked, this, [this] { checkNow(); });
-  labelled(rows, versionLabel(context_.version), check);
+  labelled(rows, SettingsView::versionLabel(context_.version), check);
   // Shows itself only while an update is on offer, with the outcome of its download.
   auto* banner = new UpdateBannerView(u, page);
   banner->setObjectName(QStringLiteral("updateBanner"));
@@ -757,7 +759,7 @@ QWidget* SettingsWindowView::buildUpdates() {
     m->setObjectName(QStringLiteral("updateMessage"));
     rows->addWidget(m);
   }
-  rows->addWidget(caption(updateHostCaption(context_.updateHost)));
+  rows->addWidget(caption(SettingsView::updateHostCaption(context_.updateHost)));
   form->addStretch(1);
   return page;
 }
@@ -797,15 +799,15 @@ QWidget* SettingsWindowView::buildHistory() {
 
 void SettingsWindowView::exportCSV() {
   if (!context_.chooseFolder) return;
-  const auto folder = context_.chooseFolder(exportPanelMessage(), L10n::tr("Export"));
+  const auto folder = context_.chooseFolder(SettingsView::exportPanelMessage(), L10n::tr("Export"));
   if (!folder) return;
-  const bool replacing = holdsEarlierExport(*folder);
+  const bool replacing = SettingsView::holdsEarlierExport(*folder);
   std::weak_ptr<SettingsWindowView*> weak = self_;
   context_.history.exportCSV(*folder, [weak, folder = *folder, replacing](std::optional<HistoryExportError> error) {
     auto self = weak.lock();
     if (!self || !*self) return;
-    (*self)->exportMessage_ = exportResult(folder, replacing, error);
-    (*self)->rebuildTab(Tab::history);
+    (*self)->exportMessage_ = SettingsView::exportResult(folder, replacing, error);
+    (*self)->rebuildTab(SettingsView::Tab::history);
   });
 }
 
@@ -819,7 +821,7 @@ std::unique_ptr<QWidget> makeSettingsWindow(AppContainer& container) {
   layout->setContentsMargins(0, 0, 0, 0);
   // The window is sized by hand as the tab changes: a constraint would set its size limits again and again.
   layout->setSizeConstraint(QLayout::SetNoConstraint);
-  window->setFixedWidth(kWidth);
+  window->setFixedWidth(SettingsView::kWidth);
   QWidget* owner = window.get();
   SettingsWindowView::Context context{
       container.settings(),
@@ -844,7 +846,7 @@ std::unique_ptr<QWidget> makeSettingsWindow(AppContainer& container) {
   auto* view = new SettingsWindowView(std::move(context), window.get());
   view->setObjectName(QStringLiteral("settingsView"));
   layout->addWidget(view);
-  window->setMinimumHeight(kMinimumHeight);
+  window->setMinimumHeight(SettingsView::kMinimumHeight);
   view->setTab(view->tab());
   if (QScreen* screen = window->screen()) {
     // Centred, and never with its title bar above the screen's top.
