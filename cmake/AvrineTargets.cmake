@@ -60,6 +60,25 @@ function(avrine_library name)
   endif()
 endfunction()
 
+# avrine_module(NAME LOADER TARGET SOURCES ... DEPS ...)
+# A module of the app's own (platform/process/app_modules.h): a part that needs large libraries only now and
+# then, loaded by the library LOADER at its first use. It is NAME.so in <libdir>/avrine once installed, and at
+# the same place relative to the programs in a build folder; it exports only its marked entry points.
+include(GNUInstallDirs)
+file(RELATIVE_PATH AVRINE_BIN_TO_MODULES ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR}/avrine)
+cmake_path(SET AVRINE_MODULE_BUILD_DIR NORMALIZE "${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/${AVRINE_BIN_TO_MODULES}")
+function(avrine_module name)
+  cmake_parse_arguments(ARG "" "LOADER" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} MODULE ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE avrine_options ${ARG_DEPS})
+  target_link_options(${name} PRIVATE LINKER:--as-needed)
+  set_target_properties(${name} PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
+                                           LIBRARY_OUTPUT_DIRECTORY ${AVRINE_MODULE_BUILD_DIR})
+  install(TARGETS ${name} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/avrine)
+  # Whatever links the loader can load the module.
+  add_dependencies(${ARG_LOADER} ${name})
+endfunction()
+
 # avrine_test(NAME [SOURCES ...] DEPS ...)
 # One test executable per test folder. Without SOURCES it takes every *_test.cpp of the folder.
 function(avrine_test name)

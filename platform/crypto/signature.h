@@ -7,7 +7,8 @@
 
 namespace avrine {
 
-// Checks on downloaded files, over OpenSSL.
+// Checks on downloaded files, over OpenSSL, which is loaded with the module avrine-crypto at the first
+// check. Where the module cannot be loaded, sha256Hex says so in `error` and the others give none or false.
 namespace crypto {
 
 // The SHA-256 of a file, read piece by piece, as 64 lower-case hexadecimal digits. None when the file

@@ -25,6 +25,7 @@ struct UnpackOutcome {
     tooLarge,     // more bytes or entries than the limits allow
     timedOut,     // `expired` said so
     writeFailed,  // the folder could not take a file
+    noUnpacker,   // the module avrine-archive, which unpacks over libarchive, could not be loaded
   };
   Problem problem = Problem::none;
   std::string detail;  // which entry and why, for the log

@@ -62,7 +62,9 @@ class ScriptedHttpClient final : public HttpClient {
   std::vector<HttpRequest> all_;
 };
 
-// libcurl, one thread per transfer. `caFile` replaces the system's certificate authorities (tests).
+// libcurl, one thread per transfer. libcurl is loaded with the module avrine-curl at the first transfer (a
+// module that cannot be loaded fails the transfer, saying why). `caFile` replaces the system's certificate
+// authorities (tests).
 class CurlHttpClient final : public HttpClient {
  public:
   explicit CurlHttpClient(RunLoop& main, std::optional<std::filesystem::path> caFile = std::nullopt);

@@ -301,11 +301,13 @@ TEST(AvrineProgramTest, HeadlessPrintsAStatusLinePerSampleAndSavesItsStateOnTerm
   auto home = std::make_shared<Home>();
   Program p({"--headless", "--simulate"}, home);
   ASSERT_TRUE(p.waitForLines(1)) << p.err();
-  // The headless app maps none of the window system's libraries.
+  // The headless app maps none of the window system's libraries, and none of those of the update's
+  // download, checks and unpacking before an update needs them.
   EXPECT_EQ(p.executable().filename(), "avrine-headless");
   const std::string maps = p.maps();
   EXPECT_NE(maps.find("libQt6Core"), std::string::npos);
-  for (const char* library : {"libQt6Gui", "libQt6Widgets", "libX11", "libfontconfig"})
+  for (const char* library : {"libQt6Gui", "libQt6Widgets", "libX11", "libfontconfig", "libcurl", "libssl",
+                              "libcrypto", "libgnutls", "libarchive", "avrine-curl", "avrine-crypto", "avrine-archive"})
     EXPECT_EQ(maps.find(library), std::string::npos) << library;
   p.signal(SIGTERM);
   EXPECT_EQ(p.wait(), 0) << p.err();
