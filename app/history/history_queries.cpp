@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <string_view>
 #include <limits>
 #include <unordered_map>
@@ -28,10 +29,17 @@ namespace {
 // The rankings and summaries aggregate in SQL. Everything read from the samples (series, totals,
 // sessions, battery energy) walks the rows in time order instead and adds them up as they come: rows
 // arrive in the order of the table's key, so a bucket is done when the first row of the next arrives and
-// no sorter is needed, and reads over the same rows share one walk.
+// no sorter is needed, and reads over the same rows share one walk (two walks at once when a scan reads
+// both the charge and the usage columns).
 // The rankings read their rows in key order and add them up per app (a grouping in SQL would sort every
 // row first).
 constexpr const char* kNetworkAppsSql = "SELECT app, rx, tx FROM app_net WHERE ts >= ? AND ts <= ?";
+// The same rows read straight from the table, without the (ts, app) index and its lookup of each row in
+// the table: cheaper once the range holds most rows. Traffic adds up in whole numbers, so the order the
+// rows come in does not change the totals.
+constexpr const char* kNetworkAppsByTableSql =
+    "SELECT app, rx, tx FROM app_net NOT INDEXED WHERE ts >= ? AND ts <= ?";
+constexpr const char* kAppNetSpanSql = "SELECT (SELECT MIN(ts) FROM app_net), (SELECT MAX(ts) FROM app_net)";
 constexpr const char* kTopAppsSql = "SELECT app, energy_j FROM app_usage WHERE ts >= ? AND ts <= ?";
 constexpr const char* kAppUsageSpanSql = "SELECT MIN(ts), MAX(ts) FROM app_usage WHERE ts > ?";
 constexpr const char* kAverageDischargeSql =
@@ -397,8 +405,8 @@ struct ScanParts {
     for (auto& p : peaks) p.add(row);
   }
 
-  HistoryStore::SampleScanResult finish() {
-    HistoryStore::SampleScanResult out;
+  // Fills in the answers of its own parts only.
+  void finishInto(HistoryStore::SampleScanResult& out) {
     for (auto& p : points) out.points.push_back(p.finish());
     if (load) out.load = load->finish();
     if (network) out.network = network->finish();
@@ -407,28 +415,57 @@ struct ScanParts {
     if (sessions) out.sessions = sessions->finish();
     for (auto& e : energy) out.energy.push_back(e.finish());
     for (auto& p : peaks) out.peaks.push_back(p.finish());
+  }
+
+  // Reads the rows of the parts' span in key order and hands each to every part.
+  void walk(sqlite::Database& db) {
+    if (empty()) return;
+    std::array<int, kColumnCount> at{};
+    sqlite::Statement s(db, sql(at));
+    if (!s.ok() || !s.bindAll({from, upper})) return;
+    SampleRow row(at);
+    while (s.step() == SQLITE_ROW) {
+      row.read(s);
+      add(row);
+    }
+  }
+};
+
+// A scan's parts in two groups that share no column: what the charge columns give (series of charge,
+// sessions, energies, peaks) and what the usage columns give (load and traffic). Each group answers its
+// own parts only, so the two can walk the same rows on two connections at once.
+struct ScanGroups {
+  ScanParts charge;
+  ScanParts usage;
+
+  HistoryStore::SampleScanResult finish() {
+    HistoryStore::SampleScanResult out;
+    charge.finishInto(out);
+    usage.finishInto(out);
     return out;
   }
 };
 
-ScanParts partsOf(const HistoryStore::SampleScan& r, Date now) {
-  ScanParts p;
+ScanGroups partsOf(const HistoryStore::SampleScan& r, Date now) {
+  ScanGroups groups;
+  ScanParts& u = groups.usage;
+  if (r.load) {
+    u.load.emplace(bucketsOf(r.load->from, seriesUpper(r.load->to, now), r.load->count));
+    u.span(u.load->from(), u.load->upper(), {cCpu, cTemp, cCpuTemp, cGpuTemp, cFan, cThermal});
+  }
+  if (r.network) {
+    u.network.emplace(bucketsOf(r.network->from, seriesUpper(r.network->to, now), r.network->count));
+    u.span(u.network->from(), u.network->upper(), {cWifiRx, cWifiTx, cEthRx, cEthTx});
+  }
+  if (r.networkTotals) {
+    u.totals = ScanParts::Totals{r.networkTotals->start.unixMilliseconds(),
+                                 totalsUpper(r.networkTotals->end).unixMilliseconds(), {}};
+    u.span(u.totals->from, u.totals->upper, {cWifiRx, cWifiTx, cEthRx, cEthTx});
+  }
+  ScanParts& p = groups.charge;
   for (const auto& s : r.points) {
     p.points.emplace_back(bucketsOf(s.from, seriesUpper(s.to, now), s.count));
     p.span(p.points.back().from(), p.points.back().upper(), {cPct, cWatts, cExternal, cMa});
-  }
-  if (r.load) {
-    p.load.emplace(bucketsOf(r.load->from, seriesUpper(r.load->to, now), r.load->count));
-    p.span(p.load->from(), p.load->upper(), {cCpu, cTemp, cCpuTemp, cGpuTemp, cFan, cThermal});
-  }
-  if (r.network) {
-    p.network.emplace(bucketsOf(r.network->from, seriesUpper(r.network->to, now), r.network->count));
-    p.span(p.network->from(), p.network->upper(), {cWifiRx, cWifiTx, cEthRx, cEthTx});
-  }
-  if (r.networkTotals) {
-    p.totals = ScanParts::Totals{r.networkTotals->start.unixMilliseconds(),
-                                 totalsUpper(r.networkTotals->end).unixMilliseconds(), {}};
-    p.span(p.totals->from, p.totals->upper, {cWifiRx, cWifiTx, cEthRx, cEthTx});
   }
   if (r.sessions) {
     const long long from = r.sessions->since.unixMilliseconds();
@@ -443,28 +480,31 @@ ScanParts partsOf(const HistoryStore::SampleScan& r, Date now) {
     p.peaks.emplace_back(range.start.unixMilliseconds(), totalsUpper(range.end).unixMilliseconds());
     p.span(p.peaks.back().from(), p.peaks.back().upper(), {cWatts, cExternal, cMa});
   }
-  return p;
+  return groups;
 }
 
 }  // namespace
 
 void HistoryStore::scan(SampleScan request, Reply<SampleScanResult> done) {
-  auto parts = std::make_shared<ScanParts>(partsOf(request, clock_.now()));
+  auto groups = std::make_shared<ScanGroups>(partsOf(request, clock_.now()));
   // Without a database every part answers its empty value: a list per series and range asked.
-  SampleScanResult empty = ScanParts(*parts).finish();
-  query<SampleScanResult>(std::move(done), std::move(empty), [parts](sqlite::Database& db, SampleScanResult& out) {
-    if (!parts->empty()) {
-      std::array<int, kColumnCount> at{};
-      sqlite::Statement s(db, parts->sql(at));
-      if (s.ok() && s.bindAll({parts->from, parts->upper})) {
-        SampleRow row(at);
-        while (s.step() == SQLITE_ROW) {
-          row.read(s);
-          parts->add(row);
-        }
-      }
-    }
-    out = parts->finish();
+  SampleScanResult empty = ScanGroups(*groups).finish();
+  query<SampleScanResult>(std::move(done), std::move(empty), [this, groups](sqlite::Database& db,
+                                                                            SampleScanResult& out) {
+    ScanParts& usage = groups->usage;
+    // With both groups asked, the usage columns are walked on the walk lane while this thread walks the
+    // charge columns. This thread waits for that walk before anything else runs here, so no write can
+    // land between the two: both see the same rows. Without the lane's connection it walks them itself.
+    std::future<bool> beside;
+    if (!groups->charge.empty() && !usage.empty())
+      beside = walkLane_.executor.async([this, generation = dbGeneration_, &usage] {
+        sqlite::Database* other = laneDb(walkLane_, generation);
+        if (other) usage.walk(*other);
+        return other != nullptr;
+      });
+    groups->charge.walk(db);
+    if (!beside.valid() || !beside.get()) usage.walk(db);
+    out = groups->finish();
   });
 }
 
@@ -539,8 +579,16 @@ std::vector<std::pair<std::string, Total>> ranked(PerApp<Total> perApp, int limi
 void HistoryStore::networkApps(Date from, Date to, int limit, Reply<std::vector<AppNetwork>> done) {
   const long long lo = from.unixMilliseconds(), hi = totalsUpper(to).unixMilliseconds();
   queryBeside<std::vector<AppNetwork>>(std::move(done), {}, [=](sqlite::Database& db, std::vector<AppNetwork>& out) {
+    // The range's share of the stored span: from half of it on, the table is read whole.
+    bool byTable = false;
+    each(db, kAppNetSpanSql, {}, [&](const sqlite::Statement& s) {
+      if (s.isNull(0)) return;
+      const long long first = s.int64At(0), last = s.int64At(1);
+      const long long covered = std::min(hi, last) - std::max(lo, first);
+      byTable = covered >= (last - first) / 2;
+    });
     PerApp<std::pair<std::int64_t, std::int64_t>> totals;
-    each(db, kNetworkAppsSql, {lo, hi}, [&](const sqlite::Statement& s) {
+    each(db, byTable ? kNetworkAppsByTableSql : kNetworkAppsSql, {lo, hi}, [&](const sqlite::Statement& s) {
       const auto app = s.textViewAt(0);
       if (!app) return;
       auto& t = totals[*app];

@@ -94,6 +94,10 @@ void makePrivateFile(const std::filesystem::path& file) {
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, ec);
 }
 
+// A page cache the size of a month of samples, so that the reads of a reload find the pages read before
+// instead of asking the system for them again. Pages are taken as they are read.
+constexpr const char* kCacheSizeSql = "PRAGMA cache_size=-16384;";
+
 HistoryStore::DayKey dayKeyFrom(std::shared_ptr<cal::SystemDayKeys> keys) {
   return [keys = std::move(keys)](Date d) { return (*keys)(d); };
 }
@@ -182,9 +186,9 @@ sqlite::Database* HistoryStore::db() {
   return nullptr;
 }
 
-sqlite::Database* HistoryStore::besideDb(std::uint64_t generation) {
-  if (besideDb_ && besideGeneration_ == generation) return &*besideDb_;
-  besideDb_.reset();
+sqlite::Database* HistoryStore::laneDb(Lane& lane, std::uint64_t generation) {
+  if (lane.db && lane.generation == generation) return &*lane.db;
+  lane.db.reset();
   // The executor's connection made and migrated the file: this one only reads it.
   sqlite::Database conn;
   if (const int rc = conn.open(url_, true); rc != SQLITE_OK) {
@@ -192,9 +196,12 @@ sqlite::Database* HistoryStore::besideDb(std::uint64_t generation) {
     return nullptr;
   }
   conn.setBusyTimeout(kBusyTimeoutMs);
-  besideDb_ = std::move(conn);
-  besideGeneration_ = generation;
-  return &*besideDb_;
+  // The same page cache as the executor's connection: without it, every reload reads the pages of a
+  // month of rows from the system again.
+  exec(conn, kCacheSizeSql);
+  lane.db = std::move(conn);
+  lane.generation = generation;
+  return &*lane.db;
 }
 
 // The broken file keeps its name plus ".broken-<unix seconds>". Its write-ahead log and shared-memory
@@ -223,9 +230,7 @@ int HistoryStore::open(sqlite::Database& out) {
     for (const char* suffix : {"-wal", "-shm", "-journal"}) makePrivateFile(url_.string() + suffix);
     if (const int rc = conn.open(url_); rc != SQLITE_OK) return rc;
     conn.setBusyTimeout(kBusyTimeoutMs);
-    // A page cache the size of a month of samples, so that the reads of a reload find the pages read before
-    // instead of asking the system for them again.
-    if (!exec(conn, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-16384;")) {
+    if (!exec(conn, std::string("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; ") + kCacheSizeSql)) {
       const int rc = conn.errorCode();
       return rc == SQLITE_OK ? SQLITE_ERROR : rc;
     }

@@ -79,7 +79,8 @@ struct BatteryEnergy {
 // per-app energy and per-app traffic. Every operation runs on the store's own serial executor, so
 // the main thread never waits on the disk; outcomes come back as callbacks posted to the main run
 // loop. The file is opened on first use and kept open. The per-app rankings, queued there in turn, run
-// on a second connection of their own beside the executor's next work.
+// on a second connection of their own beside the executor's next work; a walk of the samples that reads
+// both the charge and the usage columns walks the usage columns on a third, at the same time.
 //
 // Threads: every answer, of a write or of a query, is posted to the main run loop, never given on the
 // executor; one may run after the store is gone, so an answer checks that what it captured still lives.
@@ -147,8 +148,10 @@ class HistoryStore {
   void estimatorSamples(Date since, Reply<std::vector<Reading>> done);
 
   // Several of the reads above over the samples, answered by one walk of the rows in time order: each
-  // part sees only the rows of its own range, and the walk reads each row once. The answers equal those
-  // of the single reads asked one by one.
+  // part sees only the rows of its own range, and the walk reads each row once. The charge parts (points,
+  // sessions, energy, peaks) and the usage parts (load, network, totals) share no column: asked together,
+  // they walk the same rows on two connections at once. The answers equal those of the single reads asked
+  // one by one.
   struct SampleScan {
     struct Series {
       Date from;
@@ -197,7 +200,9 @@ class HistoryStore {
   // to the run loop, not run here.
   void waitIdle() {
     executor_.waitIdle();
-    besideExecutor_.waitIdle();  // only the executor's work queues here, so it is all in by now
+    // Only the executor's work queues on the lanes, so it is all in by now.
+    rankingLane_.executor.waitIdle();
+    walkLane_.executor.waitIdle();
   }
 
   static constexpr double kSampleRetention = 2592000;  // 30 days
@@ -255,15 +260,22 @@ class HistoryStore {
   // leaves in the result, which starts as `empty`.
   template <class T, class Read>
   void query(Reply<T> done, T empty, Read read);
+  // A read-only connection of its own on a thread of its own, for reads that share nothing with the
+  // store but the file. Work reaches it only from the executor.
+  struct Lane {
+    std::optional<sqlite::Database> db;
+    std::uint64_t generation = 0;  // of the executor's connection this one was opened beside
+    SerialExecutor executor;       // last: finishes its work before the connection closes
+  };
   // The same for a read that shares nothing with the store but the file (the rankings): queued on the
   // executor like every operation, so that it sees every write queued before it, and from there handed
-  // to a second connection on a thread of its own, so that it runs beside what the executor does next
-  // (a reload's walk of the samples).
+  // to the ranking lane, so that it runs beside what the executor does next (a reload's walk of the
+  // samples).
   template <class T, class Read>
   void queryBeside(Reply<T> done, T empty, Read read);
-  // The second connection, on the file the executor's connection of `generation` has open; reopened
-  // when that one was replaced. Touched on the beside thread only.
-  sqlite::Database* besideDb(std::uint64_t generation);
+  // The lane's connection, on the file the executor's connection of `generation` has open; reopened
+  // when that one was replaced. Touched on the lane's thread only.
+  sqlite::Database* laneDb(Lane& lane, std::uint64_t generation);
 
   std::filesystem::path url_;
   RunLoop& main_;
@@ -288,11 +300,9 @@ class HistoryStore {
   std::shared_ptr<QueuedBatch> openBatch_;
   std::uint64_t openBatchTicket_ = 0;
 
-  // The beside thread's connection and the generation of the file it was opened on.
-  std::optional<sqlite::Database> besideDb_;
-  std::uint64_t besideGeneration_ = 0;
   // Destroyed after the executor, whose work queues reads here, and before everything they use.
-  SerialExecutor besideExecutor_;
+  Lane rankingLane_;
+  Lane walkLane_;
   // Last member: destroyed first, so queued work finishes while the rest is still alive.
   SerialExecutor executor_;
 };
@@ -309,10 +319,10 @@ template <class T, class Read>
 void HistoryStore::queryBeside(Reply<T> done, T empty, Read read) {
   executor_.submit([this, done = std::move(done), result = std::move(empty), read = std::move(read)]() mutable {
     const std::uint64_t generation = this->db() ? dbGeneration_ : 0;
-    besideExecutor_.submit([this, generation, done = std::move(done), result = std::move(result),
-                            read = std::move(read)]() mutable {
+    rankingLane_.executor.submit([this, generation, done = std::move(done), result = std::move(result),
+                                  read = std::move(read)]() mutable {
       if (generation != 0)
-        if (sqlite::Database* db = besideDb(generation)) read(*db, result);
+        if (sqlite::Database* db = laneDb(rankingLane_, generation)) read(*db, result);
       if (done)
         main_.post([done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); });
     });

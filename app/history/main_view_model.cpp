@@ -111,11 +111,13 @@ void MainViewModel::reload(Date now, Done done) {
                            std::move(std::get<3>(r)), std::move(std::get<4>(r))},
                           std::move(done));
   };
-  history_.scan(std::move(samples), Loads::slot<0>(batch));
+  // The rankings first: the store hands them to its second connection as soon as their turn comes, so they
+  // run while the executor walks the samples; queued behind the walk, they would wait for it.
   history_.networkApps(start, end, kNetworkAppLimit, Loads::slot<1>(batch));
   history_.topApps(now - kOverviewSpan, Date::distantFuture(), kOverviewAppLimit, Loads::slot<2>(batch));
-  history_.daily(now - kDailySpan, Loads::slot<3>(batch));
   history_.topApps(appsStart, appsEnd, kAppsLimit, Loads::slot<4>(batch));
+  history_.scan(std::move(samples), Loads::slot<0>(batch));
+  history_.daily(now - kDailySpan, Loads::slot<3>(batch));
 }
 
 void MainViewModel::publishReload(std::int64_t ticket, Date now, ReloadResults r, Done done) {

@@ -194,6 +194,90 @@ TEST_F(HistoryQueriesTest, RankingsQueuedBehindWritesCountThem) {
   }
 }
 
+// Traffic per app over a table of ranges, beside the same ranking grouped in SQL: a range over most of
+// the stored span reads the table whole, a shorter one goes through the (ts, app) index, and both give
+// what the grouping gives. Rows are stored newest first, so the table's order is not the key's; some
+// have no app, no count or a fractional count.
+TEST_F(HistoryQueriesTest, TrafficRankingsEqualTheGroupingInSqlOverEveryRange) {
+  for (int step = 0; step < 40; ++step) {
+    const std::string ts = std::to_string(at(-300.0 * step).unixMilliseconds());
+    exec("INSERT INTO app_net VALUES (" + ts + ", 'Mail', " + std::to_string(step * 10) + ", " +
+         (step % 3 == 0 ? "NULL" : "7") + "), (" + ts + ", 'Safari', " + std::to_string(400 - step) + ", 2.5), (" + ts +
+         ", NULL, 99, 99)" + (step % 4 == 0 ? ", (" + ts + ", 'Music', 5, 5)" : std::string()));
+  }
+  auto db = file();
+  auto grouped = [&](Date from, Date to, int limit) {
+    std::vector<AppNetwork> out;
+    sqlite::Statement s(db,
+                        "SELECT app, COALESCE(SUM(CAST(rx AS INTEGER)), 0) AS i, COALESCE(SUM(CAST(tx AS INTEGER)), 0) "
+                        "AS o FROM app_net WHERE app IS NOT NULL AND ts >= ? AND ts <= ? GROUP BY app "
+                        "ORDER BY i + o DESC, app LIMIT ?");
+    s.bindAll({from.unixMilliseconds(), std::min(to, Date::fromUnix(HistoryStore::kLatestQueryUnix)).unixMilliseconds(),
+               limit});
+    while (s.step() == SQLITE_ROW) out.push_back({s.textAt(0), s.int64At(1), s.int64At(2)});
+    return out;
+  };
+  struct Case {
+    double from, to;  // seconds from noon; the rows span -11700..0
+    int limit;
+  };
+  const Case cases[] = {
+      {-11700, 0, 10},         // every row: the table
+      {-1e6, 1e12, 2},         // beyond both ends: the table
+      {-5850, 0, 10},          // half the span: the table
+      {-5700, 0, 10},          // less than half: the index
+      {-11700, -9000, -1},     // the oldest stretch: the index
+      {-300, -300, 10},        // one timestamp
+      {1, 100, 10},            // after every row
+      {0, -100, 10},           // a reversed range
+      {-1e6, 1e300, 10},       // to the far limit
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.from << ".." << c.to << " limit " << c.limit);
+    const Date from = at(c.from), to = c.to >= 1e300 ? Date::distantFuture() : at(c.to);
+    const auto expected = grouped(from, to, c.limit);
+    EXPECT_EQ(fetch<std::vector<AppNetwork>>([&](auto done) { theStore().networkApps(from, to, c.limit, done); }),
+              expected);
+  }
+  EXPECT_FALSE(grouped(at(-11700), at(0), 10).empty());
+}
+
+// A scan of both the charge and the usage columns walks them on two connections at once. Both walks see
+// the same rows: every write queued before the scan and none queued after it, although nothing waits
+// between them. One row per bucket, so each series has a point per row it saw.
+TEST_F(HistoryQueriesTest, BothWalksOfAScanSeeTheSameWrites) {
+  file();
+  auto sampleAt = [](Date d) {
+    Sample s = sampleOf(battery(d));
+    s.load.cpu = 0.5;
+    s.network = NetworkDelta{1, 2, 3, 4, 60};
+    return s;
+  };
+  std::optional<HistoryStore::SampleScanResult> walk;
+  for (int round = 1; round <= 5; ++round) {
+    theStore().record(sampleAt(at(-600 + 120 * round)));
+    HistoryStore::SampleScan scan;
+    scan.points = {{at(-3600), Date::distantFuture(), 60}};
+    scan.load = {at(-3600), Date::distantFuture(), 60};
+    scan.network = {at(-3600), Date::distantFuture(), 60};
+    scan.networkTotals = DateInterval{at(-3600), Date::distantFuture()};
+    scan.energy = {{at(-3600), Date::distantFuture(), 180}};
+    theStore().scan(std::move(scan), [&](auto r) { walk = std::move(r); });
+    theStore().record(sampleAt(at(-600 + 120 * round + 60)));
+    theStore().waitIdle();
+    loop.runPending();
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(walk.has_value());
+    const std::size_t rows = 2 * static_cast<std::size_t>(round) - 1;
+    ASSERT_EQ(walk->points.size(), 1u);
+    EXPECT_EQ(walk->points[0].size(), rows);
+    EXPECT_EQ(walk->load.size(), rows);
+    EXPECT_EQ(walk->network.size(), rows);
+    EXPECT_EQ(walk->networkTotals.wifiIn, static_cast<std::int64_t>(rows));
+    walk.reset();
+  }
+}
+
 TEST_F(HistoryQueriesTest, SessionsSplitAtPowerChangesFromATableOfRows) {
   using K = BatterySession::Kind;
   struct Case {
