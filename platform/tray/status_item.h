@@ -22,9 +22,16 @@ struct IconPixels {
   bool operator==(const IconPixels&) const = default;
 };
 
+// The same picture at a few sizes, smallest first; shared, so that a look that comes back (an animation's
+// steps) hands over the pixels drawn the first time instead of a copy. Null: no pixels.
+using IconSizes = std::shared_ptr<const std::vector<IconPixels>>;
+
+// Whether two icons show the same pixels: the same drawing, or equal ones.
+bool sameIcon(const IconSizes& a, const IconSizes& b);
+
 // What the menu-bar item shows.
 struct StatusItemLook {
-  std::vector<IconPixels> icon;  // the same picture at a few sizes, smallest first
+  IconSizes icon;
   // The same picture as a symbolic icon of our own, which trays draw in their own colours: its name
   // (ending in "-symbolic") and its SVG drawing in one colour. Empty: trays get the pixels.
   std::string iconName;
@@ -33,7 +40,10 @@ struct StatusItemLook {
   std::string toolTipTitle;
   std::string toolTipBody;
   std::string accessibleName;
-  bool operator==(const StatusItemLook&) const = default;
+  bool operator==(const StatusItemLook& o) const {
+    return sameIcon(icon, o.icon) && iconName == o.iconName && iconSvg == o.iconSvg && label == o.label &&
+           toolTipTitle == o.toolTipTitle && toolTipBody == o.toolTipBody && accessibleName == o.accessibleName;
+  }
 };
 
 // One entry of the item's menu: a command, a check item with its state, or a separator.

@@ -1,8 +1,10 @@
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/inotify.h>
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -177,6 +179,7 @@ class StatusNotifierItem final : public StatusItem {
         showsLabel_(options.showsLabel) {
     serviceName_ = "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-" + std::to_string(++gItemCount);
     wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    folderWatch_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     thread_ = std::thread([this] { run(); });
   }
 
@@ -186,6 +189,7 @@ class StatusNotifierItem final : public StatusItem {
     poke();
     thread_.join();
     ::close(wake_);
+    if (folderWatch_ >= 0) ::close(folderWatch_);
   }
 
   Kind kind() const override { return Kind::statusNotifierItem; }
@@ -195,7 +199,8 @@ class StatusNotifierItem final : public StatusItem {
     {
       std::lock_guard l(m_);
       if (look_ == look && shown_) return;
-      changedIcon_ |= look_.icon != look.icon || look_.iconName != look.iconName || look_.iconSvg != look.iconSvg;
+      changedIcon_ |=
+          !sameIcon(look_.icon, look.icon) || look_.iconName != look.iconName || look_.iconSvg != look.iconSvg;
       changedLabel_ |= look_.label != look.label;
       changedToolTip_ |= look_.toolTipTitle != look.toolTipTitle || look_.toolTipBody != look.toolTipBody;
       changedTitle_ |= look_.accessibleName != look.accessibleName;
@@ -278,17 +283,20 @@ class StatusNotifierItem final : public StatusItem {
       emitChanges();
       while (sd_bus_process(bus_, nullptr) > 0) {
       }
-      pollfd fds[2] = {{wake_, POLLIN, 0}, {sd_bus_get_fd(bus_), static_cast<short>(sd_bus_get_events(bus_)), 0}};
+      pollfd fds[3] = {{wake_, POLLIN, 0},
+                       {sd_bus_get_fd(bus_), static_cast<short>(sd_bus_get_events(bus_)), 0},
+                       {folderWatch_, POLLIN, 0}};
       const int timeout = pollTimeout(bus_);
       // The bus is free for other threads' signals while this one waits.
       bus.unlock();
-      const int polled = ::poll(fds, 2, timeout);
+      const int polled = ::poll(fds, folderWatch_ >= 0 ? 3 : 2, timeout);
       bus.lock();
       if (polled < 0 && errno != EINTR) break;
       if (fds[0].revents & POLLIN) {
         std::uint64_t count = 0;
         [[maybe_unused]] auto n = ::read(wake_, &count, sizeof count);
       }
+      if (folderWatch_ >= 0 && (fds[2].revents & POLLIN)) iconsRemoved();
     }
     sd_bus_slot_unref(watcher);
     sd_bus_slot_unref(menu);
@@ -318,6 +326,86 @@ class StatusNotifierItem final : public StatusItem {
     return 0;
   }
 
+  // Puts the drawing in the folder before the tray hears of the new name. One this item put there is
+  // not looked at again while the folders are watched (an animation comes back to the same few icons at
+  // every cycle, and a step then costs the tray's signal alone); without a watch it is looked for.
+  // Bus mutex held.
+  void placeIcon(const std::string& name, const std::string& svg) {
+    const auto kept = iconsInFolder_.find(name);
+    bool written = kept != iconsInFolder_.end() && kept->second == svg;
+    if (written && watches_.empty()) {
+      std::error_code ec;
+      written = std::filesystem::exists(iconFolder_ / (name + ".svg"), ec);
+    }
+    if (!written) {
+      written = writeIcon(iconFolder_, name, svg);
+      if (written) {
+        iconsInFolder_[name] = svg;
+        watchFolders();
+      }
+    }
+    std::lock_guard l(m_);
+    if (!written) Logger::app().notice("tray: cannot write the icon " + name + " into " + iconFolder_.string());
+    iconWritten_ = written ? name : std::string();
+  }
+
+  // Watches both folders the icons are written to for icons taken away. Bus mutex held.
+  void watchFolders() {
+    if (folderWatch_ < 0 || !watches_.empty()) return;
+    constexpr std::uint32_t kGone = IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF;
+    for (const auto& dir : {iconFolder_, iconFolder_ / "hicolor" / "scalable" / "status"}) {
+      const int wd = ::inotify_add_watch(folderWatch_, dir.c_str(), kGone);
+      if (wd < 0) {
+        forgetWatches();
+        return;
+      }
+      watches_.push_back(wd);
+    }
+  }
+
+  void forgetWatches() {
+    for (int wd : watches_) ::inotify_rm_watch(folderWatch_, wd);
+    watches_.clear();
+  }
+
+  // Icons were taken out of a folder (or a folder went): they are written again when next shown, and the
+  // one shown now at once. Bus mutex held.
+  void iconsRemoved() {
+    alignas(inotify_event) char buffer[4096];
+    bool folderGone = false;
+    for (;;) {
+      const ssize_t n = ::read(folderWatch_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        if (event->mask & IN_Q_OVERFLOW) {
+          folderGone = true;
+          continue;
+        }
+        if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) {
+          // A watch taken away here already is no news.
+          folderGone |= std::find(watches_.begin(), watches_.end(), event->wd) != watches_.end();
+          continue;
+        }
+        const std::string_view file = event->len ? std::string_view(event->name) : std::string_view();
+        if (file.ends_with(".svg")) iconsInFolder_.erase(std::string(file.substr(0, file.size() - 4)));
+      }
+    }
+    if (folderGone) {
+      forgetWatches();
+      iconsInFolder_.clear();
+    }
+    std::string name, svg;
+    {
+      std::lock_guard l(m_);
+      if (!shown_ || iconWritten_.empty() || iconWritten_ != look_.iconName) return;
+      name = look_.iconName;
+      svg = look_.iconSvg;
+    }
+    if (!iconsInFolder_.contains(name)) placeIcon(name, svg);
+  }
+
   void emitChanges() {
     bool icon, label, toolTip, title, status, menu;
     std::string labelText;
@@ -338,21 +426,7 @@ class StatusNotifierItem final : public StatusItem {
       labelText = look_.label;
       statusText = shown_ ? "Active" : "Passive";
     }
-    if (icon && !iconName.empty()) {
-      // The drawing is in the folder before the tray hears of the new name. One this item put there and
-      // that is still there is not read again: an animation comes back to the same few icons at every cycle.
-      std::error_code ec;
-      const auto kept = iconsInFolder_.find(iconName);
-      bool written = kept != iconsInFolder_.end() && kept->second == iconSvg &&
-                     std::filesystem::exists(iconFolder_ / (iconName + ".svg"), ec);
-      if (!written) {
-        written = writeIcon(iconFolder_, iconName, iconSvg);
-        if (written) iconsInFolder_[iconName] = iconSvg;
-      }
-      std::lock_guard l(m_);
-      if (!written) Logger::app().notice("tray: cannot write the icon " + iconName + " into " + iconFolder_.string());
-      iconWritten_ = written ? iconName : std::string();
-    }
+    if (icon && !iconName.empty()) placeIcon(iconName, iconSvg);
     if (icon) sd_bus_emit_signal(bus_, kItemPath, kItemInterface, "NewIcon", "");
     if (menu) sd_bus_emit_signal(bus_, kMenuPath, kMenuInterface, "LayoutUpdated", "ui", revision, 0);
     if (toolTip) sd_bus_emit_signal(bus_, kItemPath, kItemInterface, "NewToolTip", "");
@@ -505,7 +579,7 @@ class StatusNotifierItem final : public StatusItem {
     const bool named = !self->iconWritten_.empty() && self->iconWritten_ == look.iconName;
     if (p == "IconName") return sd_bus_message_append(reply, "s", named ? look.iconName.c_str() : "");
     if (p == "IconThemePath") return sd_bus_message_append(reply, "s", named ? self->iconFolder_.c_str() : "");
-    if (p == "IconPixmap") return appendPixmaps(reply, named ? std::vector<IconPixels>{} : look.icon);
+    if (p == "IconPixmap") return appendPixmaps(reply, named || !look.icon ? std::vector<IconPixels>{} : *look.icon);
     if (p == "AttentionIconPixmap" || p == "OverlayIconPixmap") return appendPixmaps(reply, {});
     if (p == "XAyatanaLabel" || p == "XAyatanaLabelGuide") return sd_bus_message_append(reply, "s", look.label.c_str());
     if (p == "XAyatanaOrderingIndex") return sd_bus_message_append(reply, "u", 0u);
@@ -534,6 +608,8 @@ class StatusNotifierItem final : public StatusItem {
   std::mutex busMutex_;
   sd_bus* bus_ = nullptr;
   std::map<std::string, std::string> iconsInFolder_;  // the drawings this item wrote, by name (bus mutex held)
+  int folderWatch_ = -1;                              // inotify on the icon folders, or -1
+  std::vector<int> watches_;                          // its watches while both folders are watched (bus mutex held)
   int wake_ = -1;
   std::atomic<bool> stopping_{false};
   std::thread thread_;
@@ -602,6 +678,13 @@ const sd_bus_vtable StatusNotifierItem::kMenuVtable[] = {
     SD_BUS_VTABLE_END};
 
 }  // namespace
+
+bool sameIcon(const IconSizes& a, const IconSizes& b) {
+  if (a == b) return true;
+  const bool aEmpty = !a || a->empty(), bEmpty = !b || b->empty();
+  if (aEmpty || bEmpty) return aEmpty && bEmpty;
+  return *a == *b;
+}
 
 const char* kindName(StatusItem::Kind kind) {
   switch (kind) {

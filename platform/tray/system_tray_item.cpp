@@ -9,9 +9,10 @@ namespace avrine {
 
 namespace {
 
-QIcon iconOf(const std::vector<IconPixels>& sizes) {
+QIcon iconOf(const IconSizes& sizes) {
   QIcon icon;
-  for (const auto& px : sizes) {
+  if (!sizes) return icon;
+  for (const auto& px : *sizes) {
     QImage image(px.width, px.height, QImage::Format_ARGB32);
     for (int y = 0; y < px.height; ++y)
       std::copy_n(px.argb.begin() + static_cast<std::ptrdiff_t>(y) * px.width, px.width,
@@ -39,7 +40,7 @@ class SystemTrayItem final : public StatusItem {
   bool showsLabel() const override { return false; }
 
   void show(const StatusItemLook& look) override {
-    if (look.icon != look_.icon) icon_.setIcon(iconOf(look.icon));
+    if (!sameIcon(look.icon, look_.icon)) icon_.setIcon(iconOf(look.icon));
     const QString tip = QString::fromStdString(look.toolTipBody.empty() ? look.toolTipTitle
                                                                         : look.toolTipTitle + "\n" + look.toolTipBody);
     if (tip != icon_.toolTip()) icon_.setToolTip(tip);

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -28,6 +30,12 @@ std::map<std::filesystem::path, std::unique_ptr<Bundle>> gTables;  // keyed by f
 std::map<std::string, const Bundle*, std::less<>> gByLanguage;
 const Bundle* gPreferred = nullptr;
 std::string gPreferredLocale;
+// The locale the environment names, resolved once for the variables it was read from: a variable set
+// again is a new string, so a lookup only compares where the three point.
+std::array<const char*, 3> gEnvironmentVariables{};
+std::string gEnvironmentLocale;
+bool gEnvironmentRead = false;
+std::atomic<std::uint64_t> gGeneration{1};
 
 constexpr std::string_view kDevelopmentLanguage = "en";
 
@@ -96,31 +104,39 @@ const Bundle* tableLocked(std::string_view language) {
   return table;
 }
 
-std::string currentLocaleLocked() {
+const std::string& currentLocaleLocked() {
   if (gCurrentLocale) return *gCurrentLocale;
+  std::array<const char*, 3> variables{};
+  std::size_t i = 0;
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) variables[i++] = std::getenv(name);
+  if (gEnvironmentRead && variables == gEnvironmentVariables) return gEnvironmentLocale;
   std::string value;
-  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    if (const char* v = std::getenv(name); v && *v) {
+  for (const char* v : variables) {
+    if (v && *v) {
       value = v;
       break;
     }
   }
   // "de_DE.UTF-8@euro" -> "de_DE"
   value = value.substr(0, value.find_first_of(".@"));
-  if (value.empty() || value == "C" || value == "POSIX") return "en_US";
-  return value;
+  if (value.empty() || value == "C" || value == "POSIX") value = "en_US";
+  if (gEnvironmentRead && value != gEnvironmentLocale) ++gGeneration;
+  gEnvironmentVariables = variables;
+  gEnvironmentLocale = std::move(value);
+  gEnvironmentRead = true;
+  return gEnvironmentLocale;
 }
 
 // The user's preferred language's table: the whole locale's ("pt_BR"), else its language's ("pt"). Kept
 // for the locale it was found for, so that a lookup only compares the locale's name.
 const Bundle& preferredBundleLocked() {
-  std::string locale = currentLocaleLocked();
+  const std::string& locale = currentLocaleLocked();
   if (gPreferred && locale == gPreferredLocale) return *gPreferred;
   const Bundle* b = tableLocked(locale);
   const auto sep = locale.find_first_of("_-");
   if (!b && sep != std::string::npos) b = tableLocked(std::string_view(locale).substr(0, sep));
   gPreferred = b ? b : &developmentBundle();
-  gPreferredLocale = std::move(locale);
+  gPreferredLocale = locale;
   return *gPreferred;
 }
 
@@ -159,6 +175,7 @@ void setResourceDirectory(std::filesystem::path dir) {
   gResourceDirectory = std::move(dir);
   gByLanguage.clear();
   gPreferred = nullptr;
+  ++gGeneration;
 }
 
 std::filesystem::path resourceDirectory() {
@@ -192,17 +209,26 @@ void setCurrentLocale(std::optional<std::string> localeId) {
   std::lock_guard l(gMutex);
   gCurrentLocale = std::move(localeId);
   gPreferred = nullptr;
+  ++gGeneration;
+}
+
+std::uint64_t generation() {
+  std::lock_guard l(gMutex);
+  currentLocaleLocked();  // notices a changed environment
+  return gGeneration;
 }
 
 ScopedOverride::ScopedOverride(std::optional<std::string> language, std::optional<std::string> localeOverride)
     : savedLanguage_(tLanguage), savedLocale_(tLocaleOverride) {
   if (language) tLanguage = std::move(language);
   if (localeOverride) tLocaleOverride = std::move(localeOverride);
+  ++gGeneration;
 }
 
 ScopedOverride::~ScopedOverride() {
   tLanguage = std::move(savedLanguage_);
   tLocaleOverride = std::move(savedLocale_);
+  ++gGeneration;
 }
 
 std::optional<std::string> language() { return tLanguage; }

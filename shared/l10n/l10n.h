@@ -47,6 +47,11 @@ std::string currentLocale();
 // Sets the current locale explicitly (tests, the settings window's language choice).
 void setCurrentLocale(std::optional<std::string> localeId);
 
+// Changes whenever what lookups give may have changed: the resource folder, the current locale, a
+// language or locale bound on any thread, or the locale the environment names. Whoever keeps translated
+// texts compares it to know when to make them again.
+std::uint64_t generation();
+
 // Binds a language and/or a locale for the calling thread until destroyed; bindings nest.
 class ScopedOverride {
  public:

@@ -199,7 +199,24 @@ std::vector<IconPixels> labelIcon(const MenuBarLabel::Content& content, const QP
   return out;
 }
 
+LabelIcon composeLabelIcon(const MenuBarLabel::Content& content, const QPalette& palette, double dpr) {
+  return {std::make_shared<const std::vector<IconPixels>>(labelIcon(content, palette, dpr)), symbolicIcon(content)};
+}
+
+Date textsChangeAfter(const Estimate& estimate, Date now) {
+  Date until = Date::distantFuture();
+  for (const auto& date : {estimate.until, estimate.rangeStart, estimate.rangeEnd, estimate.to80, estimate.full}) {
+    if (!date) continue;
+    // The whole minutes to it stay until it is less than that many minutes away; none are counted below 0.
+    const double left = *date - now;
+    if (!(left > 0)) continue;
+    until = std::min(until, *date - std::floor(left / 60) * 60);
+  }
+  return until;
+}
+
 MenuBarLabelView::MenuBarLabelView(Inputs inputs, StatusItem& item) : in_(std::move(inputs)), item_(item) {
+  if (!in_.composeIcon) in_.composeIcon = composeLabelIcon;
   estimateSub_ = in_.monitor.estimate.subscribe([this](const Estimate&) { update(); });
   modeSub_ = in_.settings.menuBarMode.subscribe([this](MenuBarMode) { update(); });
   percentSub_ = in_.settings.showPercentInMenuBar.subscribe([this](bool) { update(); });
@@ -211,48 +228,85 @@ void MenuBarLabelView::refresh() {
   update();
 }
 
+bool MenuBarLabelView::updateTexts(const Estimate& e, bool reduce, Date now, bool& changed) {
+  const MenuBarMode mode = in_.settings.menuBarMode.value();
+  const bool percent = in_.settings.showPercentInMenuBar.value();
+  const std::uint64_t language = L10n::generation();
+  if (texts_ && texts_->estimate == e && texts_->mode == mode && texts_->showPercent == percent &&
+      texts_->reduceMotion == reduce && texts_->language == language && now >= texts_->from && now <= texts_->until)
+    return false;
+  texts_ = Texts{e,
+                 mode,
+                 percent,
+                 reduce,
+                 language,
+                 now,
+                 textsChangeAfter(e, now),
+                 MenuBarLabel::content(e, mode, percent, now, reduce, 0)};
+  const auto set = [&changed](std::string& field, std::string value) {
+    if (field == value) return;
+    field = std::move(value);
+    changed = true;
+  };
+  set(look_.accessibleName, MenuBarLabel::accessibilityLabel(e, now));
+  const std::string body = in_.toolTipBody ? in_.toolTipBody() : std::string();
+  const auto& text = texts_->content.text;
+  if (item_.showsLabel()) {
+    set(look_.label, text.value_or(""));
+    set(look_.toolTipTitle, "Avrine");
+    set(look_.toolTipBody, body);
+  } else {
+    // No room beside the icon: the text the label would show leads the tooltip.
+    set(look_.toolTipTitle, text.value_or(body));
+    set(look_.toolTipBody, text ? body : std::string());
+  }
+  return true;
+}
+
 void MenuBarLabelView::update() {
   requireGuiThread("MenuBarLabelView::update");
   if (!shown_) return;
   const Estimate& e = in_.monitor.estimate.value();
   const bool reduce = in_.reduceMotion && in_.reduceMotion();
-  followAnimation(MenuBarLabel::animates(e, reduce));
-  const Date now = in_.clock.now();
-  content_ = MenuBarLabel::content(e, in_.settings.menuBarMode.value(), in_.settings.showPercentInMenuBar.value(), now,
-                                   reduce, frame_);
-  StatusItemLook look;
-  look.icon = icon(QGuiApplication::palette(), in_.devicePixelRatio ? in_.devicePixelRatio() : 1.0);
-  const SymbolicIcon symbolic = symbolicIcon(content_);
-  look.iconName = symbolic.name;
-  look.iconSvg = symbolic.svg;
-  look.accessibleName = MenuBarLabel::accessibilityLabel(e, now);
-  const std::string body = in_.toolTipBody ? in_.toolTipBody() : std::string();
-  if (item_.showsLabel()) {
-    look.label = content_.text.value_or("");
-    look.toolTipTitle = "Avrine";
-    look.toolTipBody = body;
-  } else {
-    // No room beside the icon: the text the label would show leads the tooltip.
-    look.toolTipTitle = content_.text.value_or(body);
-    if (content_.text) look.toolTipBody = body;
+  const bool animate = MenuBarLabel::animates(e, reduce);
+  followAnimation(animate);
+  bool changed = false;
+  if (updateTexts(e, reduce, in_.clock.now(), changed)) content_ = texts_->content;
+  // Only the fill moves from step to step.
+  if (animate) content_.level = frame_ / 10.0;
+  const LabelIcon& drawn = icon(QGuiApplication::palette(), in_.devicePixelRatio ? in_.devicePixelRatio() : 1.0);
+  if (look_.icon != drawn.pixels) {
+    look_.icon = drawn.pixels;
+    changed = true;
   }
-  look_ = look;
-  item_.show(look_);
+  if (look_.iconName != drawn.symbolic.name || look_.iconSvg != drawn.symbolic.svg) {
+    look_.iconName = drawn.symbolic.name;
+    look_.iconSvg = drawn.symbolic.svg;
+    changed = true;
+  }
+  if (changed || !sent_) item_.show(look_);
+  sent_ = true;
 }
 
-const std::vector<IconPixels>& MenuBarLabelView::icon(const QPalette& palette, double dpr) {
-  // Enough for the animation's steps in a few palettes; levels that do not repeat (a fill that follows
-  // the charge) start the cache anew once it is full.
-  constexpr std::size_t kKeptIcons = 64;
-  const IconKey key{static_cast<int>(content_.icon), content_.symbol,  content_.level,
-                    content_.plugged,             BatteryGlyph::ink(palette).rgba(), dpr};
+const LabelIcon& MenuBarLabelView::icon(const QPalette& palette, double dpr) {
+  // Every picture the glyph has (21 levels, with and without the bolt) and the symbols, in a palette or
+  // two; should more come (pixel ratios, palettes), the cache starts anew.
+  constexpr std::size_t kKeptIcons = 128;
+  const bool glyph = content_.icon == MenuBarLabel::Content::Icon::glyph;
+  const IconKey key{static_cast<int>(content_.icon),
+                    glyph ? std::string() : content_.symbol,
+                    glyph ? BatteryGlyph::steps(content_.level) : 0,
+                    glyph && content_.plugged,
+                    BatteryGlyph::ink(palette).rgba(),
+                    dpr};
   if (const auto it = icons_.find(key); it != icons_.end()) return it->second;
   if (icons_.size() >= kKeptIcons) icons_.clear();
-  return icons_.emplace(key, labelIcon(content_, palette, dpr)).first->second;
+  return icons_.emplace(key, in_.composeIcon(content_, palette, dpr)).first->second;
 }
 
 void MenuBarLabelView::hide() {
   shown_ = false;
+  sent_ = false;
   animation_.cancel();
   frame_ = 0;
   item_.hide();

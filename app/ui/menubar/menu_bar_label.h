@@ -64,10 +64,25 @@ SymbolicIcon symbolicIcon(const MenuBarLabel::Content& content);
 // the device pixel ratio of the screen. Needs a QGuiApplication.
 std::vector<IconPixels> labelIcon(const MenuBarLabel::Content& content, const QPalette& palette, double dpr);
 
+// The label's icon composed for the tray: its pixels (labelIcon) and its symbolic drawing (symbolicIcon).
+struct LabelIcon {
+  IconSizes pixels;
+  SymbolicIcon symbolic;
+};
+LabelIcon composeLabelIcon(const MenuBarLabel::Content& content, const QPalette& palette, double dpr);
+
+// When the label's texts next change by the passing of time alone: the texts count whole minutes to the
+// estimate's times (time left, to the target, to full) and tell the run-out time's range, so they stay as
+// they are until one of those counts changes. Date::distantFuture() when none can.
+Date textsChangeAfter(const Estimate& estimate, Date now);
+
 // The label of the menu-bar item: recomputes its content when the estimate or the two settings change
 // and at every step of the fill animation (a repeating timer on the main loop, running only while the
 // glyph animates), and hands the look to the tray item. Where the tray cannot show a label, the text
-// leads the tooltip instead. Main thread only.
+// leads the tooltip instead. A step costs little: its texts are kept while what they say stays (same
+// estimate, settings and language, no minute they count passed), its icon is composed once per picture,
+// palette and pixel ratio and handed out again at every later cycle, and the tray item hears nothing
+// when nothing changed. Main thread only.
 class MenuBarLabelView {
  public:
   struct Inputs {
@@ -75,9 +90,14 @@ class MenuBarLabelView {
     SettingsStore& settings;
     RunLoop& loop;
     const Clock& clock;
-    std::function<bool()> reduceMotion;        // read at every evaluation
-    std::function<std::string()> toolTipBody;  // what the tooltip says under its title
+    std::function<bool()> reduceMotion;  // read at every evaluation
+    // What the tooltip says under its title; made again when the label's texts are (it may depend on the
+    // estimate, the language and the whole minutes to the estimate's times, nothing else).
+    std::function<std::string()> toolTipBody;
     std::function<double()> devicePixelRatio;
+    // Composes an icon the label has not shown yet in this palette and pixel ratio; composeLabelIcon
+    // unless set.
+    std::function<LabelIcon(const MenuBarLabel::Content&, const QPalette&, double dpr)> composeIcon = {};
   };
 
   MenuBarLabelView(Inputs inputs, StatusItem& item);
@@ -95,21 +115,37 @@ class MenuBarLabelView {
   const StatusItemLook& look() const { return look_; }
 
  private:
+  // What the texts were made from, and until when they hold.
+  struct Texts {
+    Estimate estimate;
+    MenuBarMode mode = MenuBarMode::timeLeft;
+    bool showPercent = false;
+    bool reduceMotion = false;
+    std::uint64_t language = 0;
+    Date from, until;
+    MenuBarLabel::Content content;  // at the animation's first step
+  };
+
   void update();
   void step();
   void followAnimation(bool animate);
-  const std::vector<IconPixels>& icon(const QPalette& palette, double dpr);
+  // Makes the texts again where what they say may have changed (true when it did); `changed` is set when
+  // the look's texts changed.
+  bool updateTexts(const Estimate& estimate, bool reduceMotion, Date now, bool& changed);
+  const LabelIcon& icon(const QPalette& palette, double dpr);
 
   Inputs in_;
   StatusItem& item_;
   int frame_ = 0;
   bool shown_ = true;
+  bool sent_ = false;  // the item shows look_
+  std::optional<Texts> texts_;
   MenuBarLabel::Content content_;
   StatusItemLook look_;
-  // The icons drawn so far, by picture (icon kind, symbol, fill, bolt), ink (ARGB) and pixel ratio: the
-  // fill animation draws each of its steps once, and later cycles take them from here.
-  using IconKey = std::tuple<int, std::string, double, bool, std::uint32_t, double>;
-  std::map<IconKey, std::vector<IconPixels>> icons_;
+  // The icons composed so far, by picture (icon kind, symbol, fill in twentieths, bolt), ink (ARGB) and
+  // pixel ratio: the fill animation composes each of its steps once, and later cycles take them from here.
+  using IconKey = std::tuple<int, std::string, int, bool, std::uint32_t, double>;
+  std::map<IconKey, LabelIcon> icons_;
   Timer animation_;
   Subscription estimateSub_, modeSub_, percentSub_;
 };

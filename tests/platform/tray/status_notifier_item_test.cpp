@@ -141,7 +141,8 @@ TEST(StatusNotifierItemTest, RegistersWithTheWatcherShowsItsLabelAndIconAndRepor
   look.toolTipTitle = "Avrine";
   look.toolTipBody = "2 h 5 min left";
   look.accessibleName = "Avrine, Battery 74 percent";
-  look.icon = {IconPixels{2, 1, {0xff102030u, 0x00000000u}}};
+  look.icon = std::make_shared<const std::vector<IconPixels>>(
+      std::vector<IconPixels>{IconPixels{2, 1, {0xff102030u, 0x00000000u}}});
   item->show(look);
   ASSERT_TRUE(watcher.serveUntil([&] { return !watcher.registered.empty(); }));
   EXPECT_TRUE(watcher.registered.starts_with("org.kde.StatusNotifierItem-"));
@@ -269,7 +270,7 @@ TEST(StatusNotifierItemTest, NamesItsSymbolicIconAndExportsItsMenuWhoseEntriesRe
                                              {11, "Top Up", false, false}};
   EXPECT_TRUE(item->setMenu(menu)) << "the tray shows this menu itself";
   StatusItemLook look;
-  look.icon = {IconPixels{1, 1, {0xff000000u}}};
+  look.icon = std::make_shared<const std::vector<IconPixels>>(std::vector<IconPixels>{IconPixels{1, 1, {0xff000000u}}});
   look.iconName = "avrine-battery-75-symbolic";
   look.iconSvg = "<svg xmlns=\"http://www.w3.org/2000/svg\"/>";
   item->show(look);
@@ -327,7 +328,8 @@ TEST(StatusNotifierItemTest, NamesItsSymbolicIconAndExportsItsMenuWhoseEntriesRe
 }
 
 // The steps of an animation come back to the same few icons: each change sends one signal, a look that did
-// not change sends none, and an icon taken out of the folder meanwhile is written there again.
+// not change sends none, and an icon taken out of the folder meanwhile is written there again (at once
+// when it is the one shown).
 TEST(StatusNotifierItemTest, EachChangeSendsItsSignalOnceAndAnUnchangedLookNone) {
   PrivateBus bus;
   if (bus.address().empty()) GTEST_SKIP() << "no dbus-daemon to run a private bus";
@@ -373,10 +375,16 @@ TEST(StatusNotifierItemTest, EachChangeSendsItsSignalOnceAndAnUnchangedLookNone)
   item->show(lookOf(50, "Charged"));
   ASSERT_TRUE(watcher.serveUntil([&] { return signals.size() >= 3; }));
   EXPECT_EQ(signals, (std::vector<std::string>{"NewIcon", "NewIcon", "NewToolTip"}));
-  for (int level : {50, 60}) {
+  // The folder is watched: the removed icon is written again as soon as the item hears of it.
+  const auto drawn = [&](int level) {
     std::ifstream in(icons / (lookOf(level, "").iconName + ".svg"));
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), lookOf(level, "").iconSvg) << level;
-  }
+    return std::string(std::istreambuf_iterator<char>(in), {}) == lookOf(level, "").iconSvg;
+  };
+  EXPECT_TRUE(watcher.serveUntil([&] { return drawn(50); }));
+  EXPECT_TRUE(drawn(60));
+  // The icon shown now, taken away, is put back without a new look: the tray may ask for it any time.
+  std::filesystem::remove(icons / (lookOf(50, "").iconName + ".svg"));
+  EXPECT_TRUE(watcher.serveUntil([&] { return drawn(50); }));
   sd_bus_slot_unref(match);
 }
 

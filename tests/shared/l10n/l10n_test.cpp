@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <thread>
+#include <utility>
 
 #include "tests/support/test_support.h"
 
@@ -213,6 +214,48 @@ TEST(LocaleTest, CurrentLocaleComesFromTheEnvironment) {
   put("LC_ALL", saved[0].c_str());
   put("LC_MESSAGES", saved[1].c_str());
   put("LANG", saved[2].c_str());
+}
+
+// Whoever keeps translated texts learns from the generation when to make them again: it moves with every
+// change of what lookups resolve, the environment's locale included, and stays while nothing changed.
+TEST(LocaleTest, TheGenerationMovesWhenWhatLookupsResolveChanges) {
+  const char* names[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+  std::vector<std::optional<std::string>> saved;
+  for (const char* name : names)
+    saved.push_back(getenv(name) ? std::optional<std::string>(getenv(name)) : std::nullopt);
+  unsetenv("LC_ALL");
+  unsetenv("LC_MESSAGES");
+  setenv("LANG", "en_GB.UTF-8", 1);
+  setCurrentLocale(std::nullopt);
+  std::uint64_t seen = generation();
+  const auto moved = [&seen] {
+    const std::uint64_t now = generation();
+    return std::exchange(seen, now) != now;
+  };
+  EXPECT_FALSE(moved()) << "nothing changed";
+  EXPECT_EQ(currentLocale(), "en_GB");
+  EXPECT_FALSE(moved()) << "a lookup changes nothing";
+  setenv("LANG", "de_DE.UTF-8", 1);
+  EXPECT_TRUE(moved()) << "the environment names another locale";
+  EXPECT_EQ(tr("Battery %lld percent", {74}), "Akku 74 Prozent");
+  setenv("LANG", "de_DE.UTF-8@euro", 1);
+  EXPECT_FALSE(moved()) << "another spelling of the same locale";
+  setCurrentLocale("en_US");
+  EXPECT_TRUE(moved());
+  {
+    ScopedOverride german("de");
+    EXPECT_TRUE(moved());
+  }
+  EXPECT_TRUE(moved());
+  setCurrentLocale(std::nullopt);
+  EXPECT_TRUE(moved());
+  for (std::size_t i = 0; i < saved.size(); ++i) {
+    if (saved[i]) {
+      setenv(names[i], saved[i]->c_str(), 1);
+    } else {
+      unsetenv(names[i]);
+    }
+  }
 }
 
 TEST(ResourceTest, DefaultFolderHonoursTheEnvironment) {

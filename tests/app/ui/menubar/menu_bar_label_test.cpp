@@ -9,6 +9,7 @@
 #include <QSvgRenderer>
 
 #include "app/ui/menubar/battery_glyph.h"
+#include "shared/l10n/l10n.h"
 #include "shared/texts/status_text.h"
 #include "tests/app/core/shell_test_support.h"
 #include "tests/app/ui/qt_test_app.h"
@@ -132,13 +133,38 @@ class MenuBarLabelViewTest : public ::testing::Test, protected test::ShellFixtur
                                 loop,
                                 clock,
                                 [this] { return reduceMotion; },
-                                [] { return std::string("status"); },
-                                [] { return 2.0; }};
+                                [this] {
+                                  ++toolTips;
+                                  return std::string("status");
+                                },
+                                [] { return 2.0; },
+                                [this](const Content& c, const QPalette& palette, double dpr) {
+                                  ++composed;
+                                  return composeLabelIcon(c, palette, dpr);
+                                }};
     return std::make_unique<MenuBarLabelView>(std::move(in), item);
   }
 
   std::unique_ptr<AppContainer> container;
   bool reduceMotion = false;
+  int toolTips = 0;  // the tooltip bodies asked for: once each time the label makes its texts
+  int composed = 0;  // the icons composed
+};
+
+// Charging toward times a few seconds past whole minutes: to the target 30 min 15 s, to full 1 h 45 min 45 s.
+Estimate chargingFrom(Date now) {
+  Estimate e;
+  e.state = PowerState::charging;
+  e.fraction = 0.74;
+  e.to80 = now + 30 * 60 + 15;
+  e.full = now + 105 * 60 + 45;
+  return e;
+}
+
+// Sets the current locale for the scope.
+struct LocaleScope {
+  explicit LocaleScope(std::string locale) { L10n::setCurrentLocale(std::move(locale)); }
+  ~LocaleScope() { L10n::setCurrentLocale(std::nullopt); }
 };
 
 TEST_F(MenuBarLabelViewTest, TheFillRunsInTenthsEveryThreeTenthsOfASecondWhileCharging) {
@@ -213,11 +239,140 @@ TEST_F(MenuBarLabelViewTest, KeptIconsMatchAFreshDrawingAcrossCyclesAndPalettes)
     view->refresh();
     for (int step = 0; step < 2 * MenuBarLabel::kFrames; ++step) {
       SCOPED_TRACE(testing::Message() << text.name().toStdString() << " step " << step);
-      EXPECT_EQ(item.look().icon, labelIcon(view->content(), QGuiApplication::palette(), 2.0));
+      EXPECT_EQ(*item.look().icon, labelIcon(view->content(), QGuiApplication::palette(), 2.0));
       loop.advance(MenuBarLabel::kFrameInterval);
     }
   }
   QGuiApplication::setPalette(saved);
+}
+
+// The fill animation composes each of its eleven pictures once: later cycles hand the tray the very
+// images of the first, and its texts are made again only when a minute they count passes.
+TEST_F(MenuBarLabelViewTest, TheAnimationComposesNoIconAfterItsFirstCycleAndKeepsItsTextsWithinAMinute) {
+  SimStatusItem item;
+  auto view = makeView(item);
+  const Date start = clock.now();
+  container->monitor().estimate.set(chargingFrom(start));
+  ASSERT_TRUE(view->animating());
+  const int composedBefore = composed;
+  const int toolTipsBefore = toolTips;
+  const std::string label = item.look().label;
+  EXPECT_EQ(label, "74% · 80% 0:30 · 100% 1:45");
+  std::vector<IconSizes> firstCycle;
+  for (int step = 0; step < MenuBarLabel::kFrames; ++step) {
+    firstCycle.push_back(item.look().icon);
+    loop.advance(MenuBarLabel::kFrameInterval);
+  }
+  EXPECT_EQ(composed - composedBefore, MenuBarLabel::kFrames - 1) << "the first step's picture was composed already";
+  const int composedAfterFirstCycle = composed;
+  // Three more cycles (9.9 s, inside the minutes the texts count).
+  for (int step = 0; step < 3 * MenuBarLabel::kFrames; ++step) {
+    SCOPED_TRACE(testing::Message() << "step " << step);
+    const int updates = item.updates();
+    EXPECT_EQ(item.look().icon, firstCycle[static_cast<std::size_t>(step % MenuBarLabel::kFrames)]) << "the same image";
+    loop.advance(MenuBarLabel::kFrameInterval);
+    EXPECT_EQ(item.updates(), updates + 1) << "each step shows its new fill once";
+  }
+  EXPECT_EQ(composed, composedAfterFirstCycle);
+  EXPECT_EQ(toolTips, toolTipsBefore);
+  EXPECT_EQ(item.look().label, label);
+
+  // 15 s after the start the target is 30 minutes away: the texts are made again, once.
+  while (clock.now() - start <= 15.2) loop.advance(MenuBarLabel::kFrameInterval);
+  EXPECT_EQ(item.look().label, "74% · 80% 0:29 · 100% 1:45");
+  EXPECT_EQ(toolTips, toolTipsBefore + 1);
+  EXPECT_EQ(composed, composedAfterFirstCycle);
+}
+
+// Nothing reaches the tray item for an evaluation after which it would show what it shows.
+TEST_F(MenuBarLabelViewTest, NothingIsSentForAnEvaluationThatChangesNothing) {
+  const Date start = clock.now();
+  Estimate e = discharging(start);
+  e.until = start + 2 * 3600 + 5 * 60 + 30;  // 2:05 for 30 s
+  container->monitor().estimate.set(e);
+  SimStatusItem item;
+  auto view = makeView(item);
+  ASSERT_EQ(item.look().label, "74% · 2:05");
+  ASSERT_FALSE(view->animating());
+  const int updates = item.updates();
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+  };
+  const std::vector<Case> cases{
+      {"the estimate announced again unchanged", [&] { container->monitor().estimate.modify([](Estimate&) {}); }},
+      {"a refresh in the same palette", [&] { view->refresh(); }},
+      {"a refresh 20 s later, the same minute left",
+       [&] {
+         clock.advance(20);
+         view->refresh();
+       }},
+      {"the mode set to what it is", [&] { container->settings().menuBarMode.set(MenuBarMode::timeLeft); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.act();
+    EXPECT_EQ(item.updates(), updates);
+  }
+  // The minute passes: the next evaluation shows it.
+  clock.advance(15);
+  view->refresh();
+  EXPECT_EQ(item.updates(), updates + 1);
+  EXPECT_EQ(item.look().label, "74% · 2:04");
+}
+
+// A change of level, palette or language still shows the right icon and texts, kept pictures and all.
+TEST_F(MenuBarLabelViewTest, LevelPaletteAndLanguageChangesShowTheRightIconAndTexts) {
+  SimStatusItem item;
+  auto view = makeView(item);
+  container->settings().menuBarMode.set(MenuBarMode::iconOnly);
+  const auto shows = [&](const std::string& iconName) {
+    EXPECT_EQ(item.look().iconName, iconName);
+    ASSERT_TRUE(item.look().icon);
+    EXPECT_EQ(*item.look().icon, labelIcon(view->content(), QGuiApplication::palette(), 2.0));
+    EXPECT_EQ(item.look().accessibleName,
+              "Avrine, " + StatusText::accessibilitySummary(container->monitor().estimate.value(), clock.now()));
+  };
+  container->monitor().estimate.set(withState(PowerState::discharging, 0.5));
+  shows("avrine-battery-50-symbolic");
+  EXPECT_EQ(item.look().label, "50%");
+  container->monitor().estimate.set(withState(PowerState::discharging, 0.74));
+  shows("avrine-battery-75-symbolic");
+  EXPECT_EQ(item.look().label, "74%");
+  // A fill that follows the charge composes once per twentieth.
+  const int composedAt74 = composed;
+  container->monitor().estimate.set(withState(PowerState::discharging, 0.741));
+  container->monitor().estimate.set(withState(PowerState::discharging, 0.748));
+  EXPECT_EQ(composed, composedAt74);
+  shows("avrine-battery-75-symbolic");
+
+  const QPalette saved = QGuiApplication::palette();
+  const IconSizes inSaved = item.look().icon;
+  QPalette red = saved;
+  red.setColor(QPalette::WindowText, Qt::red);
+  QGuiApplication::setPalette(red);
+  view->refresh();
+  EXPECT_NE(item.look().icon, inSaved);
+  shows("avrine-battery-75-symbolic");
+  QGuiApplication::setPalette(saved);
+  view->refresh();
+  EXPECT_EQ(item.look().icon, inSaved) << "the picture kept for that palette";
+
+  // The language changes while charging: the next step speaks it.
+  container->monitor().estimate.set(chargingFrom(clock.now()));
+  ASSERT_TRUE(view->animating());
+  loop.advance(MenuBarLabel::kFrameInterval);
+  const std::string english = item.look().accessibleName;
+  {
+    LocaleScope german("de_DE");
+    loop.advance(MenuBarLabel::kFrameInterval);
+    EXPECT_NE(item.look().accessibleName, english);
+    EXPECT_NE(item.look().accessibleName.find("Akku 74 Prozent"), std::string::npos) << item.look().accessibleName;
+    shows("avrine-battery-20-charging-symbolic");
+  }
+  loop.advance(MenuBarLabel::kFrameInterval);
+  EXPECT_EQ(item.look().accessibleName, english);
+  shows("avrine-battery-30-charging-symbolic");
 }
 
 TEST_F(MenuBarLabelViewTest, TheIconComesAtThreeSquareSizesAtThePixelRatio) {
@@ -225,7 +380,8 @@ TEST_F(MenuBarLabelViewTest, TheIconComesAtThreeSquareSizesAtThePixelRatio) {
   container->monitor().estimate.set(discharging());
   container->settings().menuBarMode.set(MenuBarMode::iconOnly);
   auto view = makeView(item);
-  const auto& icon = item.look().icon;
+  ASSERT_TRUE(item.look().icon);
+  const auto& icon = *item.look().icon;
   ASSERT_EQ(icon.size(), 3u);
   EXPECT_EQ(icon[0].width, 32);
   EXPECT_EQ(icon[2].height, 64);
