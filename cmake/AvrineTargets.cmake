@@ -12,12 +12,6 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_G
   target_compile_options(avrine_options INTERFACE
                          "$<$<NOT:$<CONFIG:Debug>>:-Wno-restrict;-Wno-maybe-uninitialized>")
 endif()
-# GCC takes every file but the one it compiles for a header, and warns where a class there has a member
-# of a type from an anonymous namespace (a header's class is defined again in every file that includes
-# it). In a unity batch every source is such a file, so the warning says nothing about them there.
-if(CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  target_compile_options(avrine_options INTERFACE -Wno-subobject-linkage)
-endif()
 if(AVRINE_SANITIZE)
   target_compile_options(avrine_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
                                                   -fno-sanitize-recover=undefined)

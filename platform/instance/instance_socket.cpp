@@ -99,6 +99,10 @@ std::filesystem::path InstanceSocket::defaultPath() {
   return std::filesystem::path("/tmp") / ("avrine-" + std::to_string(::getuid())) / "app.sock";
 }
 
+// A unity build includes this file into the batch's own, so GCC takes it for a header and would warn
+// that this class has members of the file's private types; they are private to this file on purpose.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsubobject-linkage"
 struct InstanceSocket::Listener {
   RunLoop& main;
   std::function<void(std::string)> onMessage;
@@ -174,6 +178,7 @@ struct InstanceSocket::Listener {
     return false;
   }
 };
+#pragma GCC diagnostic pop
 
 InstanceSocket::InstanceSocket(std::filesystem::path path, int lockFd, std::shared_ptr<Listener> listener)
     : path_(std::move(path)), lockFd_(lockFd), listener_(std::move(listener)) {}

@@ -354,6 +354,10 @@ class Session : public std::enable_shared_from_this<Session> {
 
 }  // namespace
 
+// A unity build includes this file into the batch's own, so GCC takes it for a header and would warn
+// that this class has members of the file's private types; they are private to this file on purpose.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsubobject-linkage"
 struct UnixSocketListener::Impl : std::enable_shared_from_this<Impl> {
   Impl(asio::io_context& io, Options o, IpcService& s)
       : io(io),
@@ -419,6 +423,7 @@ struct UnixSocketListener::Impl : std::enable_shared_from_this<Impl> {
   bool closed = false;
   bool bound = false;
 };
+#pragma GCC diagnostic pop
 
 UnixSocketListener::UnixSocketListener(asio::io_context& io, Options options, IpcService& service)
     : impl_(std::make_shared<Impl>(io, std::move(options), service)) {}
@@ -469,6 +474,8 @@ void UnixSocketListener::close() { impl_->close(); }
 // ---------------------------------------------------------------------------------------------------
 // Client connection
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsubobject-linkage"
 struct UnixSocketConnection::Impl : std::enable_shared_from_this<Impl> {
   enum class State { idle, connecting, connected, invalid };
 
@@ -615,6 +622,7 @@ struct UnixSocketConnection::Impl : std::enable_shared_from_this<Impl> {
   std::function<void()> onInterruption;
   std::function<void()> onInvalidation;
 };
+#pragma GCC diagnostic pop
 
 UnixSocketConnection::UnixSocketConnection(asio::io_context& io, std::filesystem::path path,
                                            PeerRequirement requirement, std::uint32_t maxBodySize)

@@ -280,6 +280,10 @@ BatteryFigures combined(const std::vector<BatteryFigures>& all) {
 
 }  // namespace
 
+// A unity build includes this file into the batch's own, so GCC takes it for a header and would warn
+// that this class has members of the file's private types; they are private to this file on purpose.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsubobject-linkage"
 // What the kernel says about the batteries and their chargers, already in the registry's units.
 struct LinuxPowerSource::Snapshot {
   std::optional<Supply> battery;  // the first present battery: the name of them all
@@ -297,6 +301,7 @@ struct LinuxPowerSource::Snapshot {
     return std::nullopt;
   }
 };
+#pragma GCC diagnostic pop
 
 LinuxPowerSource::LinuxPowerSource(fs::path root) : root_(std::move(root)) {}
 

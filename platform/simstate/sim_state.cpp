@@ -170,6 +170,10 @@ std::string smcKey(const nlohmann::json& state, const std::string& key) {
 
 }  // namespace
 
+// A unity build includes this file into the batch's own, so GCC takes it for a header and would warn
+// that this class has members of the file's private types; they are private to this file on purpose.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsubobject-linkage"
 struct SimStateFile::Cache {
   std::mutex m;
   std::optional<Identity> identity;
@@ -219,6 +223,7 @@ struct SimStateFile::Cache {
     return state;
   }
 };
+#pragma GCC diagnostic pop
 
 SimStateFile::SimStateFile(std::filesystem::path path, std::optional<uid_t> owner)
     : path_(std::move(path)), owner_(owner.value_or(::geteuid())), cache_(std::make_shared<Cache>()) {}
