@@ -39,7 +39,7 @@
 #include "tests/support/test_support.h"
 #include "tests/support/waitable_run_loop.h"
 
-namespace avrine {
+namespace avrine::test_charge_control_e2e {
 namespace {
 
 using test::HelperDaemonProcess;
@@ -474,4 +474,4 @@ TEST_F(ChargeControlEndToEnd, ThePagesActionsInstallTheHelperSetTheLimitAndTopUp
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_charge_control_e2e

@@ -4,7 +4,7 @@
 
 #include "platform/smc/sim_smc.h"
 
-namespace avrine {
+namespace avrine::test_charge_control {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -201,4 +201,4 @@ TEST(HexString, TwoLowercaseDigitsPerByte) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_charge_control

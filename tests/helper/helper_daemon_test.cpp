@@ -11,7 +11,7 @@
 #include "tests/helper/helper_process.h"
 #include "tests/platform/ipc/ipc_test_support.h"
 
-namespace avrine {
+namespace avrine::test_helper_daemon {
 namespace {
 
 using test::await;
@@ -400,4 +400,4 @@ TEST_F(HelperDaemon, AWriteHangingInTheKernelDoesNotHoldTheExitBack) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_helper_daemon

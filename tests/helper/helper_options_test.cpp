@@ -4,7 +4,7 @@
 
 #include "shared/helper/helper_protocol.h"
 
-namespace avrine {
+namespace avrine::test_helper_options {
 namespace {
 
 ParsedHelperOptions parse(std::vector<std::string> args) {
@@ -48,4 +48,4 @@ TEST(HelperOptions, ItRefusesToStartWithoutWhomToServe) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_helper_options

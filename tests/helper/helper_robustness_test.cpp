@@ -9,7 +9,7 @@
 #include "tests/helper/helper_process.h"
 #include "tests/platform/ipc/ipc_test_support.h"
 
-namespace avrine {
+namespace avrine::test_helper_robustness {
 namespace {
 
 class HelperRobustness : public ::testing::Test {
@@ -263,4 +263,4 @@ TEST_F(HelperRobustness, SoakTenThousandRequestsOverSeveralConnections) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_helper_robustness

@@ -13,7 +13,7 @@
 #include "shared/core/manual_run_loop.h"
 #include "tests/support/test_support.h"
 
-namespace avrine {
+namespace avrine::test_helper_service {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -430,4 +430,4 @@ TEST_F(HelperServiceTest, ConnectionsAreLoggedAndRefusalsWithTheirReason) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_helper_service

@@ -6,7 +6,7 @@
 
 #include "tests/support/test_support.h"
 
-namespace avrine {
+namespace avrine::test_helper_setup {
 namespace {
 
 using ::testing::ElementsAre;
@@ -180,4 +180,4 @@ TEST(HelperUnitText, PathsAreOneQuotedWordOrRefused) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_helper_setup

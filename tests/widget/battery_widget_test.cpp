@@ -8,7 +8,7 @@
 #include "widget/bundle.h"
 #include "widget/snapshot_reader.h"
 
-namespace avrine {
+namespace avrine::test_battery_widget {
 namespace {
 
 const Date kNow = Date::fromUnix(1773147600.0);
@@ -233,4 +233,4 @@ TEST_F(BatteryWidgetTest, TheLargeFamilysOneLineTextsShowWhole) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_battery_widget

@@ -2,7 +2,7 @@
 
 #include "tests/shared/views/views_test_support.h"
 
-namespace avrine {
+namespace avrine::test_compact_texts {
 namespace {
 
 // Tuesday 10 March 2026, 14:00 in Berlin.
@@ -101,4 +101,4 @@ TEST_F(CompactTexts, FansLineAndUpdatedFollowTheLocale) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_compact_texts

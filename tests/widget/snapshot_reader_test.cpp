@@ -4,7 +4,7 @@
 
 #include "platform/defaults/memory_defaults.h"
 
-namespace avrine {
+namespace avrine::test_snapshot_reader {
 namespace {
 
 const Date kNow(800000000.0);
@@ -125,4 +125,4 @@ TEST(WidgetSnapshot, APublishedNoBatteryStaysButNothingPublishedIsMarkedStale) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_snapshot_reader

@@ -8,7 +8,7 @@
 #include "widget/power_widget.h"
 #include "widget/thermals_widget.h"
 
-namespace avrine {
+namespace avrine::test_widget_content {
 namespace {
 
 const Date kNow = Date::fromUnix(1773147600.0);
@@ -363,4 +363,4 @@ TEST_F(WidgetContent, ControlsReadTheMirroredFlagAndWordTheTimeLeft) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_widget_content

@@ -14,7 +14,7 @@
 #include "widget/bundle.h"
 #include "widget/thermals_widget.h"
 
-namespace avrine {
+namespace avrine::test_widget_views {
 namespace {
 
 const Date kNow = Date::fromUnix(1773147600.0);
@@ -157,4 +157,4 @@ TEST(WidgetFamily, NamesAndInitialsBothRead) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_widget_views

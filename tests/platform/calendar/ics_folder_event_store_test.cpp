@@ -10,7 +10,7 @@
 #include "tests/support/test_support.h"
 #include "tests/support/waitable_run_loop.h"
 
-namespace avrine {
+namespace avrine::test_ics_folder_event_store {
 namespace {
 
 // 2026-12-14 09:00:00 UTC.
@@ -169,4 +169,4 @@ TEST_F(IcsFolderEventStoreTest, AChangedFileIsReportedAlsoAfterAReset) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_ics_folder_event_store

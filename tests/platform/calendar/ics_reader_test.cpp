@@ -7,7 +7,7 @@
 
 #include "tests/support/hostile_calendars.h"
 
-namespace avrine {
+namespace avrine::test_ics_reader {
 namespace {
 
 using ::testing::Contains;
@@ -136,4 +136,4 @@ TEST_F(IcsReaderTest, TheBoundsOfOneRuleLeaveTheRestOfTheFile) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_ics_reader

@@ -16,7 +16,7 @@
 #include "shared/core/logger.h"
 #include "tests/support/test_support.h"
 
-namespace avrine {
+namespace avrine::test_json_file_defaults {
 namespace {
 
 namespace fs = std::filesystem;
@@ -383,4 +383,4 @@ TEST(MemoryDefaultsTest, TypedReadsAndLenientBoolean) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_json_file_defaults

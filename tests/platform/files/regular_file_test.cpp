@@ -9,7 +9,7 @@
 
 #include "tests/support/test_support.h"
 
-namespace avrine {
+namespace avrine::test_regular_file {
 namespace {
 
 namespace fs = std::filesystem;
@@ -92,4 +92,4 @@ TEST(RegularFile, OpensForWritingWithoutWaitingForAReader) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_regular_file

@@ -6,7 +6,7 @@
 #include "tests/support/release_fixture.h"
 #include "tests/support/test_support.h"
 
-namespace avrine {
+namespace avrine::test_safe_unpack {
 namespace {
 
 namespace fs = std::filesystem;
@@ -118,4 +118,4 @@ TEST(SafeUnpackTest, LimitsTimeAndDamageStopTheUnpacking) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_safe_unpack

@@ -16,7 +16,7 @@
 #include "tests/support/test_support.h"
 #include "tests/support/waitable_run_loop.h"
 
-namespace avrine {
+namespace avrine::test_instance_socket {
 namespace {
 
 using ::testing::ElementsAre;
@@ -238,4 +238,4 @@ TEST(InstanceSocketPathTest, LivesInTheUsersRuntimeFolder) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_instance_socket

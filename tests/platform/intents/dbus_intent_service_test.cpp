@@ -18,7 +18,7 @@
 
 extern char** environ;
 
-namespace avrine {
+namespace avrine::test_dbus_intent_service {
 namespace {
 
 using Kind = IntentParameter::Kind;
@@ -178,4 +178,4 @@ TEST(DBusIntentServiceTest, ObjectPathOfTheBusName) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_dbus_intent_service

@@ -7,7 +7,7 @@
 
 #include "shared/l10n/l10n.h"
 
-namespace avrine {
+namespace avrine::test_intent {
 namespace {
 
 using Kind = IntentParameter::Kind;
@@ -189,4 +189,4 @@ TEST_F(Intents, JSONRepliesCarryTheValueAndItsTitles) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_intent

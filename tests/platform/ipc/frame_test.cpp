@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace avrine {
+namespace avrine::test_frame {
 namespace {
 
 TEST(IpcFrame, HeaderIsTheBigEndianBodyLength) {
@@ -117,4 +117,4 @@ TEST(IpcFrame, Replies) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_frame

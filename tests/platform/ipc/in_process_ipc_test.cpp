@@ -4,7 +4,7 @@
 
 #include "shared/core/manual_run_loop.h"
 
-namespace avrine {
+namespace avrine::test_in_process_ipc {
 namespace {
 
 class Counter : public IpcService {
@@ -125,4 +125,4 @@ TEST_F(InProcessIpc, ARefusedPeerEndsCallsWithTheRequirementError) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_in_process_ipc

@@ -10,7 +10,7 @@
 
 extern char** environ;
 
-namespace avrine {
+namespace avrine::test_peer_check {
 namespace {
 
 IpcPeer self() { return {::getpid(), ::getuid(), ::getgid()}; }
@@ -49,4 +49,4 @@ TEST(PeerCheck, AProgramReplacedSinceThePeerStartedIsRefused) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_peer_check

@@ -13,7 +13,7 @@
 #include "tests/platform/ipc/ipc_test_support.h"
 #include "tests/support/test_support.h"
 
-namespace avrine {
+namespace avrine::test_unix_socket_ipc {
 namespace {
 
 using test::callAndWait;
@@ -363,9 +363,9 @@ TEST_F(UnixSocketIpc, AStaleSocketIsReplacedButALiveOneAndOtherFilesAreNot) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_unix_socket_ipc
 
-namespace avrine {
+namespace avrine::test_unix_socket_ipc {
 namespace {
 
 // The peer goes away while a write to it is stalled (it never read anything): the calls end, and the
@@ -495,4 +495,4 @@ TEST_F(UnixSocketIpc, APeerThatDoesNotReadItsAnswersIsCutOff) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_unix_socket_ipc

@@ -14,7 +14,7 @@
 
 #include "tests/support/test_support.h"
 
-namespace avrine {
+namespace avrine::test_log_sinks {
 namespace {
 
 // Everything written to a descriptor, read back after the writer is done.
@@ -185,4 +185,4 @@ TEST_F(DefaultSinkTest, JournalWhenItsSocketIsThereElseStandardError) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_log_sinks

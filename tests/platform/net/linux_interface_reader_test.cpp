@@ -6,7 +6,7 @@
 #include "platform/net/interface_reader.h"
 #include "tests/support/test_support.h"
 
-namespace avrine {
+namespace avrine::test_linux_interface_reader {
 namespace {
 
 struct Interface {
@@ -70,4 +70,4 @@ TEST(LinuxInterfaceReader, AFifoInPlaceOfACounterIsSkippedWithoutBlocking) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_linux_interface_reader

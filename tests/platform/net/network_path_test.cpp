@@ -4,7 +4,7 @@
 
 #include "tests/support/test_support.h"
 
-namespace avrine {
+namespace avrine::test_network_path {
 namespace {
 
 namespace fs = std::filesystem;
@@ -69,4 +69,4 @@ TEST(WirelessLevelTest, SignalOfTheInterfaceInProcNetWireless) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_network_path

@@ -2,7 +2,7 @@
 
 #include "platform/notify/freedesktop_notification_center.h"
 
-namespace avrine {
+namespace avrine::test_freedesktop_responses {
 namespace {
 
 NotificationRequest request(std::string id, std::string category) {
@@ -116,4 +116,4 @@ TEST(NotifyArgumentsTest, UrgencyAndExpiryFollowTheRequest) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_freedesktop_responses

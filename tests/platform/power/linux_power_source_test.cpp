@@ -14,7 +14,7 @@
 #include "shared/records/reading.h"
 #include "tests/support/test_support.h"
 
-namespace avrine {
+namespace avrine::test_linux_power_source {
 namespace {
 
 namespace fs = std::filesystem;
@@ -376,4 +376,4 @@ TEST(LinuxPowerSourceTest, NotificationsStartOnceAndStopWithTheSource) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_linux_power_source

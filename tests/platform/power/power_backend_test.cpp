@@ -6,7 +6,7 @@
 
 #include "tests/support/test_support.h"
 
-namespace avrine {
+namespace avrine::test_power_backend {
 namespace {
 
 namespace fs = std::filesystem;
@@ -65,4 +65,4 @@ TEST(PowerBackendTest, DiagnosisHoldsBothDictionariesAndTheReading) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_power_backend

@@ -10,7 +10,7 @@
 #include "shared/records/reading.h"
 #include "tests/support/test_support.h"
 
-namespace avrine {
+namespace avrine::test_sim_battery {
 namespace {
 
 namespace fs = std::filesystem;
@@ -389,4 +389,4 @@ TEST(SimScenarioTest, SchedulesRepeatAndBurst) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_sim_battery

@@ -7,7 +7,7 @@
 #include "platform/process/process_table.h"
 #include "tests/support/test_support.h"
 
-namespace avrine {
+namespace avrine::test_app_modules {
 namespace {
 
 namespace fs = std::filesystem;
@@ -60,4 +60,4 @@ TEST(AppModules, SaysWhyAModuleOrItsFunctionIsMissing) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_app_modules

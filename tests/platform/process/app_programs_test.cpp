@@ -4,7 +4,7 @@
 
 #include "tests/support/test_support.h"
 
-namespace avrine {
+namespace avrine::test_app_programs {
 namespace {
 
 namespace fs = std::filesystem;
@@ -38,4 +38,4 @@ TEST(AppPrograms, AnyOtherProgramIsItsOwnApp) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_app_programs

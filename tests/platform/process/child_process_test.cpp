@@ -5,7 +5,7 @@
 
 #include <limits>
 
-namespace avrine {
+namespace avrine::test_child_process {
 namespace {
 
 TEST(PosixSpawnRunner, ReportsTheExitStatus) {
@@ -74,4 +74,4 @@ TEST(ScriptedChildRunner, AnswersInOrderRepeatsTheLastAndRecordsRuns) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_child_process

@@ -4,7 +4,7 @@
 
 #include "tests/support/test_support.h"
 
-namespace avrine {
+namespace avrine::test_desktop_entries {
 namespace {
 
 namespace fs = std::filesystem;
@@ -83,4 +83,4 @@ TEST(DesktopEntries, FoldersAreReadAgainOnlyWhenTheyChange) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_desktop_entries

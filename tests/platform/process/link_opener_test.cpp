@@ -9,7 +9,7 @@
 #include "shared/core/logger.h"
 #include "tests/support/test_support.h"
 
-namespace avrine {
+namespace avrine::test_link_opener {
 namespace {
 
 TEST(LinkOpener, HandsOnlyAbsolutePathsAndAddressesWithASchemeToTheDesktop) {
@@ -103,4 +103,4 @@ TEST_F(LinkOpenerTest, AHandlerThatFailsIsLoggedWithoutTheTarget) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_link_opener

@@ -3,7 +3,7 @@
 #include "platform/process/process_table.h"
 #include "tests/support/test_support.h"
 
-namespace avrine {
+namespace avrine::test_linux_process_table {
 namespace {
 
 namespace fs = std::filesystem;
@@ -189,4 +189,4 @@ TEST(SimProcessTableTest, AShortJobComesBackAsANewProcessUnderTheSamePid) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_linux_process_table

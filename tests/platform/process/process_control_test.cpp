@@ -8,7 +8,7 @@
 
 #include "platform/process/process_table.h"
 
-namespace avrine {
+namespace avrine::test_process_control {
 namespace {
 
 TEST(ProcessStatusParsing, StatAndStatus) {
@@ -55,4 +55,4 @@ TEST(LinuxProcessControl, SignalsOnlyTheIncarnationAskedFor) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_process_control

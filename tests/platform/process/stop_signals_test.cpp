@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-namespace avrine {
+namespace avrine::test_stop_signals {
 namespace {
 
 using namespace std::chrono_literals;
@@ -107,4 +107,4 @@ TEST_F(StopSignals, AStopTheMainLoopTookEndsNothingAndALateAnswerIsHarmless) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_stop_signals

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-namespace avrine {
+namespace avrine::test_gui_thread {
 namespace {
 
 bool onGuiThreadIn(bool worker) {
@@ -73,4 +73,4 @@ TEST(GuiThreadTest, TheTestMainFailsTheTestOnAQtThreadWarningFromAnyThread) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_gui_thread

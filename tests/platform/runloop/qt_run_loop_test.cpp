@@ -9,7 +9,7 @@
 
 #include "shared/core/serial_executor.h"
 
-namespace avrine {
+namespace avrine::test_qt_run_loop {
 namespace {
 
 // One application object for the whole test program, as in the app.
@@ -134,4 +134,4 @@ TEST(QtRunLoopLifetimeTest, TimersAndTasksOutlivingTheLoopAreInert) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_qt_run_loop

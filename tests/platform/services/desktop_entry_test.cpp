@@ -6,7 +6,7 @@
 #include "platform/services/xdg_login_item.h"
 #include "tests/support/test_support.h"
 
-namespace avrine {
+namespace avrine::test_desktop_entry {
 namespace {
 
 using ::testing::HasSubstr;
@@ -84,4 +84,4 @@ TEST_F(DesktopEntryRegistration, TheUsersOwnEntryAndAnInstalledRunChangeNothing)
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_desktop_entry

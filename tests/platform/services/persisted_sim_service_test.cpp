@@ -5,7 +5,7 @@
 #include "shared/core/manual_run_loop.h"
 #include "tests/support/test_support.h"
 
-namespace avrine {
+namespace avrine::test_persisted_sim_service {
 namespace {
 
 TEST(PersistedSimService, RegistrationSurvivesARestartUntilRemoved) {
@@ -39,4 +39,4 @@ TEST(PersistedSimService, RegistrationSurvivesARestartUntilRemoved) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_persisted_sim_service

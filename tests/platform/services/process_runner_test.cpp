@@ -8,7 +8,7 @@
 #include "shared/core/manual_run_loop.h"
 #include "tests/support/test_support.h"
 
-namespace avrine {
+namespace avrine::test_process_runner {
 namespace {
 
 struct Runner : ::testing::Test {
@@ -103,4 +103,4 @@ TEST_F(Runner, PrivilegedStepsPassTheirArgumentsUntouched) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_process_runner

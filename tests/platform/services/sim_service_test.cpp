@@ -8,7 +8,7 @@
 
 #include "shared/core/manual_run_loop.h"
 
-namespace avrine {
+namespace avrine::test_sim_service {
 namespace {
 
 struct Sim : ::testing::Test {
@@ -151,4 +151,4 @@ TEST_F(Sim, ApprovalSettingsOpenedAreCounted) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_sim_service

@@ -9,7 +9,7 @@
 #include "shared/core/manual_run_loop.h"
 #include "tests/support/test_support.h"
 
-namespace avrine {
+namespace avrine::test_systemd_helper_service {
 namespace {
 
 const BusAnswer kNoUnit{std::nullopt, "org.freedesktop.systemd1.NoSuchUnit"};
@@ -327,4 +327,4 @@ TEST(SdBus, NoSystemBusMeansNotFound) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_systemd_helper_service

@@ -8,7 +8,7 @@
 #include "shared/core/manual_run_loop.h"
 #include "tests/support/test_support.h"
 
-namespace avrine {
+namespace avrine::test_xdg_login_item {
 namespace {
 
 // Sets an environment variable for the lifetime of the object.
@@ -149,4 +149,4 @@ TEST_F(LoginItem, ConfigFolderFallsBackToHomeAndIsMissingWithoutEither) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_xdg_login_item

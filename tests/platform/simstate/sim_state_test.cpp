@@ -14,7 +14,7 @@
 
 #include "tests/support/test_support.h"
 
-namespace avrine {
+namespace avrine::test_sim_state {
 namespace {
 
 namespace fs = std::filesystem;
@@ -203,4 +203,4 @@ TEST(SimStateFile, ChangesByOthersAreSeenAtTheNextRead) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_sim_state

@@ -7,7 +7,7 @@
 #include "shared/smc/smc.h"
 #include "tests/support/test_support.h"
 
-namespace avrine {
+namespace avrine::test_linux_charge_keys {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -317,4 +317,4 @@ TEST(ChargeControlSupportTest, ABatteryWithNeitherHasNoChargeKeys) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_linux_charge_keys

@@ -10,7 +10,7 @@
 #include "tests/platform/smc/smc_test_support.h"
 #include "tests/support/test_support.h"
 
-namespace avrine {
+namespace avrine::test_linux_hwmon_smc {
 namespace {
 
 using test::Bytes;
@@ -112,4 +112,4 @@ TEST(LinuxHwmonSMCTest, ChangedValuesAreReadAtEachReadAndAMissingTreeIsNoControl
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_linux_hwmon_smc

@@ -8,7 +8,7 @@
 #include "tests/platform/smc/smc_test_support.h"
 #include "tests/support/test_support.h"
 
-namespace avrine {
+namespace avrine::test_sim_smc {
 namespace {
 
 using test::Bytes;
@@ -193,4 +193,4 @@ TEST(SimSMCTest, CallsNeedAnOpenConnection) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_sim_smc

@@ -4,7 +4,7 @@
 
 #include "tests/support/test_support.h"
 
-namespace avrine {
+namespace avrine::test_linux_system_metrics {
 namespace {
 
 LinuxSystemMetrics::Options offline(const std::filesystem::path& root, const Clock* clock = nullptr) {
@@ -142,4 +142,4 @@ TEST(LinuxSystemMetricsTest, LowPowerModeIsTheProfileTheHelperSwitchesTo) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_linux_system_metrics

@@ -6,7 +6,7 @@
 
 #include "tests/support/test_support.h"
 
-namespace avrine {
+namespace avrine::test_low_power_mode_switch {
 namespace {
 
 // Where switching Low Power Mode on leads, for the texts that tell the user: the same choice set() makes.
@@ -43,4 +43,4 @@ TEST(LowPowerModeSwitchTest, TheTargetIsTheToolElseTheFirmwaresProfile) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_low_power_mode_switch

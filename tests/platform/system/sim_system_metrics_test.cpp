@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace avrine {
+namespace avrine::test_sim_system_metrics {
 namespace {
 
 TEST(SimSystemMetricsTest, ScriptedTicksThenTheLastRepeats) {
@@ -29,4 +29,4 @@ TEST(SimSystemMetricsTest, SteadyLoadFollowsTheClock) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_sim_system_metrics

@@ -8,7 +8,7 @@
 #include "shared/records/sleep_period.h"
 #include "tests/support/test_support.h"
 
-namespace avrine {
+namespace avrine::test_power_log {
 namespace {
 
 const Date kLidClosed = *parsePowerLogDate("2026-12-15 22:00:00 +0000");
@@ -134,4 +134,4 @@ TEST(JournalPowerLogTest, AJournalThatCannotBeOpenedGivesNothing) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_power_log

@@ -9,7 +9,7 @@
 #include "platform/tools/process_traffic.h"
 #include "tests/support/test_support.h"
 
-namespace avrine {
+namespace avrine::test_sock_diag_traffic {
 namespace {
 
 namespace fs = std::filesystem;
@@ -112,4 +112,4 @@ TEST(SimTrafficToolTest, CountersGrowWithTime) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_sock_diag_traffic

@@ -21,7 +21,7 @@
 
 extern char** environ;
 
-namespace avrine {
+namespace avrine::test_status_notifier_item {
 namespace {
 
 // A private session bus of our own on a Unix socket, ended with the test.
@@ -401,4 +401,4 @@ TEST(StatusItemTest, OnlyHostsKnownToShowLabelsGetTheLabel) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_status_notifier_item

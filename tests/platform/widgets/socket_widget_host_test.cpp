@@ -9,7 +9,7 @@
 #include "tests/support/test_support.h"
 #include "tests/support/waitable_run_loop.h"
 
-namespace avrine {
+namespace avrine::test_socket_widget_host {
 namespace {
 
 using ::testing::ElementsAre;
@@ -61,4 +61,4 @@ TEST(SocketWidgetHostTest, NothingHappensWhenNoHostRuns) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_socket_widget_host

@@ -10,7 +10,7 @@
 
 #include "shared/l10n/l10n.h"
 
-namespace avrine::cal {
+namespace avrine::cal::test_calendar {
 namespace {
 
 // The instant of a UTC wall time.
@@ -286,4 +286,4 @@ TEST(NumberFormatTest, PreferredTemperatureUnit) {
 }
 
 }  // namespace
-}  // namespace avrine::cal
+}  // namespace avrine::cal::test_calendar

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace avrine::cal {
+namespace avrine::cal::test_unicode_text {
 namespace {
 
 TEST(UnicodeTextTest, TrimsEveryKindOfWhiteSpaceAtBothEndsOnly) {
@@ -32,4 +32,4 @@ TEST(UnicodeTextTest, TrimsEveryKindOfWhiteSpaceAtBothEndsOnly) {
 }
 
 }  // namespace
-}  // namespace avrine::cal
+}  // namespace avrine::cal::test_unicode_text

@@ -6,7 +6,7 @@
 
 #include "shared/core/date.h"
 
-namespace avrine {
+namespace avrine::test_json_coding {
 namespace {
 
 using json::Json;
@@ -114,4 +114,4 @@ TEST(Date, ReferenceAndDistantDates) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_json_coding

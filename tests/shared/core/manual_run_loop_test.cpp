@@ -7,7 +7,7 @@
 
 #include "shared/core/serial_executor.h"
 
-namespace avrine {
+namespace avrine::test_manual_run_loop {
 namespace {
 
 struct Loop : ::testing::Test {
@@ -79,4 +79,4 @@ TEST(SerialExecutorTest, RunsInSubmissionOrderOffTheCallingThread) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_manual_run_loop

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace avrine {
+namespace avrine::test_observable {
 namespace {
 
 TEST(Observable, AnnouncesOnlyChanges) {
@@ -35,4 +35,4 @@ TEST(Observable, HandlerMayUnsubscribeWhileAnnounced) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_observable

@@ -4,7 +4,7 @@
 
 #include "platform/ipc/in_process_ipc.h"
 
-namespace avrine {
+namespace avrine::test_helper_protocol {
 namespace {
 
 // Records each call and answers with fixed values.
@@ -222,4 +222,4 @@ TEST(MagSafeLED, OnlyTheFourLightBytesAreCases) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_helper_protocol

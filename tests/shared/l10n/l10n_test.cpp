@@ -8,7 +8,7 @@
 
 #include "tests/support/test_support.h"
 
-namespace avrine::L10n {
+namespace avrine::L10n::test_l10n {
 namespace {
 
 // Pins the user's locale and the tables to the source tree's, and puts both back afterwards.
@@ -270,4 +270,4 @@ TEST(ResourceTest, DefaultFolderHonoursTheEnvironment) {
 }
 
 }  // namespace
-}  // namespace avrine::L10n
+}  // namespace avrine::L10n::test_l10n

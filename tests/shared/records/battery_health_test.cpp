@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace avrine {
+namespace avrine::test_battery_health {
 namespace {
 
 using V = ServiceVerdict;
@@ -39,4 +39,4 @@ TEST(ServiceVerdictTest, FirstApplicableRuleWins) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_battery_health

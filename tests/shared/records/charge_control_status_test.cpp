@@ -4,7 +4,7 @@
 
 #include "shared/core/json_coding.h"
 
-namespace avrine {
+namespace avrine::test_charge_control_status {
 namespace {
 
 using json::Json;
@@ -79,4 +79,4 @@ TEST(CalibrationStepTest, TextsRoundTripAndUnknownTextGivesNothing) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_charge_control_status

@@ -4,7 +4,7 @@
 
 #include "shared/core/json_coding.h"
 
-namespace avrine {
+namespace avrine::test_charge_model {
 namespace {
 
 using json::Json;
@@ -183,4 +183,4 @@ TEST(TopUpScheduleTest, DefaultIsWeekdaysAtEightAndWeekdayOrderDoesNotMatter) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_charge_model

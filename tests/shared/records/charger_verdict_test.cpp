@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace avrine {
+namespace avrine::test_charger_verdict {
 namespace {
 
 struct Case {
@@ -83,4 +83,4 @@ TEST(ChargerVerdictTest, DecidesFromReadingAndEstimate) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_charger_verdict

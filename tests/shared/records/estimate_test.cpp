@@ -4,7 +4,7 @@
 
 #include "shared/core/json_coding.h"
 
-namespace avrine {
+namespace avrine::test_estimate {
 namespace {
 
 using json::Json;
@@ -103,4 +103,4 @@ TEST(PowerStateTest, StoredTextIsTheCaseName) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_estimate

@@ -4,7 +4,7 @@
 
 #include "shared/core/json_coding.h"
 
-namespace avrine {
+namespace avrine::test_history_points {
 namespace {
 
 using json::Json;
@@ -48,4 +48,4 @@ TEST(HistoryPointsTest, IdentityIsTheAppOrTheDateNotTheWholeValue) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_history_points

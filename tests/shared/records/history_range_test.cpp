@@ -4,7 +4,7 @@
 
 #include "shared/l10n/l10n.h"
 
-namespace avrine {
+namespace avrine::test_history_range {
 namespace {
 
 TEST(HistoryRangeTest, CasesTextsAndStoredForm) {
@@ -129,4 +129,4 @@ TEST(HistorySpanTest, PhraseAndEquality) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_history_range

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace avrine {
+namespace avrine::test_history_records {
 namespace {
 
 using Result = HealthProjection::Result;
@@ -120,4 +120,4 @@ TEST(BatterySessionTest, KindIsMadeOnlyFromItsRawText) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_history_records

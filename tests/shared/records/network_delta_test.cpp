@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-namespace avrine {
+namespace avrine::test_network_delta {
 namespace {
 
 TEST(NetworkDeltaTest, Cases) {
@@ -29,4 +29,4 @@ TEST(NetworkDeltaTest, Cases) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_network_delta

@@ -6,7 +6,7 @@
 
 #include "shared/core/json_coding.h"
 
-namespace avrine {
+namespace avrine::test_network_records {
 namespace {
 
 using json::Json;
@@ -122,4 +122,4 @@ TEST(NetworkRecordsTest, MergeSumsPerAppThenSortsByTotalAndName) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_network_records

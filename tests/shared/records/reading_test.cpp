@@ -6,7 +6,7 @@
 
 #include "shared/core/json_coding.h"
 
-namespace avrine {
+namespace avrine::test_reading {
 namespace {
 
 const Date kAt(700000000.0);
@@ -315,4 +315,4 @@ TEST(PropertyMapTest, JsonFormRoundTrips) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_reading

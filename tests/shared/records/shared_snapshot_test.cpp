@@ -6,7 +6,7 @@
 #include "shared/core/json_coding.h"
 #include "shared/records/reading.h"
 
-namespace avrine {
+namespace avrine::test_shared_snapshot {
 namespace {
 
 using json::Json;
@@ -164,4 +164,4 @@ TEST(BatteryHealthTest, JsonWritesOnlyWhatIsPresent) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_shared_snapshot

@@ -6,7 +6,7 @@
 
 #include "shared/core/json_coding.h"
 
-namespace avrine {
+namespace avrine::test_sleep_period {
 namespace {
 
 // 2026-12-15 22:00:00 +0000
@@ -204,4 +204,4 @@ TEST(PowerLogDateTest, ParsesAndFormatsTheLogForm) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_sleep_period

@@ -7,7 +7,7 @@
 #include "shared/core/json_coding.h"
 #include "shared/records/component_temp.h"
 
-namespace avrine {
+namespace avrine::test_system_load {
 namespace {
 
 TEST(SystemLoadTest, JsonKeepsPresentFieldsAndOmitsAbsentOnes) {
@@ -87,4 +87,4 @@ TEST(ComponentTempTest, ListInDisplayOrderWithoutAbsentValues) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_system_load

@@ -12,7 +12,7 @@
 #include "shared/smc/smc_block.h"
 #include "shared/smc/smc_values.h"
 
-namespace avrine {
+namespace avrine::test_smc {
 namespace {
 
 // A transport that records every block it is given and answers through a script.
@@ -333,4 +333,4 @@ TEST(SMCValuesTest, Decoders) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_smc

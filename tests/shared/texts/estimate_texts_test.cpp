@@ -9,7 +9,7 @@
 #include "shared/texts/status_text.h"
 #include "tests/shared/texts/texts_fixture.h"
 
-namespace avrine {
+namespace avrine::test_estimate_texts {
 namespace {
 
 using S = ChargeControlStatus;
@@ -287,4 +287,4 @@ TEST_F(Texts, TemperaturesFollowTheBoundLocaleOverride) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_estimate_texts

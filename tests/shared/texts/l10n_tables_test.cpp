@@ -12,7 +12,7 @@
 #include "tests/support/other_platform_words.h"
 #include "tests/support/test_support.h"
 
-namespace avrine {
+namespace avrine::test_l10n_tables {
 namespace {
 
 namespace fs = std::filesystem;
@@ -134,4 +134,4 @@ TEST(L10nTables, NoTextNamesAnotherPlatform) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_l10n_tables

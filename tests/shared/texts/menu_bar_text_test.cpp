@@ -7,7 +7,7 @@
 #include "shared/texts/status_text.h"
 #include "tests/shared/texts/texts_fixture.h"
 
-namespace avrine {
+namespace avrine::test_menu_bar_text {
 namespace {
 
 constexpr Date kNow = Texts::kNow;  // 14:05 in Berlin
@@ -139,4 +139,4 @@ TEST(MenuBarModeTest, OnlyTheFourRawValuesMakeAMode) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_menu_bar_text

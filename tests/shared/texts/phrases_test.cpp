@@ -7,7 +7,7 @@
 #include "shared/l10n/l10n.h"
 #include "tests/shared/texts/texts_fixture.h"
 
-namespace avrine {
+namespace avrine::test_phrases {
 namespace {
 
 TEST_F(Texts, TemperatureTextByTheLocalesUnit) {
@@ -154,4 +154,4 @@ TEST_F(Texts, AccessoryRows) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_phrases

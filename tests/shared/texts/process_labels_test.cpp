@@ -9,7 +9,7 @@
 #include "tests/shared/texts/texts_fixture.h"
 #include "tests/support/test_support.h"
 
-namespace avrine {
+namespace avrine::test_process_labels {
 namespace {
 
 // The shipped table, name by name: exact names first, then prefixes, then a bare version number, then
@@ -94,4 +94,4 @@ TEST(ProcessLabelTableTest, ABrokenTableShowsNamesAsTheyAre) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_process_labels

@@ -9,7 +9,7 @@
 #include "shared/l10n/l10n.h"
 #include "tests/shared/texts/texts_fixture.h"
 
-namespace avrine {
+namespace avrine::test_shortcut_phrases {
 namespace {
 
 constexpr Date kNow = Texts::kNow;  // 14:05 in Berlin, 2:05 PM in en_US
@@ -188,4 +188,4 @@ TEST_F(Texts, ChargeConfirmations) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_shortcut_phrases

@@ -10,7 +10,7 @@
 #include "shared/l10n/l10n.h"
 #include "tests/shared/texts/texts_fixture.h"
 
-namespace avrine {
+namespace avrine::test_status_text {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -141,4 +141,4 @@ TEST(Joined, SkipsAbsentAndEmptyParts) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_status_text

@@ -8,7 +8,7 @@
 #include "shared/views/layout_pieces.h"
 #include "tests/shared/views/views_test_support.h"
 
-namespace avrine::views {
+namespace avrine::views::test_accessory_list {
 namespace {
 
 class AccessoryListTest : public test::ViewsTest {};
@@ -96,4 +96,4 @@ TEST_F(AccessoryListTest, CompactNamesTooLongForOneLineTakeASecondInsteadOfBeing
 }
 
 }  // namespace
-}  // namespace avrine::views
+}  // namespace avrine::views::test_accessory_list

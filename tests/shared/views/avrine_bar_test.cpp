@@ -2,7 +2,7 @@
 
 #include "tests/shared/views/views_test_support.h"
 
-namespace avrine::views {
+namespace avrine::views::test_avrine_bar {
 namespace {
 
 using AvrineBar::Mark;
@@ -118,4 +118,4 @@ TEST_F(AvrineBarTest, DrawsTrackDotsAndLabelsOrOnlyTheTrack) {
 }
 
 }  // namespace
-}  // namespace avrine::views
+}  // namespace avrine::views::test_avrine_bar

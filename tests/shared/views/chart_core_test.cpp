@@ -6,7 +6,7 @@
 
 #include "tests/shared/views/views_test_support.h"
 
-namespace avrine::views::chart {
+namespace avrine::views::chart::test_chart_core {
 namespace {
 
 // Samples every segment of the curve and checks it stays between its two end values: monotone
@@ -197,4 +197,4 @@ TEST_F(TimeValuesTest, MarksNameTheDayOverADayAndTheTimeOverHours) {
 }
 
 }  // namespace
-}  // namespace avrine::views::chart
+}  // namespace avrine::views::chart::test_chart_core

@@ -3,7 +3,7 @@
 #include "shared/calendar/calendar.h"
 #include "tests/shared/views/views_test_support.h"
 
-namespace avrine::views {
+namespace avrine::views::test_chart_descriptors {
 namespace {
 
 using Source = ChartDescriptorSource;
@@ -115,4 +115,4 @@ TEST_F(ChartDescriptorsTest, ValueLabels) {
 }
 
 }  // namespace
-}  // namespace avrine::views
+}  // namespace avrine::views::test_chart_descriptors

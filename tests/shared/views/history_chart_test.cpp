@@ -8,7 +8,7 @@
 
 #include "tests/shared/views/views_test_support.h"
 
-namespace avrine::views {
+namespace avrine::views::test_history_chart {
 namespace {
 
 using namespace HistoryChart;
@@ -218,4 +218,4 @@ TEST_F(HistoryChartTest, DrawsBothFormsAndFollowsThePointer) {
 }
 
 }  // namespace
-}  // namespace avrine::views
+}  // namespace avrine::views::test_history_chart

@@ -10,7 +10,7 @@
 #include "shared/views/layout_pieces.h"
 #include "tests/shared/views/views_test_support.h"
 
-namespace avrine::views {
+namespace avrine::views::test_layout_check {
 namespace {
 
 class LayoutCheckTest : public test::ViewsTest {};
@@ -73,4 +73,4 @@ TEST_F(LayoutCheckTest, FindsEachFaultAndNothingInASoundWindow) {
 }
 
 }  // namespace
-}  // namespace avrine::views
+}  // namespace avrine::views::test_layout_check

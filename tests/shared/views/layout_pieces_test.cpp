@@ -13,7 +13,7 @@
 #include "shared/views/symbols.h"
 #include "tests/shared/views/views_test_support.h"
 
-namespace avrine::views {
+namespace avrine::views::test_layout_pieces {
 namespace {
 
 class LayoutPiecesTest : public test::ViewsTest {};
@@ -300,4 +300,4 @@ TEST_F(LayoutPiecesTest, EvenRowsNeverLeaveOneTileAlone) {
 }
 
 }  // namespace
-}  // namespace avrine::views
+}  // namespace avrine::views::test_layout_pieces

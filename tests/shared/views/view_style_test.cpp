@@ -10,7 +10,7 @@
 
 #include "tests/shared/views/views_test_support.h"
 
-namespace avrine::views {
+namespace avrine::views::test_view_style {
 namespace {
 
 // The contrast ratio of two opaque colours by their relative luminance (1 to 21).
@@ -97,4 +97,4 @@ TEST_F(ViewStyleTest, UncheckedIndicatorsShowTheirFrameOnTheWindow) {
 }
 
 }  // namespace
-}  // namespace avrine::views
+}  // namespace avrine::views::test_view_style

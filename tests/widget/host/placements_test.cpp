@@ -4,7 +4,7 @@
 
 #include "platform/defaults/memory_defaults.h"
 
-namespace avrine {
+namespace avrine::test_placements {
 namespace {
 
 TEST(Placements, AddRemoveAndUpdateKeepIdsUnique) {
@@ -178,4 +178,4 @@ TEST(WidgetPlaces, AResizeMovesWhatItWouldCoverOrIsRefused) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_placements

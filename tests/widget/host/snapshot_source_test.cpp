@@ -10,7 +10,7 @@
 #include "shared/records/shared_snapshot.h"
 #include "tests/support/test_support.h"
 
-namespace avrine {
+namespace avrine::test_snapshot_source {
 namespace {
 
 // What one store holds: nothing, a snapshot dated `written`, or bytes that are no snapshot; and how
@@ -85,4 +85,4 @@ TEST(SnapshotSourceTest, TheSimulatedOnlySourceReadsTheSimulatedStoreWhateverThe
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_snapshot_source

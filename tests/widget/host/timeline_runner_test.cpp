@@ -5,7 +5,7 @@
 #include "shared/core/manual_run_loop.h"
 #include "tests/widget/host/scripted_widget.h"
 
-namespace avrine {
+namespace avrine::test_timeline_runner {
 namespace {
 
 const Date kStart(800000000.0);
@@ -97,4 +97,4 @@ TEST_F(TimelineRunnerTest, EntriesAlreadyPastShowTheLatestAtOnce) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_timeline_runner

@@ -19,7 +19,7 @@
 #include "tests/widget/host/scripted_widget.h"
 #include "widget/host/snapshot_source.h"
 
-namespace avrine {
+namespace avrine::test_widgets_host {
 namespace {
 
 // Runs the Qt loop until `done` holds; false when it never does within the patience.
@@ -299,4 +299,4 @@ TEST_F(WidgetsHostTest, WindowsAreCutToTheirRoundedShapeWhereTheDesktopDoesNotCo
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_widgets_host
