@@ -73,10 +73,11 @@ function(avrine_module name)
   add_dependencies(${ARG_LOADER} ${name})
 endfunction()
 
-# avrine_test(NAME [SOURCES ...] DEPS ...)
+# avrine_test(NAME [SOURCES ...] DEPS ... [LONG TEST SECONDS ...])
 # One test executable per test folder. Without SOURCES it takes every *_test.cpp of the folder.
+# LONG names the tests of the program that take many seconds, with about how many (see avrine_long_test).
 function(avrine_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LONG" ${ARGN})
   if(NOT ARG_SOURCES)
     file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   endif()
@@ -96,7 +97,19 @@ function(avrine_test name)
     "  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT\n"
     "    \"AVRINE_TEST_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures;AVRINE_BINARY_DIR=${PROJECT_BINARY_DIR};QT_QPA_PLATFORM=offscreen\")\n"
     "endif()\n")
+  while(ARG_LONG)
+    list(POP_FRONT ARG_LONG test seconds)
+    file(APPEND ${env_file} "set_tests_properties([==[${test}]==] PROPERTIES COST ${seconds})\n")
+  endwhile()
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${env_file})
+endfunction()
+
+# avrine_long_test(TEST SECONDS): a test that takes many seconds starts before the short ones (ctest
+# runs the costliest first), so that on a machine with few cores no long test is left running alone at
+# the end. SECONDS is about what the test takes on two busy cores; ctest's record of the last run, once
+# there is one, takes its place.
+function(avrine_long_test test seconds)
+  set_tests_properties(${test} PROPERTIES COST ${seconds})
 endfunction()
 
 # Adds every direct subfolder of the current folder that has a CMakeLists.txt, in name order.
