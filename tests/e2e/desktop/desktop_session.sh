@@ -75,12 +75,13 @@ wait_for "tray item registered" grep -q . "$scratch/tray-items"
 item=$(head -n 1 "$scratch/tray-items")
 wait_for "snapshot published" bash -c "[ \"\$(\"$bin/avrine-widgets\" --bundle \"$bundle\" --list | sed -n 's/^  AvrineBatteryTimeLeft  //p')\" != \"$missing\" ]"
 
-# Every widget kind, in its medium size where it has one.
-mapfile -t kinds < <(widgets --list | awk '/^Widgets:/{on=1; next} /^[A-Z]/{on=0} on && NF {print $1}')
+# Every widget kind, in its medium size where it has one (the kinds and their sizes from one listing).
+listing=$(widgets --list)
+mapfile -t kinds < <(awk '/^Widgets:/{on=1; next} /^[A-Z]/{on=0} on && NF {print $1}' <<<"$listing")
 ((${#kinds[@]} >= 5)) || fail "avrine-widgets --list names ${#kinds[@]} widget kinds"
 names=()
 for kind in "${kinds[@]}"; do
-  line=$(widgets --list | grep "^  $kind  ")
+  line=$(grep "^  $kind  " <<<"$listing")
   family=small
   [[ $line == *medium* ]] && family=medium
   widgets --add "$kind" --family "$family" >/dev/null || fail "--add $kind"
