@@ -215,6 +215,10 @@ class TemperatureCanvas final : public views::ChartCanvas {
 
 }  // namespace
 
+// A unity build includes this file into the batch's own, so GCC takes it for a header and would warn
+// that this class has members of the file's private types; they are private to this file on purpose.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsubobject-linkage"
 // Both load charts over one x scale; only the lower one labels the time.
 class LoadChartView final : public QWidget {
  public:
@@ -259,6 +263,7 @@ class LoadChartView final : public QWidget {
   CpuCanvas* cpu_;
   TemperatureCanvas* temperature_;
 };
+#pragma GCC diagnostic pop
 
 // Orange bars per weekday, values on a trailing axis, weekday names below.
 class WeekdayDrawChartView final : public QWidget {
