@@ -1,12 +1,10 @@
-// The module avrine-curl: the HTTP transfers over libcurl, which only this module links, so that the app maps
-// libcurl and its TLS and other libraries from its first transfer on, not from its start.
+#include "platform/net/curl_fetch.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
-
-#include "platform/net/curl_fetch.h"
 
 namespace avrine {
 
@@ -19,7 +17,6 @@ struct Transfer {
   std::uint64_t received = 0;
   bool tooLarge = false;
   bool writeFailed = false;
-  const std::function<bool()>& stop;
 };
 
 size_t write(char* data, size_t size, size_t count, void* user) {
@@ -46,7 +43,7 @@ int progress(void* user, curl_off_t total, curl_off_t received, curl_off_t, curl
   auto& t = *static_cast<Transfer*>(user);
   if (t.request.onProgress && total > 0)
     t.request.onProgress(static_cast<std::uint64_t>(received), static_cast<std::uint64_t>(total));
-  return t.stop && t.stop() ? 1 : 0;
+  return 0;
 }
 
 void initOnce() {
@@ -56,21 +53,21 @@ void initOnce() {
 
 }  // namespace
 
-AVRINE_MODULE_EXPORT void avrine_curl_fetch(const HttpRequest& request, const std::optional<std::filesystem::path>& caFile,
-                                             const std::function<bool()>& stop, HttpResponse& response) {
+HttpResponse curlFetch(const HttpRequest& request, const std::optional<std::filesystem::path>& caFile) {
   initOnce();
-  Transfer t{request, response, {}, 0, false, false, stop};
+  HttpResponse response;
+  Transfer t{request, response, {}, 0, false, false};
   if (request.toFile) {
     t.file.open(*request.toFile, std::ios::binary | std::ios::trunc);
     if (!t.file) {
       response.error = "cannot write " + request.toFile->string();
-      return;
+      return response;
     }
   }
   CURL* curl = curl_easy_init();
   if (!curl) {
     response.error = "no HTTP session";
-    return;
+    return response;
   }
   curl_slist* headers = nullptr;
   for (const auto& h : request.headers) headers = curl_slist_append(headers, h.c_str());
@@ -110,6 +107,7 @@ AVRINE_MODULE_EXPORT void avrine_curl_fetch(const HttpRequest& request, const st
     std::error_code ignored;
     std::filesystem::remove(*request.toFile, ignored);
   }
+  return response;
 }
 
 }  // namespace avrine

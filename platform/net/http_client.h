@@ -62,27 +62,30 @@ class ScriptedHttpClient final : public HttpClient {
   std::vector<HttpRequest> all_;
 };
 
-// libcurl, one thread per transfer. libcurl is loaded with the module avrine-curl at the first transfer (a
-// module that cannot be loaded fails the transfer, saying why). `caFile` replaces the system's certificate
-// authorities (tests).
+// libcurl, one thread per transfer. Each transfer runs in a process of its own, the program `avrine-fetch`
+// (platform/net/fetch_protocol.h), so that the app never maps libcurl and what it brings; a program that
+// cannot be run or that fails fails the transfer, saying why. `caFile` replaces the system's certificate
+// authorities, `program` the app's avrine-fetch (tests).
 class CurlHttpClient final : public HttpClient {
  public:
-  explicit CurlHttpClient(RunLoop& main, std::optional<std::filesystem::path> caFile = std::nullopt);
-  // Aborts running transfers and waits for their threads; their answers are dropped.
+  explicit CurlHttpClient(RunLoop& main, std::optional<std::filesystem::path> caFile = std::nullopt,
+                          std::filesystem::path program = {});
+  // Stops running transfers and waits for their threads; their answers are dropped.
   ~CurlHttpClient() override;
   CurlHttpClient(const CurlHttpClient&) = delete;
   CurlHttpClient& operator=(const CurlHttpClient&) = delete;
 
   void get(HttpRequest request, std::function<void(HttpResponse)> done) override;
 
-  // The transfer itself, blocking; `stop` aborts it.
-  static HttpResponse fetch(const HttpRequest& request, const std::optional<std::filesystem::path>& caFile,
-                            const std::function<bool()>& stop = {});
-
  private:
   struct Shared;
+  // The transfer itself, blocking; `stop` ends it.
+  static HttpResponse fetch(const HttpRequest& request, const std::optional<std::filesystem::path>& caFile,
+                            const std::filesystem::path& program, const std::function<bool()>& stop);
+
   RunLoop& main_;
   std::optional<std::filesystem::path> caFile_;
+  std::filesystem::path program_;
   std::shared_ptr<Shared> shared_;
 };
 

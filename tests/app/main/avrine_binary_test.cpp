@@ -307,7 +307,7 @@ TEST(AvrineProgramTest, HeadlessPrintsAStatusLinePerSampleAndSavesItsStateOnTerm
   const std::string maps = p.maps();
   EXPECT_NE(maps.find("libQt6Core"), std::string::npos);
   for (const char* library : {"libQt6Gui", "libQt6Widgets", "libX11", "libfontconfig", "libcurl", "libssl",
-                              "libcrypto", "libgnutls", "libarchive", "avrine-curl", "avrine-crypto", "avrine-archive"})
+                              "libcrypto", "libgnutls", "libarchive", "avrine-crypto", "avrine-archive"})
     EXPECT_EQ(maps.find(library), std::string::npos) << library;
   p.signal(SIGTERM);
   EXPECT_EQ(p.wait(), 0) << p.err();

@@ -24,7 +24,7 @@ TEST(AppModules, AnInstalledAppAndTheProgramsItRunsShareOneFolderBelowThePrefix)
   for (const auto program : {kGuiProgram, kHeadlessProgram})
     EXPECT_EQ(appModuleFolder(appProgramFor(companionProgram(prefix / "bin/avrine", program))), folder);
   // A build folder has them at the same place.
-  for (const char* module : {"avrine-curl.so", "avrine-crypto.so", "avrine-archive.so"})
+  for (const char* module : {"avrine-crypto.so", "avrine-archive.so"})
     EXPECT_TRUE(fs::exists(builtModules() / module)) << builtModules() / module;
 }
 
@@ -47,8 +47,8 @@ TEST(AppModules, SaysWhyAModuleOrItsFunctionIsMissing) {
     const char* symbol;
     std::vector<std::string> said;
   } cases[] = {
-      {dir.path(), "avrine-curl", "avrine_curl_fetch",
-       {"cannot load the module avrine-curl", (dir.path() / "avrine-curl.so").string(), "No such file"}},
+      {dir.path(), "avrine-crypto", "avrine_crypto_functions",
+       {"cannot load the module avrine-crypto", (dir.path() / "avrine-crypto.so").string(), "No such file"}},
       {dir.path(), "avrine-broken", "anything", {"cannot load the module avrine-broken", "avrine-broken.so"}},
       {builtModules(), "avrine-archive", "avrine_no_such_function", {"avrine-archive.so has no avrine_no_such_function"}},
   };
