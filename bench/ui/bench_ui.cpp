@@ -1,5 +1,6 @@
-// The main window's drawing, offscreen: the history chart's paint at 200 points, and the overview page
-// built and painted for the first time from a month of statistics and eight hours of points.
+// The main window's drawing, offscreen: the history chart's paint at 200 points (again, from its kept
+// marks, as the pointer or a window passing over repaints it; and anew, as after new points), and the
+// overview page built and painted for the first time from a month of statistics and eight hours of points.
 
 #include <benchmark/benchmark.h>
 
@@ -27,7 +28,7 @@ std::vector<HistoryPoint> points(int n) {
   return out;
 }
 
-void BM_HistoryChartPaint200(benchmark::State& state) {
+void paintHistoryChart(benchmark::State& state, bool anew) {
   bench::offscreenApp("bench_ui");
   views::HistoryChartView chart({});
   chart.setPoints(points(200), kNow);
@@ -35,11 +36,18 @@ void BM_HistoryChartPaint200(benchmark::State& state) {
   chart.ensurePolished();
   QImage image(chart.size(), QImage::Format_ARGB32_Premultiplied);
   for (auto _ : state) {
+    if (anew) {
+      chart.chargeChart()->marksChanged();
+      chart.powerChart()->marksChanged();
+    }
     chart.render(&image);
     benchmark::DoNotOptimize(image.bits());
   }
 }
+void BM_HistoryChartPaint200(benchmark::State& state) { paintHistoryChart(state, false); }
 BENCHMARK(BM_HistoryChartPaint200)->Unit(benchmark::kMillisecond);
+void BM_HistoryChartPaint200Anew(benchmark::State& state) { paintHistoryChart(state, true); }
+BENCHMARK(BM_HistoryChartPaint200Anew)->Unit(benchmark::kMillisecond);
 
 void BM_OverviewFirstPaint(benchmark::State& state) {
   bench::offscreenApp("bench_ui");

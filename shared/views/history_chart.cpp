@@ -179,14 +179,16 @@ void paintSelection(QPainter& p, const QPalette& palette, const QRectF& plot, do
 void paintColumns(QPainter& p, const std::vector<std::pair<double, double>>& columns, const QRectF& within,
                   double top, double bottom, const QColor& color) {
   if (columns.empty() || bottom <= top) return;
-  // In device pixels, as far as `within` reaches.
-  const double scale = p.device() ? p.device()->devicePixelRatioF() : 1.0;
-  const double lo = std::floor(within.left() * scale), hi = std::ceil(within.right() * scale);
+  // In device pixels (the painter's scale and offset), as far as `within` reaches.
+  const QTransform device = p.deviceTransform();
+  const double scale = device.m11() > 0 ? device.m11() : 1.0, offset = device.dx();
+  auto pixel = [&](double x) { return x * scale + offset; };
+  const double lo = std::floor(pixel(within.left())), hi = std::ceil(pixel(within.right()));
   if (hi <= lo) return;
   std::vector<double> cover(static_cast<std::size_t>(hi - lo), 0.0);
   for (auto [from, to] : columns) {
-    const double a = std::clamp(std::min(from, to) * scale, lo, hi) - lo;
-    const double b = std::clamp(std::max(from, to) * scale, lo, hi) - lo;
+    const double a = std::clamp(pixel(std::min(from, to)), lo, hi) - lo;
+    const double b = std::clamp(pixel(std::max(from, to)), lo, hi) - lo;
     for (auto i = static_cast<std::size_t>(a); static_cast<double>(i) < b && i < cover.size(); ++i)
       cover[i] += std::min(b, static_cast<double>(i) + 1) - std::max(a, static_cast<double>(i));
   }
@@ -197,7 +199,7 @@ void paintColumns(QPainter& p, const std::vector<std::pair<double, double>>& col
     c.setAlphaF(static_cast<float>(color.alphaF() * std::min(cover[i], 1.0)));
     row[i] = qPremultiply(c.rgba());
   }
-  p.drawImage(QRectF(lo / scale, top, static_cast<double>(cover.size()) / scale, bottom - top), strip,
+  p.drawImage(QRectF((lo - offset) / scale, top, static_cast<double>(cover.size()) / scale, bottom - top), strip,
               QRectF(0, 0, strip.width(), 1));
 }
 
@@ -211,21 +213,72 @@ QPainterPath curvePath(const std::vector<chart::Point>& pts) {
 
 void paintSeries(QPainter& p, const std::vector<chart::Point>& pts, double baseline, double top, const QColor& color,
                  double topOpacity, double bottomOpacity, double lineWidth) {
-  if (pts.empty()) return;
-  const QPainterPath line = curvePath(pts);
-  QPainterPath area = line;
-  area.lineTo(pts.back().x, baseline);
-  area.lineTo(pts.front().x, baseline);
-  area.closeSubpath();
+  paintSeries(p, chart::monotoneCurve(pts), baseline, top, color, topOpacity, bottomOpacity, lineWidth);
+}
+
+void paintSeries(QPainter& p, const std::vector<chart::Cubic>& curve, double baseline, double top, const QColor& color,
+                 double topOpacity, double bottomOpacity, double lineWidth) {
+  if (curve.empty()) return;
   QLinearGradient g(0, top, 0, baseline);
   QColor c0 = color, c1 = color;
   c0.setAlphaF(static_cast<float>(topOpacity));
   c1.setAlphaF(static_cast<float>(bottomOpacity));
   g.setColorAt(0, c0);
   g.setColorAt(1, c1);
-  p.fillPath(area, g);
-  QPen pen(color, lineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-  p.strokePath(line, pen);
+  const QPen pen(color, lineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+  // Drawn in vertical strips of whole device pixels, each clipped to its strip and given only the
+  // segments that can reach it (the stroke's half width and a pixel of antialiasing around it, with room
+  // to spare): Qt's rasterizer takes far longer for a long curve in one piece than for its pieces, and a
+  // pixel inside a strip is covered exactly as by the whole. Every segment between two that reach a strip
+  // is drawn too, so that the ends of a piece (its caps, the area's sides) lie outside the strip.
+  const double margin = lineWidth + 2;
+  std::vector<std::pair<double, double>> spans;  // each segment's x extent
+  spans.reserve(curve.size());
+  double left = curve.front().from.x, right = left;
+  for (const auto& c : curve) {
+    const auto [lo, hi] = std::minmax({c.from.x, c.c1.x, c.c2.x, c.to.x});
+    spans.push_back({lo, hi});
+    left = std::min(left, lo);
+    right = std::max(right, hi);
+  }
+  auto draw = [&](std::size_t first, std::size_t last) {
+    QPainterPath line(QPointF(curve[first].from.x, curve[first].from.y));
+    for (std::size_t i = first; i <= last; ++i)
+      line.cubicTo(curve[i].c1.x, curve[i].c1.y, curve[i].c2.x, curve[i].c2.y, curve[i].to.x, curve[i].to.y);
+    QPainterPath area = line;
+    area.lineTo(curve[last].to.x, baseline);
+    area.lineTo(curve[first].from.x, baseline);
+    area.closeSubpath();
+    p.fillPath(area, g);
+    p.strokePath(line, pen);
+  };
+  const QTransform device = p.deviceTransform();
+  if (device.type() > QTransform::TxScale || device.m11() <= 0) {
+    draw(0, curve.size() - 1);
+    return;
+  }
+  const double scale = device.m11(), offset = device.dx();
+  if (p.hasClipping()) {  // strips only where something shows
+    const QRectF shown = p.clipBoundingRect();
+    left = std::max(left, shown.left() - margin);
+    right = std::min(right, shown.right() + margin);
+  }
+  constexpr double kStrip = 64;  // device pixels
+  for (double pixel = std::floor(((left - margin) * scale + offset) / kStrip) * kStrip;
+       (pixel - offset) / scale <= right + margin; pixel += kStrip) {
+    const double from = (pixel - offset) / scale, to = (pixel + kStrip - offset) / scale;
+    std::size_t first = curve.size(), last = 0;
+    for (std::size_t i = 0; i < curve.size(); ++i) {
+      if (spans[i].second < from - margin || spans[i].first > to + margin) continue;
+      first = std::min(first, i);
+      last = i;
+    }
+    if (first > last) continue;
+    p.save();
+    p.setClipRect(QRectF(from, -1e6, to - from, 2e6), Qt::IntersectClip);
+    draw(first, last);
+    p.restore();
+  }
 }
 
 // ChartCanvas
@@ -240,23 +293,50 @@ ChartCanvas::ChartCanvas(QWidget* parent) : QWidget(parent) {
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-void ChartCanvas::setDomain(HistoryChart::Domain domain) { domain_ = domain; }
+void ChartCanvas::setDomain(HistoryChart::Domain domain) {
+  if (domain == domain_) return;
+  domain_ = domain;
+  marksChanged();
+}
 
 void ChartCanvas::setYScale(double lower, double upper, std::vector<AxisMark> marks) {
+  if (lower == y0_ && upper == y1_ && marks == yMarks_) return;
   y0_ = lower;
   y1_ = upper;
   yMarks_ = std::move(marks);
   plot_.reset();
+  marksChanged();
 }
 
 void ChartCanvas::setTimeLabels(bool shown) {
+  if (shown == timeLabels_) return;
   timeLabels_ = shown;
   plot_.reset();
+  marksChanged();
 }
 
 void ChartCanvas::setAxisWidth(double width) {
+  if (width == axisWidth_) return;
   axisWidth_ = width;
   plot_.reset();
+  marksChanged();
+}
+
+void ChartCanvas::setKeepsMarks(bool keeps) {
+  keepsMarks_ = keeps;
+  kept_.reset();
+}
+
+void ChartCanvas::marksChanged() { kept_.reset(); }
+
+void ChartCanvas::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // The marks' colours come from the palette, the plot's frame from the font and the style.
+  const auto type = event->type();
+  if (type == QEvent::PaletteChange || type == QEvent::FontChange || type == QEvent::StyleChange) {
+    plot_.reset();
+    kept_.reset();
+  }
 }
 
 void ChartCanvas::setTracking(bool tracking) {
@@ -337,10 +417,56 @@ void ChartCanvas::paintEvent(QPaintEvent*) {
                  Qt::AlignLeft | Qt::AlignVCenter, qs(xs[i].label));
     }
   }
+  const QRectF clip = marksClip();
+  if (keepsMarks_)
+    paintKeptMarks(p, clip);
+  else
+    drawMarks(p, clip);
   p.save();
-  p.setClipRect(plot.adjusted(-4, -4, 4, 4));
+  p.setClipRect(clip);
+  paintOverlay(p);
+  p.restore();
+}
+
+QRectF ChartCanvas::marksClip() const { return plotRect().adjusted(-4, -4, 4, 4); }
+
+void ChartCanvas::drawMarks(QPainter& p, const QRectF& clip) {
+  prepareMarks();
+  p.save();
+  p.setClipRect(clip);
   paintMarks(p);
   p.restore();
+}
+
+void ChartCanvas::paintKeptMarks(QPainter& p, const QRectF& clip) {
+  // A copy is the same drawing only on the same pixel grid: a plain scale, the same both ways, and an
+  // offset of whole pixels. Anything else is drawn as it comes.
+  const QTransform device = p.deviceTransform();
+  const double scale = device.m11();
+  if (device.type() > QTransform::TxScale || scale <= 0 || device.m22() != scale ||
+      device.dx() != std::round(device.dx()) || device.dy() != std::round(device.dy())) {
+    drawMarks(p, clip);
+    return;
+  }
+  keepMarks(scale, clip);
+  p.drawImage(QPointF(0, 0), kept_->image);
+}
+
+void ChartCanvas::keepMarks(double scale, const QRectF& clip) {
+  if (kept_ && kept_->size == size() && kept_->scale == scale) return;
+  const QSize pixels(static_cast<int>(std::ceil(width() * scale)), static_cast<int>(std::ceil(height() * scale)));
+  Kept kept{QImage(pixels, QImage::Format_ARGB32_Premultiplied), size(), scale};
+  kept.image.setDevicePixelRatio(scale);
+  kept.image.fill(Qt::transparent);
+  QPainter p(&kept.image);
+  p.setRenderHint(QPainter::Antialiasing);
+  drawMarks(p, clip);
+  p.end();
+  kept_ = std::move(kept);
+}
+
+void ChartCanvas::keepMarksNow() {
+  if (keepsMarks_ && isVisible()) keepMarks(devicePixelRatioF(), marksClip());
 }
 
 void ChartCanvas::mouseMoveEvent(QMouseEvent* event) {
@@ -363,26 +489,35 @@ class HistoryChartView::ChargeChart final : public ChartCanvas {
   explicit ChargeChart(HistoryChartView& view) : ChartCanvas(&view), view_(view) {}
 
  protected:
-  void paintMarks(QPainter& p) override {
+  void prepareMarks() override {
     const auto& pts = view_.points_;
+    plugged_.clear();
+    for (const auto& s : HistoryChart::pluggedStretches(pts, view_.now_)) plugged_.push_back({xFor(s.start), xFor(s.end)});
+    std::vector<chart::Point> line;
+    line.reserve(pts.size());
+    for (const auto& pt : pts) line.push_back({xFor(pt.date), yFor(pt.fraction * 100)});
+    curve_ = chart::monotoneCurve(line);
+  }
+  void paintMarks(QPainter& p) override {
     const QRectF plot = plotRect();
     const QColor color = tint(view_.config_.chargeColor, palette());
     QColor shade = color;
     shade.setAlphaF(0.08f);
-    std::vector<std::pair<double, double>> plugged;
-    for (const auto& s : HistoryChart::pluggedStretches(pts, view_.now_)) plugged.push_back({xFor(s.start), xFor(s.end)});
-    paintColumns(p, plugged, plot.adjusted(-4, -4, 4, 4), yFor(100), yFor(0), shade);
-    std::vector<chart::Point> line;
-    line.reserve(pts.size());
-    for (const auto& pt : pts) line.push_back({xFor(pt.date), yFor(pt.fraction * 100)});
-    paintSeries(p, line, yFor(0), plot.top(), color, 0.28, 0.02, 2);
+    paintColumns(p, plugged_, plot.adjusted(-4, -4, 4, 4), yFor(100), yFor(0), shade);
+    paintSeries(p, curve_, yFor(0), plot.top(), color, 0.28, 0.02, 2);
+  }
+  void paintOverlay(QPainter& p) override {
+    const auto& pts = view_.points_;
     if (view_.hovered_)
       if (auto i = HistoryChart::nearest(pts, *view_.hovered_))
-        paintSelection(p, palette(), plot, xFor(pts[*i].date), yFor(pts[*i].fraction * 100), color, 6);
+        paintSelection(p, palette(), plotRect(), xFor(pts[*i].date), yFor(pts[*i].fraction * 100),
+                       tint(view_.config_.chargeColor, palette()), 6);
   }
 
  private:
   HistoryChartView& view_;
+  std::vector<std::pair<double, double>> plugged_;
+  std::vector<chart::Cubic> curve_;
 };
 
 class HistoryChartView::PowerChart final : public ChartCanvas {
@@ -391,14 +526,13 @@ class HistoryChartView::PowerChart final : public ChartCanvas {
   std::vector<HistoryChart::StretchPoint> stretchPoints;
 
  protected:
-  void paintMarks(QPainter& p) override {
-    const QRectF plot = plotRect();
-    const QColor color = tint(view_.config_.powerColor, palette());
+  void prepareMarks() override {
     // One curve per stretch, never joined across the gap between two.
+    curves_.clear();
     std::vector<chart::Point> run;
     int current = 0;
     auto flush = [&] {
-      paintSeries(p, run, yFor(0), plot.top(), color, 0.32, 0.04, 1.5);
+      if (!run.empty()) curves_.push_back(chart::monotoneCurve(run));
       run.clear();
     };
     for (const auto& s : stretchPoints) {
@@ -409,14 +543,23 @@ class HistoryChartView::PowerChart final : public ChartCanvas {
       run.push_back({xFor(s.point.date), yFor(*s.point.watts)});
     }
     flush();
+  }
+  void paintMarks(QPainter& p) override {
+    const QColor color = tint(view_.config_.powerColor, palette());
+    for (const auto& curve : curves_)
+      paintSeries(p, curve, yFor(0), plotRect().top(), color, 0.32, 0.04, 1.5);
+  }
+  void paintOverlay(QPainter& p) override {
     const auto& pts = view_.points_;
     if (view_.hovered_)
       if (auto i = HistoryChart::nearest(pts, *view_.hovered_); i && pts[*i].watts)
-        paintSelection(p, palette(), plot, xFor(pts[*i].date), yFor(*pts[*i].watts), color, 5.5);
+        paintSelection(p, palette(), plotRect(), xFor(pts[*i].date), yFor(*pts[*i].watts),
+                       tint(view_.config_.powerColor, palette()), 5.5);
   }
 
  private:
   HistoryChartView& view_;
+  std::vector<std::vector<chart::Cubic>> curves_;
 };
 
 class HeaderRow final : public QWidget {
@@ -491,10 +634,12 @@ HistoryChartView::HistoryChartView(Config config, QWidget* parent) : QWidget(par
     stack->addWidget(header_);
   }
   charge_ = new ChargeChart(*this);
+  charge_->setKeepsMarks(true);
   charge_->setFixedHeight(h.charge);
   charge_->setObjectName(QStringLiteral("chargeChart"));
   stack->addWidget(charge_);
   power_ = new PowerChart(*this);
+  power_->setKeepsMarks(true);
   power_->setFixedHeight(h.power);
   power_->setTimeLabels(true);
   power_->setObjectName(QStringLiteral("powerChart"));
@@ -517,7 +662,13 @@ ChartCanvas* HistoryChartView::powerChart() const { return power_; }
 void HistoryChartView::setPoints(std::vector<HistoryPoint> points, Date now) {
   points_ = std::move(points);
   now_ = now;
+  // What both charts draw changed; the pointer alone changes only their selection. The charts shown draw
+  // their marks now, a step of their own before the window lays out and paints the new points.
+  charge_->marksChanged();
+  power_->marksChanged();
   refresh();
+  charge_->keepMarksNow();
+  power_->keepMarksNow();
 }
 
 void HistoryChartView::setWindow(double window, bool fixed) {

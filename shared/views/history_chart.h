@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -80,6 +81,7 @@ class ChartCanvas : public QWidget {
   struct AxisMark {
     double value = 0;
     std::string label;
+    bool operator==(const AxisMark&) const = default;
   };
 
   explicit ChartCanvas(QWidget* parent = nullptr);
@@ -97,6 +99,14 @@ class ChartCanvas : public QWidget {
   void setTracking(bool tracking);
   void setDescriptor(std::optional<ChartDescriptorSource> source) { descriptor_ = std::move(source); }
   const std::optional<ChartDescriptorSource>& descriptor() const { return descriptor_; }
+  // Keeps the drawn marks as a picture while the size, the scale, the palette, the scales and the data
+  // stay the same: a repaint (the pointer's selection, a window passing over) then costs one copy, and the
+  // window's own repaint and a grab share one drawing. A chart that keeps its marks calls marksChanged()
+  // whenever what paintMarks draws changes otherwise.
+  void setKeepsMarks(bool keeps);
+  void marksChanged();
+  // Draws the kept marks for the chart's size and scale now, when it keeps them and is shown.
+  void keepMarksNow();
   // Told the date under the pointer, and none when it leaves.
   std::function<void(std::optional<Date>)> onHover;
 
@@ -108,9 +118,20 @@ class ChartCanvas : public QWidget {
   void paintEvent(QPaintEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void leaveEvent(QEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  // Once before each drawing of the marks: what every part of the drawing shares.
+  virtual void prepareMarks() {}
+  // The marks, clipped to the plot and a little around it.
   virtual void paintMarks(QPainter& painter) = 0;
+  // Drawn over the marks at every paint and never kept: the pointer's selection.
+  virtual void paintOverlay(QPainter&) {}
 
  private:
+  QRectF marksClip() const;
+  void paintKeptMarks(QPainter& p, const QRectF& clip);
+  void keepMarks(double scale, const QRectF& clip);
+  void drawMarks(QPainter& p, const QRectF& clip);
+
   HistoryChart::Domain domain_;
   double y0_ = 0, y1_ = 1;
   std::vector<AxisMark> yMarks_;
@@ -123,6 +144,14 @@ class ChartCanvas : public QWidget {
   bool gridLines_ = true;
   bool tracking_ = false;
   std::optional<ChartDescriptorSource> descriptor_;
+  bool keepsMarks_ = false;
+  // The kept marks and what they were drawn for.
+  struct Kept {
+    QImage image;
+    QSize size;
+    double scale = 0;
+  };
+  std::optional<Kept> kept_;
 };
 
 // The monotone curve through the points, and an area under it filled with a vertical gradient of
@@ -134,6 +163,9 @@ QPainterPath curvePath(const std::vector<chart::Point>& pts);
 void paintColumns(QPainter& p, const std::vector<std::pair<double, double>>& columns, const QRectF& within,
                   double top, double bottom, const QColor& color);
 void paintSeries(QPainter& p, const std::vector<chart::Point>& pts, double baseline, double top, const QColor& color,
+                 double topOpacity, double bottomOpacity, double lineWidth);
+// The same drawing of a monotone curve built beforehand.
+void paintSeries(QPainter& p, const std::vector<chart::Cubic>& curve, double baseline, double top, const QColor& color,
                  double topOpacity, double bottomOpacity, double lineWidth);
 
 class HistoryChartView : public QWidget {

@@ -1,10 +1,17 @@
 #include "shared/views/history_chart.h"
 
 #include <QAccessible>
+#include <QApplication>
+#include <QLayout>
+#include <QStyle>
 #include <QMouseEvent>
+#include <QLinearGradient>
 #include <QPainter>
+#include <QPainterPath>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <ostream>
 
 #include "tests/shared/views/views_test_support.h"
 
@@ -78,6 +85,44 @@ TEST_F(HistoryChartTest, PluggedStretchesAndBatteryStretches) {
   EXPECT_EQ(numbers, (std::vector<int>{1, 1, 2, 3}));
 }
 
+// The largest difference of one channel between two pictures of one size, and how many pixels differ.
+struct Difference {
+  int worst = 0, pixels = 0;
+  bool operator==(const Difference&) const = default;
+};
+Difference difference(const QImage& a, const QImage& b) {
+  EXPECT_EQ(a.size(), b.size());
+  const QImage u = a.convertToFormat(QImage::Format_ARGB32), v = b.convertToFormat(QImage::Format_ARGB32);
+  Difference d;
+  for (int y = 0; y < std::min(u.height(), v.height()); ++y) {
+    const auto* ur = reinterpret_cast<const QRgb*>(u.constScanLine(y));
+    const auto* vr = reinterpret_cast<const QRgb*>(v.constScanLine(y));
+    for (int x = 0; x < std::min(u.width(), v.width()); ++x) {
+      const int worst = std::max({std::abs(qRed(ur[x]) - qRed(vr[x])), std::abs(qGreen(ur[x]) - qGreen(vr[x])),
+                                  std::abs(qBlue(ur[x]) - qBlue(vr[x])), std::abs(qAlpha(ur[x]) - qAlpha(vr[x]))});
+      d.worst = std::max(d.worst, worst);
+      d.pixels += worst > 0;
+    }
+  }
+  return d;
+}
+std::ostream& operator<<(std::ostream& os, const Difference& d) {
+  return os << "worst " << d.worst << " in " << d.pixels << " pixels";
+}
+
+// A picture of `size` at `scale` on white, antialiased and clipped to `within` as a chart's marks are.
+template <typename Paint>
+QImage drawClipped(QSize size, double scale, const QRectF& within, Paint paint) {
+  QImage image(size * scale, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(scale);
+  image.fill(Qt::white);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setClipRect(within);
+  paint(p);
+  return image;
+}
+
 // The plugged-in shading, drawn as one row of pixels stretched to the plot's height, covers every pixel
 // as a fill per column would: fractional edges, two columns in one pixel, columns cut at the edges of
 // what is shown, a column of no width; at scale 1 and 2.
@@ -97,16 +142,7 @@ TEST_F(HistoryChartTest, ColumnsCoverThePixelsAsAFillPerColumnWould) {
   const QRectF within(2, 0, 96, 40);
   for (double scale : {1.0, 2.0})
     for (const auto& c : cases) {
-      auto draw = [&](auto paint) {
-        QImage image(static_cast<int>(100 * scale), static_cast<int>(40 * scale), QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(scale);
-        image.fill(Qt::white);
-        QPainter p(&image);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setClipRect(within);
-        paint(p);
-        return image;
-      };
+      auto draw = [&](auto paint) { return drawClipped({100, 40}, scale, within, paint); };
       const QImage got = draw([&](QPainter& p) { paintColumns(p, c.columns, within, 5, 35, color); });
       const QImage want = draw([&](QPainter& p) {
         for (auto [from, to] : c.columns) p.fillRect(QRectF(QPointF(from, 5), QPointF(to, 35)), color);
@@ -123,6 +159,121 @@ TEST_F(HistoryChartTest, ColumnsCoverThePixelsAsAFillPerColumnWould) {
       EXPECT_LE(worst, 2);
       EXPECT_EQ(shaded > 0, std::string(c.name) != "no width");
     }
+}
+
+// A curve and the area under it are drawn in strips, each given the segments that reach it: every pixel
+// is covered as by the whole curve drawn in one piece (the way it was drawn before), to the pixel, at scale
+// 1 and 2, for both charts' line widths, with the curve running past the clip on both sides.
+TEST_F(HistoryChartTest, SeriesInStripsCoversEveryPixelAsTheWholeCurve) {
+  std::vector<chart::Point> pts;
+  for (int i = 0; i < 200; ++i) {
+    const double day = std::fmod(i / 6.6, 1.0);
+    pts.push_back({-40 + i * 4.03, 12.3 + 190 * (day < 0.6 ? day * 1.2 : 0.72 - (day - 0.6) * 1.8)});
+  }
+  const QRectF within(2.5, 4, 690, 210);
+  const QColor color(52, 199, 89);
+  for (double scale : {1.0, 2.0})
+    for (double width : {2.0, 1.5}) {
+      auto draw = [&](auto paint) { return drawClipped({700, 220}, scale, within, paint); };
+      const QImage got = draw([&](QPainter& p) { paintSeries(p, pts, 210, 10, color, 0.28, 0.02, width); });
+      const QImage want = draw([&](QPainter& p) {
+        const QPainterPath line = curvePath(pts);
+        QPainterPath area = line;
+        area.lineTo(pts.back().x, 210);
+        area.lineTo(pts.front().x, 210);
+        area.closeSubpath();
+        QLinearGradient g(0, 10, 0, 210);
+        QColor c0 = color, c1 = color;
+        c0.setAlphaF(0.28f);
+        c1.setAlphaF(0.02f);
+        g.setColorAt(0, c0);
+        g.setColorAt(1, c1);
+        p.fillPath(area, g);
+        p.strokePath(line, QPen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+      });
+      SCOPED_TRACE(testing::Message() << "scale " << scale << ", line width " << width);
+      EXPECT_EQ(difference(got, want), Difference{});
+      EXPECT_GT(test::drawnPixels(got), 10000);
+    }
+}
+
+// The charts keep their drawn marks between paints. A kept picture draws what a fresh chart given the
+// same state draws, to the pixel: at scale 1 and 2, in the light and the dark palette, with the pointer's
+// selection over it, after a palette change and after new points (the same times and power, other
+// charges: only the points tell the charge chart to draw anew), drawn as the points came or at the paint.
+// And what a chart draws without keeping its marks (straight onto the page) differs from it by no more
+// than the rounding of laying a translucent picture over the page: 3 of 255 in a channel.
+TEST_F(HistoryChartTest, KeptMarksDrawWhatAFreshChartDraws) {
+  auto month = [&](double shift) {
+    std::vector<HistoryPoint> pts;
+    for (int i = 0; i < 200; ++i) {
+      const double ago = 28800 - i * 144, day = std::fmod(i / 6.6, 1.0);
+      const double fraction = std::clamp((day < 0.6 ? 0.95 - day * 1.2 : 0.23 + (day - 0.6) * 1.8) + shift, 0.0, 1.0);
+      pts.push_back(day < 0.6 ? battery(ago, 6 + (i % 7), fraction) : plugged(ago, fraction));
+    }
+    return pts;
+  };
+  const auto before = month(0), after = month(-0.1);
+  const HistoryChartView::Config config{.window = 28800, .fixed = true, .tall = true};
+  const QPalette light = QApplication::style()->standardPalette();
+  auto draw = [](QWidget& w, double scale) {
+    w.ensurePolished();
+    // A shown chart lays its changed texts out on the layout requests it posted.
+    QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    if (w.layout()) w.layout()->activate();
+    QImage image(w.size() * scale, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    image.fill(w.palette().color(QPalette::Window));
+    w.render(&image);
+    return image;
+  };
+  auto fresh = [&](const std::vector<HistoryPoint>& pts, std::optional<Date> hovered, const QPalette& palette,
+                   QSize size, double scale, bool keeps = true) {
+    HistoryChartView v(config);
+    v.setPalette(palette);
+    v.setPoints(pts, now);
+    v.setHovered(hovered);
+    v.chargeChart()->setKeepsMarks(keeps);
+    v.powerChart()->setKeepsMarks(keeps);
+    v.resize(size);
+    return draw(v, scale);
+  };
+  // One chart through every case: each pass starts from what the last one left (other points, another
+  // palette or another scale) and must draw anew for it.
+  HistoryChartView kept(config);
+  kept.setPoints(before, now);
+  kept.resize(600, kept.sizeHint().height());
+  kept.show();  // shown, new points are drawn as they come (at the screen's scale), before any paint
+  std::vector<HistoryPoint> shown = before, next = after;
+  const struct {
+    double scale;
+    QPalette palette;
+  } passes[] = {{1, light}, {1, darkPalette()}, {2, darkPalette()}, {2, light}};
+  for (const auto& [scale, palette] : passes) {
+    SCOPED_TRACE(testing::Message() << "scale " << scale << (isDark(palette) ? ", dark" : ", light"));
+    kept.setPalette(palette);
+    kept.setHovered(std::nullopt);
+    const QImage first = draw(kept, scale);
+    EXPECT_GT(test::drawnPixels(first), 1000);
+    EXPECT_EQ(difference(first, fresh(shown, std::nullopt, palette, kept.size(), scale)), Difference{});
+    EXPECT_EQ(difference(draw(kept, scale), first), Difference{}) << "drawn again from the kept marks";
+
+    const Date pointer = now - 10000;
+    kept.setHovered(pointer);
+    const QImage hovered = draw(kept, scale);
+    EXPECT_EQ(difference(hovered, fresh(shown, pointer, palette, kept.size(), scale)), Difference{});
+    EXPECT_GT(difference(hovered, first).pixels, 0) << "the selection is drawn";
+
+    kept.setPoints(next, now);
+    const QImage changed = draw(kept, scale);
+    EXPECT_EQ(difference(changed, fresh(next, pointer, palette, kept.size(), scale)), Difference{})
+        << "new points draw the marks anew";
+    EXPECT_GT(difference(changed, hovered).pixels, 1000);
+
+    const Difference direct = difference(changed, fresh(next, pointer, palette, kept.size(), scale, false));
+    EXPECT_LE(direct.worst, 3) << direct;
+    std::swap(shown, next);
+  }
 }
 
 TEST_F(HistoryChartTest, PowerCeilingNearestAndShownPoint) {
