@@ -9,7 +9,7 @@
 #include "shared/core/manual_run_loop.h"
 #include "shared/l10n/l10n.h"
 
-namespace avrine {
+namespace avrine::test_calendar_watch {
 namespace {
 
 const Date kNow(800000000.0);
@@ -222,4 +222,4 @@ TEST(CalendarWarningToggleModelTest, ExplainsUnreadableCalendarsAndPicksTheDeskt
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_calendar_watch

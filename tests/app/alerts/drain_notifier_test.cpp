@@ -14,7 +14,7 @@
 #include "shared/l10n/l10n.h"
 #include "shared/records/battery_health.h"
 
-namespace avrine {
+namespace avrine::test_drain_notifier {
 namespace {
 
 // History answers set by the test, each delivered later on the run loop as the store delivers them.
@@ -661,4 +661,4 @@ TEST_F(DrainNotifierTest, UpdateTestAndAccessoryNotificationsCarryTheirOwnTextsA
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_drain_notifier

@@ -6,7 +6,7 @@
 
 #include "shared/core/json_coding.h"
 
-namespace avrine {
+namespace avrine::test_instant_alerts {
 namespace {
 
 const Date kNow(800000000.0);
@@ -301,4 +301,4 @@ TEST(InstantAlertsTest, StateReadsPartialRecordsAndWritesOptionalsOnlyWhenPresen
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_instant_alerts

@@ -16,7 +16,7 @@
 #include "shared/core/manual_run_loop.h"
 #include "shared/helper/helper_protocol.h"
 
-namespace avrine {
+namespace avrine::test_charge_controller {
 namespace {
 
 using S = ServiceStatus;
@@ -1188,4 +1188,4 @@ TEST_F(ChargeControllerTest, LowPowerModeRequests) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_charge_controller

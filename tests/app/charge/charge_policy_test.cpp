@@ -7,7 +7,7 @@
 
 #include "shared/core/json_coding.h"
 
-namespace avrine {
+namespace avrine::test_charge_policy {
 namespace {
 
 using S = ChargeControlStatus;
@@ -459,4 +459,4 @@ TEST(ChargePolicyTest, StateFedBackWalksThroughTheBandAndTheHeatPause) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_charge_policy

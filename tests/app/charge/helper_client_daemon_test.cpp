@@ -21,7 +21,7 @@
 #include "tests/support/test_support.h"
 #include "tests/support/waitable_run_loop.h"
 
-namespace avrine {
+namespace avrine::test_helper_client_daemon {
 namespace {
 
 using S = ServiceStatus;
@@ -309,4 +309,4 @@ TEST_F(HelperClientDaemonTest, RegistrationGatesTheDaemon) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_helper_client_daemon

@@ -14,7 +14,7 @@
 #include "shared/helper/helper_protocol.h"
 #include "tests/support/patience.h"
 
-namespace avrine {
+namespace avrine::test_helper_client {
 namespace {
 
 using S = ServiceStatus;
@@ -532,4 +532,4 @@ TEST_F(HelperClientTest, BlockingRestoreAnswers) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_helper_client

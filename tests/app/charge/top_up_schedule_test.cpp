@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace avrine {
+namespace avrine::test_top_up_schedule {
 namespace {
 
 // New York: clocks jump from 02:00 to 03:00 on Sunday 10 March 2024 and repeat 01:00-02:00 on Sunday
@@ -56,4 +56,4 @@ TEST(TopUpScheduleNextTargetTest, FindsTheNextFullByTimeAcrossClockChanges) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_top_up_schedule

@@ -8,7 +8,7 @@
 #include "shared/core/json_coding.h"
 #include "tests/app/core/shell_test_support.h"
 
-namespace avrine {
+namespace avrine::test_app_container {
 namespace {
 
 using test::ShellFixture;
@@ -348,4 +348,4 @@ TEST(SidebarItemTest, TextsRoundTripInSidebarOrder) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_app_container

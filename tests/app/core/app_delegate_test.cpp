@@ -11,7 +11,7 @@
 #include "shared/core/json_coding.h"
 #include "tests/app/core/shell_test_support.h"
 
-namespace avrine {
+namespace avrine::test_app_delegate {
 namespace {
 
 using test::ShellFixture;
@@ -579,4 +579,4 @@ TEST_F(AppDelegateTest, NoFallbackWindowWithoutAContainer) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_app_delegate

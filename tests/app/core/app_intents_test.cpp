@@ -14,7 +14,7 @@
 #include "shared/texts/status_text.h"
 #include "tests/app/core/shell_test_support.h"
 
-namespace avrine {
+namespace avrine::test_app_intents {
 namespace {
 
 using test::ShellFixture;
@@ -327,4 +327,4 @@ TEST_F(AppIntentsTest, ControlsWithoutARunningAppGiveUpAfterThreeSeconds) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_app_intents

@@ -9,7 +9,7 @@
 #include "shared/l10n/l10n.h"
 #include "tests/support/other_platform_words.h"
 
-namespace avrine {
+namespace avrine::test_app_shortcuts {
 namespace {
 
 TEST(AppShortcutsTest, TheListInOrderWithItsPhrasesTitlesSymbolsAndCommands) {
@@ -111,4 +111,4 @@ TEST(AppShortcutsTest, ActionsAndShortcutsNameNoOtherPlatform) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_app_shortcuts

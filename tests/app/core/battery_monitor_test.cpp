@@ -12,7 +12,7 @@
 #include "shared/core/manual_run_loop.h"
 #include "tests/support/test_support.h"
 
-namespace avrine {
+namespace avrine::test_battery_monitor {
 namespace {
 
 // A battery whose dictionaries the test sets directly.
@@ -376,4 +376,4 @@ TEST_F(Monitor, FanOutRunsAfterPublishingWithTheSamplesValues) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_battery_monitor

@@ -10,7 +10,7 @@
 #include "shared/core/logger.h"
 #include "shared/core/manual_run_loop.h"
 
-namespace avrine {
+namespace avrine::test_battery_service {
 namespace {
 
 using ::testing::_;
@@ -118,4 +118,4 @@ TEST(BatteryServiceLifetimeTest, NothingArrivesAfterTheServiceIsGone) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_battery_service

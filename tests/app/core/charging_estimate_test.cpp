@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace avrine {
+namespace avrine::test_charging_estimate {
 namespace {
 
 TEST(TaperModelTest, WorkedExamples) {
@@ -187,4 +187,4 @@ TEST_F(ChargingEstimateTest, AboveTargetGivesNoTimeToTarget) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_charging_estimate

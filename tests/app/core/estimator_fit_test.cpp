@@ -4,7 +4,7 @@
 #include "shared/calendar/calendar.h"
 #include "tests/app/core/synthetic_trace.h"
 
-namespace avrine {
+namespace avrine::test_estimator_fit {
 namespace {
 
 const cal::Calendar kUtc{"en_US", "UTC"};
@@ -209,4 +209,4 @@ TEST(BackTestTest, RangeFromATableOfCheckpoints) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_estimator_fit

@@ -7,7 +7,7 @@
 
 #include "shared/core/json_coding.h"
 
-namespace avrine {
+namespace avrine::test_estimator_records {
 namespace {
 
 using json::Json;
@@ -262,4 +262,4 @@ TEST(EstimatorConfigTest, DefaultsAreSharedAndUnfitted) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_estimator_records

@@ -6,7 +6,7 @@
 
 #include "shared/calendar/calendar.h"
 
-namespace avrine {
+namespace avrine::test_estimator {
 namespace {
 
 // 2023-11-14 00:00 UTC: on every grid.
@@ -472,4 +472,4 @@ TEST_F(FittedStepTest, FittedCorrectionAndRangeReplaceTheConfiguredOnes) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_estimator

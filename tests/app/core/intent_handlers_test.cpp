@@ -8,7 +8,7 @@
 #include "app/core/app_container.h"
 #include "tests/app/core/shell_test_support.h"
 
-namespace avrine {
+namespace avrine::test_intent_handlers {
 namespace {
 
 using test::ShellFixture;
@@ -107,4 +107,4 @@ TEST_F(IntentHandlersTest, TheTimeLeftControlIsReloadedAtLaunchOnEveryNewPowerSt
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_intent_handlers

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace avrine {
+namespace avrine::test_open_window_proxy {
 namespace {
 
 using ::testing::ElementsAre;
@@ -68,4 +68,4 @@ TEST(WindowIDTest, OnlyTheTwoExactTextsMakeAnIdentifier) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_open_window_proxy

@@ -10,7 +10,7 @@
 #include "platform/defaults/memory_defaults.h"
 #include "shared/core/json_coding.h"
 
-namespace avrine {
+namespace avrine::test_sample_fan_out {
 namespace {
 
 using ::testing::ElementsAre;
@@ -286,4 +286,4 @@ TEST(DataLimitDayKeyTest, IsTheLocalDateOfTheCurrentCalendar) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_sample_fan_out

@@ -9,7 +9,7 @@
 #include "platform/defaults/memory_defaults.h"
 #include "shared/core/json_coding.h"
 
-namespace avrine {
+namespace avrine::test_settings_store {
 namespace {
 
 // In-memory defaults that remember which keys were written.
@@ -271,4 +271,4 @@ TEST(SettingsStoreTest, InstantAlertSwitchesFollowTheSettingsTheyAreBuiltFrom) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_settings_store

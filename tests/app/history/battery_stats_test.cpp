@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace avrine {
+namespace avrine::test_battery_stats {
 namespace {
 
 using Kind = BatterySession::Kind;
@@ -95,4 +95,4 @@ TEST(BatteryStatsTest, TodayStartsAtLocalMidnight) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_battery_stats

@@ -5,7 +5,7 @@
 #include "shared/l10n/l10n.h"
 #include "tests/app/history/history_test_support.h"
 
-namespace avrine::test {
+namespace avrine::test::test_history_export {
 namespace {
 
 const char* const kSampleHeader =
@@ -148,4 +148,4 @@ TEST_F(HistoryExportTest, WithoutADatabaseNothingIsWritten) {
 }
 
 }  // namespace
-}  // namespace avrine::test
+}  // namespace avrine::test::test_history_export

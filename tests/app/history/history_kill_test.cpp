@@ -10,7 +10,7 @@
 
 extern char** environ;
 
-namespace avrine::test {
+namespace avrine::test::test_history_kill {
 namespace {
 
 // Runs the writer as a child process and reads its report lines.
@@ -103,4 +103,4 @@ TEST_F(HistoryKillTest, KilledMidBatchLeavesEveryCommittedBatchWholeAndNothingOf
 }
 
 }  // namespace
-}  // namespace avrine::test
+}  // namespace avrine::test::test_history_kill

@@ -4,7 +4,7 @@
 
 #include "tests/app/history/history_test_support.h"
 
-namespace avrine::test {
+namespace avrine::test::test_history_open {
 namespace {
 
 const std::vector<std::string> kSampleColumns = {
@@ -372,4 +372,4 @@ TEST_F(HistoryOpenTest, DefaultLocationIsTheUserDataFolder) {
 }
 
 }  // namespace
-}  // namespace avrine::test
+}  // namespace avrine::test::test_history_open

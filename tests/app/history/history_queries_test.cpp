@@ -5,7 +5,7 @@
 
 #include "tests/app/history/history_test_support.h"
 
-namespace avrine::test {
+namespace avrine::test::test_history_queries {
 namespace {
 
 class HistoryQueriesTest : public HistoryFixture {
@@ -635,4 +635,4 @@ TEST(HistoryDayStart, KeysParseToLocalMidnightAndOthersToNothing) {
 }
 
 }  // namespace
-}  // namespace avrine::test
+}  // namespace avrine::test::test_history_queries

@@ -12,7 +12,7 @@
 #include "tests/app/history/history_test_support.h"
 #include "tests/support/patience.h"
 
-namespace avrine::test {
+namespace avrine::test::test_history_writes {
 namespace {
 
 class HistoryWritesTest : public HistoryFixture {
@@ -473,4 +473,4 @@ TEST_F(HistoryWritesTest, OutcomeReachesTheCallerOnlyThroughTheMainLoop) {
 }
 
 }  // namespace
-}  // namespace avrine::test
+}  // namespace avrine::test::test_history_writes

@@ -4,7 +4,7 @@
 
 #include "tests/app/history/history_test_support.h"
 
-namespace avrine::test {
+namespace avrine::test::test_main_view_model {
 namespace {
 
 class MainViewModelTest : public HistoryFixture {
@@ -269,4 +269,4 @@ TEST_F(MainViewModelTest, LoadsLandingAfterTheModelIsGoneAreDropped) {
 }
 
 }  // namespace
-}  // namespace avrine::test
+}  // namespace avrine::test::test_main_view_model

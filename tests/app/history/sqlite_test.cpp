@@ -7,7 +7,7 @@
 
 #include "tests/support/test_support.h"
 
-namespace avrine::sqlite {
+namespace avrine::sqlite::test_sqlite {
 namespace {
 
 class SqliteTest : public ::testing::Test {
@@ -147,4 +147,4 @@ TEST_F(SqliteTest, FailedCommitDoesNotLeaveTheTransactionOpen) {
 }
 
 }  // namespace
-}  // namespace avrine::sqlite
+}  // namespace avrine::sqlite::test_sqlite

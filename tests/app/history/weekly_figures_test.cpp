@@ -4,7 +4,7 @@
 
 #include <map>
 
-namespace avrine {
+namespace avrine::test_weekly_figures {
 namespace {
 
 using Entry = WeekdayDraw::Entry;
@@ -141,4 +141,4 @@ TEST(WeeklySummaryTest, LastSlotIsTheLatestMonday10AtOrBefore) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_weekly_figures

@@ -9,7 +9,7 @@
 #include "tests/support/release_fixture.h"
 #include "tests/support/test_support.h"
 
-namespace avrine {
+namespace avrine::test_app_installer {
 namespace {
 
 namespace fs = std::filesystem;
@@ -174,4 +174,4 @@ TEST(AppInstallerTest, TheRelaunchWaitsForTheOldProcessAndStartsTheInstalledProg
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_app_installer

@@ -6,7 +6,7 @@
 #include "platform/defaults/memory_defaults.h"
 #include "tests/support/test_support.h"
 
-namespace avrine {
+namespace avrine::test_shared_snapshot_store {
 namespace {
 
 SharedSnapshot sample() {
@@ -62,4 +62,4 @@ TEST(SharedSnapshotStoreTest, ASnapshotThatCannotBeEncodedLeavesThePreviousOne) 
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_shared_snapshot_store

@@ -8,7 +8,7 @@
 #include "shared/core/manual_run_loop.h"
 #include "tests/support/test_support.h"
 
-namespace avrine {
+namespace avrine::test_shared_state_controller {
 namespace {
 
 using ::testing::ElementsAre;
@@ -271,4 +271,4 @@ TEST_F(SharedStateControllerTest, AnswersAfterTheControllerHasGoneAreDropped) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_shared_state_controller

@@ -10,7 +10,7 @@
 #include "shared/l10n/l10n.h"
 #include "tests/support/test_support.h"
 
-namespace avrine {
+namespace avrine::test_update_checker {
 namespace {
 
 using ::testing::Contains;
@@ -305,4 +305,4 @@ TEST_F(UpdateCheckerFlowTest, AnAnswerAfterTheCheckerHasGoneIsDropped) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_update_checker

@@ -12,7 +12,7 @@
 #include "tests/support/test_support.h"
 #include "tests/support/waitable_run_loop.h"
 
-namespace avrine {
+namespace avrine::test_update_install {
 namespace {
 
 namespace fs = std::filesystem;
@@ -204,4 +204,4 @@ TEST_F(UpdateInstallTest, AnAutomaticInstallThatFailsAnnouncesTheVersionOnce) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_update_install

@@ -26,7 +26,7 @@
 
 extern char** environ;
 
-namespace avrine {
+namespace avrine::test_avrine_binary {
 namespace {
 
 constexpr int kPollPatienceMs = static_cast<int>(std::chrono::milliseconds(test::kPatience).count());
@@ -606,4 +606,4 @@ TEST(AvrineProgramTest, StopSignalsEndAProgramWhoseMainThreadIsStuck) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_avrine_binary

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-namespace avrine {
+namespace avrine::test_command_line {
 namespace {
 
 ParsedCommandLine parse(std::vector<const char*> args) {
@@ -83,9 +83,9 @@ TEST_F(CommandLineTest, MistakesAreReportedWithAFailingExitCode) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_command_line
 
-namespace avrine {
+namespace avrine::test_command_line {
 namespace {
 
 // `do` and `shortcuts` lead the line; the words after `do` are the running app's action, checked here.
@@ -123,4 +123,4 @@ TEST(CommandLineActionsTest, DoAndShortcuts) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_command_line

@@ -7,7 +7,7 @@
 #include "app/core/app_shortcuts.h"
 #include "tests/support/test_support.h"
 
-namespace avrine {
+namespace avrine::test_desktop_entry {
 namespace {
 
 // The entry the desktop finds the app's URL scheme through: it must claim the scheme and pass the link on.
@@ -21,9 +21,9 @@ TEST(DesktopEntryTest, ClaimsTheSchemeAndPassesTheURL) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_desktop_entry
 
-namespace avrine {
+namespace avrine::test_desktop_entry {
 namespace {
 
 // The launcher's menu offers Top Up, charge control on and off, and opening: each runs a shortcut's
@@ -52,4 +52,4 @@ TEST(DesktopEntryTest, ActionsRunTheShortcutsCommands) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_desktop_entry

@@ -11,7 +11,7 @@
 #include "shared/core/manual_run_loop.h"
 #include "tests/support/test_support.h"
 
-namespace avrine {
+namespace avrine::test_diagnose_history {
 namespace {
 
 TEST(DiagnoseHistoryTest, CountsRowsAndDatesTheSamples) {
@@ -89,4 +89,4 @@ TEST(DiagnoseHistoryTest, ReadsWithoutCreatingMovingOrWritingAFile) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_diagnose_history

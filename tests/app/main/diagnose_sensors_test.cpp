@@ -12,7 +12,7 @@
 
 extern char** environ;
 
-namespace avrine {
+namespace avrine::test_diagnose_sensors {
 namespace {
 
 // Runs the built `avrine` with `args` and the simulated machine's state under `stateFile`; its standard
@@ -90,4 +90,4 @@ TEST(DiagnoseSensorsTest, SensorKeysOfAHardwareMonitoringTree) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_diagnose_sensors

@@ -6,7 +6,7 @@
 #include "shared/core/manual_run_loop.h"
 #include "tests/support/test_support.h"
 
-namespace avrine {
+namespace avrine::test_seed_history {
 namespace {
 
 // The apps' energy is a share of what the battery gave while on battery: over any day it stays below
@@ -41,4 +41,4 @@ TEST(SeedHistoryTest, AppsUseNoMoreThanTheBatteryGave) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_seed_history

@@ -7,7 +7,7 @@
 #include "platform/defaults/memory_defaults.h"
 #include "tests/support/test_support.h"
 
-namespace avrine {
+namespace avrine::test_accessory_service {
 namespace {
 
 using nlohmann::json;
@@ -183,4 +183,4 @@ TEST(AccessoryServiceStartTest, AnUnreadableAlertedSetStartsEmpty) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_accessory_service

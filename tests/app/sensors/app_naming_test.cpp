@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace avrine::app_naming {
+namespace avrine::app_naming::test_app_naming {
 namespace {
 
 struct NamingCase {
@@ -186,9 +186,9 @@ TEST(AppNamingTest, ArgumentsThatGiveNoName) {
 }
 
 }  // namespace
-}  // namespace avrine::app_naming
+}  // namespace avrine::app_naming::test_app_naming
 
-namespace avrine::app_naming {
+namespace avrine::app_naming::test_app_naming {
 namespace {
 
 // A process, named by the rules above, finds the desktop entry that launched it; an app the entries
@@ -251,4 +251,4 @@ TEST(DesktopEntryMatchTest, AProcessFindsTheEntryThatLaunchesIt) {
 }
 
 }  // namespace
-}  // namespace avrine::app_naming
+}  // namespace avrine::app_naming::test_app_naming

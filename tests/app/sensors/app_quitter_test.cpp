@@ -4,7 +4,7 @@
 
 #include "platform/log/log_sinks.h"
 
-namespace avrine {
+namespace avrine::test_app_quitter {
 namespace {
 
 std::string scope(const std::string& unit) { return "/user.slice/user-1000.slice/user@1000.service/app.slice/" + unit; }
@@ -169,4 +169,4 @@ TEST_F(AppQuitterTest, AnUnreadableProcessListOffersNothing) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_app_quitter

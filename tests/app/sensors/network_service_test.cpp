@@ -15,7 +15,7 @@
 #include "tests/support/test_support.h"
 #include "tests/support/waitable_run_loop.h"
 
-namespace avrine {
+namespace avrine::test_network_service {
 namespace {
 
 using Rows = std::vector<ProcessBytes>;
@@ -325,4 +325,4 @@ TEST_F(NetworkServiceTest, ScheduledScansAreSpacedAndNeverOverlap) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_network_service

@@ -10,7 +10,7 @@
 #include "shared/l10n/l10n.h"
 #include "tests/support/waitable_run_loop.h"
 
-namespace avrine {
+namespace avrine::test_sleep_watch {
 namespace {
 
 const Date kStart = *parsePowerLogDate("2026-12-15 22:00:00 +0000");
@@ -198,4 +198,4 @@ TEST_F(SleepWatchTest, PanelLineForARecentCostlySleep) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_sleep_watch

@@ -10,7 +10,7 @@
 #include "platform/system/sim_system_metrics.h"
 #include "tests/support/test_support.h"
 
-namespace avrine {
+namespace avrine::test_system_load_service {
 namespace {
 
 // A thermal service whose discovery has run on the test's thread.
@@ -137,4 +137,4 @@ TEST(SensorDiagnosisTest, BackendsFollowWhatTheMachineHas) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_system_load_service

@@ -13,7 +13,7 @@
 #include "shared/smc/smc_values.h"
 #include "tests/support/test_support.h"
 
-namespace avrine {
+namespace avrine::test_thermal_service {
 namespace {
 
 // The background queue under the test's control: the discovery runs when the test says so.
@@ -253,4 +253,4 @@ TEST_F(ThermalServiceTest, DiscoveryOnItsOwnThreadWhileTheMainThreadReads) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_thermal_service

@@ -10,7 +10,7 @@
 #include "shared/core/logger.h"
 #include "shared/core/manual_run_loop.h"
 
-namespace avrine {
+namespace avrine::test_top_apps_service {
 namespace {
 
 // A process of the scripted table: pid, start time, energy so far (nJ), executable.
@@ -178,4 +178,4 @@ TEST_F(TopAppsServiceTest, AnAsynchronousScanAnswersOnTheMainRunLoopAndNeverAfte
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_top_apps_service

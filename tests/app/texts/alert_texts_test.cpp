@@ -7,7 +7,7 @@
 #include "shared/l10n/l10n.h"
 #include "tests/shared/texts/texts_fixture.h"
 
-namespace avrine {
+namespace avrine::test_alert_texts {
 namespace {
 
 constexpr Date kNow = Texts::kNow;  // 14:05 in Berlin
@@ -168,4 +168,4 @@ TEST_F(Texts, InstantAlerts) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_alert_texts

@@ -6,7 +6,7 @@
 #include "shared/l10n/l10n.h"
 #include "tests/shared/texts/texts_fixture.h"
 
-namespace avrine {
+namespace avrine::test_charge_weekly_phrases {
 namespace {
 
 Reading charge(std::optional<std::int64_t> mah, std::optional<std::int64_t> maxMah) {
@@ -106,4 +106,4 @@ TEST_F(Texts, WeeklySummary) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_charge_weekly_phrases

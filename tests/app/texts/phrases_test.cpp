@@ -7,7 +7,7 @@
 #include "shared/l10n/l10n.h"
 #include "tests/shared/texts/texts_fixture.h"
 
-namespace avrine {
+namespace avrine::test_phrases {
 namespace {
 
 constexpr Date kNow = Texts::kNow;  // 14:05 in Berlin
@@ -220,4 +220,4 @@ TEST_F(Texts, PeriodLabel) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_phrases

@@ -5,7 +5,7 @@
 #include "shared/l10n/l10n.h"
 #include "tests/shared/texts/texts_fixture.h"
 
-namespace avrine {
+namespace avrine::test_sleep_phrases {
 namespace {
 
 SleepPeriod period(double from, double to, double seconds, std::optional<std::vector<WakeCause>> wakes) {
@@ -75,4 +75,4 @@ TEST_F(Texts, SleepPeriodRange) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_sleep_phrases

@@ -9,7 +9,7 @@
 
 #include "tests/app/ui/qt_test_app.h"
 
-namespace avrine {
+namespace avrine::test_battery_glyph {
 namespace {
 
 TEST(BatteryGlyphTest, TheFillHasTwentyOneLevelsAndClampsWhatLiesOutside) {
@@ -103,4 +103,4 @@ TEST(BatteryGlyphTest, InkFollowsThePaletteAndTheTintKeepsTheShape) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_battery_glyph

@@ -14,7 +14,7 @@
 #include "tests/app/core/shell_test_support.h"
 #include "tests/app/ui/qt_test_app.h"
 
-namespace avrine {
+namespace avrine::test_menu_bar_label {
 namespace {
 
 using Content = MenuBarLabel::Content;
@@ -453,4 +453,4 @@ TEST(MenuBarLabelTest, TheSymbolicIconIsNamedForItsPictureAndDrawnInOneColourWit
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_menu_bar_label

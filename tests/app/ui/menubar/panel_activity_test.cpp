@@ -4,7 +4,7 @@
 
 #include "tests/app/core/shell_test_support.h"
 
-namespace avrine {
+namespace avrine::test_panel_activity {
 namespace {
 
 class PanelActivityTest : public ::testing::Test, protected test::ShellFixture {
@@ -153,4 +153,4 @@ TEST_F(PanelActivityTest, TheTextsClockTicksAtEveryMinuteBoundaryWhileOpen) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_panel_activity

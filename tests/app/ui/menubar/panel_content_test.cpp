@@ -9,7 +9,7 @@
 #include "shared/l10n/l10n.h"
 #include "shared/texts/status_text.h"
 
-namespace avrine {
+namespace avrine::test_panel_content {
 namespace {
 
 using namespace PanelContent;
@@ -267,4 +267,4 @@ TEST(PanelContentTest, OnlyPlainHttpsPagesBecomeLinks) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_panel_content

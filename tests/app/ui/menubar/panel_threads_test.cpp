@@ -9,7 +9,7 @@
 #include "tests/app/core/shell_test_support.h"
 #include "tests/app/ui/qt_test_app.h"
 
-namespace avrine {
+namespace avrine::test_panel_threads {
 namespace {
 
 // The panel open on a whole container whose network service measures per-app traffic on its own scan
@@ -69,4 +69,4 @@ TEST_F(PanelThreadsTest, PerAppAnswersFromTheScanThreadReachTheOpenPanelOnTheMai
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_panel_threads

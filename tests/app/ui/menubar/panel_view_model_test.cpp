@@ -6,7 +6,7 @@
 #include "shared/texts/status_text.h"
 #include "tests/app/history/history_test_support.h"
 
-namespace avrine::test {
+namespace avrine::test::test_panel_view_model {
 namespace {
 
 class PanelViewModelTest : public HistoryFixture {
@@ -146,4 +146,4 @@ TEST(UsedOnBatteryTest, EachRunCountsItsNetDropAndItsLength) {
 }
 
 }  // namespace
-}  // namespace avrine::test
+}  // namespace avrine::test::test_panel_view_model

@@ -28,7 +28,7 @@
 #include "tests/app/core/shell_test_support.h"
 #include "tests/app/ui/qt_test_app.h"
 
-namespace avrine {
+namespace avrine::test_panel_view {
 namespace {
 
 class PanelViewTest : public ::testing::Test, protected test::ShellFixture {
@@ -508,4 +508,4 @@ TEST(PanelPlacementTest, UnderTheItemAtTheClickOrAtThePointerAndAlwaysOnScreen) 
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_panel_view

@@ -14,7 +14,7 @@
 #include "tests/app/core/shell_test_support.h"
 #include "tests/app/ui/qt_test_app.h"
 
-namespace avrine {
+namespace avrine::test_tray_item {
 namespace {
 
 class TrayItemTest : public ::testing::Test, protected test::ShellFixture {
@@ -190,4 +190,4 @@ TEST_F(TrayItemTest, TheMenuFollowsTheSettingsAndItsEntriesAct) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_tray_item

@@ -11,7 +11,7 @@
 #include "tests/app/ui/qt_test_app.h"
 #include "tests/support/test_support.h"
 
-namespace avrine {
+namespace avrine::test_update_banner {
 namespace {
 
 UpdateInfo offer(std::optional<std::string> notes) {
@@ -102,4 +102,4 @@ TEST(UpdateBannerViewTest, FollowsTheCheckerAndStartsOneDownload) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_update_banner
