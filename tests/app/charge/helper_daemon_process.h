@@ -16,6 +16,8 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -98,11 +100,32 @@ class HelperDaemonProcess {
     if (!waitForLine("listening", from)) throw std::runtime_error("the helper did not start listening:\n" + log());
   }
 
-  // Sends `signal`; SIGKILL and SIGTERM also wait for the process to end.
+  // Sends `signal`; SIGKILL and SIGTERM also wait for the process to end, SIGSTOP for it to stand still
+  // (kill returns before it has: a request sent right after could still be read and answered).
   void signal(int sig) {
     if (pid_ <= 0) return;
     ::kill(pid_, sig);
     if (sig == SIGKILL || sig == SIGTERM) reap();
+    if (sig == SIGSTOP) {
+      const auto deadline = std::chrono::steady_clock::now() + test::kPatience;
+      while (!stopped() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  // Whether every thread of the process shows as stopped.
+  bool stopped() const {
+    std::error_code ec;
+    std::filesystem::directory_iterator tasks("/proc/" + std::to_string(pid_) + "/task", ec);
+    if (ec) return false;
+    for (const auto& task : tasks) {
+      std::ifstream in(task.path() / "stat");
+      const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      // "pid (name) S ...": the state follows the name's closing parenthesis.
+      const auto close = stat.rfind(')');
+      if (close == std::string::npos || close + 2 >= stat.size()) return false;
+      if (stat[close + 2] != 'T' && stat[close + 2] != 't') return false;
+    }
+    return true;
   }
   void stop(int sig = SIGTERM) {
     if (pid_ <= 0) return;
