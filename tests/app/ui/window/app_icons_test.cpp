@@ -6,7 +6,7 @@
 #include "tests/app/ui/qt_test_app.h"
 #include "tests/support/test_support.h"
 
-namespace avrine {
+namespace avrine::test_app_icons {
 namespace {
 
 namespace fs = std::filesystem;
@@ -122,4 +122,4 @@ TEST(AppIcons, FoldersSharedWithAnotherReaderAreReadOnceForBoth) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_app_icons

@@ -5,7 +5,7 @@
 #include "shared/l10n/l10n.h"
 #include "tests/shared/texts/texts_fixture.h"
 
-namespace avrine {
+namespace avrine::test_apps_content {
 namespace {
 
 class AppsContentTest : public Texts {
@@ -51,4 +51,4 @@ TEST_F(AppsContentTest, SharesAndPower) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_apps_content

@@ -6,7 +6,7 @@
 #include "shared/l10n/l10n.h"
 #include "tests/shared/texts/texts_fixture.h"
 
-namespace avrine {
+namespace avrine::test_battery_details {
 namespace {
 
 using BatteryDetails::Row;
@@ -217,4 +217,4 @@ TEST_F(BatteryDetailsTest, RightNowEstimatesAndSystem) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_battery_details

@@ -6,7 +6,7 @@
 #include "shared/views/layout_pieces.h"
 #include "tests/shared/views/views_test_support.h"
 
-namespace avrine {
+namespace avrine::test_battery_health_view {
 namespace {
 
 using namespace BatteryHealthSummary;
@@ -112,4 +112,4 @@ TEST_F(BatteryHealthViewTest, TheViewShowsTheFiguresBarAndVerdict) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_battery_health_view

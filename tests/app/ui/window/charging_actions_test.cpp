@@ -5,7 +5,7 @@
 #include "shared/l10n/l10n.h"
 #include "tests/app/core/shell_test_support.h"
 
-namespace avrine {
+namespace avrine::test_charging_actions {
 namespace {
 
 // The charging page's actions on a whole app shell: the simulated service manager, the in-process helper,
@@ -359,4 +359,4 @@ TEST_F(ChargingActionsTest, TopUpCalibrationAndProtection) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_charging_actions

@@ -7,7 +7,7 @@
 #include "shared/l10n/l10n.h"
 #include "tests/shared/texts/texts_fixture.h"
 
-namespace avrine {
+namespace avrine::test_charging_content {
 namespace {
 
 using ChargingContent::Section;
@@ -264,4 +264,4 @@ TEST_F(ChargingContentTest, WhatTheHelperChangesOnThisMachine) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_charging_content

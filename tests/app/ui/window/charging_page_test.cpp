@@ -15,7 +15,7 @@
 #include "tests/app/core/shell_test_support.h"
 #include "tests/shared/views/views_test_support.h"
 
-namespace avrine {
+namespace avrine::test_charging_page {
 namespace {
 
 // The painting half of the charging page on a whole app shell, offscreen.
@@ -237,4 +237,4 @@ TEST_F(ChargingPageTest, TheScheduleDaysShowWhichAreChosenAndWriteAClick) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_charging_page

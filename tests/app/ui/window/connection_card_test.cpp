@@ -8,7 +8,7 @@
 #include "shared/views/layout_pieces.h"
 #include "tests/shared/views/views_test_support.h"
 
-namespace avrine {
+namespace avrine::test_connection_card {
 namespace {
 
 using Kind = NetworkConnection::Kind;
@@ -104,4 +104,4 @@ TEST_F(ConnectionCardTest, AppsBelowADividerOnlyWhenThereAreAny) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_connection_card

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace avrine {
+namespace avrine::test_gui_event_loop {
 namespace {
 
 // Only plain Fusion gives way to the app's Fusion; a desktop's own style is the user's choice.
@@ -19,4 +19,4 @@ TEST(GuiEventLoopTest, OnlyFusionIsReplaced) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_gui_event_loop

@@ -4,7 +4,7 @@
 #include "shared/l10n/l10n.h"
 #include "tests/shared/views/views_test_support.h"
 
-namespace avrine {
+namespace avrine::test_history_page {
 namespace {
 
 using HistoryPageTest = test::ViewsTest;
@@ -239,4 +239,4 @@ TEST_F(HistoryPageTest, PageShowsWhatTheModelHolds) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_history_page

@@ -26,7 +26,7 @@
 #include "tests/app/ui/qt_test_app.h"
 #include "tests/app/ui/window/container_window_fixture.h"
 
-namespace avrine {
+namespace avrine::test_main_window {
 namespace {
 
 TEST(ModelReloadTaskTest, ReloadsOnlyWhileVisible) {
@@ -380,4 +380,4 @@ TEST_F(MainWindowTest, TheSceneWindowKeepsItsFrameAndTheFallbackOpensCentred) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_main_window

@@ -5,7 +5,7 @@
 #include "shared/l10n/l10n.h"
 #include "tests/shared/texts/texts_fixture.h"
 
-namespace avrine {
+namespace avrine::test_network_content {
 namespace {
 
 constexpr double kNow = 800'000'000;
@@ -162,4 +162,4 @@ TEST_F(NetworkContentTest, AxisLabelsShareOneUnitAndForm) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_network_content

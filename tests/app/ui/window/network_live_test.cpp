@@ -4,7 +4,7 @@
 
 #include "shared/core/manual_run_loop.h"
 
-namespace avrine {
+namespace avrine::test_network_live {
 namespace {
 
 // A monitor whose counters, last-sample counters and per-app answers the test sets, and a model whose
@@ -132,4 +132,4 @@ TEST_F(NetworkLiveTest, RatesFollowTheMonotonicClock) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_network_live

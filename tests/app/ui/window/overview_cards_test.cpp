@@ -16,7 +16,7 @@
 #include "shared/views/layout_pieces.h"
 #include "tests/shared/views/views_test_support.h"
 
-namespace avrine {
+namespace avrine::test_overview_cards {
 namespace {
 
 using OverviewCardsTest = test::ViewsTest;
@@ -324,4 +324,4 @@ TEST_F(OverviewCardsTest, RingRepaintedAfterAChangeLooksAsANewRing) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_overview_cards

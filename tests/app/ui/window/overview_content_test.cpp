@@ -6,7 +6,7 @@
 #include "shared/l10n/l10n.h"
 #include "tests/shared/texts/texts_fixture.h"
 
-namespace avrine {
+namespace avrine::test_overview_content {
 namespace {
 
 using views::StatTileData;
@@ -174,4 +174,4 @@ TEST_F(OverviewContentTest, TilesTable) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_overview_content

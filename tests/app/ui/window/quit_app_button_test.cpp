@@ -8,7 +8,7 @@
 #include "tests/app/ui/qt_test_app.h"
 #include "tests/shared/views/views_test_support.h"
 
-namespace avrine {
+namespace avrine::test_quit_app_button {
 namespace {
 
 class QuitAppButtonTest : public test::ViewsTest {
@@ -80,4 +80,4 @@ TEST_F(QuitAppButtonTest, ContextMenuOffersOnlyARunningApp) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_quit_app_button

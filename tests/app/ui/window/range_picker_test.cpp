@@ -11,7 +11,7 @@
 #include "shared/l10n/l10n.h"
 #include "tests/shared/views/views_test_support.h"
 
-namespace avrine {
+namespace avrine::test_range_picker {
 namespace {
 
 using PeriodCalendar::interval;
@@ -268,4 +268,4 @@ TEST_F(RangePickerTest, CalendarIsUsableByKeyboard) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_range_picker

@@ -13,7 +13,7 @@
 #include "shared/views/segmented.h"
 #include "tests/shared/views/views_test_support.h"
 
-namespace avrine {
+namespace avrine::test_sessions_view {
 namespace {
 
 using SessionsViewTest = test::ViewsTest;
@@ -259,4 +259,4 @@ TEST_F(SessionsViewTest, PickerMovesWithTheArrowKeys) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_sessions_view

@@ -28,7 +28,7 @@
 #include "shared/views/layout_pieces.h"
 #include "tests/app/ui/window/container_window_fixture.h"
 
-namespace avrine {
+namespace avrine::test_settings_view {
 namespace {
 
 using namespace SettingsView;
@@ -568,4 +568,4 @@ TEST_F(SettingsWindowTest, EveryTabFitsTheScreenAndScrollsWhatIsTaller) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_settings_view

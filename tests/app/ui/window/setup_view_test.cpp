@@ -14,7 +14,7 @@
 #include "tests/app/ui/window/container_window_fixture.h"
 #include "tests/shared/texts/texts_fixture.h"
 
-namespace avrine {
+namespace avrine::test_setup_view {
 namespace {
 
 using SetupView::Action;
@@ -271,4 +271,4 @@ TEST_F(SetupWindowTest, RowsRebuiltWhileTheWindowIsShownAreMeasuredAtOnce) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_setup_view

@@ -5,7 +5,7 @@
 #include "shared/l10n/l10n.h"
 #include "tests/shared/texts/texts_fixture.h"
 
-namespace avrine {
+namespace avrine::test_thermals_content {
 namespace {
 
 using views::StatTileData;
@@ -127,4 +127,4 @@ TEST_F(ThermalsContentTest, MarksAreRoundInTheUnitShown) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_thermals_content

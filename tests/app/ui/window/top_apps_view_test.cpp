@@ -12,7 +12,7 @@
 #include "tests/app/ui/qt_test_app.h"
 #include "tests/shared/views/views_test_support.h"
 
-namespace avrine {
+namespace avrine::test_top_apps_view {
 namespace {
 
 class TopAppsTest : public test::ViewsTest {};
@@ -156,4 +156,4 @@ TEST_F(TopAppsTest, ARowIsOneAccessibilityElement) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_top_apps_view

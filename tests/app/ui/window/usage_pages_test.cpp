@@ -10,7 +10,7 @@
 #include "tests/app/ui/window/container_window_fixture.h"
 #include "tests/shared/views/views_test_support.h"
 
-namespace avrine {
+namespace avrine::test_usage_pages {
 namespace {
 
 // The three pages on a whole container whose network counters and per-app answers the test sets, with
@@ -195,4 +195,4 @@ TEST_F(UsagePagesTest, TheWindowShowsThePagesOnItsModel) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_usage_pages

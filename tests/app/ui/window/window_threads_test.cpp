@@ -11,7 +11,7 @@
 #include "platform/tools/process_traffic.h"
 #include "tests/app/ui/window/container_window_fixture.h"
 
-namespace avrine {
+namespace avrine::test_window_threads {
 namespace {
 
 // The main window on a whole container whose services answer from their own threads: the network
@@ -98,4 +98,4 @@ TEST_F(WindowThreadsTest, TheAppsPageShowsEnergyMeasuredOnTheTopAppsExecutor) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_window_threads

@@ -13,7 +13,7 @@
 #include "tests/app/core/shell_test_support.h"
 #include "tests/app/ui/qt_test_app.h"
 
-namespace avrine {
+namespace avrine::test_windows {
 namespace {
 
 struct Activation final : ApplicationActivation {
@@ -159,4 +159,4 @@ TEST_F(WindowsTest, TheMainWindowsSettingsButtonOpensTheOneSettingsWindow) {
 }
 
 }  // namespace
-}  // namespace avrine
+}  // namespace avrine::test_windows
