@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 #include <QTimer>
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -114,6 +116,89 @@ TEST_F(QtRunLoopTest, CallbackMayReplaceItsOwnTimer) {
   });
   ASSERT_TRUE(spinUntil([&] { return log.size() == 2; }));
   EXPECT_EQ(log, (std::vector<std::string>{"first", "second"}));
+}
+
+// Tolerant timers share wakeups: a timer that has come due fires when the loop is about to wait after
+// something else woke it, never before it is due. The due times are read off a clock of the test's; the
+// timers' own deadlines (tolerance, at most 5 % of the interval, after the due time) lie far beyond the test.
+struct QtRunLoopSharedWakeupTest : ::testing::Test {
+  std::chrono::steady_clock::time_point now{};
+  QtRunLoop loop{[this] { return now; }};
+  std::vector<std::string> log;
+
+  // Another wakeup of the loop: a short timer that moves the test's clock on by `seconds`.
+  void wakeAfter(double seconds, const std::string& name) {
+    Timer wake = loop.delay(0.001, [this, seconds, name] {
+      now += std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+      log.push_back(name);
+    });
+    ASSERT_TRUE(spinUntil([&] { return !log.empty() && log.back() == name; }));
+    // Lets the loop come to its wait once: where a due timer fires. The post wakes it again for the test.
+    bool turned = false;
+    loop.post([&] { turned = true; });
+    ASSERT_TRUE(spinUntil([&] { return turned; }));
+  }
+  std::function<void()> record(const std::string& name) {
+    return [this, name] { log.push_back(name); };
+  }
+};
+
+TEST_F(QtRunLoopSharedWakeupTest, AOneShotFiresAtTheFirstWakeupAfterItIsDue) {
+  Timer sample = loop.oneShot(10, 1, record("sample"));
+  wakeAfter(9.9, "tick 1");
+  EXPECT_EQ(log, (std::vector<std::string>{"tick 1"}));
+  EXPECT_TRUE(sample.isActive());
+  wakeAfter(0.2, "tick 2");
+  EXPECT_EQ(log, (std::vector<std::string>{"tick 1", "tick 2", "sample"}));
+  EXPECT_FALSE(sample.isActive());
+  wakeAfter(20, "tick 3");
+  EXPECT_EQ(log, (std::vector<std::string>{"tick 1", "tick 2", "sample", "tick 3"}));
+}
+
+// A repeating timer keeps its pace: its next due time is an interval after the last, not after it fired.
+TEST_F(QtRunLoopSharedWakeupTest, ARepeatingTimerKeepsItsPaceWhenItFiresLate) {
+  Timer poll = loop.repeating(10, 1, record("poll"));
+  wakeAfter(10.3, "a");   // due at 10: fires
+  wakeAfter(9.6, "b");    // 19.9: not yet
+  wakeAfter(0.15, "c");   // 20.05: due at 20, fires
+  wakeAfter(29.95, "d");  // 50: behind by two intervals, fires once
+  wakeAfter(9.9, "e");    // 59.9: due again only an interval later, at 60 (no catching up)
+  EXPECT_EQ(log, (std::vector<std::string>{"a", "poll", "b", "c", "poll", "d", "poll", "e"}));
+  poll.cancel();
+  wakeAfter(100, "f");
+  EXPECT_EQ(log.back(), "f");
+  EXPECT_EQ(std::count(log.begin(), log.end(), "poll"), 3);
+}
+
+TEST_F(QtRunLoopSharedWakeupTest, ACallbackMayCancelAnotherDueTimer) {
+  Timer second;
+  Timer first = loop.oneShot(10, 1, [&] {
+    log.push_back("first");
+    second.cancel();
+  });
+  second = loop.oneShot(10.1, 1, record("second"));
+  wakeAfter(11, "tick");
+  EXPECT_EQ(log, (std::vector<std::string>{"tick", "first"}));
+}
+
+// On the real clock, a tolerant timer that nothing else wakes the loop for fires by itself, never early.
+TEST(QtRunLoopToleranceTest, TolerantTimersFireOnTheirOwnAndNeverEarly) {
+  QtRunLoop loop;
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<double> at;
+  const auto since = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+  Timer once = loop.oneShot(0.04, 1, [&] { at.push_back(since()); });
+  Timer repeating;
+  std::vector<double> ticks;
+  repeating = loop.repeating(0.02, 1, [&] {
+    ticks.push_back(since());
+    if (ticks.size() == 3) repeating.cancel();
+  });
+  ASSERT_TRUE(spinUntil([&] { return at.size() == 1 && ticks.size() == 3; })) << at.size() << " " << ticks.size();
+  EXPECT_GE(at[0], 0.04);
+  for (std::size_t i = 0; i < ticks.size(); ++i) EXPECT_GE(ticks[i], 0.02 * double(i + 1)) << i;
+  EXPECT_FALSE(once.isActive());
+  EXPECT_FALSE(repeating.isActive());
 }
 
 TEST(QtRunLoopLifetimeTest, TimersAndTasksOutlivingTheLoopAreInert) {
