@@ -2,7 +2,9 @@
 // month of per-app rows (ten apps every five minutes). Measures each chart series for 24 hours, 7 days
 // and 30 days at 200 points, a whole main window reload and the CSV export, each from the call to the
 // result landing on the (manual) main loop, each series beside its floor, a plain pass over the same rows.
-// Aims: a series within 1.3 times its floor, a reload within 50 ms, the export within 1 s.
+// Also the battery model's daily fit as the app runs it: the query of 30 days of samples, then the fit in a
+// thread of its own, made for it. Aims: a series within 1.3 times its floor, a reload within 50 ms, the
+// fit with its query within 50 ms, the export within 1 s.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -11,9 +13,12 @@
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
+#include "app/core/estimator.h"
 #include "app/history/history_store.h"
 #include "app/history/main_view_model.h"
+#include "shared/calendar/calendar.h"
 #include "bench/support/floors.h"
 #include "shared/core/manual_run_loop.h"
 
@@ -202,6 +207,30 @@ void BM_WeekdayDraw(benchmark::State& state) {
 }
 BENCHMARK(BM_WeekdayDraw)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// From the query to the fitted model, cold: the rows as the store answers them, the fit in a fresh thread.
+void BM_FitWithItsQuery(benchmark::State& state) {
+  auto& f = Fixture::shared();
+  const cal::Calendar calendar("en_US", "Europe/Berlin");
+  std::size_t rows = 0;
+  for (auto _ : state) {
+    std::vector<Reading> readings;
+    bool landed = false;
+    f.store->estimatorSamples(kNow - 30 * 86400.0, [&](std::vector<Reading> result) {
+      readings = std::move(result);
+      landed = true;
+    });
+    f.settle();
+    if (!landed) return state.SkipWithError("the query did not answer");
+    rows = readings.size();
+    std::thread([&] {
+      auto fitted = FittedParams::fit(readings, kNow, EstimatorConfig::defaults(), calendar);
+      benchmark::DoNotOptimize(fitted);
+    }).join();
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_FitWithItsQuery)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_ExportCSV(benchmark::State& state) {
   auto& f = Fixture::shared();
   ScratchFolder out;
@@ -226,5 +255,6 @@ int main(int argc, char** argv) {
                                        {"BM_LoadSeries/2/real_time", "BM_PlainLoadPass/2/real_time"},
                                        {"BM_TrafficSeries/2/real_time", "BM_PlainTrafficPass/2/real_time"},
                                        {"BM_MainViewModelReload/process_time/real_time", "BM_PlainPass/2/real_time"},
-                                       {"BM_WeekdayDraw/real_time", "BM_PlainPass/2/real_time"}});
+                                       {"BM_WeekdayDraw/real_time", "BM_PlainPass/2/real_time"},
+                                       {"BM_FitWithItsQuery/real_time", "BM_PlainPass/2/real_time"}});
 }
