@@ -133,9 +133,9 @@ struct QtRunLoopSharedWakeupTest : ::testing::Test {
       log.push_back(name);
     });
     ASSERT_TRUE(spinUntil([&] { return !log.empty() && log.back() == name; }));
-    // Lets the loop come to its wait once: where a due timer fires. The post wakes it again for the test.
+    // Lets the loop come to its wait once, where a due timer fires; a short timer wakes it again for the test.
     bool turned = false;
-    loop.post([&] { turned = true; });
+    Timer turn = loop.delay(0.001, [&] { turned = true; });
     ASSERT_TRUE(spinUntil([&] { return turned; }));
   }
   std::function<void()> record(const std::string& name) {
