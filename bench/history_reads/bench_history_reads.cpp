@@ -18,8 +18,8 @@
 #include "app/core/estimator.h"
 #include "app/history/history_store.h"
 #include "app/history/main_view_model.h"
-#include "shared/calendar/calendar.h"
 #include "bench/support/floors.h"
+#include "shared/calendar/calendar.h"
 #include "shared/core/manual_run_loop.h"
 
 namespace avrine {
