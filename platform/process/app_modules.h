@@ -9,10 +9,10 @@
 
 namespace avrine {
 
-// Some parts of the app need large libraries only now and then: the update's downloads (libcurl), its
-// checksum and signature checks (OpenSSL) and its unpacking (libarchive). Each such part is a module of the
-// app's own, loaded at its first use, so that the running app maps none of those libraries, nor what they
-// set up when loaded, before it needs them. The modules live in <libdir>/avrine once installed, and at the
+// Some parts of the app need large libraries only now and then: an update's checksum and signature checks
+// (OpenSSL) and its unpacking (libarchive). Each such part is a module of the app's own, loaded at its first
+// use, so that the running app maps none of those libraries, nor what they set up when loaded, before it
+// needs them. (Its downloads, over libcurl, run in a program of their own: platform/net/fetch_protocol.h.) The modules live in <libdir>/avrine once installed, and at the
 // same place below a build folder.
 
 // The modules' folder of the app whose `avrine` is `app`; any other program of the binaries' folder gives

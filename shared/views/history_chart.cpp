@@ -203,11 +203,24 @@ void paintColumns(QPainter& p, const std::vector<std::pair<double, double>>& col
               QRectF(0, 0, strip.width(), 1));
 }
 
+namespace {
+
+// Adds the curve's segments `first` to `last` to the path, which ends where the first begins.
+void appendCubics(QPainterPath& path, const std::vector<chart::Cubic>& curve, std::size_t first, std::size_t last) {
+  for (std::size_t i = first; i <= last && i < curve.size(); ++i) {
+    const auto& c = curve[i];
+    path.cubicTo(c.c1.x, c.c1.y, c.c2.x, c.c2.y, c.to.x, c.to.y);
+  }
+}
+
+}  // namespace
+
 QPainterPath curvePath(const std::vector<chart::Point>& pts) {
   QPainterPath path;
   if (pts.empty()) return path;
   path.moveTo(pts.front().x, pts.front().y);
-  for (const auto& c : chart::monotoneCurve(pts)) path.cubicTo(c.c1.x, c.c1.y, c.c2.x, c.c2.y, c.to.x, c.to.y);
+  const auto curve = chart::monotoneCurve(pts);
+  if (!curve.empty()) appendCubics(path, curve, 0, curve.size() - 1);
   return path;
 }
 
@@ -243,8 +256,7 @@ void paintSeries(QPainter& p, const std::vector<chart::Cubic>& curve, double bas
   }
   auto draw = [&](std::size_t first, std::size_t last) {
     QPainterPath line(QPointF(curve[first].from.x, curve[first].from.y));
-    for (std::size_t i = first; i <= last; ++i)
-      line.cubicTo(curve[i].c1.x, curve[i].c1.y, curve[i].c2.x, curve[i].c2.y, curve[i].to.x, curve[i].to.y);
+    appendCubics(line, curve, first, last);
     QPainterPath area = line;
     area.lineTo(curve[last].to.x, baseline);
     area.lineTo(curve[first].from.x, baseline);

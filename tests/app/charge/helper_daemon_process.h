@@ -16,8 +16,6 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -107,25 +105,13 @@ class HelperDaemonProcess {
     ::kill(pid_, sig);
     if (sig == SIGKILL || sig == SIGTERM) reap();
     if (sig == SIGSTOP) {
-      const auto deadline = std::chrono::steady_clock::now() + test::kPatience;
-      while (!stopped() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      // Reported once every thread of it has stopped; an end that came first is reaped here.
+      int status = 0;
+      pid_t got = -1;
+      while ((got = ::waitpid(pid_, &status, WUNTRACED)) < 0 && errno == EINTR) {
+      }
+      if (got == pid_ && !WIFSTOPPED(status)) ended();
     }
-  }
-  // Whether every thread of the process shows as stopped.
-  bool stopped() const {
-    std::error_code ec;
-    std::filesystem::directory_iterator tasks("/proc/" + std::to_string(pid_) + "/task", ec);
-    if (ec) return false;
-    for (const auto& task : tasks) {
-      std::ifstream in(task.path() / "stat");
-      const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      // "pid (name) S ...": the state follows the name's closing parenthesis.
-      const auto close = stat.rfind(')');
-      if (close == std::string::npos || close + 2 >= stat.size()) return false;
-      if (stat[close + 2] != 'T' && stat[close + 2] != 't') return false;
-    }
-    return true;
   }
   void stop(int sig = SIGTERM) {
     if (pid_ <= 0) return;
@@ -202,6 +188,9 @@ class HelperDaemonProcess {
   void reap() {
     int status = 0;
     ::waitpid(pid_, &status, 0);
+    ended();
+  }
+  void ended() {
     pid_ = -1;
     if (reader_.joinable()) reader_.join();  // the pipe ends with the process
   }
