@@ -37,12 +37,16 @@ target_compile_definitions(avrine_options INTERFACE
   AVRINE_APP_GROUP="${AVRINE_APP_GROUP}"
   AVRINE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 
-# avrine_library(NAME [SOURCES ...] DEPS ...)
-# One static library per source folder. Without SOURCES it takes every .cpp of the folder.
+# avrine_library(NAME [RECURSE] [SOURCES ...] DEPS ...)
+# One static library per source folder. Without SOURCES it takes every .cpp of the folder, and with
+# RECURSE those of its subfolders too (the window code: one folder per page, one library).
 # A folder without sources yet becomes an interface target.
 function(avrine_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-  if(NOT ARG_SOURCES)
+  cmake_parse_arguments(ARG "RECURSE" "" "SOURCES;DEPS" ${ARGN})
+  if(NOT ARG_SOURCES AND ARG_RECURSE)
+    file(GLOB_RECURSE ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    list(SORT ARG_SOURCES)
+  elseif(NOT ARG_SOURCES)
     file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
   if(ARG_SOURCES)
@@ -73,12 +77,16 @@ function(avrine_module name)
   add_dependencies(${ARG_LOADER} ${name})
 endfunction()
 
-# avrine_test(NAME [SOURCES ...] DEPS ... [LONG TEST SECONDS ...])
-# One test executable per test folder. Without SOURCES it takes every *_test.cpp of the folder.
+# avrine_test(NAME [RECURSE] [SOURCES ...] DEPS ... [LONG TEST SECONDS ...])
+# One test executable per test folder. Without SOURCES it takes every *_test.cpp of the folder, and with
+# RECURSE those of its subfolders too.
 # LONG names the tests of the program that take many seconds, with about how many (see avrine_long_test).
 function(avrine_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LONG" ${ARGN})
-  if(NOT ARG_SOURCES)
+  cmake_parse_arguments(ARG "RECURSE" "" "SOURCES;DEPS;LONG" ${ARGN})
+  if(NOT ARG_SOURCES AND ARG_RECURSE)
+    file(GLOB_RECURSE ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+    list(SORT ARG_SOURCES)
+  elseif(NOT ARG_SOURCES)
     file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   endif()
   # A test folder whose tests are still being written must not break everyone's configure step.

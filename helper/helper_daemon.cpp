@@ -21,7 +21,7 @@
 #include "helper/strand_run_loop.h"
 #include "platform/ipc/unix_socket_ipc.h"
 #include "platform/log/log_sinks.h"
-#include "platform/process/app_programs.h"
+#include "shared/core/app_programs.h"
 #include "platform/smc/linux_charge_keys.h"
 #include "platform/smc/sim_smc.h"
 #include "platform/system/low_power_mode_switch.h"

@@ -4,7 +4,7 @@
 
 #include "helper/helper_options.h"
 #include "platform/process/child_process.h"
-#include "platform/smc/smc_transport.h"
+#include "shared/smc/smc_transport.h"
 
 namespace avrine {
 

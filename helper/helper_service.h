@@ -5,8 +5,8 @@
 #include <string>
 
 #include "helper/charge_control.h"
-#include "platform/ipc/ipc.h"
-#include "platform/smc/smc_transport.h"
+#include "shared/ipc/ipc.h"
+#include "shared/smc/smc_transport.h"
 #include "platform/system/low_power_mode_switch.h"
 #include "shared/core/logger.h"
 #include "shared/core/run_loop.h"

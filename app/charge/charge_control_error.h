@@ -7,7 +7,7 @@
 #include <variant>
 
 #include "app/charge/charge_helping.h"
-#include "platform/ipc/ipc.h"
+#include "shared/ipc/ipc.h"
 
 namespace avrine {
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <variant>
 
-#include "platform/ipc/ipc.h"
+#include "shared/ipc/ipc.h"
 #include "platform/services/service.h"
 #include "shared/helper/helper_protocol.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/charge/charge_helping.h"
-#include "platform/ipc/ipc.h"
+#include "platform/ipc/peer_check.h"
 #include "platform/services/service.h"
 #include "shared/core/observable.h"
 #include "shared/core/run_loop.h"

@@ -34,7 +34,7 @@
 #include "platform/process/process_control.h"
 #include "platform/process/process_table.h"
 #include "platform/services/service.h"
-#include "platform/smc/smc_transport.h"
+#include "shared/smc/smc_transport.h"
 #include "platform/system/system_metrics.h"
 #include "platform/tools/power_log.h"
 #include "platform/tools/process_traffic.h"

@@ -28,7 +28,7 @@
 #include "platform/notify/freedesktop_notification_center.h"
 #include "platform/power/power_backend.h"
 #include "platform/power/system_power_events.h"
-#include "platform/process/app_programs.h"
+#include "shared/core/app_programs.h"
 #include "platform/process/broken_pipes.h"
 #include "platform/process/child_process.h"
 #include "platform/process/desktop_entries.h"

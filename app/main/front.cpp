@@ -5,7 +5,8 @@
 
 #include "platform/instance/instance_socket.h"
 #include "platform/log/log_sinks.h"
-#include "platform/process/app_programs.h"
+#include "platform/process/run_in_place.h"
+#include "shared/core/app_programs.h"
 #include "platform/process/process_table.h"
 #include "shared/core/logger.h"
 

@@ -1,6 +1,6 @@
 #include "app/main/avrine_app.h"
-#include "app/ui/menubar/gui_shell.h"
-#include "app/ui/window/gui_event_loop.h"
+#include "app/ui/menubar/shell/gui_shell.h"
+#include "app/ui/window/frame/gui_event_loop.h"
 
 // `avrine-gui`: the app with its windows and tray item, run by `avrine` in its place.
 int main(int argc, char** argv) {

@@ -12,7 +12,7 @@
 #include "platform/net/network_path.h"
 #include "platform/power/accessory_source.h"
 #include "platform/process/process_table.h"
-#include "platform/smc/smc_transport.h"
+#include "shared/smc/smc_transport.h"
 #include "platform/system/system_metrics.h"
 #include "platform/tools/process_traffic.h"
 

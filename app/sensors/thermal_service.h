@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/smc/smc_transport.h"
+#include "shared/smc/smc_transport.h"
 
 namespace avrine {
 

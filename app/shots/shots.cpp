@@ -30,21 +30,21 @@
 #include "app/main/seed_history.h"
 #include "app/shots/simulated_machine.h"
 #include "app/texts/phrases.h"
-#include "app/ui/menubar/menu_bar_label.h"
-#include "app/ui/menubar/panel_view.h"
-#include "app/ui/window/app_icons.h"
-#include "app/ui/window/charging_page.h"
-#include "app/ui/window/main_window.h"
-#include "app/ui/window/main_window_view.h"
-#include "app/ui/window/overview_page.h"
-#include "app/ui/window/period_calendar.h"
-#include "app/ui/window/quit_app_button.h"
-#include "app/ui/window/range_picker.h"
-#include "app/ui/window/top_apps_view.h"
-#include "app/ui/window/placeholder_windows.h"
-#include "app/ui/window/settings_view.h"
-#include "app/ui/window/setup_view.h"
-#include "app/ui/window/sidebar.h"
+#include "app/ui/menubar/tray/menu_bar_label.h"
+#include "app/ui/menubar/panel/panel_view.h"
+#include "app/ui/window/common/app_icons.h"
+#include "app/ui/window/charging/charging_page.h"
+#include "app/ui/window/frame/main_window.h"
+#include "app/ui/window/frame/main_window_view.h"
+#include "app/ui/window/overview/overview_page.h"
+#include "app/ui/window/common/period_calendar.h"
+#include "app/ui/window/common/quit_app_button.h"
+#include "app/ui/window/common/range_picker.h"
+#include "app/ui/window/common/top_apps_view.h"
+#include "app/ui/window/frame/window_sizes.h"
+#include "app/ui/window/settings/settings_view.h"
+#include "app/ui/window/setup/setup_view.h"
+#include "app/ui/window/frame/sidebar.h"
 #include "platform/runloop/gui_thread.h"
 #include "platform/services/sim_service.h"
 #include "shared/l10n/l10n.h"
@@ -296,7 +296,7 @@ void renderOverviewStates(SimulatedMachine& machine, QWidget& window, MainWindow
     checkLayout(window, "main-overview-weak-charger-" + suffix);
     // The same at the window's least size, where the header has the least room.
     const QSize size = window.size();
-    window.resize(placeholder::kMainMinimumWidth, placeholder::kMainMinimumHeight);
+    window.resize(main_window_size::kMinimumWidth, main_window_size::kMinimumHeight);
     // The narrower header, tiles and rows settle over several passes, each taking what the last one posted.
     for (int pass = 0; pass < 8; ++pass) QApplication::processEvents();
     grabPage(window, view, "overview-weak-charger-minimum-" + suffix, out);
@@ -463,7 +463,7 @@ std::vector<Shot> renderWindowSizes(SimulatedMachine& machine, const std::string
     QSize size;
   };
   std::vector<Size> sizes{{"minimum", screenNamed(kScreens[1].name),
-                           QSize(placeholder::kMainMinimumWidth, placeholder::kMainMinimumHeight)}};
+                           QSize(main_window_size::kMinimumWidth, main_window_size::kMinimumHeight)}};
   for (const ScreenSize& s : kScreens) {
     QScreen* screen = screenNamed(s.name);
     sizes.push_back({s.name, screen, screen->availableGeometry().size() - QSize(0, kTitleBar)});

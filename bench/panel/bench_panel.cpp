@@ -22,9 +22,9 @@
 
 #include "app/core/app_container.h"
 #include "app/shots/simulated_machine.h"
-#include "app/ui/menubar/battery_glyph.h"
-#include "app/ui/menubar/menu_bar_label.h"
-#include "app/ui/menubar/panel_view.h"
+#include "app/ui/menubar/tray/battery_glyph.h"
+#include "app/ui/menubar/tray/menu_bar_label.h"
+#include "app/ui/menubar/panel/panel_view.h"
 #include "bench/support/seeded_machine.h"
 
 namespace avrine {

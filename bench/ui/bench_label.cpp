@@ -6,7 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/core/app_container.h"
-#include "app/ui/menubar/menu_bar_label.h"
+#include "app/ui/menubar/tray/menu_bar_label.h"
 #include "bench/support/floors.h"
 #include "bench/support/seeded_machine.h"
 

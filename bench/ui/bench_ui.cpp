@@ -8,7 +8,7 @@
 #include <QImage>
 #include <cstdlib>
 
-#include "app/ui/window/overview_page.h"
+#include "app/ui/window/overview/overview_page.h"
 #include "bench/support/offscreen_app.h"
 #include "shared/views/history_chart.h"
 

@@ -30,10 +30,10 @@
 #include <vector>
 
 #include "app/shots/simulated_machine.h"
-#include "app/ui/window/history_section_view.h"
-#include "app/ui/window/main_window.h"
-#include "app/ui/window/main_window_view.h"
-#include "app/ui/window/range_picker.h"
+#include "app/ui/window/history/history_page.h"
+#include "app/ui/window/frame/main_window.h"
+#include "app/ui/window/frame/main_window_view.h"
+#include "app/ui/window/common/range_picker.h"
 #include "bench/support/seeded_machine.h"
 #include "shared/l10n/l10n.h"
 

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <variant>
 
-#include "platform/ipc/ipc.h"
+#include "shared/ipc/ipc.h"
 
 namespace avrine::ipc_frame {
 

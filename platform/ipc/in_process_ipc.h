@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "platform/ipc/ipc.h"
+#include "shared/ipc/ipc.h"
 #include "shared/core/run_loop.h"
 
 namespace avrine {

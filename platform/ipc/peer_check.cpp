@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/ipc/ipc.h"
+#include "platform/ipc/peer_check.h"
 
 namespace avrine {
 

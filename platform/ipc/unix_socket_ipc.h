@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/ipc/frame.h"
-#include "platform/ipc/ipc.h"
+#include "platform/ipc/peer_check.h"
 
 namespace avrine {
 

@@ -13,7 +13,7 @@
 
 #include "platform/net/fetch_protocol.h"
 #include "platform/net/http_client.h"
-#include "platform/process/app_programs.h"
+#include "shared/core/app_programs.h"
 #include "platform/process/spawn_attributes.h"
 
 extern char** environ;

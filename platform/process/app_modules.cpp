@@ -5,7 +5,7 @@
 #include <map>
 #include <mutex>
 
-#include "platform/process/app_programs.h"
+#include "shared/core/app_programs.h"
 
 namespace avrine {
 

@@ -372,10 +372,4 @@ std::unique_ptr<ProcessTable> makeLinuxProcessTable() {
   return std::make_unique<LinuxProcessTable>(LinuxProcessTable::Options{});
 }
 
-std::filesystem::path currentExecutable() {
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::path() : exe;
-}
-
 }  // namespace avrine

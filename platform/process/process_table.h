@@ -148,9 +148,6 @@ class SimProcessTable final : public ScriptedProcessTable {
   std::optional<double> origin_;
 };
 
-// This process's own executable; empty when the system does not say.
-std::filesystem::path currentExecutable();
-
 // Reads at most `maxBytes` of a small file (proc and sysfs attributes) without blocking on it; none when
 // it cannot be opened or is longer than that.
 std::optional<std::string> readSmallFile(const std::filesystem::path& path, std::size_t maxBytes = 4096);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/smc/smc_key_server.h"
-#include "platform/smc/smc_transport.h"
+#include "shared/smc/smc_transport.h"
 
 namespace avrine {
 

@@ -12,7 +12,7 @@
 
 #include "platform/simstate/sim_state.h"
 #include "platform/smc/smc_key_server.h"
-#include "platform/smc/smc_transport.h"
+#include "shared/smc/smc_transport.h"
 
 namespace avrine {
 

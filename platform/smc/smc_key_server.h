@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/smc/smc_transport.h"
+#include "shared/smc/smc_transport.h"
 
 namespace avrine {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/ipc/ipc.h"
+#include "shared/ipc/ipc.h"
 
 namespace avrine {
 

@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "platform/process/app_programs.h"
+#include "shared/core/app_programs.h"
 #include "shared/core/logger.h"
 
 namespace avrine::L10n {

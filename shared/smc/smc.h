@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/smc/smc_transport.h"
+#include "shared/smc/smc_transport.h"
 #include "shared/smc/smc_block.h"
 #include "shared/smc/smc_error.h"
 

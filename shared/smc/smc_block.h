@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/smc/smc_transport.h"
+#include "shared/smc/smc_transport.h"
 
 namespace avrine {
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/smc/smc_transport.h"
+#include "shared/smc/smc_transport.h"
 
 namespace avrine {
 

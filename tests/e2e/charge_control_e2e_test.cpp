@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "app/core/app_container.h"
-#include "app/ui/window/charging_actions.h"
+#include "app/ui/window/charging/charging_actions.h"
 #include "helper/helper_service.h"
 #include "platform/defaults/memory_defaults.h"
 #include "platform/ipc/in_process_ipc.h"

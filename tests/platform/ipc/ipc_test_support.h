@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ipc/ipc.h"
+#include "shared/ipc/ipc.h"
 #include "tests/support/patience.h"
 
 namespace avrine::test {

@@ -4,7 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/ipc/ipc.h"
+#include "platform/ipc/peer_check.h"
 #include "tests/platform/ipc/ipc_test_support.h"
 #include "tests/support/test_support.h"
 

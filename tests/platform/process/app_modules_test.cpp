@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/process/app_programs.h"
+#include "shared/core/app_programs.h"
 #include "platform/process/process_table.h"
 #include "tests/support/test_support.h"
 

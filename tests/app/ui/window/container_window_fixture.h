@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "app/core/app_container.h"
-#include "app/ui/window/main_window_view.h"
+#include "app/ui/window/frame/main_window_view.h"
 #include "shared/l10n/l10n.h"
 #include "tests/app/core/shell_test_support.h"
 #include "tests/app/ui/qt_test_app.h"

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "app/ui/menubar/panel/panel_content.h"
+#include "app/ui/menubar/panel/panel_pieces.h"
+
+namespace avrine {
+
+class RunLoop;
+class SettingsStore;
+class UpdateChecker;
+
+// The panel's "About Avrine" section: the version, the update button with the checker's status, the two
+// update switches, the product's web pages and its maker; shown where the app checks for updates.
+class PanelAboutSection final : public PanelSection {
+ public:
+  struct Inputs {
+    UpdateChecker* updates = nullptr;  // none: the section is not shown
+    SettingsStore& settings;
+    RunLoop& loop;
+    PanelContent::AboutPages pages;
+    std::function<void(const std::string& url)> openURL;
+  };
+
+  PanelAboutSection(Inputs inputs, Defaults& defaults, std::string key, bool expandedByDefault,
+                    QWidget* parent = nullptr);
+  void refresh();
+
+ private:
+  Inputs in_;
+};
+
+}  // namespace avrine

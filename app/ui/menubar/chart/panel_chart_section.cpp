@@ -1,0 +1,56 @@
+#include "app/ui/menubar/chart/panel_chart_section.h"
+
+#include <QVBoxLayout>
+
+#include "app/ui/menubar/panel/panel_content.h"
+#include "app/ui/menubar/panel/panel_view_model.h"
+#include "app/ui/window/common/range_picker.h"
+#include "shared/calendar/calendar.h"
+#include "shared/l10n/l10n.h"
+#include "shared/views/history_chart.h"
+
+namespace avrine {
+
+using views::TextStyle;
+
+PanelChartSection::PanelChartSection(PanelViewModel& model, Defaults& defaults, std::string key,
+                                     bool expandedByDefault, QWidget* parent)
+    : PanelSection(lastLabel(model.range.value()), defaults, std::move(key), expandedByDefault, parent),
+      model_(model) {
+  picker_ = new RangePickerView(model_.range, model_.period, true);
+  picker_->setAccessibleName(panel_pieces::lz("Chart range"));
+  body()->addWidget(picker_);
+  auto* chartContent = new QWidget;
+  chartLayout_ = new QVBoxLayout(chartContent);
+  chartLayout_->setContentsMargins(0, 0, 0, 0);
+  chartLayout_->setSpacing(8);
+  body()->addWidget(chartContent);
+}
+
+void PanelChartSection::refresh(Date now) {
+  const HistorySpan span = model_.span();
+  setTitle(PanelContent::chartTitle(span, cal::Calendar::current()));
+  const PanelContent::ChartFrame frame = PanelContent::chartFrame(span, now);
+  picker_->setNow(now);
+  if (chartSpan_ == span && chartPoints_ == model_.points.value() && chartNow_ == frame.now) return;
+  panel_pieces::clear(chartLayout_);
+  chartView_ = nullptr;
+  if (PanelContent::showsChart(model_.points->size())) {
+    if (auto used = model_.usedOnBatteryText())
+      chartLayout_->addWidget(panel_pieces::secondaryText(*used, TextStyle::callout));
+    views::HistoryChartView::Config config;
+    config.window = frame.window;
+    config.fixed = frame.fixed;
+    chartView_ = new views::HistoryChartView(config);
+    chartView_->setPoints(model_.points.value(), frame.now);
+    chartLayout_->addWidget(chartView_);
+  } else {
+    chartLayout_->addWidget(
+        panel_pieces::secondaryText(L10n::tr("History appears after a few minutes."), TextStyle::callout));
+  }
+  chartSpan_ = span;
+  chartPoints_ = model_.points.value();
+  chartNow_ = frame.now;
+}
+
+}  // namespace avrine

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <optional>
+
+#include "app/ui/menubar/panel/panel_pieces.h"
+#include "shared/records/reading.h"
+
+namespace avrine {
+
+// The panel's "Battery health" section: the battery's capacity and condition, while the reading has them.
+class PanelHealthSection final : public PanelSection {
+ public:
+  PanelHealthSection(Defaults& defaults, std::string key, bool expandedByDefault, QWidget* parent = nullptr);
+  void refresh(const std::optional<Reading>& reading);
+};
+
+}  // namespace avrine

@@ -1,0 +1,121 @@
+#include "app/ui/window/charging/consent_sheet.h"
+
+#include <QFontDatabase>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/ui/window/charging/charging_content.h"
+#include "shared/l10n/l10n.h"
+#include "shared/views/layout_pieces.h"
+
+namespace avrine {
+
+using views::Level;
+using views::qs;
+using views::Text;
+using views::TextStyle;
+
+namespace {
+
+// The rows' box: a rounded panel in the faintest fill, 8 pixels round.
+class RowBox final : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(views::level(Level::quinary, palette()));
+    p.drawRoundedRect(QRectF(rect()), 8, 8);
+  }
+};
+
+Text* wrapping(const QString& text, TextStyle style, QWidget* parent) {
+  auto* t = new Text(text, style, parent);
+  t->setWordWrap(true);
+  return t;
+}
+
+}  // namespace
+
+ConsentSheet::ConsentSheet(const ChargeHardware& hardware, std::function<void()> onAllow,
+                           std::function<void()> onCancel, QWidget* parent)
+    : QDialog(parent) {
+  setObjectName(QStringLiteral("consentSheet"));
+  setModal(true);
+  setWindowTitle(qs(L10n::tr("Let Avrine control charging?")));
+  setFixedWidth(kWidth);
+
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(24, 24, 24, 24);
+  column->setSpacing(14);
+
+  QFont titleFont = views::textFont(TextStyle::title2);
+  titleFont.setWeight(QFont::DemiBold);
+  auto* title = new views::SymbolLabel("bolt.batteryblock", qs(L10n::tr("Let Avrine control charging?")),
+                                       TextStyle::title2, this);
+  title->title()->setFont(titleFont);
+  title->title()->setWordWrap(true);
+  column->addWidget(title);
+
+  column->addWidget(wrapping(qs(ChargingContent::consentIntro()), TextStyle::body, this));
+
+  auto* box = new RowBox(this);
+  auto* grid = new QGridLayout(box);
+  grid->setContentsMargins(12, 12, 12, 12);
+  grid->setHorizontalSpacing(8);
+  grid->setVerticalSpacing(6);
+  grid->setColumnMinimumWidth(0, 160);
+  grid->setColumnStretch(1, 1);
+  QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  mono.setPixelSize(views::textFont(TextStyle::callout).pixelSize());
+  int row = 0;
+  for (const auto& r : ChargingContent::consentRows(hardware)) {
+    auto* setting = wrapping(qs(r.setting), TextStyle::body, box);
+    setting->setFixedWidth(160);
+    auto* written = wrapping(views::unbrokenAtHyphens(qs(r.written)), TextStyle::callout, box);
+    written->setFont(mono);
+    written->setLevel(Level::secondary);
+    grid->addWidget(setting, row, 0, Qt::AlignLeft | Qt::AlignTop);
+    grid->addWidget(written, row, 1, Qt::AlignTop);
+    ++row;
+  }
+  column->addWidget(box);
+
+  auto* note = wrapping(qs(L10n::tr("If Avrine quits or stops responding, the helper turns normal charging back on "
+                                    "within 10 minutes. Turning Charge Control off, or quitting Avrine, puts charging "
+                                    "back to normal straight away.")),
+                        TextStyle::callout, this);
+  note->setLevel(Level::secondary);
+  column->addWidget(note);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  cancel_ = new QPushButton(qs(L10n::tr("Cancel")), this);
+  cancel_->setAutoDefault(false);
+  allow_ = new QPushButton(qs(L10n::tr("Allow")), this);
+  allow_->setDefault(true);
+  buttons->addWidget(cancel_);
+  buttons->addWidget(allow_);
+  column->addLayout(buttons);
+
+  // Escape and the window's close button reject, Return presses the default button: every way out
+  // ends in exactly one of the two signals.
+  connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+  connect(allow_, &QPushButton::clicked, this, &QDialog::accept);
+  connect(this, &QDialog::accepted, this, [onAllow = std::move(onAllow)] {
+    if (onAllow) onAllow();
+  });
+  connect(this, &QDialog::rejected, this, [onCancel = std::move(onCancel)] {
+    if (onCancel) onCancel();
+  });
+  // The height follows the wrapped texts at the fixed width; settled before the window exists.
+  setFixedHeight(heightForWidth(kWidth) > 0 ? heightForWidth(kWidth) : sizeHint().height());
+}
+
+}  // namespace avrine

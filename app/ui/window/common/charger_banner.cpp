@@ -1,0 +1,73 @@
+#include "app/ui/window/common/charger_banner.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+#include "app/texts/alert_texts.h"
+#include "shared/views/layout_pieces.h"
+#include "shared/views/symbols.h"
+
+namespace avrine {
+
+using views::qs;
+
+ChargerBanner::ChargerBanner(QWidget* parent)
+    : QWidget(parent),
+      icon_(new QLabel(this)),
+      title_(new views::Text(QString(), views::TextStyle::headline, this)),
+      body_(new views::Text(QString(), views::TextStyle::callout, this)) {
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(12, 12, 12, 12);
+  row->setSpacing(10);
+  row->addWidget(icon_, 0, Qt::AlignTop);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(2);
+  title_->setWordWrap(true);
+  body_->setWordWrap(true);
+  body_->setLevel(views::Level::secondary);
+  texts->addWidget(title_);
+  texts->addWidget(body_);
+  row->addLayout(texts, 1);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+  hide();
+}
+
+QString ChargerBanner::title() const { return title_->text(); }
+QString ChargerBanner::body() const { return body_->text(); }
+
+void ChargerBanner::refresh(const std::optional<Reading>& reading, const Estimate& estimate) {
+  verdict_ = reading ? ChargerVerdict::make(*reading, estimate) : std::nullopt;
+  if (!verdict_) {
+    hide();
+    return;
+  }
+  const bool cantKeepUp = verdict_->isCantKeepUp();
+  const auto advice = StatusText::chargerAdvice(*verdict_);
+  title_->setText(qs(advice.title));
+  body_->setText(qs(advice.body));
+  const int size = QFontMetrics(views::textFont(views::TextStyle::title3)).height();
+  icon_->setPixmap(views::symbols::pixmap(
+      cantKeepUp ? "powerplug.fill" : "tortoise.fill", size,
+      views::tint(cantKeepUp ? views::Tint::orange : views::Tint::yellow, palette()), devicePixelRatioF()));
+  icon_->setFixedSize(size, size);
+  // Title and body are read together.
+  setAccessibleName(qs(advice.title) + ", " + qs(advice.body));
+  show();
+  update();
+}
+
+void ChargerBanner::paintEvent(QPaintEvent*) {
+  if (!verdict_) return;
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  QColor fill = views::tint(verdict_->isCantKeepUp() ? views::Tint::orange : views::Tint::yellow, palette());
+  fill.setAlphaF(0.12f);
+  QPainterPath path;
+  path.addRoundedRect(QRectF(rect()), 10, 10);
+  p.fillPath(path, fill);
+}
+
+}  // namespace avrine

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/core/settings_store.h"
+#include "shared/views/layout_pieces.h"
+
+class QHBoxLayout;
+class QLabel;
+class QVBoxLayout;
+
+namespace avrine::settings_form {
+
+// The window's margin: the tab bar and the pages' sections keep it from the edges.
+inline constexpr int kMargin = 16;
+
+// A tab's page, its rows laid out in `form`.
+QWidget* formPage(QVBoxLayout** form);
+// A grouped section: a titled box of rows.
+QVBoxLayout* section(QVBoxLayout* form, const std::string& title);
+views::Text* caption(const std::string& text);
+// A labelled row: the label leading, the control trailing.
+QHBoxLayout* labelled(QVBoxLayout* rows, const std::string& label, QWidget* control, QLabel** labelOut = nullptr);
+// A check box that writes its setting at once.
+QCheckBox* switchRow(QVBoxLayout* rows, const std::string& label, Setting<bool>& setting, const char* name,
+                     bool enabled = true);
+// A switch with a secondary line under its title.
+QCheckBox* switchRow(QVBoxLayout* rows, const std::string& label, const std::string& subtitle, Setting<bool>& setting,
+                     const char* name);
+
+// A list of choices that hands the one chosen to `choose`.
+template <class T>
+QComboBox* picker(const std::vector<std::pair<T, std::string>>& choices, T selected, const char* name,
+                  std::function<void(T)> choose) {
+  auto* combo = new QComboBox;
+  combo->setObjectName(QString::fromLatin1(name));
+  for (std::size_t i = 0; i < choices.size(); ++i) {
+    combo->addItem(views::qs(choices[i].second), static_cast<int>(i));
+    if (choices[i].first == selected) combo->setCurrentIndex(static_cast<int>(i));
+  }
+  QObject::connect(combo, &QComboBox::activated, combo, [choices, choose](int index) {
+    if (index >= 0 && static_cast<std::size_t>(index) < choices.size())
+      choose(choices[static_cast<std::size_t>(index)].first);
+  });
+  return combo;
+}
+
+}  // namespace avrine::settings_form

@@ -1,0 +1,107 @@
+#include "app/ui/menubar/connection/connection_card.h"
+
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+
+#include "tests/app/ui/qt_test_app.h"
+#include "shared/views/layout_pieces.h"
+#include "tests/shared/views/views_test_support.h"
+
+namespace avrine::test_connection_card {
+namespace {
+
+using Kind = NetworkConnection::Kind;
+
+class ConnectionCardTest : public test::ViewsTest {};
+
+TEST_F(ConnectionCardTest, Header) {
+  const struct {
+    const char* what;
+    NetworkConnection connection;
+    std::string label, symbol;
+    std::optional<std::string> detail;
+  } rows[] = {
+      {"nothing",
+       {Kind::none, false, std::nullopt, std::nullopt},
+       "No internet connection",
+       "network.slash",
+       std::nullopt},
+      {"wifi with both", {Kind::wifi, false, -55, 866.7}, "Wi-Fi", "wifi", "Excellent signal · 867 Mbps"},
+      {"signal alone", {Kind::wifi, false, -55, std::nullopt}, "Wi-Fi", "wifi", "Excellent signal"},
+      {"rate alone", {Kind::ethernet, false, std::nullopt, 1000}, "Ethernet", "cable.connector", "1000 Mbps"},
+      {"other", {Kind::other, false, std::nullopt, std::nullopt}, "Connected", "network", std::nullopt},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    const auto c = ConnectionCard::content(r.connection, NetworkDelta{}, {}, {});
+    EXPECT_EQ(c.kindLabel, r.label);
+    EXPECT_EQ(c.symbol, r.symbol);
+    EXPECT_EQ(c.detail, r.detail);
+  }
+}
+
+TEST_F(ConnectionCardTest, RatesTodayAndApps) {
+  NetworkDelta rate{1'000'000, 200'000, 500'000, 0, 2};
+  NetworkDelta today{1'000'000'000, 20'000'000, 234'567'890, 0, 0};
+  const std::vector<AppNetwork> apps = {{"firefox", 3'000'000, 1'000'000}, {"kthreadd", 1'000, 0}};
+  const auto c = ConnectionCard::content({Kind::wifi, false, std::nullopt, std::nullopt}, rate, today, apps);
+  ASSERT_TRUE(c.tracking);
+  EXPECT_EQ(c.download, "750 KB/s");
+  EXPECT_EQ(c.upload, "100 KB/s");
+  EXPECT_EQ(c.todayDetail, "↓ 1.23 GB · ↑ 20 MB");
+  EXPECT_EQ(c.todayValue, "1.25 GB");
+  ASSERT_EQ(c.apps.size(), 2u);
+  EXPECT_EQ(c.apps[0], (ConnectionAppRow{"firefox", "firefox", "4 MB", ""}));
+  EXPECT_EQ(c.apps[1].label, "Linux kernel");
+  EXPECT_EQ(c.apps[1].tooltip, "kthreadd") << "a friendly label shows the measured name as tooltip";
+
+  rate.seconds = 0;
+  const auto zero = ConnectionCard::content({}, rate, today, {});
+  EXPECT_EQ(zero.download, "—");
+  EXPECT_EQ(zero.upload, "—");
+  EXPECT_EQ(zero.todayValue, "1.25 GB") << "today's totals stay";
+}
+
+// Tracking off: the header, "Metered connection" and the notice, in that order, and nothing more.
+TEST_F(ConnectionCardTest, MeteredWithTrackingOffDrawsThreeLines) {
+  ConnectionCardView card;
+  card.setValues({Kind::wifi, true, std::nullopt, std::nullopt}, std::nullopt, {}, {{"firefox", 1, 1}});
+  card.resize(320, card.sizeHint().height());
+  EXPECT_GT(test::drawnPixels(test::render(card)), 0);
+  std::vector<QString> order;
+  for (auto* child : card.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+    for (auto* w : child->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+      if (!w->objectName().isEmpty()) order.push_back(w->objectName());
+  EXPECT_EQ(order, (std::vector<QString>{"header", "metered", "trackingOff"}));
+  EXPECT_EQ(card.findChildren<QFrame*>(QStringLiteral("divider")).size(), 0);
+}
+
+// Every detail (the signal and link rate in the header, a figure row's detail) in the secondary style.
+TEST_F(ConnectionCardTest, DetailsAreSecondary) {
+  ConnectionCardView card;
+  card.setValues({Kind::wifi, false, -55, 866}, NetworkDelta{1000, 1000, 0, 0, 1}, {}, {{"firefox", 10, 10}});
+  const auto details = card.findChildren<views::FittingText*>(QStringLiteral("detail"));
+  ASSERT_FALSE(details.isEmpty());
+  for (const auto* d : details)
+    EXPECT_EQ(d->color(), views::level(views::Level::secondary, d->palette())) << d->text().toStdString();
+}
+
+TEST_F(ConnectionCardTest, AppsBelowADividerOnlyWhenThereAreAny) {
+  ConnectionCardView card;
+  const NetworkDelta rate{1000, 1000, 0, 0, 1};
+  card.setValues({}, rate, {}, {});
+  EXPECT_TRUE(card.findChildren<QWidget*>(QStringLiteral("app")).isEmpty());
+  EXPECT_TRUE(card.findChildren<QFrame*>(QStringLiteral("divider")).isEmpty());
+  card.setValues({}, rate, {}, {{"firefox", 10, 10}, {"kthreadd", 1, 1}});
+  const auto rows = card.findChildren<QWidget*>(QStringLiteral("app"));
+  ASSERT_EQ(rows.size(), 2);
+  EXPECT_EQ(card.findChildren<QFrame*>(QStringLiteral("divider")).size(), 1);
+  EXPECT_EQ(rows[0]->toolTip(), QString());
+  EXPECT_EQ(rows[1]->toolTip(), QStringLiteral("kthreadd"));
+  card.resize(320, card.sizeHint().height());
+  EXPECT_GT(test::drawnPixels(test::render(card)), 0);
+}
+
+}  // namespace
+}  // namespace avrine::test_connection_card

@@ -1,0 +1,267 @@
+#include "app/ui/window/charging/charging_content.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "shared/calendar/calendar.h"
+#include "shared/l10n/l10n.h"
+#include "tests/shared/texts/texts_fixture.h"
+
+namespace avrine::test_charging_content {
+namespace {
+
+using ChargingContent::Section;
+using S = ChargeControlStatus;
+
+class ChargingContentTest : public Texts {
+ protected:
+  void SetUp() override {
+    Texts::SetUp();
+    L10n::setCurrentLocale("en_US");
+  }
+
+  static std::vector<Section> ids(const std::vector<ChargingContent::SectionState>& list) {
+    std::vector<Section> out;
+    for (const auto& s : list) out.push_back(s.id);
+    return out;
+  }
+  static std::vector<Section> disabled(const std::vector<ChargingContent::SectionState>& list) {
+    std::vector<Section> out;
+    for (const auto& s : list)
+      if (!s.enabled) out.push_back(s.id);
+    return out;
+  }
+
+  static Reading at(std::int64_t percent) {
+    Reading r;
+    r.osPercent = percent;
+    return r;
+  }
+};
+
+TEST_F(ChargingContentTest, SectionsFollowTheHelperTheSwitchAndTheMachine) {
+  const std::vector<Section> all{Section::chargeControl, Section::limit,        Section::schedule, Section::calibration,
+                                 Section::protection,    Section::lowPowerMode, Section::light};
+  const std::vector<Section> noLight(all.begin(), all.end() - 1);
+  struct Case {
+    const char* name;
+    ServiceStatus helper;
+    bool enabled;
+    bool light;
+    std::vector<Section> shown;
+    std::vector<Section> disabled;
+  } cases[] = {
+      {"not registered", ServiceStatus::notRegistered, true, true, {Section::chargeControl}, {}},
+      {"not found", ServiceStatus::notFound, true, true, {Section::chargeControl}, {}},
+      {"awaiting approval", ServiceStatus::requiresApproval, true, true, {Section::chargeControl}, {}},
+      {"enabled, control on", ServiceStatus::enabled, true, true, all, {}},
+      {"enabled, control off: schedule and calibration dimmed",
+       ServiceStatus::enabled,
+       false,
+       true,
+       all,
+       {Section::schedule, Section::calibration}},
+      {"no charge light on this machine", ServiceStatus::enabled, true, false, noLight, {}},
+  };
+  for (const auto& c : cases) {
+    const auto list = ChargingContent::sections(c.helper, c.enabled, c.light);
+    EXPECT_EQ(ids(list), c.shown) << c.name;
+    EXPECT_EQ(disabled(list), c.disabled) << c.name;
+  }
+  // A battery that cannot be controlled: whatever the helper, only the section that says so.
+  for (const auto helper : {ServiceStatus::enabled, ServiceStatus::notRegistered})
+    EXPECT_EQ(ids(ChargingContent::sections(helper, true, true, false)), std::vector<Section>{Section::chargeControl});
+  const auto titled = ChargingContent::sections(ServiceStatus::enabled, true, true);
+  std::vector<std::string> titles;
+  for (const auto& s : titled) titles.push_back(s.title);
+  EXPECT_EQ(titles, (std::vector<std::string>{"Charge Control", "Limit", "Schedule", "Calibration", "Protection",
+                                              "Low Power Mode", "Charge light"}));
+}
+
+TEST_F(ChargingContentTest, TheHelperRowByStatus) {
+  using A = ChargingContent::HelperRow::Action;
+  struct Case {
+    const char* name;
+    ServiceStatus status;
+    std::optional<std::string> title;
+    std::optional<std::string> button;
+    A action;
+  } cases[] = {
+      {"enabled: the charge control rows instead", ServiceStatus::enabled, std::nullopt, std::nullopt, A::none},
+      {"not registered", ServiceStatus::notRegistered, "Install the Avrine helper", "Install…", A::install},
+      {"not found, like not registered", ServiceStatus::notFound, "Install the Avrine helper", "Install…", A::install},
+      // The password prompt is up: there is no settings page to send anyone to.
+      {"waiting for approval", ServiceStatus::requiresApproval, "Approve the Avrine helper", std::nullopt, A::none},
+  };
+  for (const auto& c : cases) {
+    const auto row = ChargingContent::helperRow(c.status);
+    ASSERT_EQ(row.has_value(), c.title.has_value()) << c.name;
+    if (!row) continue;
+    EXPECT_EQ(row->title, *c.title) << c.name;
+    EXPECT_EQ(row->button, c.button) << c.name;
+    EXPECT_EQ(row->action, c.action) << c.name;
+    EXPECT_FALSE(row->detail.empty()) << c.name;
+  }
+  EXPECT_EQ(ChargingContent::helperRow(ServiceStatus::requiresApproval)->detail,
+            "Enter your password in the authentication dialog to install the helper. Avrine can control charging "
+            "once you approve.");
+  // From a build folder the row says where the helper goes and which app it will serve.
+  const auto built = ChargingContent::helperRow(ServiceStatus::notRegistered,
+                                                std::filesystem::path("/home/u/avrine/build/release/bin/avrine"));
+  EXPECT_THAT(built->detail, ::testing::EndsWith(" From this build, Avrine installs its helper into "
+                                                 "/usr/local/libexec/avrine with a systemd unit that serves only "
+                                                 "/home/u/avrine/build/release/bin/avrine."));
+  EXPECT_EQ(built->detail.find(" From this build"),
+            ChargingContent::helperRow(ServiceStatus::notRegistered)->detail.size());
+
+  // A battery whose driver offers neither thresholds nor a charge behaviour: said plainly, nothing to install.
+  for (const auto status : {ServiceStatus::notRegistered, ServiceStatus::enabled, ServiceStatus::requiresApproval}) {
+    const auto row = ChargingContent::helperRow(status, std::nullopt, false);
+    ASSERT_TRUE(row.has_value());
+    EXPECT_EQ(row->title, "Charge Control isn’t available on this laptop");
+    EXPECT_EQ(row->button, std::nullopt);
+    EXPECT_EQ(row->action, A::none);
+  }
+}
+
+TEST_F(ChargingContentTest, StatusLineAndSwitch) {
+  ChargeSettings on;
+  ChargeSettings off;
+  off.enabled = false;
+  struct Case {
+    const char* name;
+    const ChargeSettings& charge;
+    bool consent;
+    ChargeControlStatus status;
+    bool switchOn;
+    std::string line;
+  } cases[] = {
+      {"switched on without consent", on, false, S::charging(80), false, "Off: the system charges normally, to 100%."},
+      {"switched off with consent", off, true, S::held(80, 75), false, "Off: the system charges normally, to 100%."},
+      {"on, the controller not yet acting", on, true, S::off(), true, "Starting…"},
+      {"charging to the limit", on, true, S::charging(80), true, "Charging to 80%"},
+      {"held", on, true, S::held(80, 75), true, "Charge limit 80% · charging resumes below 75%"},
+      {"top up", on, true, S::topUp(std::nullopt), true, "Top Up to 100%"},
+      {"calibrating", on, true, S::calibrating(CalibrationStep::hold), true,
+       "Calibrating: holding at 100% for an hour"},
+      {"paused by heat", on, true, S::heatPaused(38), true,
+       "The battery is at 100 °F. Charging resumes when it cools."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ChargingContent::isChargeControlOn(c.charge, c.consent), c.switchOn) << c.name;
+    EXPECT_EQ(ChargingContent::statusLine(c.charge, c.consent, c.status), c.line) << c.name;
+  }
+  L10n::setCurrentLocale("de_DE");
+  EXPECT_EQ(ChargingContent::statusLine(on, true, S::charging(80)), "Lädt bis 80 %");
+  EXPECT_EQ(ChargingContent::statusLine(off, true, S::off()), "Aus: Das System lädt normal, bis 100 %.");
+}
+
+TEST_F(ChargingContentTest, TheHeldExplanationOnlyAboveTheLimit) {
+  struct Case {
+    const char* name;
+    ChargeControlStatus status;
+    std::optional<Reading> reading;
+    bool shown;
+  } cases[] = {
+      {"one percent above the limit", S::held(80, 75), at(81), true},
+      {"at the limit", S::held(80, 75), at(80), false},
+      {"below the limit", S::held(80, 75), at(77), false},
+      {"no reading yet", S::held(80, 75), std::nullopt, false},
+      {"no system percent", S::held(80, 75), Reading{}, false},
+      {"not held", S::charging(80), at(90), false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ChargingContent::heldExplanation(c.status, c.reading).has_value(), c.shown) << c.name;
+  EXPECT_EQ(*ChargingContent::heldExplanation(S::held(70, 65), at(84)),
+            "The battery is at 84%, above your 70% limit. Avrine won’t charge until it drops below 65%, then stops at "
+            "70%. To come down to 70% while plugged in, turn on “Discharge to the limit” below.");
+}
+
+TEST_F(ChargingContentTest, LimitSailingAndNote) {
+  struct Slider {
+    double value;
+    int limit;
+  } slider[] = {{50, 50}, {52.4, 50}, {52.5, 55}, {80, 80}, {97, 95}, {100, 100}, {120, 100}, {10, 50}};
+  for (const auto& s : slider) EXPECT_EQ(ChargingContent::limitFromSlider(s.value), s.limit) << s.value;
+
+  struct Band {
+    int limit, sailing;
+    std::string text;
+  } bands[] = {{80, 0, "Off"}, {80, 5, "Resume below 75%"}, {50, 20, "Resume below 30%"}, {30, 15, "Resume below 20%"}};
+  for (const auto& b : bands) EXPECT_EQ(ChargingContent::sailingValue(b.limit, b.sailing), b.text) << b.limit;
+
+  const std::string noLimit = "At 100% there's no limit: the battery charges fully, as the system does by default.";
+  EXPECT_EQ(ChargingContent::limitNote(100, 36000), noLimit);
+  EXPECT_EQ(ChargingContent::limitNote(80, std::nullopt), noLimit);
+  EXPECT_EQ(ChargingContent::limitNote(80, 36000),
+            "At 80% a full charge lasts about 8 h instead of 10 h, at your usual draw.");
+  struct Rounding {
+    double seconds, rounded;
+  } rounding[] = {{28800, 28800}, {3450, 3600}, {3449, 3300}, {149, 0}, {150, 300}};
+  for (const auto& r : rounding) EXPECT_EQ(ChargingContent::roundedToFiveMinutes(r.seconds), r.rounded) << r.seconds;
+}
+
+TEST_F(ChargingContentTest, WeekdaysFromTheFirstWeekdayAndTheNextTarget) {
+  EXPECT_EQ(ChargingContent::orderedWeekdays(1), (std::array<int, 7>{1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(ChargingContent::orderedWeekdays(2), (std::array<int, 7>{2, 3, 4, 5, 6, 7, 1}));
+  EXPECT_EQ(ChargingContent::orderedWeekdays(7), (std::array<int, 7>{7, 1, 2, 3, 4, 5, 6}));
+
+  // Tuesday 5 March 2024, 14:05 in Berlin.
+  const cal::Calendar us("en_US", "Europe/Berlin");
+  const auto weekdays = TopUpSchedule::makeDefault();
+  EXPECT_EQ(ChargingContent::nextTargetText(weekdays, kNow, us), "Next: full by Wednesday 8:00 AM.");
+  EXPECT_EQ(ChargingContent::nextTargetText(TopUpSchedule{{3}, 18, 30}, kNow, us), "Next: full by Tuesday 6:30 PM.");
+  EXPECT_EQ(ChargingContent::nextTargetText(TopUpSchedule{{}, 8, 0}, kNow, us), std::nullopt)
+      << "no weekday left: no next line";
+  L10n::setCurrentLocale("de_DE");
+  EXPECT_EQ(ChargingContent::nextTargetText(weekdays, kNow, cal::Calendar("de_DE", "Europe/Berlin")),
+            "Nächstes Mal voll bis Mittwoch 08:00.");
+}
+
+TEST_F(ChargingContentTest, CalibrationStandsMidStep) {
+  EXPECT_EQ(ChargingContent::calibrationProgress(CalibrationStep::discharge), 0.5);
+  EXPECT_EQ(ChargingContent::calibrationProgress(CalibrationStep::charge), 1.5);
+  EXPECT_EQ(ChargingContent::calibrationProgress(CalibrationStep::hold), 2.5);
+  EXPECT_EQ(ChargingContent::calibrationLine(CalibrationStep::discharge), "Calibrating: running down to 15%");
+}
+
+TEST_F(ChargingContentTest, HeatThresholdInTheLocalesUnit) {
+  EXPECT_EQ(ChargingContent::heatThresholdText(35, "en_US"), "95 °F");
+  EXPECT_EQ(ChargingContent::heatThresholdText(36, "en_US"), "97 °F") << "one degree Celsius a step";
+  EXPECT_EQ(ChargingContent::heatThresholdText(35, "de_DE"), "35 °C");
+}
+
+TEST_F(ChargingContentTest, WhatTheHelperChangesOnThisMachine) {
+  ChargeHardware linux;
+  linux.lowPowerProfile = "power-saver";
+  linux.lowPowerSwitch = "powerprofilesctl";
+  using R = ChargingContent::ConsentRow;
+  EXPECT_EQ(ChargingContent::consentRows(linux),
+            (std::vector<R>{
+                {"Charging on/off", "charge_behaviour: inhibit-charge or auto"},
+                {"Power adapter on/off",
+                 "charge_behaviour: force-discharge, only for “Discharge to the limit” and calibration"},
+                {"Low Power Mode", "powerprofilesctl set power-saver, only if you turn that option on"},
+            }));
+  EXPECT_EQ(ChargingContent::lowPowerNote(linux), "Avrine switches the power profile to “power-saver”.");
+
+  ChargeHardware firmware{true, "quiet", "platform_profile"};
+  const auto rows = ChargingContent::consentRows(firmware);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[2].setting, "Charge light") << "only a machine with a charge light has the row";
+  EXPECT_EQ(rows[3].written, "platform_profile: quiet, only if you turn that option on");
+  EXPECT_EQ(ChargingContent::lowPowerNote(firmware), "Avrine switches the firmware’s platform profile to “quiet”.");
+
+  ChargeHardware thresholds;
+  thresholds.chargeVia = "thresholds";
+  EXPECT_EQ(ChargingContent::consentRows(thresholds).front(),
+            (R{"Charge limit", "charge_control_end_threshold and charge_control_start_threshold"}));
+
+  const ChargeHardware none;
+  EXPECT_EQ(ChargingContent::consentRows(none).back().written, "the power profile, only if you turn that option on");
+  EXPECT_EQ(ChargingContent::lowPowerNote(none),
+            "This computer has no power profile to switch, so this does nothing here.");
+}
+
+}  // namespace
+}  // namespace avrine::test_charging_content

@@ -1,0 +1,240 @@
+#include "app/ui/window/charging/charging_page.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QTextLayout>
+#include <set>
+
+#include "app/ui/window/common/form_controls.h"
+#include "shared/l10n/l10n.h"
+#include "tests/app/core/shell_test_support.h"
+#include "tests/shared/views/views_test_support.h"
+
+namespace avrine::test_charging_page {
+namespace {
+
+// The painting half of the charging page on a whole app shell, offscreen.
+class ChargingPageTest : public test::ViewsTest, protected test::ShellFixture {
+ protected:
+  void SetUp() override {
+    ViewsTest::SetUp();
+    app = makeContainer();
+  }
+  void TearDown() override {
+    page.reset();
+    QApplication::processEvents();
+    app.reset();
+    ViewsTest::TearDown();
+  }
+
+  ChargingPage& show(ChargeHardware hardware = {}) {
+    page = std::make_unique<ChargingPage>(
+        ChargingPageContext{app->charge(), app->settings(), loop, [this] { ++samples; }, std::move(hardware)});
+    page->resize(800, 1400);
+    page->show();
+    QApplication::processEvents();
+    return *page;
+  }
+
+  static void press(QWidget* w, int key) {
+    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(w, &down);
+  }
+
+  std::unique_ptr<AppContainer> app;
+  std::unique_ptr<ChargingPage> page;
+  int samples = 0;
+};
+
+TEST_F(ChargingPageTest, TheSectionsFollowTheHelper) {
+  auto& p = show({true, "power-saver", "powerprofilesctl"});
+  EXPECT_EQ(p.sectionTitles(), std::vector<QString>{"Charge Control"});
+  EXPECT_EQ(p.helperButton()->text(), "Install…");
+  EXPECT_GT(test::drawnPixels(test::render(p)), 500);
+
+  p.helperButton()->click();
+  EXPECT_EQ(app->charge().helper.status.value(), ServiceStatus::enabled);
+  EXPECT_EQ(p.sectionTitles(), (std::vector<QString>{"Charge Control", "Limit", "Schedule", "Calibration", "Protection",
+                                                     "Low Power Mode", "Charge light"}));
+  ASSERT_TRUE(p.consentSheet()) << "installed without consent: the sheet comes up";
+  press(p.consentSheet(), Qt::Key_Escape);
+  QApplication::processEvents();
+  EXPECT_FALSE(p.consentSheet());
+
+  app->settings().charge.modify([](ChargeSettings& c) { c.enabled = false; });
+  EXPECT_FALSE(p.sectionEnabled(ChargingContent::Section::schedule));
+  EXPECT_FALSE(p.sectionEnabled(ChargingContent::Section::calibration));
+  EXPECT_TRUE(p.sectionEnabled(ChargingContent::Section::limit));
+  EXPECT_FALSE(p.topUpButton()->isEnabled()) << "the Top Up row is dimmed with charge control off";
+  EXPECT_TRUE(p.sectionEnabled(ChargingContent::Section::protection));
+  EXPECT_GT(test::drawnPixels(test::render(p)), 500);
+}
+
+TEST_F(ChargingPageTest, TheSheetAnswersEscapeAndReturnOnceEach) {
+  enableHelper();
+  app->charge().helper.refreshStatus();
+  app->settings().charge.modify([](ChargeSettings& c) { c.enabled = false; });
+  auto& p = show();
+  ASSERT_FALSE(p.consentSheet());
+
+  p.chargeControlSwitch()->click();
+  ASSERT_TRUE(p.consentSheet());
+  EXPECT_FALSE(p.chargeControlSwitch()->isChecked()) << "springs back until consent is given";
+  EXPECT_EQ(p.consentSheet()->width(), ConsentSheet::kWidth);
+  EXPECT_GT(test::drawnPixels(test::render(*p.consentSheet())), 500);
+  press(p.consentSheet(), Qt::Key_Escape);
+  QApplication::processEvents();
+  EXPECT_FALSE(p.consentSheet());
+  EXPECT_FALSE(app->settings().chargeConsent.value());
+  EXPECT_FALSE(app->settings().charge.value().enabled);
+  EXPECT_EQ(samples, 0);
+
+  p.chargeControlSwitch()->click();
+  ASSERT_TRUE(p.consentSheet());
+  press(p.consentSheet()->allowButton(), Qt::Key_Return);
+  QApplication::processEvents();
+  EXPECT_FALSE(p.consentSheet());
+  EXPECT_TRUE(app->settings().chargeConsent.value());
+  EXPECT_TRUE(p.chargeControlSwitch()->isChecked());
+  EXPECT_EQ(samples, 1) << "Allow ran once";
+}
+
+// The lines a word-wrapping label shows at its width.
+QStringList wrappedLines(const QLabel& label) {
+  QTextLayout layout(label.text(), label.font());
+  QTextOption option;
+  option.setWrapMode(QTextOption::WordWrap);
+  layout.setTextOption(option);
+  QStringList lines;
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(label.contentsRect().width());
+    lines << label.text().mid(line.textStart(), line.textLength()).trimmed();
+  }
+  layout.endLayout();
+  return lines;
+}
+
+TEST_F(ChargingPageTest, TheSheetWrapsSettingNamesWhole) {
+  for (const char* locale : {"en_US", "de_DE"}) {
+    SCOPED_TRACE(locale);
+    L10n::setCurrentLocale(std::string(locale));
+    ConsentSheet sheet({true, "power-saver", "powerprofilesctl"}, {}, {});
+    sheet.show();
+    QApplication::processEvents();
+    int written = 0;
+    for (const QLabel* label : sheet.findChildren<QLabel*>()) {
+      if (!label->text().contains("charge_behaviour")) continue;
+      ++written;
+      const QStringList lines = wrappedLines(*label);
+      for (const QString& line : lines) EXPECT_FALSE(line.endsWith('-')) << lines.join(" | ").toStdString();
+    }
+    EXPECT_EQ(written, 2) << "both charge_behaviour rows";
+  }
+  L10n::setCurrentLocale("en_US");
+}
+
+TEST_F(ChargingPageTest, StatusHeldExplanationAndErrors) {
+  enableHelper();
+  app->charge().helper.refreshStatus();
+  app->settings().chargeConsent.set(true);
+  auto& p = show();
+  EXPECT_EQ(p.statusLineText(), "Starting…");
+
+  PageData data;
+  Reading r;
+  r.osPercent = 84;
+  data.reading = r;
+  p.refresh(data, clock.now());
+  app->charge().status.set(ChargeControlStatus::held(70, 65));
+  EXPECT_EQ(p.statusLineText(), "Charge limit 70% · charging resumes below 65%");
+  EXPECT_TRUE(p.heldText().startsWith("The battery is at 84%, above your 70% limit."));
+  app->charge().status.set(ChargeControlStatus::held(85, 80));
+  EXPECT_TRUE(p.heldText().isEmpty());
+
+  app->charge().lastError.set("Approve the Avrine helper in the authentication dialog.");
+  EXPECT_EQ(p.errorText(), "Approve the Avrine helper in the authentication dialog.") << "verbatim";
+  EXPECT_TRUE(p.removeButton()->isVisibleTo(&p));
+
+  helperDaemon.failNext(SimService::Operation::unregistration, {"systemctl failed"});
+  p.removeButton()->click();
+  for (int i = 0; i < 3; ++i) loop.runPending();
+  EXPECT_EQ(p.helperErrorText(), "The helper could not be removed: systemctl failed");
+  EXPECT_FALSE(app->settings().charge.value().enabled);
+}
+
+TEST_F(ChargingPageTest, TheSliderWritesStepsAndSamplesWhenReleased) {
+  enableHelper();
+  app->charge().helper.refreshStatus();
+  app->settings().chargeConsent.set(true);
+  auto& p = show();
+  QSlider* slider = p.limitSlider();
+  slider->setSliderDown(true);
+  for (int position : {15, 14, 13}) slider->setValue(position);
+  EXPECT_EQ(app->settings().charge.value().limit, 65);
+  EXPECT_EQ(samples, 0);
+  slider->setSliderDown(false);
+  EXPECT_EQ(samples, 1);
+  app->settings().charge.modify([](ChargeSettings& c) { c.limit = 90; });
+  EXPECT_EQ(slider->value(), 18) << "the slider follows the stored limit";
+  EXPECT_EQ(samples, 1) << "showing the stored value writes nothing";
+}
+
+TEST_F(ChargingPageTest, TopUpShowsWhereItsExplanationStood) {
+  enableHelper();
+  app->charge().helper.refreshStatus();
+  app->settings().chargeConsent.set(true);
+  auto& p = show();
+  EXPECT_FALSE(p.toppingUpLabel()->isVisibleTo(&p));
+  EXPECT_EQ(p.topUpButton()->text(), "Top Up to 100%");
+  p.topUpButton()->click();
+  QApplication::processEvents();
+  ASSERT_TRUE(p.toppingUpLabel()->isVisibleTo(&p));
+  EXPECT_EQ(p.topUpButton()->text(), "Stop Top Up");
+  EXPECT_EQ(p.toppingUpLabel()->x(), 0) << "at the leading side, not adrift in the middle of the row";
+  EXPECT_LT(p.toppingUpLabel()->width(), p.topUpButton()->x());
+}
+
+// The chosen days must stand out from the others in the accent colour, not by a shade of grey.
+TEST_F(ChargingPageTest, TheScheduleDaysShowWhichAreChosenAndWriteAClick) {
+  enableHelper();
+  app->charge().helper.refreshStatus();
+  app->settings().chargeConsent.set(true);
+  app->settings().charge.modify([](ChargeSettings& c) { c.topUpSchedule = TopUpSchedule::makeDefault(); });
+  auto& p = show();
+  ASSERT_EQ(p.weekdayButtons().size(), 7u);
+  const auto accentPixels = [](QAbstractButton* b) {
+    const QImage image = test::render(*b);
+    const QRgb accent = b->palette().color(QPalette::Highlight).rgb();
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) n += image.pixel(x, y) == accent;
+    return n;
+  };
+  for (const auto& [day, button] : p.weekdayButtons()) {
+    SCOPED_TRACE(day);
+    const bool workday = day >= 2 && day <= 6;
+    EXPECT_EQ(button->isChecked(), workday);
+    if (workday)
+      EXPECT_GT(accentPixels(button), button->width() * button->height() / 3);
+    else
+      EXPECT_EQ(accentPixels(button), 0);
+  }
+
+  QAbstractButton* monday = nullptr;
+  for (const auto& [day, button] : p.weekdayButtons())
+    if (day == 2) monday = button;
+  ASSERT_NE(monday, nullptr);
+  monday->click();
+  EXPECT_EQ(app->settings().charge.value().topUpSchedule->weekdays, (std::set<int>{3, 4, 5, 6}));
+  EXPECT_FALSE(monday->isChecked());
+  EXPECT_EQ(samples, 0) << "a day's change waits for the next regular sample";
+}
+
+}  // namespace
+}  // namespace avrine::test_charging_page
