@@ -25,6 +25,7 @@
 #include "app/ui/menubar/tray/battery_glyph.h"
 #include "app/ui/menubar/tray/menu_bar_label.h"
 #include "app/ui/menubar/panel/panel_view.h"
+#include "app/ui/menubar/panel/panel_window.h"
 #include "bench/support/seeded_machine.h"
 
 namespace avrine {

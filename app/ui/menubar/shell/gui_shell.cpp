@@ -3,6 +3,7 @@
 #include "app/core/app_container.h"
 #include "app/ui/menubar/shell/confirm_quit.h"
 #include "app/ui/menubar/panel/panel_view.h"
+#include "app/ui/menubar/panel/panel_window.h"
 #include "app/ui/menubar/tray/tray_item.h"
 #include "app/ui/window/common/app_icons.h"
 #include "app/ui/window/frame/qt_fallback_window.h"

@@ -1,4 +1,5 @@
 #include "app/ui/menubar/panel/panel_view.h"
+#include "app/ui/menubar/panel/panel_window.h"
 
 #include <gtest/gtest.h>
 
