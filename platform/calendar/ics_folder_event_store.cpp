@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <chrono>
 #include <cstdlib>
 #include <iterator>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -27,8 +27,6 @@ namespace {
 // What the warning asks for moves on by a quarter of an hour at a time: one read covers the next hour
 // of such asks too.
 constexpr double kReadAhead = 3600;
-// The longest one file may take, whatever its rules: the rest of it is left.
-constexpr double kFileTimeLimit = 0.5;
 
 std::string lowerCase(std::string text) {
   for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -75,16 +73,43 @@ struct FolderRead {
   }
 };
 
-// Reads every calendar file of the folder, each within its own limits, so that no file holds the others
-// back; says in the log which file was left unread or cut short.
-std::vector<StoredEvent> readFolder(const fs::path& dir, Date from, Date to, const std::set<std::string>& own,
-                                    const std::atomic<bool>& cancelled) {
+// Past the folder's bounds, the first occurrences of every event stay, then the second ones and so on, each
+// round by start (the warning looks for the first meeting), so that no event that repeats every second
+// crowds out a meeting of its own; the events stay in the order they were read.
+void keepFirst(std::vector<StoredEvent>& events, std::size_t& bytes, const FolderLimits& limits) {
+  if (events.size() <= limits.events && bytes <= limits.bytes) return;
+  std::vector<std::size_t> order(events.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&events](std::size_t a, std::size_t b) { return *events[a].start < *events[b].start; });
+  std::vector<std::size_t> round(events.size());
+  std::map<std::string_view, std::size_t> seen;
+  for (const std::size_t i : order) round[i] = seen[events[i].itemIdentifier]++;
+  std::stable_sort(order.begin(), order.end(), [&round](std::size_t a, std::size_t b) { return round[a] < round[b]; });
+  std::vector<bool> kept(events.size(), false);
+  bytes = 0;
+  for (std::size_t n = 0; n < order.size() && n < limits.events; ++n) {
+    const std::size_t size = eventBytes(events[order[n]]);
+    if (bytes + size > limits.bytes) break;
+    bytes += size;
+    kept[order[n]] = true;
+  }
+  std::size_t i = 0;
+  std::erase_if(events, [&kept, &i](const StoredEvent&) { return !kept[i++]; });
+}
+
+}  // namespace
+
+std::vector<StoredEvent> readCalendarFolder(const fs::path& dir, Date from, Date to,
+                                            const std::set<std::string>& own, const std::atomic<bool>& cancelled,
+                                            const FolderLimits& bounds) {
   std::vector<StoredEvent> out;
+  std::size_t bytes = 0;
+  bool overflowed = false;
   for (const auto& file : calendarFiles(dir)) {
     if (cancelled) break;
     IcsLimits limits;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kFileTimeLimit);
-    limits.expired = [&cancelled, deadline] { return cancelled || std::chrono::steady_clock::now() >= deadline; };
+    limits.expired = [&cancelled] { return cancelled.load(); };
     auto read = readIcsFile(file, from, to, own, limits);
     const std::string name = file.filename().string();
     if (read.unreadable) Logger::app().notice("calendar: " + name + ": " + *read.unreadable);
@@ -93,10 +118,22 @@ std::vector<StoredEvent> readFolder(const fs::path& dir, Date from, Date to, con
       Logger::app().notice(
           "calendar: " + name + " cut short: " + read.cutShort.front() +
           (read.cutShort.size() > 1 ? " (and " + std::to_string(read.cutShort.size() - 1) + " more)" : std::string()));
-    std::move(read.events.begin(), read.events.end(), std::back_inserter(out));
+    for (auto& e : read.events) {
+      bytes += eventBytes(e);
+      out.push_back(std::move(e));
+    }
+    const std::size_t before = out.size();
+    keepFirst(out, bytes, bounds);
+    if (out.size() < before && !overflowed) {
+      overflowed = true;
+      Logger::app().notice("calendar: the folder holds more than " + std::to_string(bounds.events) + " events or " +
+                           std::to_string(bounds.bytes) + " bytes in the hours read; the first ones are kept");
+    }
   }
   return out;
 }
+
+namespace {
 
 // Reads on a worker of its own: the main thread gets what the last read found at once, and the change
 // handler when a read brings something new.
@@ -168,7 +205,7 @@ class IcsFolderEventStore final : public EventStore {
     if (pending_ && pending_->covers(generation_, dir, from, to)) return;
     pending_ = FolderRead{generation_, dir, from, to + kReadAhead, {}};
     worker_->submit([this, read = *pending_, own = own_, alive = alive_, cancelled = cancelled_]() mutable {
-      read.events = readFolder(read.folder, read.from, read.to, own, *cancelled);
+      read.events = readCalendarFolder(read.folder, read.from, read.to, own, *cancelled, {});
       main_.post([this, alive, read = std::move(read)]() mutable {
         if (*alive) delivered(std::move(read));
       });

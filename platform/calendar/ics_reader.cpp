@@ -48,16 +48,6 @@ std::optional<std::string> withoutLongLines(std::string_view text, std::size_t m
 
 icaltimezone* utc() { return icaltimezone_get_utc_timezone(); }
 
-// Seconds since 1970 of a time as libical holds it: a floating time or a date read as UTC.
-time_t secondsOf(const icaltimetype& t) { return icaltime_as_timet_with_zone(t, t.zone ? t.zone : utc()); }
-
-// The time `seconds` in the same form as `like`: a date, a time of its zone, UTC, or floating.
-icaltimetype timeLike(time_t seconds, const icaltimetype& like) {
-  if (like.is_date) return icaltime_from_timet_with_zone(seconds, 1, nullptr);
-  if (icaltime_is_utc(like)) return icaltime_from_timet_with_zone(seconds, 0, utc());
-  return icaltime_from_timet_with_zone(seconds, 0, like.zone ? like.zone : nullptr);
-}
-
 // Floating times and dates are wall times of the user's zone; libical read them as UTC.
 Date toDate(time_t spanTime, const icaltimetype& kind) {
   const bool wall = kind.is_date || (!icaltime_is_utc(kind) && kind.zone == nullptr);
@@ -85,6 +75,9 @@ bool subDaily(const icalrecurrencetype& rule) {
          rule.freq == ICAL_HOURLY_RECURRENCE;
 }
 
+// A rule's walk across the window is cheap when it takes at most this many steps (a day each).
+constexpr std::uint64_t kCheapSteps = 8;
+
 struct IteratorFree {
   void operator()(icalrecur_iterator* i) const { icalrecur_iterator_free(i); }
 };
@@ -92,6 +85,193 @@ using Iterator = std::unique_ptr<icalrecur_iterator, IteratorFree>;
 
 struct ComponentFree {
   void operator()(icalcomponent* c) const { icalcomponent_free(c); }
+};
+
+// A time as written, its zone left aside, counted as if it were UTC.
+time_t wallSeconds(const icaltimetype& t) {
+  icaltimetype plain = t;
+  plain.zone = nullptr;
+  return icaltime_as_timet(plain);
+}
+
+// A time of a zone the calendar names (not UTC).
+bool zoned(const icaltimetype& t) { return !t.is_date && t.zone != nullptr && !icaltime_is_utc(t); }
+
+// The offsets of the zones a calendar names, found without libical's own conversion: that one expands
+// every change of a zone from its first onset to the year asked for, and a zone whose rule repeats every
+// minute since 1970 costs it millions of changes and gigabytes. Here a zone's onsets are found a year at
+// a time and only for the years asked for, each observance walking a few steps per year, and all zones of
+// a file sharing one bound. Past the bound a zone keeps the offsets it was found with: fixed offsets are
+// wrong by an hour at most, where the zone had no business changing that often.
+class ZoneOffsets {
+ public:
+  static constexpr std::uint64_t kStepsPerYear = 64;  // onsets of one observance in one year
+  static constexpr std::uint64_t kStepsPerFile = 20000;
+  static constexpr std::size_t kObservances = 512;
+  static constexpr std::size_t kDatesPerObservance = 4096;
+
+  explicit ZoneOffsets(std::function<void(std::string)> cut) : cut_(std::move(cut)) {}
+
+  // Seconds since 1970 of the wall time `local` (counted as if UTC) in `zone`.
+  time_t toUtc(const icaltimezone* zone, time_t local) {
+    return local - offsetAt(zone, local, [](const Onset& o) { return o.local; });
+  }
+  // The wall time (counted as if UTC) in `zone` at `seconds` since 1970.
+  time_t toLocal(const icaltimezone* zone, time_t seconds) {
+    return seconds + offsetAt(zone, seconds, [](const Onset& o) { return o.local - o.from; });
+  }
+
+ private:
+  struct Observance {
+    time_t start = 0;  // wall time of the first onset, in the offset before it
+    int from = 0, to = 0;
+    std::optional<icalrecurrencetype> rule;
+    std::vector<time_t> dates;  // sorted
+  };
+  struct Onset {
+    time_t local;  // wall time in the offset before it
+    int from, to;
+  };
+  struct Zone {
+    std::string name;
+    std::vector<Observance> observances;
+    std::map<int, std::vector<Onset>> years;  // the onsets of each year asked for, sorted
+  };
+
+  static int yearOf(time_t wall) {
+    std::tm tm{};
+    gmtime_r(&wall, &tm);
+    return tm.tm_year + 1900;
+  }
+  static time_t startOfYear(int year) {
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mday = 1;
+    return timegm(&tm);
+  }
+
+  Zone& zoneOf(const icaltimezone* constZone) {
+    auto [it, added] = zones_.try_emplace(constZone);
+    if (!added) return it->second;
+    Zone& z = it->second;
+    // libical hands out the zones of its times as const, and reads them through non-const pointers.
+    auto* zone = const_cast<icaltimezone*>(constZone);
+    const char* tzid = icaltimezone_get_tzid(zone);
+    z.name = tzid ? tzid : "";
+    icalcomponent* vtz = icaltimezone_get_component(zone);
+    if (!vtz) return z;
+    for (auto* c = icalcomponent_get_first_component(vtz, ICAL_ANY_COMPONENT); c;
+         c = icalcomponent_get_next_component(vtz, ICAL_ANY_COMPONENT)) {
+      const auto kind = icalcomponent_isa(c);
+      if (kind != ICAL_XSTANDARD_COMPONENT && kind != ICAL_XDAYLIGHT_COMPONENT) continue;
+      auto* dtstart = icalcomponent_get_first_property(c, ICAL_DTSTART_PROPERTY);
+      auto* from = icalcomponent_get_first_property(c, ICAL_TZOFFSETFROM_PROPERTY);
+      auto* to = icalcomponent_get_first_property(c, ICAL_TZOFFSETTO_PROPERTY);
+      if (!dtstart || !from || !to) continue;
+      if (z.observances.size() == kObservances) {
+        cut_("the time zone \"" + z.name + "\" has more than " + std::to_string(kObservances) +
+                       " observances; the rest left out");
+        break;
+      }
+      Observance o;
+      o.start = wallSeconds(icalproperty_get_dtstart(dtstart));
+      o.from = icalproperty_get_tzoffsetfrom(from);
+      o.to = icalproperty_get_tzoffsetto(to);
+      if (auto* rule = icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY)) o.rule = icalproperty_get_rrule(rule);
+      for (auto* p = icalcomponent_get_first_property(c, ICAL_RDATE_PROPERTY);
+           p && o.dates.size() < kDatesPerObservance; p = icalcomponent_get_next_property(c, ICAL_RDATE_PROPERTY)) {
+        const icaldatetimeperiodtype rdate = icalproperty_get_rdate(p);
+        o.dates.push_back(wallSeconds(icaltime_is_null_time(rdate.time) ? rdate.period.start : rdate.time));
+      }
+      std::sort(o.dates.begin(), o.dates.end());
+      z.observances.push_back(std::move(o));
+    }
+    return z;
+  }
+
+  // The onsets of one year, every observance walking at most its steps.
+  const std::vector<Onset>& onsetsOf(Zone& z, int year) {
+    if (auto it = z.years.find(year); it != z.years.end()) return it->second;
+    const time_t begin = startOfYear(year), end = startOfYear(year + 1);
+    std::vector<Onset> onsets;
+    for (const auto& o : z.observances) {
+      const auto add = [&](time_t at) {
+        if (at >= begin && at < end) onsets.push_back({at, o.from, o.to});
+      };
+      add(o.start);
+      for (auto it = std::lower_bound(o.dates.begin(), o.dates.end(), begin); it != o.dates.end() && *it < end; ++it)
+        add(*it);
+      if (o.rule && o.start < end) walk(z, o, begin, end, add);
+    }
+    std::sort(onsets.begin(), onsets.end(), [](const Onset& a, const Onset& b) { return a.local < b.local; });
+    return z.years.emplace(year, std::move(onsets)).first->second;
+  }
+
+  template <class Add>
+  void walk(const Zone& z, const Observance& o, time_t begin, time_t end, const Add& add) {
+    icalrecurrencetype rule = *o.rule;
+    // The rule's end, in the wall time the onsets are written in.
+    time_t ruleEnd = std::numeric_limits<time_t>::max();
+    if (!icaltime_is_null_time(rule.until))
+      ruleEnd = wallSeconds(rule.until) + (icaltime_is_utc(rule.until) ? o.from : 0);
+    if (ruleEnd < begin) return;
+    icaltimetype first = icaltime_from_timet_with_zone(o.start, 0, nullptr);
+    icaltimetype from = first;
+    bool setStart = false;
+    if (rule.count == 0 && begin > o.start) {
+      if (subDaily(rule)) {
+        const std::int64_t step = candidateSeconds(rule);
+        const std::int64_t skipped = (static_cast<std::int64_t>(begin) - o.start) / step * step;
+        icaltime_adjust(&first, static_cast<int>(skipped / 86400), 0, 0, static_cast<int>(skipped % 86400));
+        from = first;
+      } else {
+        setStart = true;
+        from = icaltime_from_timet_with_zone(begin, 0, nullptr);
+      }
+    }
+    rule.until = icaltime_from_timet_with_zone(std::min<time_t>(ruleEnd, end), 0, nullptr);
+    Iterator it(icalrecur_iterator_new(rule, first));
+    if (!it || (setStart && !icalrecur_iterator_set_start(it.get(), from))) return;
+    std::uint64_t steps = 0;
+    for (icaltimetype next = icalrecur_iterator_next(it.get()); !icaltime_is_null_time(next);
+         next = icalrecur_iterator_next(it.get())) {
+      const time_t at = wallSeconds(next);
+      if (at >= end) return;
+      if (steps == kStepsPerYear || fileSteps_ == kStepsPerFile) {
+        cut_("the time zone \"" + z.name + "\" changes more often than " +
+                       std::to_string(kStepsPerYear) + " times a year; read with the offsets found so far");
+        return;
+      }
+      ++steps;
+      ++fileSteps_;
+      add(at);
+    }
+  }
+
+  // The offset after the last onset at or before `at`, `key` placing an onset on the same scale as `at`.
+  template <class Key>
+  int offsetAt(const icaltimezone* zone, time_t at, const Key& key) {
+    Zone& z = zoneOf(zone);
+    if (z.observances.empty()) return 0;
+    const int year = yearOf(at);
+    // Every zone changes at least once in two years, or has kept its offset since its last onset of all.
+    for (int y = year; y >= year - 2; --y) {
+      const auto& onsets = onsetsOf(z, y);
+      for (auto it = onsets.rbegin(); it != onsets.rend(); ++it)
+        if (key(*it) <= at) return it->to;
+    }
+    const Observance* latest = nullptr;
+    const Observance* earliest = nullptr;
+    for (const auto& o : z.observances) {
+      if (!earliest || o.start < earliest->start) earliest = &o;
+      if (key(Onset{o.start, o.from, o.to}) <= at && (!latest || o.start > latest->start)) latest = &o;
+    }
+    return latest ? latest->to : earliest->from;
+  }
+
+  std::function<void(std::string)> cut_;
+  std::map<const icaltimezone*, Zone> zones_;
+  std::uint64_t fileSteps_ = 0;
 };
 
 class FileReader {
@@ -104,7 +284,8 @@ class FileReader {
         result_(result),
         lo_(static_cast<time_t>(std::floor(from.unix() - limits.margin))),
         hi_(static_cast<time_t>(std::ceil(to.unix() + limits.margin))),
-        budget_(limits.maxCandidatesPerFile) {}
+        budget_(limits.maxCandidatesPerFile),
+        zones_([this](std::string why) { cut(std::move(why)); }) {}
 
   void read(icalcomponent* root, const std::string& fileLink) {
     std::vector<icalcomponent*> events;
@@ -129,7 +310,7 @@ class FileReader {
     const std::set<time_t> none;
     for (std::size_t i = 0; i < events.size() && !stopped_; ++i) {
       if (limits_.expired && limits_.expired()) {
-        cut("reading took too long; " + std::to_string(events.size() - i) + " events left out");
+        cut("reading stopped; " + std::to_string(events.size() - i) + " events left out");
         return;
       }
       icalcomponent* c = events[i];
@@ -153,6 +334,23 @@ class FileReader {
   }
 
  private:
+  // Seconds since 1970 of a time as libical holds it: a floating time or a date read as UTC.
+  time_t secondsOf(const icaltimetype& t) { return zoned(t) ? zones_.toUtc(t.zone, wallSeconds(t)) : wallSeconds(t); }
+
+  // A time the expansion of a rule gave, in the kind of the rule's start: the rule walks a zone's wall time.
+  time_t secondsLike(const icaltimetype& t, const icaltimetype& like) {
+    return zoned(like) ? zones_.toUtc(like.zone, wallSeconds(t)) : secondsOf(t);
+  }
+
+  // The time `seconds` in the form the expansion of a rule starting at `like` walks: a date, UTC, floating,
+  // or the wall time of its zone written floating, so that libical never converts the zone itself.
+  icaltimetype walkTime(time_t seconds, const icaltimetype& like) {
+    if (like.is_date) return icaltime_from_timet_with_zone(seconds, 1, nullptr);
+    if (icaltime_is_utc(like)) return icaltime_from_timet_with_zone(seconds, 0, utc());
+    if (zoned(like)) return icaltime_from_timet_with_zone(zones_.toLocal(like.zone, seconds), 0, nullptr);
+    return icaltime_from_timet_with_zone(seconds, 0, nullptr);
+  }
+
   void cut(std::string why) {
     if (std::find(result_.cutShort.begin(), result_.cutShort.end(), why) == result_.cutShort.end())
       result_.cutShort.push_back(std::move(why));
@@ -181,13 +379,17 @@ class FileReader {
          p = icalcomponent_get_next_property(c, ICAL_EXDATE_PROPERTY))
       excluded.insert(secondsOf(icalproperty_get_exdate(p)));
 
+    const std::size_t baseBytes = eventBytes(base);
     const auto emit = [&](time_t at) {
       if (excluded.contains(at) || at > hi_ || at + duration < lo_) return;
-      if (result_.events.size() >= limits_.maxOccurrences) {
-        cut("more than " + std::to_string(limits_.maxOccurrences) + " occurrences");
+      if (result_.events.size() >= limits_.maxOccurrences || keptBytes_ + baseBytes > limits_.maxEventBytes) {
+        cut(result_.events.size() >= limits_.maxOccurrences
+                ? "more than " + std::to_string(limits_.maxOccurrences) + " occurrences"
+                : "more than " + std::to_string(limits_.maxEventBytes) + " bytes of events");
         stopped_ = true;
         return;
       }
+      keptBytes_ += baseBytes;
       StoredEvent ev = base;
       ev.start = toDate(at, start);
       ev.end = duration > 0 ? std::optional<Date>(toDate(at + duration, start)) : std::nullopt;
@@ -221,6 +423,7 @@ class FileReader {
     // Where the walk begins: at the window, where the rule allows it. A rule that counts its occurrences
     // must be walked from its start.
     icaltimetype begin = start;
+    if (zoned(start)) begin.zone = nullptr;
     time_t walkStart = first;
     bool setStart = false;
     if (rule.count == 0 && lo > first) {
@@ -236,26 +439,35 @@ class FileReader {
     }
     // Each rule left may take an even share of what the file has left, so that a rule that walks little
     // leaves more to the ones after it, and one that would walk far leaves the others theirs.
-    const std::uint64_t allowed =
-        std::min(limits_.maxCandidatesPerRule, budget_ / std::max<std::uint64_t>(1, rulesLeft_));
+    // A rule that walks only the window day by day needs a few steps: it has them whatever the others
+    // took, so that a calendar of thousands of weekly meetings keeps them all.
+    const std::int64_t windowSteps = (static_cast<std::int64_t>(hi_) - walkStart) / step + 1;
+    const std::uint64_t cheap = walkStart >= lo && static_cast<std::uint64_t>(windowSteps) <= kCheapSteps
+                                    ? static_cast<std::uint64_t>(windowSteps)
+                                    : 0;
+    const std::uint64_t allowed = std::min(
+        limits_.maxCandidatesPerRule, std::max(cheap, budget_ / std::max<std::uint64_t>(1, rulesLeft_)));
     if (rulesLeft_ > 0) --rulesLeft_;
     const std::int64_t reach = static_cast<std::int64_t>(std::min<std::uint64_t>(allowed, 1ULL << 40)) * step;
     const time_t walkEnd = static_cast<time_t>(std::min<std::int64_t>(hi_, walkStart + reach));
     const std::int64_t walked =
         std::max<std::int64_t>(1, (static_cast<std::int64_t>(walkEnd) - walkStart + step - 1) / step);
-    budget_ -= std::min<std::uint64_t>(budget_, static_cast<std::uint64_t>(walked));
+    if (cheap == 0) budget_ -= std::min<std::uint64_t>(budget_, static_cast<std::uint64_t>(walked));
     // The expansion stops at the end of the walk, also where it searches for a time that never comes.
-    if (walkEnd < ruleEnd) rule.until = timeLike(walkEnd, start);
+    if (walkEnd < ruleEnd)
+      rule.until = walkTime(walkEnd, start);
+    else if (zoned(start) && !icaltime_is_null_time(rule.until))
+      rule.until = walkTime(ruleEnd, start);
 
     Iterator it(icalrecur_iterator_new(rule, begin));
     if (!it) return;
-    if (setStart && !icalrecur_iterator_set_start(it.get(), timeLike(walkStart, start)))
+    if (setStart && !icalrecur_iterator_set_start(it.get(), walkTime(walkStart, start)))
       return cut("the repeating event \"" + id + "\" cannot be expanded from the time asked for");
     std::uint64_t occurrences = 0;
     for (icaltimetype next = icalrecur_iterator_next(it.get()); !icaltime_is_null_time(next) && !stopped_;
          next = icalrecur_iterator_next(it.get())) {
       ++occurrences;
-      const time_t at = secondsOf(next);
+      const time_t at = secondsLike(next, start);
       if (at > hi_) return;
       emit(at);
     }
@@ -272,10 +484,56 @@ class FileReader {
   const time_t lo_, hi_;
   std::uint64_t budget_;
   std::uint64_t rulesLeft_ = 0;  // the rules of the file not expanded yet
+  std::size_t keptBytes_ = 0;
   bool stopped_ = false;
+  ZoneOffsets zones_;
 };
 
+// Hands libical the text a line at a time, and nothing more once the reader stops.
+struct LineFeed {
+  const std::string& text;
+  std::size_t pos;
+  const std::function<bool()>& expired;
+  bool stopped = false;
+};
+
+char* nextLine(char* out, std::size_t size, void* data) {
+  auto& feed = *static_cast<LineFeed*>(data);
+  if (feed.pos >= feed.text.size() || size < 2) return nullptr;
+  if (feed.expired && feed.expired()) {
+    feed.stopped = true;
+    return nullptr;
+  }
+  const std::size_t newline = feed.text.find('\n', feed.pos);
+  const std::size_t end = newline == std::string::npos ? feed.text.size() : newline + 1;
+  const std::size_t n = std::min(end - feed.pos, size - 1);
+  std::copy_n(feed.text.data() + feed.pos, n, out);
+  out[n] = '\0';
+  feed.pos += n;
+  return out;
+}
+
+icalcomponent* parse(LineFeed& feed) {
+  icalparser* parser = icalparser_new();
+  icalparser_set_gen_data(parser, &feed);
+  const icalerrorstate was = icalerror_get_error_state(ICAL_MALFORMEDDATA_ERROR);
+  icalerror_set_error_state(ICAL_MALFORMEDDATA_ERROR, ICAL_ERROR_NONFATAL);
+  icalcomponent* root = icalparser_parse(parser, nextLine);
+  icalerror_set_error_state(ICAL_MALFORMEDDATA_ERROR, was);
+  icalparser_free(parser);
+  if (feed.stopped && root) {
+    icalcomponent_free(root);
+    root = nullptr;
+  }
+  return root;
+}
+
 }  // namespace
+
+std::size_t eventBytes(const StoredEvent& event) {
+  return sizeof(StoredEvent) + event.itemIdentifier.size() + event.title.size() +
+         (event.link ? event.link->size() : 0);
+}
 
 std::string calendarFileLink(const fs::path& file) {
   static const char* hex = "0123456789ABCDEF";
@@ -301,7 +559,12 @@ IcsFileRead readIcsText(std::string_view text, const std::string& fileName, cons
     result.cutShort.push_back(std::to_string(dropped) + (dropped == 1 ? " line" : " lines") + " longer than " +
                               std::to_string(limits.maxLineBytes) + " bytes left out");
   const std::string whole = trimmed ? *trimmed : std::string(text);
-  std::unique_ptr<icalcomponent, ComponentFree> root(icalparser_parse_string(whole.c_str()));
+  LineFeed feed{whole, 0, limits.expired};
+  std::unique_ptr<icalcomponent, ComponentFree> root(parse(feed));
+  if (feed.stopped) {
+    result.cutShort.push_back("reading stopped while the file was parsed");
+    return result;
+  }
   if (!root) {
     result.unreadable = "not a calendar";
     return result;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -26,11 +27,13 @@ struct IcsLimits {
   std::uint64_t maxCandidatesPerRule = 10000;
   std::uint64_t maxCandidatesPerFile = 20000;
   std::size_t maxOccurrences = 10000;
+  std::size_t maxEventBytes = 8 * 1024 * 1024;  // what the occurrences kept may hold, as eventBytes counts it
   // Read before the window and after it, for the events of floating times and all-day events, whose
   // place on the clock depends on the zone.
   double margin = 86400;
-  // Checked between events: once true, the rest of the file is left (a time limit, or the reader
-  // stopping).
+  // Checked between lines while the file is parsed and between events after: once true, the rest of the
+  // file is left (the reader stopping). Work is bounded by the counts above, never by the time a file
+  // takes, so that a large ordinary calendar on a busy machine keeps its events.
   std::function<bool()> expired;
 };
 
@@ -51,6 +54,24 @@ IcsFileRead readIcsText(std::string_view text, const std::string& fileName, cons
 // The same for a file, read without following a link and at most limits.maxFileBytes.
 IcsFileRead readIcsFile(const std::filesystem::path& file, Date from, Date to,
                         const std::set<std::string>& ownAddresses, const IcsLimits& limits);
+
+// About what one event holds in memory: its texts and their bookkeeping.
+std::size_t eventBytes(const StoredEvent& event);
+
+// What one read of a calendar folder may keep, over all its files: the warning needs the meetings of the
+// next hours, and a folder of hundreds of small files that repeat every second would otherwise fill
+// gigabytes.
+struct FolderLimits {
+  std::size_t events = 10000;
+  std::size_t bytes = 16 * 1024 * 1024;
+};
+
+// The occurrences in [from, to] of every calendar file (".ics") of `dir`, each file within its own
+// limits and all of them within `limits`; stops early once `cancelled`. Says in the log which file was
+// left unread or cut short.
+std::vector<StoredEvent> readCalendarFolder(const std::filesystem::path& dir, Date from, Date to,
+                                            const std::set<std::string>& ownAddresses,
+                                            const std::atomic<bool>& cancelled, const FolderLimits& limits);
 
 // The link of a calendar file: "file://" and its path, percent-encoded.
 std::string calendarFileLink(const std::filesystem::path& file);

@@ -410,8 +410,9 @@ TEST(AvrineProgramTest, ALaterStartHandsItsURLToTheRunningAppAndExits) {
 }
 
 // Calendar files made to hold a reader for minutes (a rule that never happens, one counted from 1970 every
-// second, a line of 15 MB) hold nothing of the app: it reads them off its main thread within bounds, so the
-// status lines come and `avrine do` is answered as ever, and the log names each file cut short.
+// second, a line of 15 MB, a zone that changes every minute since 1970) hold nothing of the app: it reads
+// them off its main thread within bounds, so the status lines come and `avrine do` is answered as ever, the
+// log names each file cut short, and the app quits when told.
 TEST(AvrineProgramTest, HostileCalendarFilesHoldNothingUp) {
   auto home = std::make_shared<Home>();
   const auto calendars = home->dir / "calendars";
@@ -419,6 +420,7 @@ TEST(AvrineProgramTest, HostileCalendarFilesHoldNothingUp) {
   int n = 0;
   for (const auto& hostile : test::hostileCalendars())
     test::writeFile(calendars / ("hostile-" + std::to_string(++n) + ".ics"), hostile.text);
+  test::writeFile(calendars / "flickering-zone.ics", test::flickeringZoneCalendar());
   std::filesystem::create_directories(home->config() / "avrine");
   test::writeFile(home->config() / "avrine" / (std::string(AVRINE_APP_ID) + ".json"),
                   nlohmann::json{{"calendarWarning", true}, {"calendarFolder", calendars.string()}}.dump());
@@ -426,6 +428,8 @@ TEST(AvrineProgramTest, HostileCalendarFilesHoldNothingUp) {
   Program running({"--headless", "--simulate"}, home);
   ASSERT_TRUE(running.waitForLines(1)) << running.err();
   EXPECT_TRUE(running.waitForError("calendar: hostile-3.ics cut short")) << running.err();
+  EXPECT_TRUE(running.waitForError("calendar: flickering-zone.ics cut short: the time zone \"Flicker\""))
+      << running.err();
   Program status({"do", "get-battery-status"}, home);
   EXPECT_EQ(status.wait(), 0) << status.err();
   EXPECT_THAT(status.out(), ::testing::MatchesRegex("^[0-9]+% · On battery · .*\n$"));

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/calendar/event_store.h"
+#include "platform/calendar/ics_reader.h"
 #include "platform/log/log_sinks.h"
 #include "shared/core/logger.h"
 #include "tests/support/hostile_calendars.h"
@@ -137,6 +138,59 @@ TEST_F(IcsFolderEventStoreTest, ReadsOffTheCallingThreadAndEachFileWithinItsOwnB
   ASSERT_TRUE(loop.runUntil([&] { return delivered == 3; })) << "the read after it";
   EXPECT_FALSE(hasReview(store->events(kMonday9, kMonday9 + 15300)));
   Logger::setSink(nullptr);
+}
+
+// A folder of tiny files that repeat every second is bound as a whole, in events and in bytes: the first
+// occurrences of every event stay first, so the one real meeting stays among them.
+TEST_F(IcsFolderEventStoreTest, AFolderOfTinyGreedyFilesIsBoundAsAWhole) {
+  auto log = std::make_shared<CapturingLogSink>();
+  Logger::setSink(log);
+  for (int i = 0; i < 12; ++i)
+    test::writeFile(dir / ("tiny-" + std::to_string(i) + ".ics"),
+                    test::calendarOf(test::repeatingEvent("s" + std::to_string(i), "FREQ=SECONDLY", "20261214T085000Z")));
+  test::writeFile(dir / "work.ics", test::calendarOf("BEGIN:VEVENT\r\nUID:review\r\nSUMMARY:Review\r\n"
+                                                     "DTSTART:20261214T120000Z\r\nDTEND:20261214T130000Z\r\n"
+                                                     "END:VEVENT\r\n"));
+  const std::atomic<bool> running{false};
+  struct Row {
+    const char* what;
+    FolderLimits limits;
+    std::size_t most;
+  };
+  for (const Row& row : {Row{"events", {1000, 64 * 1024 * 1024}, 1000}, Row{"bytes", {100000, 150000}, 1100}}) {
+    SCOPED_TRACE(row.what);
+    const auto events = readCalendarFolder(folder, kMonday9, kMonday9 + 15300, {}, running, row.limits);
+    std::size_t bytes = 0;
+    for (const auto& e : events) bytes += eventBytes(e);
+    EXPECT_LE(events.size(), row.most);
+    EXPECT_LE(bytes, row.limits.bytes);
+    EXPECT_GT(events.size(), 12u);
+    EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const StoredEvent& e) { return e.title == "Review"; }),
+              1);
+  }
+  EXPECT_TRUE(log->contains("calendar: the folder holds more than"));
+  Logger::setSink(nullptr);
+}
+
+// An office's large calendar keeps its meetings when read by the store, on a machine as busy as it gets:
+// no time limit drops them.
+TEST_F(IcsFolderEventStoreTest, ALargeOrdinaryCalendarKeepsItsEvents) {
+  test::writeFile(dir / "office.ics", test::ordinaryLargeCalendar());
+  auto store = make();
+  const auto events = readBack(*store, kMonday9, kMonday9 + 15300);
+  EXPECT_EQ(events.size(), 21u);
+  EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const StoredEvent& e) { return e.title == "Meeting"; }), 1);
+}
+
+// A store destroyed while a file of a zone that changes every minute is read, stops the read: the reader
+// looks at its stop while it parses and between events, and the zone costs it a few steps a year.
+TEST_F(IcsFolderEventStoreTest, AStoreStopsItsReadWhenDestroyed) {
+  test::writeFile(dir / "flicker.ics", test::flickeringZoneCalendar());
+  test::writeFile(dir / "office.ics", test::ordinaryLargeCalendar());
+  auto store = make();
+  store->events(kMonday9, kMonday9 + 15300);
+  store.reset();  // joins the reader: a read that ran on would hold the test here
+  SUCCEED();
 }
 
 TEST_F(IcsFolderEventStoreTest, OpensOnlyHttpsLinksAndItsOwnCalendarFiles) {

@@ -18,6 +18,13 @@ using ::testing::IsEmpty;
 const Date kMonday9 = Date::fromUnix(1797238800);
 const Date kWindowEnd = kMonday9 + 15300;
 
+// A calendar's events (without the calendar around them) and where their occurrences start.
+struct StartsRow {
+  const char* what;
+  std::string events;
+  std::vector<double> starts;  // seconds after Monday 09:00 UTC
+};
+
 class IcsReaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -31,6 +38,16 @@ class IcsReaderTest : public ::testing::Test {
   }
   IcsFileRead read(const std::string& text, IcsLimits limits = {}) {
     return readIcsText(text, "work.ics", "file:///cal/work.ics", kMonday9, kWindowEnd, {"me@example.org"}, limits);
+  }
+  void expectStarts(const std::vector<StartsRow>& rows) {
+    for (const auto& row : rows) {
+      SCOPED_TRACE(row.what);
+      const IcsFileRead r = read(test::calendarOf(row.events));
+      std::vector<double> starts;
+      for (const auto& e : r.events) starts.push_back(*e.start - kMonday9);
+      EXPECT_EQ(starts, row.starts);
+      EXPECT_THAT(r.cutShort, IsEmpty());
+    }
   }
   std::optional<std::string> savedTz;
 };
@@ -67,12 +84,7 @@ TEST_F(IcsReaderTest, HostileCalendarsAreReadWithinTheirBoundsAndSaySo) {
 // Expanding only the window keeps every occurrence where the whole expansion would put it: rules of every
 // frequency, with intervals, counts, exceptions, floating times and dates.
 TEST_F(IcsReaderTest, RulesExpandedAcrossTheWindowOnlyKeepTheirOccurrences) {
-  struct Row {
-    const char* what;
-    std::string event;
-    std::vector<double> starts;  // seconds after Monday 09:00
-  };
-  const std::vector<Row> rows = {
+  const std::vector<StartsRow> rows = {
       {"daily since 1970", test::repeatingEvent("a", "FREQ=DAILY", "19700101T093000Z"), {1800}},
       {"every five hours from the 1st (12:30, not the grid of the window)",
        test::repeatingEvent("a", "FREQ=HOURLY;INTERVAL=5", "20261201T093000Z"),
@@ -101,14 +113,7 @@ TEST_F(IcsReaderTest, RulesExpandedAcrossTheWindowOnlyKeepTheirOccurrences) {
        "RRULE:FREQ=YEARLY\r\nEND:VEVENT\r\n",
        {-9 * 3600}},
   };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.what);
-    const IcsFileRead r = read(test::calendarOf(row.event));
-    std::vector<double> starts;
-    for (const auto& e : r.events) starts.push_back(*e.start - kMonday9);
-    EXPECT_EQ(starts, row.starts);
-    EXPECT_THAT(r.cutShort, IsEmpty());
-  }
+  expectStarts(rows);
 }
 
 // The bounds belong to each rule and to the file: one greedy rule leaves the others their share, one
@@ -127,12 +132,99 @@ TEST_F(IcsReaderTest, TheBoundsOfOneRuleLeaveTheRestOfTheFile) {
   for (int i = 0; i < 5; ++i)
     EXPECT_THAT(r.cutShort, Contains(HasSubstr("\"greedy-" + std::to_string(i) + "\" needs more than")));
 
-  IcsLimits limits;
+  // A reader that stops is looked at while the file is parsed and between its events after that.
+  const std::string three = test::calendarOf(meeting + standup + meeting);
+  IcsLimits counting;
   int checks = 0;
-  limits.expired = [&checks] { return ++checks > 1; };
-  const IcsFileRead late = read(test::calendarOf(meeting + standup + meeting), limits);
-  EXPECT_EQ(late.events.size(), 1u);
-  EXPECT_THAT(late.cutShort, Contains("reading took too long; 2 events left out"));
+  counting.expired = [&checks] { return ++checks, false; };
+  ASSERT_EQ(read(three, counting).events.size(), 3u);
+  const int parseChecks = checks - 3;
+  ASSERT_GT(parseChecks, 1);
+  struct Row {
+    int stopAfter;  // checks
+    std::size_t events;
+    const char* cut;
+  };
+  for (const Row& row : {Row{1, 0, "reading stopped while the file was parsed"},
+                         Row{parseChecks + 1, 1, "reading stopped; 2 events left out"}}) {
+    SCOPED_TRACE(row.stopAfter);
+    IcsLimits limits;
+    checks = 0;
+    limits.expired = [&checks, &row] { return ++checks > row.stopAfter; };
+    const IcsFileRead stopped = read(three, limits);
+    EXPECT_EQ(stopped.events.size(), row.events);
+    EXPECT_THAT(stopped.cutShort, Contains(row.cut));
+  }
+}
+
+// A zone whose offset changes every minute since 1970 (the changes libical would expand at the first
+// conversion, minutes to hours and gigabytes) is read a year at a time and a few changes per year: the
+// meeting that names it is read, within the hour its offsets can move it, and the read says so.
+TEST_F(IcsReaderTest, AZoneThatChangesEveryMinuteIsReadWithinItsBounds) {
+  const IcsFileRead r = read(test::flickeringZoneCalendar());
+  ASSERT_EQ(r.events.size(), 1u);
+  EXPECT_NEAR(*r.events[0].start - kMonday9, 3600, 3600);
+  EXPECT_EQ(*r.events[0].end - *r.events[0].start, 3600);
+  EXPECT_THAT(r.cutShort, Contains(HasSubstr("the time zone \"Flicker\" changes more often than")));
+}
+
+// A zone's own rules put its meetings where its wall clock says, summer or winter, north or south, and
+// after its rules ended: read with its own onsets, never libical's expansion.
+TEST_F(IcsReaderTest, ZonesOfTheCalendarPlaceTheirMeetingsByTheirRules) {
+  const std::string berlin =
+      "BEGIN:VTIMEZONE\r\nTZID:Europe/Berlin\r\n"
+      "BEGIN:DAYLIGHT\r\nTZOFFSETFROM:+0100\r\nTZOFFSETTO:+0200\r\nDTSTART:19700329T020000\r\n"
+      "RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU\r\nEND:DAYLIGHT\r\n"
+      "BEGIN:STANDARD\r\nTZOFFSETFROM:+0200\r\nTZOFFSETTO:+0100\r\nDTSTART:19701025T030000\r\n"
+      "RRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
+  const std::string sydney =
+      "BEGIN:VTIMEZONE\r\nTZID:Australia/Sydney\r\n"
+      "BEGIN:STANDARD\r\nTZOFFSETFROM:+1100\r\nTZOFFSETTO:+1000\r\nDTSTART:20080406T030000\r\n"
+      "RRULE:FREQ=YEARLY;BYMONTH=4;BYDAY=1SU\r\nEND:STANDARD\r\n"
+      "BEGIN:DAYLIGHT\r\nTZOFFSETFROM:+1000\r\nTZOFFSETTO:+1100\r\nDTSTART:20081005T020000\r\n"
+      "RRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=1SU\r\nEND:DAYLIGHT\r\nEND:VTIMEZONE\r\n";
+  // Summer time until 2011, then standard time for good.
+  const std::string ended =
+      "BEGIN:VTIMEZONE\r\nTZID:Ended\r\n"
+      "BEGIN:DAYLIGHT\r\nTZOFFSETFROM:+0300\r\nTZOFFSETTO:+0400\r\nDTSTART:19810401T000000\r\n"
+      "RRULE:FREQ=YEARLY;BYMONTH=4;BYMONTHDAY=1;UNTIL=20100331T200000Z\r\nEND:DAYLIGHT\r\n"
+      "BEGIN:STANDARD\r\nTZOFFSETFROM:+0400\r\nTZOFFSETTO:+0300\r\nDTSTART:19811001T000000\r\n"
+      "RRULE:FREQ=YEARLY;BYMONTH=10;BYMONTHDAY=1;UNTIL=20100930T200000Z\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
+  const auto event = [](const std::string& zone, const std::string& start, const std::string& rule) {
+    return "BEGIN:VEVENT\r\nUID:a\r\nDTSTART;TZID=" + zone + ":" + start + "\r\nDURATION:PT30M\r\n" +
+           (rule.empty() ? "" : "RRULE:" + rule + "\r\n") + "END:VEVENT\r\n";
+  };
+  const std::vector<StartsRow> rows = {
+      {"Berlin, winter", berlin + event("Europe/Berlin", "20261214T110000", ""), {3600}},
+      {"Berlin, weekly since summer", berlin + event("Europe/Berlin", "20260706T110000", "FREQ=WEEKLY"), {3600}},
+      {"Berlin, weekly until a summer day (UTC)",
+       berlin + event("Europe/Berlin", "20260706T110000", "FREQ=WEEKLY;UNTIL=20261214T090000Z"),
+       {}},
+      {"Berlin, weekly until a winter day (UTC)",
+       berlin + event("Europe/Berlin", "20260706T110000", "FREQ=WEEKLY;UNTIL=20261214T100000Z"),
+       {3600}},
+      {"Sydney, summer in December", sydney + event("Australia/Sydney", "20261214T210000", ""), {3600}},
+      {"Sydney, daily since its winter", sydney + event("Australia/Sydney", "20260701T210000", "FREQ=DAILY"),
+       {3600}},
+      {"a zone whose rules ended", ended + event("Ended", "20261214T130000", ""), {3600}},
+  };
+  expectStarts(rows);
+}
+
+// An office's calendar of years of meetings is read whole, whatever the machine's load: the bounds count
+// work, never time, and thousands of weekly series each have the few steps they need.
+TEST_F(IcsReaderTest, ALargeOrdinaryCalendarKeepsItsEvents) {
+  const std::string text = test::ordinaryLargeCalendar();
+  ASSERT_GT(text.size(), 3'000'000u);
+  IcsLimits limits;
+  limits.expired = [] { return false; };
+  const IcsFileRead r = read(text, limits);
+  EXPECT_THAT(r.cutShort, IsEmpty());
+  std::vector<std::string> ids;
+  for (const auto& e : r.events) ids.push_back(e.itemIdentifier);
+  ASSERT_EQ(ids.size(), 21u);
+  EXPECT_THAT(ids, Contains("meeting"));
+  for (int i = 1980; i < 2000; ++i) EXPECT_THAT(ids, Contains("weekly-" + std::to_string(i) + "@example.org"));
 }
 
 }  // namespace
