@@ -50,6 +50,49 @@ const TableColumns& expectedTables() {
   return tables;
 }
 
+// Every table, index, view and trigger of the current schema with what it is, SQLite's own left out.
+std::map<std::string, std::string> objectsOf(sqlite::Database& db) {
+  std::map<std::string, std::string> out;
+  sqlite::Statement read(db, "SELECT name, type FROM sqlite_master WHERE name NOT LIKE 'sqlite!_%' ESCAPE '!'");
+  while (read.ok() && read.step() == SQLITE_ROW) out[read.textAt(0)] = read.textAt(1);
+  return out;
+}
+
+const std::map<std::string, std::string>& expectedObjects() {
+  static const std::map<std::string, std::string> objects = [] {
+    sqlite::Database reference;
+    if (reference.open(":memory:") != SQLITE_OK) return std::map<std::string, std::string>{};
+    for (const char* step : history_sql::kMigrationSteps)
+      if (!reference.exec(step)) return std::map<std::string, std::string>{};
+    return objectsOf(reference);
+  }();
+  return objects;
+}
+
+// Why the file at `db` belongs to a newer release: a higher schema version, or, at this one's, a table,
+// column, index, view or trigger this release does not make. None when it is this release's or older.
+std::optional<std::string> newerReleaseFile(sqlite::Database& db) {
+  int version = 0;
+  {
+    sqlite::Statement read(db, "PRAGMA user_version");
+    if (!read.ok() || read.step() != SQLITE_ROW) return std::nullopt;
+    version = static_cast<int>(read.int64At(0));
+  }
+  if (version > history_sql::kSchemaVersion)
+    return "schema version " + std::to_string(version) + ", newer than this release's " +
+           std::to_string(history_sql::kSchemaVersion);
+  if (version < history_sql::kSchemaVersion) return std::nullopt;
+  for (const auto& [name, type] : objectsOf(db)) {
+    const auto known = expectedObjects().find(name);
+    if (known == expectedObjects().end() || known->second != type) return type + " " + name + " of a newer release";
+  }
+  for (const auto& [table, columns] : expectedTables())
+    for (const auto& column : columnsOf(db, table))
+      if (std::find(columns.begin(), columns.end(), column) == columns.end())
+        return "column " + table + "." + column + " of a newer release";
+  return std::nullopt;
+}
+
 // The first table that is missing or lacks a column of the schema's; none when every one is there.
 std::optional<std::string> mismatchedTable(sqlite::Database& db) {
   for (const auto& [table, columns] : expectedTables()) {
@@ -230,14 +273,25 @@ int HistoryStore::open(sqlite::Database& out) {
     for (const char* suffix : {"-wal", "-shm", "-journal"}) makePrivateFile(url_.string() + suffix);
     if (const int rc = conn.open(url_); rc != SQLITE_OK) return rc;
     conn.setBusyTimeout(kBusyTimeoutMs);
+    // A newer release's file is read as it is and never written, not even switched to write-ahead logging:
+    // that release may rely on what it holds.
+    if (const auto why = newerReleaseFile(conn)) {
+      sqlite::Database reader;
+      if (const int rc = reader.open(url_, true); rc != SQLITE_OK) return rc;
+      reader.setBusyTimeout(kBusyTimeoutMs);
+      if (!writesOff_)
+        historyLog().notice("history database: " + url_.string() + " is a newer release's (" + *why +
+                            "): it is only read, and history is not recorded");
+      writesOff_ = true;
+      out = std::move(reader);
+      return SQLITE_OK;
+    }
     if (!exec(conn, std::string("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; ") + kCacheSizeSql)) {
       const int rc = conn.errorCode();
       return rc == SQLITE_OK ? SQLITE_ERROR : rc;
     }
     if (const int rc = migrate(conn); rc != SQLITE_OK) return rc;
   }
-  // A later release's file is used as it is: it runs no step, and a write into a table it changed fails
-  // and is logged like any failed write.
   int version = 0;
   {
     sqlite::Statement read(conn, "PRAGMA user_version");

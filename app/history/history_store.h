@@ -214,9 +214,15 @@ class HistoryStore {
  private:
   // The open connection, opening (and if need be replacing) the file first; null while unavailable.
   sqlite::Database* db();
-  // Opens, configures, migrates and checks a connection at url_; SQLITE_OK, the failure's result code, or
-  // a negative code for a file of a newer schema (left untouched).
+  // Opens, configures, migrates and checks a connection at url_; SQLITE_OK or the failure's result code. A
+  // file of a newer release (a higher schema version, or more than this release's schema) is opened only
+  // for reading and left untouched; writes are then off (`writesOff_`), said once in the log.
   int open(sqlite::Database& out);
+  // The open connection when writes may go to it; null without a database or on a newer release's file.
+  sqlite::Database* writable() {
+    sqlite::Database* open = db();
+    return writesOff_ ? nullptr : open;
+  }
   // Brings the connection to the current schema version; SQLITE_OK or the failing step's code.
   int migrate(sqlite::Database& db);
   bool exec(sqlite::Database& db, const std::string& sql);
@@ -294,6 +300,7 @@ class HistoryStore {
   sqlite3* statementsOf_ = nullptr;  // the connection the kept statements belong to
   std::optional<Date> lastDailySample_;
   bool readOnly_ = false;
+  bool writesOff_ = false;  // the file is a newer release's: read, never written
 
   // The samples of the write that is queued last and has not started yet; more samples join it.
   std::mutex queuedMutex_;

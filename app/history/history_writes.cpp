@@ -172,7 +172,7 @@ class HistoryStore::DailyFold {
 };
 
 void HistoryStore::writeSamples(QueuedBatch& batch) {
-  sqlite::Database* db = this->db();
+  sqlite::Database* db = writable();
   if (!db) {
     for (auto& piece : batch.pieces)
       for (auto& q : piece) deliver(std::move(q.done), WriteResult::unavailable);
@@ -258,7 +258,7 @@ bool HistoryStore::writeDaily(const char* sql, const std::string& day, const Dai
 
 template <class Element, class Row>
 WriteResult HistoryStore::insertBatch(const char* sql, const std::vector<Element>& items, Date at, Row row) {
-  sqlite::Database* db = this->db();
+  sqlite::Database* db = writable();
   if (!db) return WriteResult::unavailable;
   if (items.empty()) return WriteResult::stored;
 
@@ -297,7 +297,7 @@ void HistoryStore::insertAppNet(std::vector<AppNetwork> apps, Date at, Done done
 
 void HistoryStore::prune(Date now, Done done) {
   executor_.submit([this, now, done = std::move(done)]() mutable {
-    if (!db()) return deliver(std::move(done), WriteResult::unavailable);
+    if (!writable()) return deliver(std::move(done), WriteResult::unavailable);
     recheckZone();
     const long long cutoff = (now - kSampleRetention).unixMilliseconds();
     bool ok = run(history_sql::kPruneSample, {cutoff});

@@ -124,58 +124,60 @@ TEST_F(HistoryOpenTest, OlderVersionsRunOnlyTheMissingStepsAndKeepTheirRows) {
   }
 }
 
-// A later release's file runs no step and is used as it is: what it still has is written to; a write into
-// a table it no longer has fails like any failed write, and the file stays where it is.
-TEST_F(HistoryOpenTest, ANewerVersionIsUsedAsItIs) {
+// A later release's file (a higher version, or this version with a column, table, index or trigger this
+// release does not make) runs no step and is read as it is: not one write goes into it, not even the switch
+// to write-ahead logging, and the log says once why history is not recorded.
+TEST_F(HistoryOpenTest, ANewerReleasesFileIsReadAndNeverWritten) {
   struct Case {
     const char* name;
-    bool currentTables;  // the tables of this build's schema are there as well
-    WriteResult recorded;
+    const char* sql;  // run on a file of this release's schema
+    bool currentTables = true;
+    const char* why;
   };
-  for (const Case& c : {Case{"with the tables of today", true, WriteResult::stored},
-                        Case{"without them", false, WriteResult::failed}}) {
+  const std::vector<Case> cases{
+      {"a higher version", "CREATE TABLE future (x); PRAGMA user_version = 99;", true,
+       "schema version 99, newer than this release's 4"},
+      {"a higher version without today's tables", "CREATE TABLE future (x); PRAGMA user_version = 7;", false,
+       "schema version 7"},
+      {"an extra column", "ALTER TABLE sample ADD COLUMN note TEXT;", true, "column sample.note of a newer release"},
+      {"an extra table", "CREATE TABLE mine (x);", true, "table mine of a newer release"},
+      {"an extra index", "CREATE INDEX sample_pct ON sample (pct);", true, "index sample_pct of a newer release"},
+      {"an extra trigger", "CREATE TRIGGER keep AFTER INSERT ON sample BEGIN SELECT 1; END;", true,
+       "trigger keep of a newer release"},
+  };
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir here;
     const auto path = here / "avrine.sqlite";
     {
       auto db = openFile(path);
-      if (c.currentTables)
+      if (c.currentTables) {
         for (int step = 1; step <= 4; ++step) runMigrationStep(db, step);
-      ASSERT_TRUE(db.exec("CREATE TABLE future (x); INSERT INTO future VALUES (1); PRAGMA user_version = 7;"));
+        insertSamples(db, clock.now() - 60, {{0}});
+      }
+      ASSERT_TRUE(db.exec(c.sql));
     }
+    const auto before = test::readFile(path);
     store.reset();
     sink->clear();
     makeStore(path);
-    EXPECT_EQ(record(sampleOf(battery(clock.now()))), c.recorded);
-    EXPECT_FALSE(logged("history database corrupt, moved aside"));
-    store.reset();
-    EXPECT_FALSE(std::filesystem::exists(path.string() + ".broken-1741262400"));
-    auto db = openFile(path);
-    EXPECT_EQ(scalar(db, "PRAGMA user_version"), 7);
-    EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM future"), 1);
+    EXPECT_EQ(record(sampleOf(battery(clock.now()))), WriteResult::unavailable);
+    EXPECT_EQ(insertAppUsage({{"firefox", 1.0}}, clock.now()), WriteResult::unavailable);
+    EXPECT_EQ(prune(clock.now() + 86400 * 60), WriteResult::unavailable);
     if (c.currentTables) {
-      EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM sample"), 1);
+      const auto contents =
+          fetch<std::optional<HistoryContents>>([&](auto done) { theStore().contents(std::move(done)); });
+      ASSERT_TRUE(contents);
+      EXPECT_EQ(contents->samples, 1) << "read as it is";
     }
+    EXPECT_EQ(loggedCount("history database: " + path.string() + " is a newer release's ("), 1);
+    EXPECT_TRUE(logged(c.why));
+    EXPECT_TRUE(logged("it is only read, and history is not recorded"));
+    store.reset();
+    EXPECT_EQ(test::readFile(path), before) << "left untouched";
+    EXPECT_FALSE(std::filesystem::exists(path.string() + "-wal"));
+    EXPECT_FALSE(std::filesystem::exists(path.string() + ".broken-1741262400"));
   }
-}
-
-// Columns, tables and indexes beyond the schema's are someone else's: the file is used with them.
-TEST_F(HistoryOpenTest, AFileWithMoreThanTheSchemaIsUsedAsItIs) {
-  std::filesystem::create_directories(dbPath().parent_path());
-  {
-    auto db = openFile(dbPath());
-    for (int step = 1; step <= 4; ++step) runMigrationStep(db, step);
-    ASSERT_TRUE(db.exec("ALTER TABLE sample ADD COLUMN note TEXT; CREATE TABLE mine (x);"
-                        "CREATE INDEX sample_pct ON sample (pct);"));
-  }
-  EXPECT_EQ(record(sampleOf(battery(clock.now()))), WriteResult::stored);
-  EXPECT_EQ(prune(clock.now()), WriteResult::stored);
-  EXPECT_TRUE(sink->lines().empty()) << sink->lines().front();
-  store.reset();
-  EXPECT_FALSE(std::filesystem::exists(dbPath().string() + ".broken-1741262400"));
-  auto db = openFile(dbPath());
-  EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM sample WHERE note IS NULL"), 1);
-  EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM sqlite_master WHERE name IN ('mine', 'sample_pct')"), 2);
 }
 
 // A file whose version claims the current schema while its tables say otherwise would fail every write
