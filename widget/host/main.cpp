@@ -155,6 +155,7 @@ int main(int argc, char** argv) {
 
   JsonFileDefaults widgetsDomain(defaultsFile(std::string(AVRINE_APP_ID) + ".widgets"));
   PlacementStore placements(widgetsDomain);
+  placements.setAsideIfUnreadable();
   const auto socket = WidgetReload::socketPath();
 
   SnapshotSource snapshots(userDefaultsFolder(), HistoryStore::simulatedMachineFolder(), simulate,

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "platform/defaults/defaults.h"
+#include "shared/core/json_coding.h"
+#include "shared/core/logger.h"
 
 namespace avrine {
 
@@ -44,17 +46,36 @@ std::optional<Placement> placementFrom(const nlohmann::json& j) {
 
 }  // namespace
 
+std::optional<nlohmann::json> PlacementStore::parsed(const std::string& text) {
+  // Checked before parsing: a tree nested a million deep is built, and then freed by recursion that runs
+  // out of stack.
+  if (json::nestsDeeperThan(text, kMaxDepth)) return std::nullopt;
+  nlohmann::json list = nlohmann::json::parse(text, nullptr, false);
+  if (!list.is_array()) return std::nullopt;
+  return list;
+}
+
 std::vector<Placement> PlacementStore::load() const {
   std::vector<Placement> out;
   const auto text = defaults_.string(kKey);
   if (!text) return out;
-  const nlohmann::json list = nlohmann::json::parse(*text, nullptr, false);
-  if (!list.is_array()) return out;
-  for (const auto& j : list)
+  const auto list = parsed(*text);
+  if (!list) return out;
+  for (const auto& j : *list)
     if (auto p = placementFrom(j);
         p && std::none_of(out.begin(), out.end(), [&](const Placement& o) { return o.id == p->id; }))
       out.push_back(*p);
   return out;
+}
+
+bool PlacementStore::setAsideIfUnreadable() {
+  const auto text = defaults_.string(kKey);
+  if (!text || parsed(*text)) return false;
+  defaults_.setString(kSetAsideKey, *text);
+  defaults_.remove(kKey);
+  Logger::app().error(std::string("widget placements unreadable (not a list, or nested deeper than ") +
+                      std::to_string(kMaxDepth) + "): set aside under \"" + kSetAsideKey + "\"; no widgets placed");
+  return true;
 }
 
 void PlacementStore::save(const std::vector<Placement>& placements) {

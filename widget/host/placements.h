@@ -28,12 +28,19 @@ struct Placement {
 class PlacementStore {
  public:
   static constexpr const char* kKey = "placements";
+  // Where placements that cannot be read are kept for the user to look at, out of the host's way.
+  static constexpr const char* kSetAsideKey = "placementsUnreadable";
+  // Placements nest a list, a placement, its configuration and what that holds: far less than this.
+  static constexpr std::size_t kMaxDepth = 32;
 
   explicit PlacementStore(Defaults& defaults) : defaults_(defaults) {}
 
   // What is stored; entries that cannot be read are left out.
   std::vector<Placement> load() const;
   void save(const std::vector<Placement>& placements);
+  // Moves stored placements that cannot be read at all (not a list, or nested deeper than kMaxDepth) to
+  // kSetAsideKey and says so in the log; true when it did. The host calls it at start.
+  bool setAsideIfUnreadable();
 
   // A new placement of `kind` in `family` with the next free id; returns it.
   Placement add(const std::string& kind, widgets::Family family, nlohmann::json configuration);
@@ -43,6 +50,7 @@ class PlacementStore {
   bool update(const Placement& placement);
 
  private:
+  static std::optional<nlohmann::json> parsed(const std::string& text);
   Defaults& defaults_;
 };
 

@@ -57,6 +57,31 @@ TEST(Placements, EntriesThatCannotBeReadAreLeftOut) {
   EXPECT_TRUE(PlacementStore(store).load().empty());
 }
 
+// Placements that cannot be read at all, down to a configuration nested a million deep (which crashed the
+// host at every start), are set aside once, whole, and the host starts with none.
+TEST(Placements, UnreadablePlacementsAreSetAside) {
+  const std::string deep = R"([{"id": "w1", "kind": "AvrineWidget", "family": "small", "configuration": {"a": )" +
+                           std::string(1000000, '[') + std::string(1000000, ']') + "}}]";
+  const std::string fine = R"([{"id": "w1", "kind": "AvrineWidget", "family": "small"}])";
+  struct Row {
+    const char* what;
+    std::string text;
+    bool setAside;
+  };
+  for (const Row& row : {Row{"a million deep", deep, true}, Row{"not a list", R"({"id": "w1"})", true},
+                         Row{"not json", "[{", true}, Row{"readable", fine, false}}) {
+    SCOPED_TRACE(row.what);
+    MemoryDefaults store;
+    store.setString(PlacementStore::kKey, row.text);
+    PlacementStore placements(store);
+    EXPECT_EQ(placements.load().size(), row.setAside ? 0u : 1u);
+    EXPECT_EQ(placements.setAsideIfUnreadable(), row.setAside);
+    EXPECT_EQ(store.string(PlacementStore::kSetAsideKey), row.setAside ? std::optional(row.text) : std::nullopt);
+    EXPECT_EQ(store.string(PlacementStore::kKey).has_value(), !row.setAside);
+    EXPECT_FALSE(placements.setAsideIfUnreadable()) << "once";
+  }
+}
+
 // No two of `rects` overlap and each lies inside `area`.
 ::testing::AssertionResult apartAndInside(const std::vector<QRect>& rects, const QRect& area) {
   for (std::size_t i = 0; i < rects.size(); ++i) {
