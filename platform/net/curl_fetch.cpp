@@ -2,9 +2,14 @@
 
 #include <curl/curl.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
+
+#include "platform/files/regular_file.h"
 
 namespace avrine {
 
@@ -13,7 +18,7 @@ namespace {
 struct Transfer {
   const HttpRequest& request;
   HttpResponse& response;
-  std::ofstream file;
+  UniqueFd file;
   std::uint64_t received = 0;
   bool tooLarge = false;
   bool writeFailed = false;
@@ -28,10 +33,14 @@ size_t write(char* data, size_t size, size_t count, void* user) {
     return 0;
   }
   if (t.request.toFile) {
-    t.file.write(data, static_cast<std::streamsize>(n));
-    if (!t.file) {
-      t.writeFailed = true;
-      return 0;
+    for (std::size_t done = 0; done < n;) {
+      const ssize_t wrote = ::write(t.file.get(), data + done, n - done);
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote <= 0) {
+        t.writeFailed = true;
+        return 0;
+      }
+      done += static_cast<std::size_t>(wrote);
     }
   } else {
     t.response.body.append(data, n);
@@ -58,9 +67,14 @@ HttpResponse curlFetch(const HttpRequest& request, const std::optional<std::file
   HttpResponse response;
   Transfer t{request, response, {}, 0, false, false};
   if (request.toFile) {
-    t.file.open(*request.toFile, std::ios::binary | std::ios::trunc);
+    // Opened without waiting and only as a regular file: a FIFO put at the target would hold the transfer
+    // before any of its time limits runs. What is there stays as it is.
+    FileRefusal why = FileRefusal::none;
+    t.file = openRegularFile(*request.toFile, O_WRONLY | O_CREAT | O_TRUNC, {}, &why, 0644);
     if (!t.file) {
-      response.error = "cannot write " + request.toFile->string();
+      const bool notRegular = why == FileRefusal::notRegular || errno == ENXIO;
+      response.error = "cannot write " + request.toFile->string() + ": " +
+                       (notRegular ? describe(FileRefusal::notRegular) : std::strerror(errno));
       return response;
     }
   }
@@ -102,7 +116,8 @@ HttpResponse curlFetch(const HttpRequest& request, const std::optional<std::file
   }
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
-  if (t.file.is_open()) t.file.close();
+  if (t.file && ::close(t.file.release()) != 0 && !response.error)
+    response.error = "cannot write " + request.toFile->string();
   if (request.toFile && response.error) {
     std::error_code ignored;
     std::filesystem::remove(*request.toFile, ignored);

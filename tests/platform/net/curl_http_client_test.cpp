@@ -1,3 +1,7 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -103,6 +107,26 @@ TEST(CurlHttpClientTest, SaysWhyWhenItsProgramGivesNoAnswer) {
     EXPECT_THAT(response.error.value_or(""), HasSubstr(c.said)) << c.program;
     EXPECT_FALSE(fs::exists(*request.toFile)) << c.program;
     t.answers.clear();
+  }
+}
+
+// A FIFO at the target, with or without a reader at its other end, holds no transfer: the target is
+// refused as not a regular file before anything is fetched, and the FIFO stays where it was.
+TEST(CurlHttpClientTest, AFifoAtTheTargetIsRefusedWithoutWaiting) {
+  Transfers t;
+  t.server.serve("/small", {200, "hello"});
+  for (const bool reader : {false, true}) {
+    SCOPED_TRACE(reader ? "a reader at its other end" : "no reader");
+    HttpRequest request = requestFor(t.server.url("/small"));
+    request.toFile = t.folder.path() / (reader ? "read-fifo" : "fifo");
+    ASSERT_EQ(::mkfifo(request.toFile->c_str(), 0600), 0);
+    const int held = reader ? ::open(request.toFile->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    CurlHttpClient client(t.loop, t.server.caFile());
+    const auto response = t.answer(client, request);
+    EXPECT_THAT(response.error.value_or(""), HasSubstr("cannot write " + request.toFile->string() +
+                                                       ": not a regular file"));
+    EXPECT_TRUE(fs::is_fifo(*request.toFile));
+    if (held >= 0) ::close(held);
   }
 }
 
