@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "helper/helper_unit_template.h"
+#include "platform/files/path_text.h"
 #include "platform/files/replace.h"
 
 namespace avrine {
@@ -26,11 +27,9 @@ void replaceAll(std::string& s, std::string_view from, std::string_view to) {
 // A path as one word of a unit's command line: quoted, with systemd's specifiers and variables escaped.
 std::optional<std::string> unitWord(const std::filesystem::path& p) {
   const std::string s = p.string();
-  if (!p.is_absolute()) return std::nullopt;
+  if (!p.is_absolute() || unusablePathCharacter(s, true)) return std::nullopt;
   std::string out = "\"";
   for (char c : s) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7f) return std::nullopt;
     if (c == '"' || c == '\\') out += '\\';
     if (c == '%') out += '%';
     if (c == '$') out += '$';
@@ -191,6 +190,12 @@ int helperSetupMain(int argc, const char* const* argv) {
     std::error_code ec;
     const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
     const auto kind = action == "install" ? HelperInstallKind::buildFolder : HelperInstallKind::package;
+    // A unit systemd would load without its command: refused, naming what stands in the way.
+    if (const auto bad = unusablePathCharacter(appPath, true)) {
+      std::fprintf(stderr, "avrine-helper --setup install: --app-path holds %s, which a unit cannot carry: %s\n",
+                   bad->c_str(), appPath.c_str());
+      return 2;
+    }
     const auto plan = planHelperInstall(kind, layout, self, appPath, static_cast<uid_t>(uid));
     if (!plan) {
       std::fputs("avrine-helper --setup install: --app-path must be an absolute path\n", stderr);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "platform/files/path_text.h"
 #include "platform/files/regular_file.h"
 #include "platform/files/replace.h"
 #include "platform/services/xdg_login_item.h"
@@ -18,10 +19,6 @@ std::optional<std::string> readEntry(const std::filesystem::path& path) {
   RegularFileOptions options;
   options.maxBytes = 1024 * 1024;
   return readRegularFile(path, options);
-}
-
-bool plainText(const std::string& s) {
-  return std::none_of(s.begin(), s.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
 }
 
 }  // namespace
@@ -43,7 +40,7 @@ std::optional<std::string> buildFolderDesktopEntry(const std::string& shipped, c
                                                    const std::filesystem::path& icon) {
   const auto app = desktopExecValue(binFolder / "avrine");
   const auto widgets = desktopExecValue(binFolder / "avrine-widgets");
-  if (!app || !widgets || !icon.is_absolute() || !plainText(icon.string())) return std::nullopt;
+  if (!app || !widgets || !icon.is_absolute() || unusablePathCharacter(icon.string())) return std::nullopt;
   std::stringstream in(shipped), out;
   for (std::string line; std::getline(in, line);) {
     if (line.rfind("Exec=avrine-widgets", 0) == 0) line = "Exec=" + *widgets + line.substr(19);
@@ -77,6 +74,12 @@ DesktopEntryChange registerBuildFolderDesktopEntry(const std::filesystem::path& 
     if (installed && existing && std::filesystem::remove(target, ec)) return DesktopEntryChange::removed;
     return DesktopEntryChange::none;
   }
+  // An entry GLib would not load is no entry: refused, with the character that stands in the way.
+  for (const auto& path : {exe.parent_path(), resources})
+    if (const auto bad = unusablePathCharacter(path.string())) {
+      if (error) *error = "the build folder's path holds " + *bad + ", which desktop entries cannot carry: " + path.string();
+      return DesktopEntryChange::none;
+    }
   const auto entry = buildFolderDesktopEntry(*shipped, exe.parent_path(), resources / "avrine.svg");
   if (!entry || existing == entry) return DesktopEntryChange::none;
   if (!replaceFileContents(target, *entry, 0644, error)) return DesktopEntryChange::none;

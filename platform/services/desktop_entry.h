@@ -29,7 +29,8 @@ enum class DesktopEntryChange { none, written, removed };
 // the user's folder, unless an installed entry exists, which then takes over (a build's entry left from
 // before is removed). Only the app at `exe` whose build holds the shipped entry at
 // `<bin>/../resources/desktop/<name>` is a build-folder run; an installed app changes nothing. An entry
-// of the user's own at that name is never touched. Why a write failed goes to `error`.
+// of the user's own at that name is never touched. Why a write failed, or which character of the build
+// folder's path no entry can carry, goes to `error`.
 DesktopEntryChange registerBuildFolderDesktopEntry(const std::filesystem::path& exe, const std::string& name,
                                                    const ApplicationFolders& folders, std::string* error = nullptr);
 

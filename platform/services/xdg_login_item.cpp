@@ -1,5 +1,7 @@
 #include "platform/services/xdg_login_item.h"
 
+#include "platform/files/path_text.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,21 +65,13 @@ std::optional<ServiceError> writeAtomically(const std::filesystem::path& path, c
 
 std::optional<std::string> desktopExecValue(const std::filesystem::path& program) {
   const std::string path = program.string();
-  if (!program.is_absolute()) return std::nullopt;
-  for (unsigned char c : path) {
-    if (c < 0x20 || c == 0x7f) return std::nullopt;
-  }
-  // Inside a quoted argument `"`, `` ` ``, `$` and `\` take a backslash; a literal `%` is `%%`
-  // everywhere, since `%` starts a field code.
+  if (!program.is_absolute() || unusablePathCharacter(path)) return std::nullopt;
+  // Inside a quoted argument `"`, `` ` ``, `$` and `\` take a backslash.
   static constexpr std::string_view reserved = " \t\"'\\><~|&;$*?#()`";
   const bool quote = path.find_first_of(reserved) != std::string::npos;
   std::string exec;
   if (quote) exec += '"';
   for (char c : path) {
-    if (c == '%') {
-      exec += "%%";
-      continue;
-    }
     if (quote && (c == '"' || c == '`' || c == '$' || c == '\\')) exec += '\\';
     exec += c;
   }
@@ -142,6 +136,8 @@ std::optional<ServiceError> XdgLoginItem::registerService() {
   const auto path = entryPath();
   if (!path) return ServiceError{"There is no configuration folder to put the login item in."};
   const auto exec = desktopExecValue(executable_);
+  if (const auto bad = unusablePathCharacter(executable_.string()))
+    return ServiceError{"The app’s path holds " + *bad + ", which a login item cannot carry: " + executable_.string()};
   if (!exec) return ServiceError{"The app’s path cannot be used for a login item: " + executable_.string()};
   const std::string entry =
       "[Desktop Entry]\n"

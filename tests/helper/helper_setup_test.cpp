@@ -163,6 +163,7 @@ TEST(HelperUnitText, PathsAreOneQuotedWordOrRefused) {
       {"/home/u/my builds/avrine", "\"/home/u/my builds/avrine\""},
       {"/home/u/100%/$HOME/a\"b\\c", "\"/home/u/100%%/$$HOME/a\\\"b\\\\c\""},
       {"relative/avrine", std::nullopt},
+      {"/home/u/caf\xe9/avrine", std::nullopt},
       {"/home/u/a\nExecStartPre=/bin/evil", std::nullopt},
       {"/home/u/a\tb", std::nullopt},
   };

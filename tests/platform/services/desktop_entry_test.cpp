@@ -72,6 +72,21 @@ TEST_F(DesktopEntryRegistration, ABuildRunRegistersItsOwnEntryUntilAnInstalledOn
   EXPECT_FALSE(std::filesystem::exists(userEntry));
 }
 
+// A build folder whose path holds what no desktop entry can carry writes none (GLib would not load it) and
+// says which character stands in the way.
+TEST_F(DesktopEntryRegistration, ABuildFolderPathNoEntryCanCarryIsRefusedByItsCharacter) {
+  for (const auto& [folder, named] : {std::pair{"100%", "“%”"}, std::pair{"caf\xe9", "the byte 0xE9 (not UTF-8)"}}) {
+    const auto odd = dir / "src" / folder;
+    test::writeFile(odd / "resources/desktop/avrine.desktop", shippedEntry());
+    std::string error;
+    EXPECT_EQ(registerBuildFolderDesktopEntry(odd / "bin/avrine", "avrine.desktop", folders, &error),
+              DesktopEntryChange::none);
+    EXPECT_EQ(error, std::string("the build folder's path holds ") + named +
+                         ", which desktop entries cannot carry: " + (odd / "bin").string());
+    EXPECT_FALSE(std::filesystem::exists(userEntry));
+  }
+}
+
 TEST_F(DesktopEntryRegistration, TheUsersOwnEntryAndAnInstalledRunChangeNothing) {
   test::writeFile(userEntry, "[Desktop Entry]\nExec=my-own-avrine %u\n");
   EXPECT_EQ(registerRun(build / "bin/avrine"), DesktopEntryChange::none);

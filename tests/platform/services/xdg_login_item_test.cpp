@@ -107,8 +107,10 @@ TEST(DesktopEntry, ExecValueQuotesAndEscapesThePath) {
       {"/opt/a\"b`c/avrine", R"("/opt/a\\"b\\`c/avrine")"},
       {"/opt/a\\b/avrine", R"("/opt/a\\\\b/avrine")"},
       {"/opt/a;rm -rf ~/avrine", R"("/opt/a;rm -rf ~/avrine")"},
-      {"/opt/100%/avrine", "/opt/100%%/avrine"},
-      {"/opt/%f dir/avrine", R"("/opt/%%f dir/avrine")"},
+      {"/opt/café/avrine", "/opt/café/avrine"},
+      {"/opt/100%/avrine", std::nullopt},
+      {"/opt/%f dir/avrine", std::nullopt},
+      {"/opt/caf\xe9/avrine", std::nullopt},
       {"avrine", std::nullopt},
       {"/opt/a\nExec=/bin/evil", std::nullopt},
   };
@@ -119,6 +121,16 @@ TEST_F(LoginItem, AnUnusablePathIsRefusedAndWritesNothing) {
   XdgLoginItem bad{"org.avrine.Avrine", "/opt/a\nHidden=true", loop};
   EXPECT_TRUE(bad.registerService().has_value());
   EXPECT_FALSE(std::filesystem::exists(entry));
+  // GLib would ignore an entry with these while the registration said it worked: the refusal names them.
+  for (const auto& [path, named] : {std::pair{"/opt/100%/avrine", "“%”"},
+                                    std::pair{"/opt/caf\xe9/avrine", "the byte 0xE9 (not UTF-8)"}}) {
+    XdgLoginItem item{"org.avrine.Avrine", path, loop};
+    const auto refused = item.registerService();
+    ASSERT_TRUE(refused.has_value()) << path;
+    EXPECT_NE(refused->description.find(std::string("The app’s path holds ") + named), std::string::npos)
+        << refused->description;
+    EXPECT_FALSE(std::filesystem::exists(entry));
+  }
 }
 
 TEST_F(LoginItem, WriteFailureIsReported) {
