@@ -268,9 +268,18 @@ class StatusNotifierItem final : public StatusItem {
       Logger::app().notice("tray: no session bus for the status notifier item");
       return;
     }
+    serve(bus);
+    if (!stopping_) Logger::app().notice("tray: the item lost its session bus connection");
+    sd_bus_flush_close_unref(bus_);
+    bus_ = nullptr;
+  }
+
+  // Until the item stops or the connection is lost. Bus mutex held (released while it waits).
+  void serve(std::unique_lock<std::mutex>& bus) {
     sd_bus_slot* object = nullptr;
     sd_bus_slot* menu = nullptr;
     sd_bus_slot* watcher = nullptr;
+    sd_bus_slot* nameLost = nullptr;
     sd_bus_add_object_vtable(bus_, &object, kItemPath, kItemInterface, kVtable, this);
     sd_bus_add_object_vtable(bus_, &menu, kMenuPath, kMenuInterface, kMenuVtable, this);
     if (int r = sd_bus_request_name(bus_, serviceName_.c_str(), 0); r < 0)
@@ -278,11 +287,16 @@ class StatusNotifierItem final : public StatusItem {
     // A tray that restarts (the shell reloads) forgets its items: register again with the new watcher.
     sd_bus_match_signal(bus_, &watcher, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                         "NameOwnerChanged", &StatusNotifierItem::ownerChanged, this);
+    // A name taken from the item is asked for again; the tray then hears of the item anew.
+    sd_bus_match_signal(bus_, &nameLost, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                        "NameLost", &StatusNotifierItem::lostName, this);
     registerWithWatcher();
     while (!stopping_) {
       emitChanges();
-      while (sd_bus_process(bus_, nullptr) > 0) {
+      int processed = 0;
+      while ((processed = sd_bus_process(bus_, nullptr)) > 0) {
       }
+      if (processed < 0 || !sd_bus_is_open(bus_)) break;
       pollfd fds[3] = {{wake_, POLLIN, 0},
                        {sd_bus_get_fd(bus_), static_cast<short>(sd_bus_get_events(bus_)), 0},
                        {folderWatch_, POLLIN, 0}};
@@ -298,11 +312,20 @@ class StatusNotifierItem final : public StatusItem {
       }
       if (folderWatch_ >= 0 && (fds[2].revents & POLLIN)) iconsRemoved();
     }
+    sd_bus_slot_unref(nameLost);
     sd_bus_slot_unref(watcher);
     sd_bus_slot_unref(menu);
     sd_bus_slot_unref(object);
-    sd_bus_flush_close_unref(bus_);
-    bus_ = nullptr;
+  }
+
+  static int lostName(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    auto* self = static_cast<StatusNotifierItem*>(userdata);
+    const char* name = nullptr;
+    if (sd_bus_message_read(m, "s", &name) < 0 || !name || self->serviceName_ != name) return 0;
+    Logger::app().notice("tray: the item lost its name on the session bus; asking for it again");
+    sd_bus_request_name_async(self->bus_, nullptr, self->serviceName_.c_str(), 0, nullptr, nullptr);
+    self->registerWithWatcher();
+    return 0;
   }
 
   void registerWithWatcher() {
@@ -476,20 +499,31 @@ class StatusNotifierItem final : public StatusItem {
       return r;
     }
     if (member == "GetGroupProperties") {
-      std::vector<std::int32_t> ids;
-      int r = sd_bus_message_enter_container(m, 'a', "i");
-      std::int32_t one = 0;
-      while (r >= 0 && (r = sd_bus_message_read_basic(m, 'i', &one)) > 0) ids.push_back(one);
+      // Read as one block and answered for each item of the menu at most once, in the order asked: a
+      // call that names an item a million times gets one answer, not a reply the bus would drop the item
+      // for.
+      const void* block = nullptr;
+      std::size_t bytes = 0;
+      int r = sd_bus_message_read_array(m, 'i', &block, &bytes);
       if (r < 0) return r;
+      const auto* asked = static_cast<const std::int32_t*>(block);
+      const std::size_t count = bytes / sizeof(std::int32_t);
       sd_bus_message* reply = nullptr;
       r = sd_bus_message_new_method_return(m, &reply);
       {
         std::lock_guard l(self->m_);
-        if (ids.empty())
-          for (std::size_t i = 0; i <= self->menu_.size(); ++i) ids.push_back(static_cast<std::int32_t>(i));
+        std::vector<std::int32_t> ids;
+        std::vector<bool> seen(self->menu_.size() + 1, false);
+        for (std::size_t i = 0; i < count && ids.size() < seen.size(); ++i) {
+          const std::int32_t id = asked[i];
+          if (id < 0 || static_cast<std::size_t>(id) >= seen.size() || seen[static_cast<std::size_t>(id)]) continue;
+          seen[static_cast<std::size_t>(id)] = true;
+          ids.push_back(id);
+        }
+        if (count == 0)
+          for (std::size_t i = 0; i < seen.size(); ++i) ids.push_back(static_cast<std::int32_t>(i));
         if (r >= 0) r = sd_bus_message_open_container(reply, 'a', "(ia{sv})");
         for (std::int32_t id : ids) {
-          if (id < 0 || static_cast<std::size_t>(id) > self->menu_.size()) continue;
           if (r >= 0) r = sd_bus_message_open_container(reply, 'r', "ia{sv}");
           if (r >= 0) r = sd_bus_message_append_basic(reply, 'i', &id);
           if (r >= 0) r = appendItemProperties(reply, id, self->menu_);

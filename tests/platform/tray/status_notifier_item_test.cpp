@@ -6,6 +6,7 @@
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -386,6 +387,56 @@ TEST(StatusNotifierItemTest, EachChangeSendsItsSignalOnceAndAnUnchangedLookNone)
   std::filesystem::remove(icons / (lookOf(50, "").iconName + ".svg"));
   EXPECT_TRUE(watcher.serveUntil([&] { return drawn(50); }));
   sd_bus_slot_unref(match);
+}
+
+// One call that asks for the menu's items a million times gets each item once (and nothing it does not
+// have), and leaves the item on the bus.
+TEST(StatusNotifierItemTest, AFloodOfIdsIsAnsweredOnceEach) {
+  test::TempDir dir;
+  PrivateBus bus;
+  if (bus.address().empty()) GTEST_SKIP() << "no dbus-daemon to run a private bus";
+  auto watcher = std::make_unique<Watcher>(bus.address());
+  FakeClock clock;
+  test::WaitableLoop loop(clock);
+  StatusNotifierOptions options;
+  options.busAddress = bus.address();
+  options.iconFolder = dir / "icons";
+  auto item = makeStatusNotifierItem(loop, "avrine", "Avrine", options);
+  item->setMenu({{7, "Open Avrine", true, std::nullopt}, {9, "Charge Control", true, true}});
+  ASSERT_TRUE(watcher->serveUntil([&] { return !watcher->registered.empty(); }));
+
+  std::vector<std::int32_t> ids(1'000'000);
+  for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = std::array{2, 0, 2, 99, -1, 1}[i % 6];
+  sd_bus_message* call = nullptr;
+  ASSERT_GE(sd_bus_message_new_method_call(watcher->bus, &call, watcher->registered.c_str(), "/MenuBar",
+                                           "com.canonical.dbusmenu", "GetGroupProperties"),
+            0);
+  ASSERT_GE(sd_bus_message_append_array(call, 'i', ids.data(), ids.size() * sizeof(std::int32_t)), 0);
+  ASSERT_GE(sd_bus_message_append(call, "as", 0), 0);
+  sd_bus_error e = SD_BUS_ERROR_NULL;
+  sd_bus_message* reply = nullptr;
+  ASSERT_GE(sd_bus_call(watcher->bus, call, static_cast<std::uint64_t>(test::kPatienceSeconds * 1e6), &e, &reply), 0)
+      << (e.message ? e.message : "");
+  std::vector<std::int32_t> answered;
+  ASSERT_GE(sd_bus_message_enter_container(reply, 'a', "(ia{sv})"), 0);
+  while (sd_bus_message_enter_container(reply, 'r', "ia{sv}") > 0) {
+    std::int32_t id = 0;
+    ASSERT_GE(sd_bus_message_read(reply, "i", &id), 0);
+    ASSERT_GE(sd_bus_message_skip(reply, "a{sv}"), 0);
+    ASSERT_GE(sd_bus_message_exit_container(reply), 0);
+    answered.push_back(id);
+  }
+  EXPECT_EQ(answered, (std::vector<std::int32_t>{2, 0, 1}));
+  sd_bus_message_unref(reply);
+  sd_bus_message_unref(call);
+  sd_bus_error_free(&e);
+  ASSERT_GE(sd_bus_call_method(watcher->bus, watcher->registered.c_str(), "/MenuBar", "com.canonical.dbusmenu",
+                               "GetLayout", &e, &reply, "iias", 0, -1, 0),
+            0)
+      << "still on the bus";
+  reply = sd_bus_message_unref(reply);
+  sd_bus_error_free(&e);
+
 }
 
 TEST(StatusItemTest, OnlyHostsKnownToShowLabelsGetTheLabel) {
