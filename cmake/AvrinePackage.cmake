@@ -13,6 +13,12 @@ configure_file(${PROJECT_SOURCE_DIR}/resources/polkit/helper.policy.in
 install(FILES ${PROJECT_BINARY_DIR}/resources/polkit/${AVRINE_HELPER_ID}.policy
         DESTINATION ${CMAKE_INSTALL_DATADIR}/polkit-1/actions)
 
+# The package's maintainer scripts: stopping and disabling the helper when the package goes, and a purge
+# taking away what enabling it made. Made in every build, so that their tests find them.
+foreach(script prerm postrm postinst)
+  configure_file(${PROJECT_SOURCE_DIR}/resources/debian/${script}.in ${PROJECT_BINARY_DIR}/debian/${script} @ONLY)
+endforeach()
+
 if(NOT AVRINE_PACKAGE)
   return()
 endif()
@@ -73,5 +79,7 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "power-profiles-daemon")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian/prerm ${PROJECT_BINARY_DIR}/debian/postrm
+                                       ${PROJECT_BINARY_DIR}/debian/postinst)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
