@@ -1,10 +1,12 @@
 // The calendar reader on files made to cost it as much as they can (tests/support/hostile_calendars.h):
 // rules repeating every second or minute since 1970, rules that can never happen, a line of 15 MB. Each
 // must be read within 50 ms, on the reader's worker; the warning's window (4 h 15 min) from a Monday
-// morning. For comparison, a plain calendar of a working year of meetings.
+// morning. For comparison, a plain calendar of a working year of meetings, and an office's calendar of
+// years of meetings, which is read whole whatever it costs.
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <utility>
 
 #include "platform/calendar/ics_reader.h"
 #include "tests/support/hostile_calendars.h"
@@ -43,9 +45,13 @@ void registerAll() {
     benchmark::RegisterBenchmark(c.name, [text = c.text](benchmark::State& s) {
       read(s, text);
     })->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("a working year of meetings", [text = workingYear()](benchmark::State& s) {
-    read(s, text);
-  })->Unit(benchmark::kMillisecond);
+  for (const auto& [name, text] :
+       {std::pair{"a zone that changes every minute since 1970", avrine::test::flickeringZoneCalendar()},
+        std::pair{"a working year of meetings", workingYear()},
+        std::pair{"an office's years of meetings (20,000 events, 3.3 MB)", avrine::test::ordinaryLargeCalendar()}})
+    benchmark::RegisterBenchmark(name, [text = text](benchmark::State& s) {
+      read(s, text);
+    })->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace
