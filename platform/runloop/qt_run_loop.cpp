@@ -8,6 +8,10 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <optional>
+#include <utility>
+
+#include "platform/runloop/tolerant_timers.h"
 
 namespace avrine {
 
@@ -21,31 +25,19 @@ int milliseconds(double seconds) {
   return ms >= static_cast<double>(INT_MAX) ? INT_MAX : static_cast<int>(ms);
 }
 
-Clock::duration duration(double seconds) {
-  return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::max(seconds, 0.0)));
-}
-
 // How late a timer may fire to share a wakeup: its tolerance, at most 5 % of its interval.
 double slackOf(double interval, double tolerance) {
   if (!(tolerance > 0) || !(interval > 0)) return 0;
   return std::min(tolerance, 0.05 * interval);
 }
 
+// A timer without a tolerance: a plain Qt timer.
 struct QtTimerState final : Timer::State {
   QPointer<QTimer> timer;  // null once cancelled or once the loop (its parent) is gone
   double interval_ = 0;
   double tolerance_ = 0;
-  // Tolerant timers only: the callback, whether it repeats, its slack, when it next comes due and whether it
-  // still will (its Qt timer, the deadline, is already inactive while it fires by that).
-  std::function<void()> fire;
-  bool repeats = false;
-  double slack = 0;
-  Clock::time_point due;
-  bool tolerant = false;
-  bool pending = false;
 
   void cancel() override {
-    pending = false;
     if (QTimer* t = timer.data()) {
       timer = nullptr;
       t->stop();
@@ -53,26 +45,54 @@ struct QtTimerState final : Timer::State {
       t->deleteLater();
     }
   }
-  bool isActive() const override { return timer && (tolerant ? pending : timer->isActive()); }
+  bool isActive() const override { return timer && timer->isActive(); }
   double interval() const override { return interval_; }
   double tolerance() const override { return tolerance_; }
+};
 
-  // A tolerant timer fires, from its own deadline or from a wakeup after it came due: a one-shot is done, a
-  // repeating one comes due an interval after it last did (so that its pace does not drift by its slack)
-  // and is armed for the end of that slack.
-  void expire(Clock::time_point now) {
-    QTimer* t = timer.data();
-    if (!t || !pending) return;
-    if (repeats) {
-      due += duration(interval_);
-      if (due <= now) due = now + duration(interval_);  // fell behind (a stalled loop): no burst of catching up
-      t->start(milliseconds(std::chrono::duration<double>(due - now).count() + slack));
-    } else {
-      pending = false;
-      t->stop();
-    }
-    fire();
+// The timers with a tolerance and the one Qt timer that wakes the loop for them.
+struct Tolerant {
+  TolerantTimers timers;
+  QtRunLoop::Clock now;
+  QPointer<QTimer> wake;  // a child of the loop's context
+  std::optional<Clock::time_point> wakeAt;
+
+  void fireDue(Clock::time_point at) {
+    timers.fireDue(at);
+    rearm();
   }
+  // Keeps the wake timer on the next wakeup; restarts it only when that moved.
+  void rearm() {
+    QTimer* t = wake.data();
+    if (!t) return;
+    const auto next = timers.nextWakeup();
+    if (next == wakeAt && (!next || t->isActive())) return;
+    wakeAt = next;
+    if (!next) {
+      t->stop();
+      return;
+    }
+    t->start(milliseconds(std::chrono::duration<double>(*next - now()).count()));
+  }
+};
+
+struct TolerantState final : Timer::State {
+  std::weak_ptr<Tolerant> loop;  // expired once the loop is gone
+  std::shared_ptr<TolerantTimers::Entry> entry;
+  double interval_ = 0;
+  double tolerance_ = 0;
+
+  void cancel() override {
+    if (!entry->pending) return;
+    if (const auto l = loop.lock()) {
+      l->timers.cancel(*entry);
+      l->rearm();
+    }
+    entry->pending = false;
+  }
+  bool isActive() const override { return entry->pending && !loop.expired(); }
+  double interval() const override { return interval_; }
+  double tolerance() const override { return tolerance_; }
 };
 
 struct DispatcherWatch {
@@ -85,7 +105,22 @@ struct DispatcherWatch {
 QtRunLoop::QtRunLoop() : QtRunLoop([] { return std::chrono::steady_clock::now(); }) {}
 
 QtRunLoop::QtRunLoop(Clock now)
-    : context_(std::make_unique<QObject>()), owner_(std::this_thread::get_id()), now_(std::move(now)) {}
+    : context_(std::make_unique<QObject>()),
+      owner_(std::this_thread::get_id()),
+      tolerant_(std::make_shared<qt_run_loop_detail::Tolerant>()) {
+  tolerant_->now = std::move(now);
+  auto* wake = new QTimer(context_.get());
+  wake->setTimerType(Qt::PreciseTimer);
+  wake->setSingleShot(true);
+  // The loop's own wakeup for the tolerant timers: whatever was planned for it has come due, even if the
+  // clock reads a hair earlier.
+  QObject::connect(wake, &QTimer::timeout, wake, [t = tolerant_.get()] {
+    const auto planned = std::exchange(t->wakeAt, std::nullopt);
+    const auto now = t->now();
+    t->fireDue(planned ? std::max(now, *planned) : now);
+  });
+  tolerant_->wake = wake;
+}
 
 QtRunLoop::~QtRunLoop() = default;
 
@@ -105,38 +140,27 @@ Timer QtRunLoop::repeating(double interval, double tolerance, std::function<void
 }
 
 Timer QtRunLoop::schedule(double interval, double tolerance, bool repeats, std::function<void()> fire) {
-  auto* t = new QTimer(context_.get());
-  t->setTimerType(Qt::PreciseTimer);
-  auto state = std::make_shared<qt_run_loop_detail::QtTimerState>();
-  state->timer = t;
-  state->interval_ = interval;
-  state->tolerance_ = tolerance;
   const double slack = qt_run_loop_detail::slackOf(interval, tolerance);
   if (slack * 1000.0 < 1.0) {
     // No room to wait for another wakeup: a plain timer. One repeating without an interval would spin the
     // loop; like the manual loop, it fires once.
+    auto* t = new QTimer(context_.get());
+    t->setTimerType(Qt::PreciseTimer);
+    auto state = std::make_shared<qt_run_loop_detail::QtTimerState>();
+    state->timer = t;
+    state->interval_ = interval;
+    state->tolerance_ = tolerance;
     t->setSingleShot(!repeats || qt_run_loop_detail::milliseconds(interval) == 0);
     QObject::connect(t, &QTimer::timeout, t, [fire = std::move(fire)] { fire(); });
     t->start(qt_run_loop_detail::milliseconds(interval));
     return Timer(state);
   }
-  state->fire = std::move(fire);
-  state->repeats = repeats;
-  state->slack = slack;
-  state->due = now_() + qt_run_loop_detail::duration(interval);
-  state->tolerant = true;
-  state->pending = true;
-  t->setSingleShot(true);
-  QObject::connect(t, &QTimer::timeout, t, [this, weak = std::weak_ptr<qt_run_loop_detail::QtTimerState>(state)] {
-    // Held for the call: the callback may drop or replace its own timer.
-    if (const auto s = weak.lock()) s->expire(std::max(now_(), s->due));
-  });
-  t->start(qt_run_loop_detail::milliseconds(interval + slack));
-  std::erase_if(tolerant_, [](const auto& w) {
-    const auto s = w.lock();
-    return !s || !s->isActive();
-  });
-  tolerant_.push_back(state);
+  auto state = std::make_shared<qt_run_loop_detail::TolerantState>();
+  state->loop = tolerant_;
+  state->interval_ = interval;
+  state->tolerance_ = tolerance;
+  state->entry = tolerant_->timers.add(tolerant_->now(), interval, slack, repeats, std::move(fire));
+  tolerant_->rearm();
   watchDispatcher();
   return Timer(state);
 }
@@ -147,19 +171,8 @@ void QtRunLoop::watchDispatcher() {
   watch_ = std::make_unique<qt_run_loop_detail::DispatcherWatch>();
   watch_->dispatcher = dispatcher;
   watch_->receiver = std::make_unique<QObject>();
-  QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, watch_->receiver.get(), [this] { fireDue(); });
-}
-
-void QtRunLoop::fireDue() {
-  if (tolerant_.empty()) return;
-  const auto now = now_();
-  // Copied: a callback may make or cancel timers.
-  std::vector<std::shared_ptr<qt_run_loop_detail::QtTimerState>> due;
-  for (const auto& w : tolerant_)
-    if (auto s = w.lock(); s && s->isActive() && s->due <= now) due.push_back(std::move(s));
-  std::sort(due.begin(), due.end(), [](const auto& a, const auto& b) { return a->due < b->due; });
-  for (const auto& s : due)
-    if (s->due <= now) s->expire(now);
+  QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, watch_->receiver.get(),
+                   [t = tolerant_.get()] { t->fireDue(t->now()); });
 }
 
 }  // namespace avrine

@@ -4,7 +4,6 @@
 #include <functional>
 #include <memory>
 #include <thread>
-#include <vector>
 
 #include "shared/core/run_loop.h"
 
@@ -13,7 +12,7 @@ class QObject;
 namespace avrine {
 
 namespace qt_run_loop_detail {
-struct QtTimerState;
+struct Tolerant;
 struct DispatcherWatch;
 }
 
@@ -21,10 +20,11 @@ struct DispatcherWatch;
 // called from any thread, timers are made, kept and cancelled on the main thread. Timers that outlive the
 // loop are inert: they never fire and cancelling them is harmless.
 //
-// A timer with a tolerance never fires early. It may fire up to its slack late (its tolerance, at most 5 % of
-// its interval: what Qt's coarse timers allow), and it does so to share a wakeup: a timer that has come due
-// fires when the loop is about to wait anyway (for instance after another timer's step), so that it does
-// not wake the loop on its own; when nothing wakes the loop, it fires at the end of its slack.
+// A timer with a tolerance never fires early. Once due it fires when the loop is about to wait anyway (after
+// another timer's step, say), and the loop wakes for it on its own when it is due, unless another timer
+// with a tolerance comes due within its slack (its tolerance, at most 5 % of its interval: what Qt's coarse
+// timers allow): then both fire in that one wakeup. A timer that nothing shares a wakeup with fires on time,
+// so that a timer re-armed from its own callback keeps its interval as its period.
 class QtRunLoop final : public RunLoop {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
@@ -46,13 +46,10 @@ class QtRunLoop final : public RunLoop {
   Timer schedule(double interval, double tolerance, bool repeats, std::function<void()> fire);
   // Watches the thread's event dispatcher for the moments the loop is about to wait.
   void watchDispatcher();
-  // Fires every tolerant timer that has come due.
-  void fireDue();
 
   std::unique_ptr<QObject> context_;  // lives on the main thread; parent of every timer
   std::thread::id owner_;
-  Clock now_;
-  std::vector<std::weak_ptr<qt_run_loop_detail::QtTimerState>> tolerant_;
+  std::shared_ptr<qt_run_loop_detail::Tolerant> tolerant_;  // timer handles hold it weakly
   std::unique_ptr<qt_run_loop_detail::DispatcherWatch> watch_;
 };
 
