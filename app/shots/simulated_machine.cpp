@@ -12,13 +12,20 @@
 
 namespace avrine {
 
-SimulatedMachine::SimulatedMachine(Date now, int days, const std::filesystem::path& dir) : clock(now), folder(dir) {
+SimulatedMachine::SimulatedMachine(Date now, int days, const std::filesystem::path& dir, Live live)
+    : clock(now), folder(dir) {
   std::filesystem::create_directories(folder);
   setWifiCounters(0, 0);
   const auto resources = L10n::resourceDirectory();
   AppPlatform p;
   p.defaults = &defaults;
   p.appGroup = &appGroup;
+  if (live.jsonFiles) {
+    fileDefaults = makeStandardDefaults(folder / "config");
+    fileAppGroup = makeAppGroupDefaults(folder / "config");
+    p.defaults = fileDefaults.get();
+    p.appGroup = fileAppGroup.get();
+  }
   p.mainLoop = &loop;
   p.clock = &clock;
   std::string error;
@@ -59,6 +66,14 @@ SimulatedMachine::SimulatedMachine(Date now, int days, const std::filesystem::pa
   path->setWifi(WifiLink{-58, 866});
   p.networkPath = path;
   p.wifi = path;
+  if (live.wifiFigures) {
+    std::filesystem::create_directories(folder / "proc" / "net");
+    std::ofstream(folder / "proc" / "net" / "wireless")
+        << "Inter-| sta-|   Quality        |   Discarded packets               | Missed | WE\n"
+           " face | tus | link level noise |  nwid  crypt   frag  retry   misc | beacon | 22\n"
+           "wlan0: 0000   52.  -58.  -256        0      0      0      0      0        0\n";
+    p.wifi = std::make_shared<LinuxWifiFigures>(folder / "proc");
+  }
   container = std::make_unique<AppContainer>(std::move(p));
   for (int i = 0; i < 3; ++i) {
     setWifiCounters((i + 1) * 48'000'000LL, (i + 1) * 3'000'000LL);
@@ -81,6 +96,8 @@ void SimulatedMachine::setWifiCounters(long long in, long long out) const {
 void SimulatedMachine::settle() {
   do container->history().waitIdle();
   while (loop.runPending() > 0);
+  for (JsonFileDefaults* file : {fileDefaults.get(), fileAppGroup.get()})
+    if (file) file->flush();
 }
 
 }  // namespace avrine

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/core/app_container.h"
+#include "platform/defaults/json_file_defaults.h"
 #include "platform/defaults/memory_defaults.h"
 #include "platform/ipc/unix_socket_ipc.h"
 #include "platform/notify/sim_notification_center.h"
@@ -15,9 +16,19 @@
 
 namespace avrine {
 
+// What a simulated machine does as the app on a real desktop does, in its folder: the app's settings and
+// the state it shares with the widgets written to JSON files (waited for by settle()), and the Wi-Fi figures
+// read from a /proc/net/wireless of its own and asked of NetworkManager.
+struct SimulatedMachineLive {
+  bool jsonFiles = false;
+  bool wifiFigures = false;
+};
+
 // The whole app on a simulated machine with a fixed clock: `days` of seeded history in a store under
 // `folder`, then a few live samples. The pictures and the window's benchmarks draw on it.
 struct SimulatedMachine {
+  using Live = SimulatedMachineLive;
+
   FakeClock clock;
   ManualRunLoop loop{clock};
   MemoryDefaults defaults;
@@ -29,14 +40,17 @@ struct SimulatedMachine {
   RecordingWidgetHost widgets;
   IoThreads io;
   std::filesystem::path folder;
+  std::unique_ptr<JsonFileDefaults> fileDefaults;  // with Live::jsonFiles, in place of the ones above
+  std::unique_ptr<JsonFileDefaults> fileAppGroup;
   std::unique_ptr<AppContainer> container;
 
-  SimulatedMachine(Date now, int days, const std::filesystem::path& dir);
+  SimulatedMachine(Date now, int days, const std::filesystem::path& dir, Live live = {});
 
   // A Wi-Fi interface in the machine's own sysfs, so that the network figures are live.
   void setWifiCounters(long long in, long long out) const;
   // Until every load started so far has landed: a load that lands may start the next (the weekday
-  // figures load one day after the other), so the store and the main loop take turns until both are idle.
+  // figures load one day after the other), so the store and the main loop take turns until both are idle;
+  // then until the JSON files are written.
   void settle();
 };
 

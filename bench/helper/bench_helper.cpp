@@ -3,10 +3,11 @@
 // allowing, so that every request changes the state file; holdAgain asks for the hold the controller
 // already has; version is answered without touching the state.
 //
-// Reports the median, the 99th percentile and the worst round trip in microseconds, and at the end each of
-// setCharging's and holdAgain's beside the same figure of version, its floor (a round trip that touches no
-// state):
-//   setCharging/this p99: X ms (floor Y ms, ratio Z)
+// The three kinds run interleaved, 5000 rounds of one request each in an order that changes every round,
+// each kind to a helper of its own. Reports the median, the 99th percentile and the worst round trip of
+// each, and at the end setCharging's and holdAgain's beside the same figure of version, its floor (a round
+// trip that touches no state), on the wall clock:
+//   setCharging/this p99: X ms wall (floor Y ms wall, ratio Z)
 // With AVRINE_BENCH_BASELINE_HELPER set to another build of avrine-helper, the same benchmarks run against
 // it too, in the same run, for a before-and-after comparison.
 
@@ -26,12 +27,15 @@
 #include <cstring>
 #include <filesystem>
 #include <future>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/support/floors.h"
 #include "platform/ipc/unix_socket_ipc.h"
 
 extern char** environ;
@@ -139,43 +143,57 @@ const Request kRequests[] = {
     {"versionWithReply", "versionWithReply:", [](int) { return nlohmann::json{}; }},
 };
 
-void roundTrips(benchmark::State& state, const std::string& label, const fs::path& program, const Request& request) {
-  ScratchFolder folder;
-  Helper helper(program, folder.path());
+// The three kinds of request in turn, each to a helper of its own (so that each keeps its own state), the
+// order of the three changing from round to round: a neighbour's burst on the machine falls on all three
+// alike instead of on whichever ran at the time.
+void roundTrips(benchmark::State& state, const std::string& name, const fs::path& program) {
+  constexpr std::size_t kKinds = std::size(kRequests);
+  ScratchFolder folders[kKinds];
+  std::vector<std::unique_ptr<Helper>> helpers;
   IoThreads io(1);
-  UnixSocketConnection connection(io.context(), helper.socket());
-  int n = 0;
-  for (; n < 200; ++n) callAndWait(connection, request.selector, request.arguments(n));  // connect, warm up
-
-  std::vector<double> micros;
-  micros.reserve(static_cast<std::size_t>(state.max_iterations));
-  for (auto _ : state) {
-    auto args = request.arguments(n++);
-    const auto start = std::chrono::steady_clock::now();
-    const auto result = callAndWait(connection, request.selector, std::move(args));
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    if (!result.ok()) state.SkipWithError(result.error().message.c_str());
-    state.SetIterationTime(took.count());
-    micros.push_back(took.count() * 1e6);
+  std::vector<std::unique_ptr<UnixSocketConnection>> connections;
+  for (std::size_t k = 0; k < kKinds; ++k) {
+    helpers.push_back(std::make_unique<Helper>(program, folders[k].path()));
+    connections.push_back(std::make_unique<UnixSocketConnection>(io.context(), helpers[k]->socket()));
   }
-  std::sort(micros.begin(), micros.end());
-  auto at = [&](double q) { return micros[std::min(micros.size() - 1, static_cast<std::size_t>(q * micros.size()))]; };
-  state.counters["p50_us"] = at(0.50);
-  state.counters["p99_us"] = at(0.99);
-  state.counters["max_us"] = micros.back();
-  figures()[label] = {{"p50", at(0.50)}, {"p99", at(0.99)}, {"max", micros.back()}};
+  int n = 0;
+  for (; n < 200; ++n)  // connect, warm up
+    for (std::size_t k = 0; k < kKinds; ++k)
+      callAndWait(*connections[k], kRequests[k].selector, kRequests[k].arguments(n));
+
+  constexpr int kRounds = 5000;
+  std::vector<double> micros[kKinds];
+  for (auto& m : micros) m.reserve(kRounds);
+  std::size_t order[kKinds] = {0, 1, 2};
+  for (auto _ : state) {
+    for (int round = 0; round < kRounds; ++round, ++n) {
+      std::next_permutation(std::begin(order), std::end(order));
+      for (const std::size_t k : order) {
+        auto args = kRequests[k].arguments(n);
+        const auto start = std::chrono::steady_clock::now();
+        const auto result = callAndWait(*connections[k], kRequests[k].selector, std::move(args));
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        if (!result.ok()) return state.SkipWithError(result.error().message.c_str());
+        micros[k].push_back(took.count() * 1e6);
+      }
+    }
+  }
+  for (std::size_t k = 0; k < kKinds; ++k) {
+    auto& m = micros[k];
+    std::sort(m.begin(), m.end());
+    auto at = [&](double q) { return m[std::min(m.size() - 1, static_cast<std::size_t>(q * double(m.size())))]; };
+    const std::string label = std::string(kRequests[k].label) + "/" + name;
+    state.counters[std::string(kRequests[k].label) + "_p50_us"] = at(0.50);
+    state.counters[std::string(kRequests[k].label) + "_p99_us"] = at(0.99);
+    figures()[label] = {{"p50", at(0.50)}, {"p99", at(0.99)}, {"max", m.back()}};
+  }
 }
 
 void registerFor(const std::string& name, const fs::path& program) {
-  for (const auto& request : kRequests) {
-    const std::string figure = std::string(request.label) + "/" + name;
-    benchmark::RegisterBenchmark(figure.c_str(), [figure, program, &request](benchmark::State& s) {
-      roundTrips(s, figure, program, request);
-    })
-        ->UseManualTime()
-        ->Iterations(5000)
-        ->Unit(benchmark::kMicrosecond);
-  }
+  benchmark::RegisterBenchmark(("BM_HelperRoundTrips/" + name).c_str(),
+                               [name, program](benchmark::State& s) { roundTrips(s, name, program); })
+      ->Iterations(1)
+      ->Unit(benchmark::kSecond);
 }
 
 void printFloors(const std::string& name) {
@@ -184,11 +202,9 @@ void printFloors(const std::string& name) {
   for (const char* label : {"setCharging", "holdAgain"}) {
     const auto figure = figures().find(std::string(label) + "/" + name);
     if (figure == figures().end()) continue;
-    for (const char* statistic : {"p50", "p99", "max"}) {
-      const double x = figure->second.at(statistic) / 1e3, y = floor->second.at(statistic) / 1e3;
-      std::printf("%s/%s %s: %.3f ms (floor %.3f ms, ratio %.2f)\n", label, name.c_str(), statistic, x, y,
-                  y > 0 ? x / y : 0.0);
-    }
+    for (const char* statistic : {"p50", "p99", "max"})
+      bench::printPair(std::string(label) + "/" + name + " " + statistic, bench::Measure::wall,
+                       figure->second.at(statistic) / 1e3, floor->second.at(statistic) / 1e3);
   }
 }
 

@@ -3,8 +3,8 @@
 // thread, which only queues the write, and the CPU of the store's thread that writes.
 //
 // References run in the same binary, on the same rows and schema, so that the store's figure reads as a
-// ratio: the floor, a plain SQLite loop writing the same rows and upserts in one transaction (printed
-// beside the store's figure at the end); the store's previous write path (each statement prepared anew,
+// ratio: the floor, a plain SQLite loop writing the same rows and one summary row per day in one
+// transaction (printed beside the store's figure at the end, on the wall clock and in CPU over all threads); the store's previous write path (each statement prepared anew,
 // the upsert and the row committed apart, a calendar built per sample); and a plain SQLite loop with one
 // commit per row.
 
@@ -112,7 +112,11 @@ void BM_WriteThirtyDaysOfSamples(benchmark::State& state) {
   // The CPU of the store's own thread (all threads but the calling one), per run.
   state.counters["writer_cpu_ms"] = writer / static_cast<double>(state.iterations()) * 1e3;
 }
-BENCHMARK(BM_WriteThirtyDaysOfSamples)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_WriteThirtyDaysOfSamples)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 // The values of one sample row, in the order of the insert statement.
 std::vector<sqlite::Value> rowValues(const Sample& s) {
@@ -223,11 +227,18 @@ void BM_PlainSqliteOneCommitPerRow(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainSqliteOneCommitPerRow)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-// The floor: the same sample rows and daily upserts from a plain loop on the calling thread, with kept
-// statements in one transaction and the day's key worked out once per UTC day. (The store folds the samples
-// of each day in a write into one write of the day's row instead of an upsert per sample.)
-void BM_PlainSqliteBatched(benchmark::State& state) {
+// The floor: the same sample rows and one write of each day's summary row per day, from a plain loop on the
+// calling thread with kept statements in one transaction, the day's figures added up in plain numbers and the
+// day's key worked out once per UTC day (the store folds each day's samples into one write of its row too).
+void BM_PlainSqliteDailyWritePerDay(benchmark::State& state) {
   const cal::Calendar utc("en_US_POSIX", "UTC");
+  struct Day {
+    std::string key;
+    bool any = false;
+    Reading last;  // the day's last sample gives its capacities and cycle count
+    double minPct = 1, maxPct = 0, pctMinutes = 0, minutes = 0, batteryMinutes = 0, above90 = 0, hot = 0,
+           chargingHot = 0, maxTemp = 0;
+  };
   for (auto _ : state) {
     state.PauseTiming();
     ScratchFolder folder;
@@ -236,30 +247,44 @@ void BM_PlainSqliteBatched(benchmark::State& state) {
     {
       sqlite::Transaction tx(db);
       sqlite::Statement insert(db, history_sql::kInsertSample);
-      sqlite::Statement upsert(db, history_sql::kUpsertDaily);
-      std::string day;
+      sqlite::Statement write(db, history_sql::kWriteDaily);
+      Day day;
+      const auto writeDay = [&] {
+        if (!day.any) return;
+        const Reading& r = day.last;
+        write.bindAll({day.key, r.maxMah, r.designMah, r.cycleCount, day.minPct, day.maxPct, day.pctMinutes,
+                       day.minutes, day.batteryMinutes, day.above90, day.hot, day.chargingHot, day.maxTemp});
+        write.step();
+        write.reset();
+      };
       long long dayNumber = -1;
       for (int m = 0; m < kSamples; ++m) {
         const Sample s = sampleAt(m);
         const Reading& r = s.reading;
         if (const long long n = static_cast<long long>(std::floor(r.date.unix() / 86400)); n != dayNumber) {
+          writeDay();
           dayNumber = n;
-          day = utc.dayKey(r.date);
+          day = Day{utc.dayKey(r.date)};
         }
-        const double f = *r.fraction();
-        const bool hot = *r.temperature > 35;
-        const double minutes = 1;
-        const std::vector<sqlite::Value> daily = {
-            day,  r.maxMah, r.designMah, r.cycleCount, f, f, minutes * f, minutes, r.external ? 0.0 : minutes,
-            f >= 0.9 ? minutes : 0.0, hot ? minutes : 0.0, hot && r.charging ? minutes : 0.0, r.temperature};
-        upsert.bindAll(std::span(daily));
-        upsert.step();
-        upsert.reset();
+        const double f = *r.fraction(), t = *r.temperature;
+        const bool hot = t > 35;
+        day.minPct = std::min(day.minPct, f);
+        day.maxPct = std::max(day.maxPct, f);
+        day.pctMinutes += f;
+        day.minutes += 1;
+        day.batteryMinutes += r.external ? 0 : 1;
+        day.above90 += f >= 0.9 ? 1 : 0;
+        day.hot += hot ? 1 : 0;
+        day.chargingHot += hot && r.charging ? 1 : 0;
+        day.maxTemp = std::max(day.maxTemp, t);
         const auto values = rowValues(s);
         insert.bindAll(std::span(values));
         insert.step();
         insert.reset();
+        day.any = true;
+        day.last.maxMah = r.maxMah, day.last.designMah = r.designMah, day.last.cycleCount = r.cycleCount;
       }
+      writeDay();
       tx.commit();
     }
     state.PauseTiming();
@@ -268,7 +293,11 @@ void BM_PlainSqliteBatched(benchmark::State& state) {
   }
   state.counters["rows"] = kSamples;
 }
-BENCHMARK(BM_PlainSqliteBatched)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_PlainSqliteDailyWritePerDay)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 // One sample at a time, each waited for: what the app does, a sample a minute. No batching helps here;
 // the kept statements and the single commit per sample do.
@@ -308,5 +337,8 @@ BENCHMARK(BM_PruneAfterThirtyDays)->Unit(benchmark::kMillisecond)->Iterations(3)
 int main(int argc, char** argv) {
   return avrine::bench::runWithFloors(
       argc, argv,
-      {{"BM_WriteThirtyDaysOfSamples/iterations:3/real_time", "BM_PlainSqliteBatched/iterations:3/real_time"}});
+      {{"BM_WriteThirtyDaysOfSamples/iterations:3/process_time/real_time",
+        "BM_PlainSqliteDailyWritePerDay/iterations:3/process_time/real_time", avrine::bench::Measure::wall},
+       {"BM_WriteThirtyDaysOfSamples/iterations:3/process_time/real_time",
+        "BM_PlainSqliteDailyWritePerDay/iterations:3/process_time/real_time", avrine::bench::Measure::cpu}});
 }

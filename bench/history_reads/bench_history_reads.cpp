@@ -1,10 +1,12 @@
 // The read path on a full database: 30 days of one-a-minute samples, three years of daily rows and a
 // month of per-app rows (ten apps every five minutes). Measures each chart series for 24 hours, 7 days
 // and 30 days at 200 points, a whole main window reload and the CSV export, each from the call to the
-// result landing on the (manual) main loop, each series beside its floor, a plain pass over the same rows.
-// Also the battery model's daily fit as the app runs it: the query of 30 days of samples, then the fit in a
-// thread of its own, made for it. Aims: a series within 1.3 times its floor, a reload within 50 ms, the
-// fit with its query within 50 ms, the export within 1 s.
+// result landing on the (manual) main loop, each series beside its floor, a plain pass over the same rows on
+// a connection opened as the store opens its own. The reload's floor does the reload's own reads plainly;
+// the battery model's daily fit (the query of 30 days of samples, then the fit in a thread of its own) is
+// held against the query's own reads, warm in this process and cold in fresh ones. CPU figures are the
+// whole process's, every thread of the work. Aims: a series within 1.3 times its floor, the reload within 2
+// times its floor, the fit with its query within 1.5 times its floor, the export within 1 s.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -13,7 +15,13 @@
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
 #include <thread>
+#include <unordered_map>
 
 #include "app/core/estimator.h"
 #include "app/history/history_store.h"
@@ -117,6 +125,14 @@ struct Fixture {
 
 constexpr double kSpans[] = {86400, 604800, 2592000};
 
+// CPU over all threads of the process, in seconds.
+double processCpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 template <class Series>
 void runSeries(benchmark::State& state, Series series) {
   auto& f = Fixture::shared();
@@ -139,27 +155,39 @@ void BM_TrafficSeries(benchmark::State& state) {
   runSeries(state,
             [](HistoryStore& s, Date from, auto done) { s.networkSeries(from, Date::distantFuture(), 200, done); });
 }
+// A connection of the floors' own, opened as the store opens its connections (the same 16 MB page cache).
+sqlite::Database floorConnection(const std::filesystem::path& file) {
+  sqlite::Database db;
+  if (db.open(file) != 0) throw std::runtime_error("open failed");
+  db.exec("PRAGMA cache_size=-16384;");
+  return db;
+}
+
+// Reads the sample rows of [from, to] in key order, the given columns of each, and adds them up: the least
+// a walk of the samples does.
+double plainWalk(sqlite::Database& db, const std::string& columns, int count, Date from, Date to,
+                 std::int64_t* rows = nullptr) {
+  sqlite::Statement s(db, "SELECT ts, " + columns + " FROM sample WHERE ts >= ? AND ts <= ? ORDER BY ts");
+  s.bindAll({from.unixMilliseconds(), to.unixMilliseconds()});
+  double sum = 0;
+  std::int64_t n = 0;
+  while (s.step() == SQLITE_ROW) {
+    sum += static_cast<double>(s.int64At(0));
+    for (int c = 1; c <= count; ++c) sum += s.doubleAt(c);
+    ++n;
+  }
+  if (rows) *rows = n;
+  return sum;
+}
+
 // The floor of a series: the same rows read once in key order on a connection of its own, each column
 // the series needs taken from every row, nothing added up.
 void plainPass(benchmark::State& state, const char* columns, int count) {
   auto& f = Fixture::shared();
-  sqlite::Database db;
-  if (db.open(f.store->url()) != 0) return state.SkipWithError("open failed");
+  sqlite::Database db = floorConnection(f.store->url());
   const double span = kSpans[state.range(0)];
-  const std::string sql = std::string("SELECT ts, ") + columns + " FROM sample WHERE ts >= ? AND ts <= ? ORDER BY ts";
   std::int64_t rows = 0;
-  for (auto _ : state) {
-    sqlite::Statement s(db, sql);
-    s.bindAll({(kNow - span).unixMilliseconds(), kNow.unixMilliseconds()});
-    double sum = 0;
-    rows = 0;
-    while (s.step() == SQLITE_ROW) {
-      sum += static_cast<double>(s.int64At(0));
-      for (int c = 1; c <= count; ++c) sum += s.doubleAt(c);
-      ++rows;
-    }
-    benchmark::DoNotOptimize(sum);
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(plainWalk(db, columns, count, kNow - span, kNow, &rows));
   state.counters["rows"] = static_cast<double>(rows);
 }
 void BM_PlainPass(benchmark::State& state) { plainPass(state, "pct, watts, external, ma", 4); }
@@ -192,6 +220,40 @@ void BM_MainViewModelReload(benchmark::State& state) {
 }
 BENCHMARK(BM_MainViewModelReload)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
+// Adds up a value per app over the rows of a ranking's span, read in key order: the least a ranking does.
+std::size_t plainRanking(sqlite::Database& db, const char* sql, Date from, Date to) {
+  sqlite::Statement s(db, sql);
+  s.bindAll({from.unixMilliseconds(), to.unixMilliseconds()});
+  std::unordered_map<std::string, double> perApp;
+  while (s.step() == SQLITE_ROW) perApp[s.textAt(0)] += s.doubleAt(1);
+  return perApp.size();
+}
+
+// The floor of the reload: its own reads, done plainly one after the other on one connection: the charge
+// columns and the usage columns of 30 days of samples, the per-app traffic of the 30 days, the per-app
+// energy of the overview's 24 hours and of the apps page's (24 hours), and a year of daily rows.
+void BM_PlainReloadReads(benchmark::State& state) {
+  auto& f = Fixture::shared();
+  sqlite::Database db = floorConnection(f.store->url());
+  const Date from = kNow - 30 * 86400.0, day = kNow - 86400.0;
+  for (auto _ : state) {
+    double sum = plainWalk(db, "pct, watts, external, ma, charging, gap", 6, from, kNow);
+    sum += plainWalk(db, "cpu_pct, temp_c, cpu_temp, gpu_temp, fan_rpm, thermal, wifi_rx, wifi_tx, eth_rx, eth_tx",
+                     10, from, kNow);
+    sum += static_cast<double>(
+        plainRanking(db, "SELECT app, rx + tx FROM app_net WHERE ts >= ? AND ts <= ?", from, kNow));
+    for (int i = 0; i < 2; ++i)
+      sum += static_cast<double>(
+          plainRanking(db, "SELECT app, energy_j FROM app_usage WHERE ts >= ? AND ts <= ?", day, kNow));
+    sqlite::Statement daily(db, "SELECT * FROM daily WHERE day >= ? ORDER BY day");
+    daily.bindAll({std::string("2024-03-06")});
+    while (daily.step() == SQLITE_ROW)
+      for (int c = 1; c < 13; ++c) sum += daily.doubleAt(c);
+    benchmark::DoNotOptimize(sum);
+  }
+}
+BENCHMARK(BM_PlainReloadReads)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
 // The history page's weekday draw: thirty days of battery energy, one per local day.
 void BM_WeekdayDraw(benchmark::State& state) {
   auto& f = Fixture::shared();
@@ -207,29 +269,61 @@ void BM_WeekdayDraw(benchmark::State& state) {
 }
 BENCHMARK(BM_WeekdayDraw)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// From the query to the fitted model, cold: the rows as the store answers them, the fit in a fresh thread.
+// The query of the fit and the fit, as the app runs them: the rows as the store answers them, the fit in a
+// fresh thread. Returns the number of rows.
+std::size_t queryAndFit(HistoryStore& store, const std::function<void()>& settle) {
+  const cal::Calendar calendar("en_US", "Europe/Berlin");
+  std::vector<Reading> readings;
+  bool landed = false;
+  store.estimatorSamples(kNow - 30 * 86400.0, [&](std::vector<Reading> result) {
+    readings = std::move(result);
+    landed = true;
+  });
+  settle();
+  if (!landed) throw std::runtime_error("the query did not answer");
+  std::thread([&] {
+    auto fitted = FittedParams::fit(readings, kNow, EstimatorConfig::defaults(), calendar);
+    benchmark::DoNotOptimize(fitted);
+  }).join();
+  return readings.size();
+}
+
+// The floor of the fit with its query: the query's own reads, plainly: the same rows and columns, in key
+// order, into the readings the fit takes.
+std::size_t plainFitReads(sqlite::Database& db) {
+  sqlite::Statement s(db,
+                      "SELECT ts, mah, max_mah, mv, ma, charging, external, gap, os_estimate_min FROM sample "
+                      "WHERE ts >= ? ORDER BY ts");
+  s.bindAll({(kNow - 30 * 86400.0).unixMilliseconds()});
+  std::vector<Reading> readings;
+  while (s.step() == SQLITE_ROW) {
+    Reading& r = readings.emplace_back();
+    r.date = Date::fromUnixMilliseconds(s.int64At(0));
+    r.mah = s.int64At(1), r.maxMah = s.int64At(2), r.mv = s.int64At(3), r.ma = s.int64At(4);
+    r.charging = s.int64At(5) == 1, r.external = s.int64At(6) == 1, r.gap = s.int64At(7) == 1;
+    if (!s.isNull(8)) r.osMinutesToEmpty = s.int64At(8);
+  }
+  benchmark::DoNotOptimize(readings.data());
+  return readings.size();
+}
+
+// Warm: repeated in one process.
 void BM_FitWithItsQuery(benchmark::State& state) {
   auto& f = Fixture::shared();
-  const cal::Calendar calendar("en_US", "Europe/Berlin");
   std::size_t rows = 0;
-  for (auto _ : state) {
-    std::vector<Reading> readings;
-    bool landed = false;
-    f.store->estimatorSamples(kNow - 30 * 86400.0, [&](std::vector<Reading> result) {
-      readings = std::move(result);
-      landed = true;
-    });
-    f.settle();
-    if (!landed) return state.SkipWithError("the query did not answer");
-    rows = readings.size();
-    std::thread([&] {
-      auto fitted = FittedParams::fit(readings, kNow, EstimatorConfig::defaults(), calendar);
-      benchmark::DoNotOptimize(fitted);
-    }).join();
-  }
+  for (auto _ : state) rows = queryAndFit(*f.store, [&] { f.settle(); });
   state.counters["rows"] = static_cast<double>(rows);
 }
-BENCHMARK(BM_FitWithItsQuery)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FitWithItsQuery)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
+void BM_PlainFitReads(benchmark::State& state) {
+  auto& f = Fixture::shared();
+  sqlite::Database db = floorConnection(f.store->url());
+  std::size_t rows = 0;
+  for (auto _ : state) rows = plainFitReads(db);
+  state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_PlainFitReads)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 void BM_ExportCSV(benchmark::State& state) {
   auto& f = Fixture::shared();
@@ -247,14 +341,87 @@ BENCHMARK(BM_ExportCSV)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteration
 }  // namespace
 }  // namespace avrine
 
+namespace avrine {
+namespace {
+
+// The fit as it runs once a day: once in a fresh process, from opening the store to the fitted model; its
+// floor opens a connection of its own and does the query's reads, in a fresh process too. Each child prints
+// its wall time and its CPU over all its threads, both from before the open.
+int coldChild(const std::string& what, const std::filesystem::path& file) {
+  const auto wall0 = std::chrono::steady_clock::now();
+  const double cpu0 = processCpuSeconds();
+  if (what == "fit") {
+    FakeClock clock{kNow};
+    ManualRunLoop loop{clock};
+    HistoryStore store(file, loop, clock);
+    queryAndFit(store, [&] {
+      for (;;) {
+        store.waitIdle();
+        if (loop.runPending() == 0) return;
+      }
+    });
+  } else {
+    sqlite::Database db = floorConnection(file);
+    plainFitReads(db);
+  }
+  std::printf("%f %f\n", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall0).count(),
+              (processCpuSeconds() - cpu0) * 1e3);
+  return 0;
+}
+
+// Runs the cold fit and its floor in turn, five children each, and prints the medians on both clocks.
+void coldFit(const char* self) {
+  auto& f = Fixture::shared();
+  std::vector<double> fit[2], floor[2];
+  for (int i = 0; i < 10; ++i) {
+    // Alternating which goes first, so that neither side always follows the other.
+    const bool isFit = (i % 2 == 0) == (i % 4 < 2);
+    const std::string cmd = std::string("'") + self + "' --cold-child=" + (isFit ? "fit" : "floor") + " '" +
+                            f.store->url().string() + "'";
+    FILE* child = popen(cmd.c_str(), "r");
+    double wall = 0, cpu = 0;
+    if (!child || std::fscanf(child, "%lf %lf", &wall, &cpu) != 2) {
+      std::printf("cold fit: a child did not answer\n");
+      if (child) pclose(child);
+      return;
+    }
+    pclose(child);
+    auto* side = isFit ? fit : floor;
+    side[0].push_back(wall);
+    side[1].push_back(cpu);
+  }
+  bench::printPair("BM_FitWithItsQuery/cold_process", bench::Measure::wall, bench::median(fit[0]),
+                   bench::median(floor[0]));
+  bench::printPair("BM_FitWithItsQuery/cold_process", bench::Measure::cpu, bench::median(fit[1]),
+                   bench::median(floor[1]));
+}
+
+}  // namespace
+}  // namespace avrine
+
 int main(int argc, char** argv) {
-  return avrine::bench::runWithFloors(argc, argv,
-                                      {{"BM_ChargeSeries/0/real_time", "BM_PlainPass/0/real_time"},
-                                       {"BM_ChargeSeries/1/real_time", "BM_PlainPass/1/real_time"},
-                                       {"BM_ChargeSeries/2/real_time", "BM_PlainPass/2/real_time"},
-                                       {"BM_LoadSeries/2/real_time", "BM_PlainLoadPass/2/real_time"},
-                                       {"BM_TrafficSeries/2/real_time", "BM_PlainTrafficPass/2/real_time"},
-                                       {"BM_MainViewModelReload/process_time/real_time", "BM_PlainPass/2/real_time"},
-                                       {"BM_WeekdayDraw/real_time", "BM_PlainPass/2/real_time"},
-                                       {"BM_FitWithItsQuery/real_time", "BM_PlainPass/2/real_time"}});
+  if (argc == 3 && std::string(argv[1]).rfind("--cold-child=", 0) == 0)
+    return avrine::coldChild(std::string(argv[1]).substr(13), argv[2]);
+  bool cold = true;
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    if (std::string(argv[i]) == "--no-cold-fit")
+      cold = false;
+    else
+      args.push_back(argv[i]);
+  }
+  using avrine::bench::Measure;
+  const int status = avrine::bench::runWithFloors(
+      static_cast<int>(args.size()), args.data(),
+      {{"BM_ChargeSeries/0/real_time", "BM_PlainPass/0/real_time"},
+       {"BM_ChargeSeries/1/real_time", "BM_PlainPass/1/real_time"},
+       {"BM_ChargeSeries/2/real_time", "BM_PlainPass/2/real_time"},
+       {"BM_LoadSeries/2/real_time", "BM_PlainLoadPass/2/real_time"},
+       {"BM_TrafficSeries/2/real_time", "BM_PlainTrafficPass/2/real_time"},
+       {"BM_MainViewModelReload/process_time/real_time", "BM_PlainReloadReads/process_time/real_time", Measure::cpu},
+       {"BM_MainViewModelReload/process_time/real_time", "BM_PlainReloadReads/process_time/real_time", Measure::wall},
+       {"BM_FitWithItsQuery/process_time/real_time", "BM_PlainFitReads/process_time/real_time", Measure::cpu},
+       {"BM_FitWithItsQuery/process_time/real_time", "BM_PlainFitReads/process_time/real_time", Measure::wall}});
+  if (status == 0 && cold) avrine::coldFit(argv[0]);
+  return status;
 }

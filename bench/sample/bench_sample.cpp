@@ -1,7 +1,8 @@
 // One sample as the app takes it, on a copy of a real sysfs tree (tests/fixtures/sysfs/charge_based) with
 // the uevent lists the kernel keeps beside the attribute files: the battery read, the system load from
 // /proc and /sys, one estimator step, the history write (waited for, so that the store's thread counts)
-// and the observers. `cpu_ms_per_sample` is the CPU of all threads per sample.
+// and the observers, held against the bare sample (bench/support/bare_sample.h) in CPU over all threads
+// and on the wall clock.
 //
 // The battery read on its own, as a sample takes it, on the tree with and without uevent lists, and as
 // it was (a look at the tree for each of the two dictionaries). Its floor: listing the supplies and
@@ -9,7 +10,6 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +21,7 @@
 #include <string>
 
 #include "app/core/battery_monitor.h"
+#include "bench/support/bare_sample.h"
 #include "bench/support/floors.h"
 #include "platform/defaults/memory_defaults.h"
 #include "platform/power/linux_power_source.h"
@@ -116,13 +117,6 @@ void BM_UeventReadsOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_UeventReadsOnly)->Unit(benchmark::kMicrosecond);
 
-double processCpuSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
 void BM_MonitorSample(benchmark::State& state) {
   const TreeCopy tree("charge_based", true);
   const fs::path folder = tree.path().string() + "-history";
@@ -146,7 +140,6 @@ void BM_MonitorSample(benchmark::State& state) {
   history->waitIdle();
   loop.runPending();
 
-  const double cpu0 = processCpuSeconds();
   for (auto _ : state) {
     clock.advance(60);
     monitor->sample();
@@ -154,19 +147,39 @@ void BM_MonitorSample(benchmark::State& state) {
     monitor->topApps().waitIdle();
     loop.runPending();
   }
-  state.counters["cpu_ms_per_sample"] = (processCpuSeconds() - cpu0) / static_cast<double>(state.iterations()) * 1e3;
   monitor.reset();
   history.reset();
   fs::remove_all(folder);
 }
-BENCHMARK(BM_MonitorSample)->Unit(benchmark::kMicrosecond)->Iterations(500);
+BENCHMARK(BM_MonitorSample)->Unit(benchmark::kMicrosecond)->Iterations(500)->UseRealTime()->MeasureProcessCPUTime();
+
+// The floor of a sample: the battery's uevent file of the same tree, /proc/stat, /proc/loadavg and
+// /proc/net/dev read bare, and one sample row committed.
+void BM_BareSample(benchmark::State& state) {
+  const TreeCopy tree("charge_based", true);
+  const fs::path folder = tree.path().string() + "-bare";
+  {
+    bench::BareSample bare(folder, tree.path() / "class/power_supply/BAT0/uevent");
+    long long n = 0;
+    for (auto _ : state) bare.take(n++);
+  }
+  fs::remove_all(folder);
+}
+BENCHMARK(BM_BareSample)->Unit(benchmark::kMicrosecond)->Iterations(500)->UseRealTime()->MeasureProcessCPUTime();
 
 }  // namespace
 }  // namespace avrine
 
 int main(int argc, char** argv) {
-  return avrine::bench::runWithFloors(argc, argv,
-                                      {{"BM_BatteryRead/uevent:1", "BM_UeventReadsOnly"},
-                                       {"BM_BatteryRead/uevent:0", "BM_UeventReadsOnly"},
-                                       {"BM_BatteryReadPrevious", "BM_UeventReadsOnly"}});
+  using avrine::bench::Measure;
+  // The battery reads run on the calling thread alone, as their floor does: held against it on the wall clock.
+  return avrine::bench::runWithFloors(
+      argc, argv,
+      {{"BM_BatteryRead/uevent:1", "BM_UeventReadsOnly", Measure::wall},
+       {"BM_BatteryRead/uevent:0", "BM_UeventReadsOnly", Measure::wall},
+       {"BM_BatteryReadPrevious", "BM_UeventReadsOnly", Measure::wall},
+       {"BM_MonitorSample/iterations:500/process_time/real_time", "BM_BareSample/iterations:500/process_time/real_time",
+        Measure::cpu},
+       {"BM_MonitorSample/iterations:500/process_time/real_time", "BM_BareSample/iterations:500/process_time/real_time",
+        Measure::wall}});
 }

@@ -1,12 +1,19 @@
 #pragma once
 
 // Runs the registered benchmarks with the usual console output and then prints every figure that has a
-// floor beside that floor, measured in the same run:
-//   NAME: X ms (floor Y ms, ratio Z)
-// A pair names the figure's benchmark and its floor's benchmark as the console shows them.
+// floor beside that floor, measured in the same run, on one clock named in the line:
+//   NAME: X ms wall (floor Y ms wall, ratio Z)
+//   NAME: X ms CPU over all threads (floor Y ms CPU over all threads, ratio Z)
+// A pair names the figure's benchmark and its floor's benchmark as the console shows them. A CPU pair takes
+// benchmarks that measure the whole process's CPU (MeasureProcessCPUTime: every thread of the work, the
+// store's and the fit's included); a pair that would mix clocks is refused. Unless the command line says
+// otherwise, every benchmark runs five times, the runs of all of them shuffled together so that a
+// neighbour's burst does not land on one side of a pair, and each figure is the median of its runs.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -15,35 +22,77 @@
 
 namespace avrine::bench {
 
+enum class Measure { wall, cpu };
+
+struct Pair {
+  std::string figure;
+  std::string floor;
+  Measure measure = Measure::wall;
+};
+
+inline const char* clockName(Measure m) { return m == Measure::wall ? "wall" : "CPU over all threads"; }
+
+// Prints one figure beside its floor in the form every benchmark uses.
+inline void printPair(const std::string& name, Measure m, double figureMs, double floorMs) {
+  std::printf("%s: %.3f ms %s (floor %.3f ms %s, ratio %.2f)\n", name.c_str(), figureMs, clockName(m), floorMs,
+              clockName(m), floorMs > 0 ? figureMs / floorMs : 0.0);
+  std::fflush(stdout);
+}
+
+inline double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
 class FloorReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-        milliseconds_[run.benchmark_name()] =
-            run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e3;
+    for (const Run& run : runs) {
+      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+      const double unit = benchmark::GetTimeUnitMultiplier(run.time_unit);
+      auto& f = figures_[run.benchmark_name()];
+      f[0].push_back(run.GetAdjustedRealTime() / unit * 1e3);
+      f[1].push_back(run.GetAdjustedCPUTime() / unit * 1e3);
+    }
     ConsoleReporter::ReportRuns(runs);
   }
-  const std::map<std::string, double>& milliseconds() const { return milliseconds_; }
+  // The median of a benchmark's runs on a clock, in milliseconds; negative when it did not run.
+  double milliseconds(const std::string& name, Measure m) const {
+    const auto it = figures_.find(name);
+    return it == figures_.end() ? -1 : median(it->second[m == Measure::wall ? 0 : 1]);
+  }
 
  private:
-  std::map<std::string, double> milliseconds_;
+  std::map<std::string, std::array<std::vector<double>, 2>> figures_;  // wall, CPU
 };
 
-inline int runWithFloors(int argc, char** argv, const std::vector<std::pair<std::string, std::string>>& pairs) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+inline bool measuresProcessCpu(const std::string& name) { return name.find("/process_time") != std::string::npos; }
+
+inline int runWithFloors(int argc, char** argv, const std::vector<Pair>& pairs) {
+  // Defaults first: flags given on the command line come later and win.
+  std::vector<char*> args{argv[0]};
+  std::string reps = "--benchmark_repetitions=5", shuffle = "--benchmark_enable_random_interleaving=true";
+  args.push_back(reps.data());
+  args.push_back(shuffle.data());
+  for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+  int n = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  benchmark::Initialize(&n, args.data());
+  if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
   FloorReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  const auto& ms = reporter.milliseconds();
-  for (const auto& [figure, floor] : pairs) {
-    const auto f = ms.find(figure), base = ms.find(floor);
-    if (f == ms.end() || base == ms.end()) continue;  // filtered out of this run
-    std::printf("%s: %.3f ms (floor %.3f ms, ratio %.2f)\n", figure.c_str(), f->second, base->second,
-                base->second > 0 ? f->second / base->second : 0.0);
+  for (const auto& p : pairs) {
+    const double f = reporter.milliseconds(p.figure, p.measure), base = reporter.milliseconds(p.floor, p.measure);
+    if (f < 0 || base < 0) continue;  // filtered out of this run
+    if (p.measure == Measure::cpu && !(measuresProcessCpu(p.figure) && measuresProcessCpu(p.floor))) {
+      std::printf("%s: not printed: its CPU figure or its floor's is not the whole process's\n", p.figure.c_str());
+      continue;
+    }
+    printPair(p.figure, p.measure, f, base);
   }
-  std::fflush(stdout);
   return 0;
 }
 

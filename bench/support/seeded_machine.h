@@ -22,9 +22,10 @@ inline const std::filesystem::path& seededFolder(const char* name) {
   return path;
 }
 
-inline SimulatedMachine& seededMachine(const char* name) {
+// One machine per process, made on the first call (with `live` as that call asks).
+inline SimulatedMachine& seededMachine(const char* name, SimulatedMachine::Live live = {}) {
   offscreenApp(name);
-  static SimulatedMachine* m = new SimulatedMachine(kSeededNow, kSeededDays, seededFolder(name));
+  static SimulatedMachine* m = new SimulatedMachine(kSeededNow, kSeededDays, seededFolder(name), live);
   return *m;
 }
 

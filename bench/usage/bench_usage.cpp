@@ -5,9 +5,11 @@
 // The same scan over a generated /proc of 512 processes (kernel threads, desktop apps in their app
 // scopes, services, scripts, a Java build, a Flatpak app) in which every process used CPU since the
 // previous scan: `EnergyScan512/first` is the scan after a fresh start, which names every process;
-// `EnergyScan512/later` a later one, in which 16 of the processes are new. Their floors read the same
-// files with bare system calls into a stack buffer: every stat file, and for the first scan also what
-// naming reads (the executable link, the control group and the command name).
+// `EnergyScan512/later` a later one, in which 16 of the processes are new. `EnergyScanLiveFirst` is the
+// first scan on this machine's real /proc, where the kernel makes every stat file as it is read. Their
+// floors read the same files with bare system calls into a stack buffer: every stat file, and for a first
+// scan also the files a first scan reads to name the processes (found by recording what it asks for).
+// Every figure and ratio is CPU over all threads of the process.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,8 +17,12 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
 
 #include "app/sensors/app_naming.h"
 #include "bench/support/floors.h"
@@ -193,32 +199,87 @@ ProcTree& tree() {
   return t;
 }
 
-void BM_EnergyScan512(benchmark::State& state, bool first) {
-  auto& t = tree();
-  std::unique_ptr<TopAppsService> service;
+// What a scan read of each process besides its stat file, as the process table was asked for it.
+enum ProcessFile { kExe, kCmdline, kCgroup, kComm, kFileCount };
+using FilesRead = std::map<int, std::array<bool, kFileCount>>;
+
+// A process table that notes which of each process's files its callers asked for.
+class RecordingTable final : public ProcessTable {
+ public:
+  RecordingTable(std::unique_ptr<ProcessTable> inner, std::shared_ptr<FilesRead> read)
+      : inner_(std::move(inner)), read_(std::move(read)) {}
+  std::optional<std::vector<int>> listAllPids() override { return inner_->listAllPids(); }
+  std::optional<ProcessUsage> usage(int pid) override { return inner_->usage(pid); }
+  std::optional<std::string> executablePath(int pid) override { return note(pid, kExe), inner_->executablePath(pid); }
+  std::optional<std::vector<std::string>> arguments(int pid) override {
+    return note(pid, kCmdline), inner_->arguments(pid);
+  }
+  std::optional<std::string> cgroup(int pid) override { return note(pid, kCgroup), inner_->cgroup(pid); }
+  std::optional<std::string> commandName(int pid) override { return note(pid, kComm), inner_->commandName(pid); }
+  int ownPid() override { return inner_->ownPid(); }
+
+ private:
+  void note(int pid, ProcessFile f) {
+    std::lock_guard lock(mutex_);
+    (*read_)[pid][f] = true;
+  }
+  std::unique_ptr<ProcessTable> inner_;
+  std::shared_ptr<FilesRead> read_;
+  std::mutex mutex_;
+};
+
+// A fresh service's first scan, which names every process that used CPU.
+std::unique_ptr<TopAppsService> firstScan(std::unique_ptr<ProcessTable> table, double now) {
+  auto service = std::make_unique<TopAppsService>(std::move(table));
+  service->scan(Date(now), 600);
+  // A fresh service's executor thread is up and waiting long before the app's first scan; here its
+  // start would otherwise fall in the timed scan.
+  service->appNames({});
+  return service;
+}
+
+// The files a first scan reads on `table`'s machine, from one such scan and the one after it.
+std::shared_ptr<FilesRead> filesOfAFirstScan(std::unique_ptr<ProcessTable> table, const std::function<void()>& later) {
+  auto read = std::make_shared<FilesRead>();
+  auto service = std::make_unique<TopAppsService>(std::make_unique<RecordingTable>(std::move(table), read));
+  service->scan(Date(0), 600);
+  later();
+  service->scan(Date(300), 600);
+  service.reset();
+  return read;
+}
+
+// `first`: the scan after a fresh start, which names every process that used CPU; otherwise a later one,
+// in which `newcomers` of the processes are new.
+void energyScans(benchmark::State& state, bool first, const std::function<std::unique_ptr<ProcessTable>()>& table,
+                 const std::function<void()>& advance, double processes) {
   double now = 0;
-  auto fresh = [&] {
-    service = std::make_unique<TopAppsService>(t.table());
-    service->scan(Date(now), 600);
-    // A fresh service's executor thread is up and waiting long before the app's first scan; here its
-    // start would otherwise fall in the timed scan.
-    service->appNames({});
-  };
-  fresh();
+  auto service = firstScan(table(), now);
   std::size_t apps = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    if (first) fresh();
-    t.advance(first ? 0 : 16);
+    if (first) service = firstScan(table(), now);
+    advance();
     now += 300;
     state.ResumeTiming();
     apps = service->scan(Date(now), 600).size();
   }
   state.counters["apps"] = static_cast<double>(apps);
-  report(state, ProcTree::kProcesses);
+  report(state, processes);
+}
+
+void BM_EnergyScan512(benchmark::State& state, bool first) {
+  auto& t = tree();
+  energyScans(state, first, [&] { return t.table(); }, [&] { t.advance(first ? 0 : 16); }, ProcTree::kProcesses);
 }
 BENCHMARK_CAPTURE(BM_EnergyScan512, first, true)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK_CAPTURE(BM_EnergyScan512, later, false)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+// The first scan on this machine's own /proc: stat files read by the kernel, not by a file system in memory.
+void BM_EnergyScanLiveFirst(benchmark::State& state) {
+  energyScans(state, true, [] { return makeLinuxProcessTable(); }, [] {}, processCount());
+}
+BENCHMARK(BM_EnergyScanLiveFirst)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 // Reads PID/NAME under the folder `dir` into `buffer`: what the floor pays for a file.
 std::size_t bareRead(int dir, const char* pid, const char* name, char* buffer, std::size_t size) {
@@ -231,9 +292,29 @@ std::size_t bareRead(int dir, const char* pid, const char* name, char* buffer, s
   return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 
-// The floor: list the folder's numeric entries, read each one's stat, and with `naming` its executable
-// link, control group and command name.
-void BM_BareProcRead(benchmark::State& state, fs::path root, bool naming) {
+// The files naming every process reads on this machine.
+std::shared_ptr<FilesRead> filesOfNamingEveryProcess() {
+  auto read = std::make_shared<FilesRead>();
+  TopAppsService service(std::make_unique<RecordingTable>(makeLinuxProcessTable(), read));
+  for (int pid : makeLinuxProcessTable()->listAllPids().value_or(std::vector<int>{}))
+    benchmark::DoNotOptimize(service.appName(pid));
+  return read;
+}
+
+enum class Reads { stat, firstScan, naming };
+
+// The floor: list the folder's numeric entries and read of each process what the work reads: its stat; for
+// a first scan, also what the scan read to name it (its executable link, command line, control group,
+// command name: those the scan asked the process table for, found by a scan beside the floor's); for
+// naming alone, only what naming asked for.
+void BM_BareProcRead(benchmark::State& state, fs::path root, Reads reads) {
+  std::shared_ptr<FilesRead> named;
+  if (reads == Reads::firstScan && root == tree().proc())
+    named = filesOfAFirstScan(tree().table(), [] { tree().advance(0); });
+  else if (reads == Reads::firstScan)
+    named = filesOfAFirstScan(makeLinuxProcessTable(), [] {});
+  else if (reads == Reads::naming)
+    named = filesOfNamingEveryProcess();
   std::size_t processes = 0;
   for (auto _ : state) {
     processes = 0;
@@ -243,13 +324,20 @@ void BM_BareProcRead(benchmark::State& state, fs::path root, bool naming) {
       const char* pid = entry->d_name;
       if (pid[0] < '1' || pid[0] > '9') continue;
       std::array<char, 4096> buffer;
-      std::size_t bytes = bareRead(::dirfd(dir), pid, "stat", buffer.data(), buffer.size());
-      if (naming) {
-        char exe[300];
-        std::snprintf(exe, sizeof exe, "%s/exe", pid);
-        bytes += static_cast<std::size_t>(std::max<ssize_t>(0, ::readlinkat(::dirfd(dir), exe, buffer.data(), buffer.size())));
-        bytes += bareRead(::dirfd(dir), pid, "cgroup", buffer.data(), buffer.size());
-        bytes += bareRead(::dirfd(dir), pid, "comm", buffer.data(), buffer.size());
+      std::size_t bytes = reads == Reads::naming ? 0 : bareRead(::dirfd(dir), pid, "stat", buffer.data(), buffer.size());
+      if (named) {
+        if (const auto it = named->find(std::atoi(pid)); it != named->end()) {
+          const auto& read = it->second;
+          if (read[kExe]) {
+            char exe[300];
+            std::snprintf(exe, sizeof exe, "%s/exe", pid);
+            bytes += static_cast<std::size_t>(
+                std::max<ssize_t>(0, ::readlinkat(::dirfd(dir), exe, buffer.data(), buffer.size())));
+          }
+          if (read[kCmdline]) bytes += bareRead(::dirfd(dir), pid, "cmdline", buffer.data(), buffer.size());
+          if (read[kCgroup]) bytes += bareRead(::dirfd(dir), pid, "cgroup", buffer.data(), buffer.size());
+          if (read[kComm]) bytes += bareRead(::dirfd(dir), pid, "comm", buffer.data(), buffer.size());
+        }
       }
       benchmark::DoNotOptimize(bytes);
       ++processes;
@@ -258,10 +346,21 @@ void BM_BareProcRead(benchmark::State& state, fs::path root, bool naming) {
   }
   report(state, static_cast<double>(processes));
 }
-BENCHMARK_CAPTURE(BM_BareProcRead, tree_stat, tree().proc(), false)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
-BENCHMARK_CAPTURE(BM_BareProcRead, tree_named, tree().proc(), true)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
-BENCHMARK_CAPTURE(BM_BareProcRead, live_stat, fs::path("/proc"), false)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
-BENCHMARK_CAPTURE(BM_BareProcRead, live_named, fs::path("/proc"), true)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_BareProcRead, tree_stat, tree().proc(), Reads::stat)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_BareProcRead, tree_first_scan, tree().proc(), Reads::firstScan)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_BareProcRead, live_stat, fs::path("/proc"), Reads::stat)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_BareProcRead, live_first_scan, fs::path("/proc"), Reads::firstScan)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_BareProcRead, live_naming, fs::path("/proc"), Reads::naming)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
 
 // One scan's reading: two listings of the socket diagnostics, parsed and merged.
 void BM_TrafficScan(benchmark::State& state) {
@@ -282,9 +381,13 @@ BENCHMARK(BM_TrafficScan)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime(
 }  // namespace
 
 int main(int argc, char** argv) {
-  return avrine::bench::runWithFloors(argc, argv,
-                                      {{"BM_EnergyScan512/first/process_time", "BM_BareProcRead/tree_named/process_time"},
-                                       {"BM_EnergyScan512/later/process_time", "BM_BareProcRead/tree_stat/process_time"},
-                                       {"BM_EnergyScan/process_time", "BM_BareProcRead/live_stat/process_time"},
-                                       {"BM_NameEveryProcess/process_time", "BM_BareProcRead/live_named/process_time"}});
+  // Every figure here is CPU over all threads (the service's naming executor included), so are the ratios.
+  using avrine::bench::Measure;
+  return avrine::bench::runWithFloors(
+      argc, argv,
+      {{"BM_EnergyScan512/first/process_time", "BM_BareProcRead/tree_first_scan/process_time", Measure::cpu},
+       {"BM_EnergyScan512/later/process_time", "BM_BareProcRead/tree_stat/process_time", Measure::cpu},
+       {"BM_EnergyScanLiveFirst/process_time", "BM_BareProcRead/live_first_scan/process_time", Measure::cpu},
+       {"BM_EnergyScan/process_time", "BM_BareProcRead/live_stat/process_time", Measure::cpu},
+       {"BM_NameEveryProcess/process_time", "BM_BareProcRead/live_naming/process_time", Measure::cpu}});
 }
