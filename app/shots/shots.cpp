@@ -1,9 +1,10 @@
 // avrine-shots: renders every page of the main window offscreen on the simulated machine with a seeded
 // history, in English and German, light and dark, at the window's least size and on a laptop's and a
 // desktop's screen, into PNG files; with --check it fails on a picture that is blank, on any warning Qt
-// prints while drawing, and on a layout fault: text cut where it could wrap, a widget outside its
-// window, a page that scrolls sideways. A warning about threads, parents or timers (a widget or timer
-// touched off its thread) fails it always.
+// prints while drawing, and on a layout fault (text cut where it could wrap, a widget outside its window,
+// a page that scrolls sideways), and names every figure that two views of the machine show differently;
+// with --check-figures such a figure fails it too. A warning about threads, parents or timers (a widget
+// or timer touched off its thread) fails it always.
 
 #include <CLI/CLI.hpp>
 #include <QApplication>
@@ -28,6 +29,7 @@
 #include "app/core/app_container.h"
 #include "app/history/main_view_model.h"
 #include "app/main/seed_history.h"
+#include "app/shots/figure_gathering.h"
 #include "app/shots/simulated_machine.h"
 #include "app/texts/phrases.h"
 #include "app/ui/menubar/tray/menu_bar_label.h"
@@ -101,6 +103,8 @@ QScreen* screenNamed(const std::string& name) {
 
 // What the layout check finds in the pictures, one line each.
 std::vector<std::string> gLayoutFaults;
+// Where the views of the pictures' machine contradict each other, one line each.
+std::vector<std::string> gAgreementFaults;
 
 void checkLayout(const QWidget& window, const std::string& picture) {
   for (const auto& fault : views::LayoutCheck::faults(window)) gLayoutFaults.push_back(picture + ": " + fault);
@@ -520,10 +524,23 @@ std::vector<Shot> renderPanel(SimulatedMachine& machine, const std::string& suff
   panel.isVisibleState().set(true);
   const Live onBattery = liveState(c.monitor());
   const Date now = machine.clock.now();
+  // The main window's history beside the panel, for the figures both show; the figures are read once,
+  // in English.
+  MainViewModel window(
+      c.history(), [&c] { return c.monitor().capacityWattHours(); }, machine.loop, machine.clock);
+  window.reload(now);
+  const bool compare = suffix == "en_US-light";
   auto shoot = [&](const std::string& name) {
+    // The widgets' snapshot follows the moment as the per-sample update keeps it.
+    if (const auto& reading = c.monitor().reading.value())
+      c.sharedState().update(c.monitor().estimate.value(), *reading, c.monitor().load.value().value_or(SystemLoad{}),
+                             std::nullopt, false, now);
     machine.settle();
     panel.refresh();
     for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
+    if (compare)
+      for (auto& fault : agreementFaults(gatherFigures(c, machine.loop, panel.model(), window, now), name))
+        gAgreementFaults.push_back(std::move(fault));
     host.resize(panel.width(), panel.panelHeight());
     // The whole panel, however long, as a user scrolling through it sees it.
     QWidget* content = panel.content();
@@ -689,10 +706,12 @@ int main(int argc, char** argv) {
   std::string out = "build/shots";
   int days = 30;
   bool check = false;
+  bool checkFigures = false;
   CLI::App cli("Renders every page of Avrine's windows offscreen into PNG files.", "avrine-shots");
   cli.add_option("--out", out, "Folder for the pictures")->type_name("DIR");
   cli.add_option("--days", days, "Days of seeded history")->check(CLI::Range(1, kMaxSeedDays));
   cli.add_flag("--check", check, "Fail on a blank picture, a Qt warning or a layout fault");
+  cli.add_flag("--check-figures", checkFigures, "Fail also on a figure that two views show differently");
   CLI11_PARSE(cli, argc, argv);
 
   const std::filesystem::path outDir(out);
@@ -741,7 +760,13 @@ int main(int argc, char** argv) {
   std::filesystem::remove_all(work);
   std::filesystem::remove(outDir / ".screens.json");
   for (const auto& fault : gLayoutFaults) std::cerr << "layout: " << fault << "\n";
+  for (const auto& fault : gAgreementFaults) std::cerr << "figures: " << fault << "\n";
   int status = views::PictureRun::finish(pictures, failures, check, outDir);
+  // Named under --check; failing the run on them waits for every view to take its figures from one source.
+  if (checkFigures && !gAgreementFaults.empty()) {
+    std::cerr << gAgreementFaults.size() << " figures that the views show differently\n";
+    status = 1;
+  }
   if (check && !gLayoutFaults.empty()) {
     std::cerr << gLayoutFaults.size() << " layout faults\n";
     status = 1;

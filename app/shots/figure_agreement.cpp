@@ -1,0 +1,82 @@
+#include "app/shots/figure_agreement.h"
+
+#include <cmath>
+#include <map>
+#include <regex>
+#include <sstream>
+
+namespace avrine::FigureAgreement {
+
+namespace {
+
+// Enough digits to tell two figures apart, no more: "13 W", "7.4 W", "26820".
+std::string number(double v) {
+  std::ostringstream out;
+  out.precision(std::fabs(v) >= 100 ? 0 : 2);
+  out << std::fixed << v;
+  std::string s = out.str();
+  if (s.find('.') != std::string::npos) {
+    while (s.back() == '0') s.pop_back();
+    if (s.back() == '.') s.pop_back();
+  }
+  return s;
+}
+
+std::string describe(const Shown& s) { return s.view + " " + number(s.value); }
+
+// A tiny allowance for the arithmetic behind the figures, far below any rounding a view shows.
+constexpr double kSlack = 1e-6;
+
+}  // namespace
+
+std::vector<std::string> disagreements(const std::vector<Shown>& shown) {
+  std::vector<std::string> out;
+  std::map<std::string, const Shown*> first;
+  for (const Shown& s : shown) {
+    auto [at, added] = first.emplace(s.figure, &s);
+    if (added) continue;
+    const Shown& a = *at->second;
+    if (std::fabs(a.value - s.value) > a.rounding + s.rounding + kSlack)
+      out.push_back(s.figure + ": " + describe(a) + ", " + describe(s));
+  }
+  return out;
+}
+
+std::vector<std::string> exceeded(const std::vector<Bound>& bounds) {
+  std::vector<std::string> out;
+  for (const Bound& b : bounds)
+    if (b.part.value > b.whole.value + b.part.rounding + b.whole.rounding + kSlack)
+      out.push_back(b.part.figure + " " + describe(b.part) + " beyond " + b.whole.figure + " " + describe(b.whole));
+  return out;
+}
+
+std::optional<double> firstNumber(const std::string& text) {
+  static const std::regex kNumber(R"((-?\d{1,3}(?:,\d{3})+|-?\d+)(\.\d+)?)");
+  std::smatch m;
+  if (!std::regex_search(text, m, kNumber)) return std::nullopt;
+  std::string whole = m[1].str();
+  std::erase(whole, ',');
+  return std::stod(whole + m[2].str());
+}
+
+std::optional<double> durationSeconds(const std::string& text) {
+  static const std::regex kDuration(R"((?:(\d+) d)?\s*(?:(\d+) h)?\s*(?:(\d+) min)?)");
+  for (std::sregex_iterator it(text.begin(), text.end(), kDuration), end; it != end; ++it) {
+    const std::smatch& m = *it;
+    if (!m[1].matched && !m[2].matched && !m[3].matched) continue;
+    auto part = [&](int i) { return m[i].matched ? std::stod(m[i].str()) : 0.0; };
+    return part(1) * 86400 + part(2) * 3600 + part(3) * 60;
+  }
+  return std::nullopt;
+}
+
+std::optional<double> clockSeconds(const std::string& text) {
+  static const std::regex kClock(R"((\d{1,2}):(\d{2})(?:(?:\s|\xE2\x80\xAF)*(AM|PM))?)");
+  std::smatch m;
+  if (!std::regex_search(text, m, kClock)) return std::nullopt;
+  double hours = std::stod(m[1].str());
+  if (m[3].matched) hours = std::fmod(hours, 12) + (m[3].str() == "PM" ? 12 : 0);
+  return hours * 3600 + std::stod(m[2].str()) * 60;
+}
+
+}  // namespace avrine::FigureAgreement

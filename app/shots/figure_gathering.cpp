@@ -1,0 +1,161 @@
+#include "app/shots/figure_gathering.h"
+
+#include <algorithm>
+
+#include "app/core/app_intents.h"
+#include "app/core/intent_declarations.h"
+#include "app/core/open_window_proxy.h"
+#include "app/ui/menubar/panel/panel_content.h"
+#include "app/ui/menubar/tray/menu_bar_label.h"
+#include "app/ui/window/history/history_page.h"
+#include "app/ui/window/overview/overview_content.h"
+#include "shared/calendar/calendar.h"
+#include "shared/l10n/l10n.h"
+#include "shared/texts/status_text.h"
+#include "shared/views/history_chart.h"
+#include "widget/battery_widget.h"
+#include "widget/power_widget.h"
+
+namespace avrine {
+
+namespace {
+
+using FigureAgreement::Shown;
+
+// Half of the last digit each kind of text shows.
+constexpr double kWholePercent = 0.5;
+constexpr double kOneDecimal = 0.05;
+constexpr double kWholeWatt = 0.5;
+constexpr double kWholeMinute = 30;
+
+struct Collector {
+  GatheredFigures& out;
+  void number(const std::string& figure, const std::string& view, const std::optional<std::string>& text,
+              double rounding) {
+    if (!text) return;
+    if (auto v = FigureAgreement::firstNumber(*text)) out.shown.push_back({figure, view, *v, rounding});
+  }
+  void duration(const std::string& view, const std::optional<std::string>& text) {
+    if (!text) return;
+    if (auto v = FigureAgreement::durationSeconds(*text)) out.shown.push_back({"time left", view, *v, kWholeMinute});
+  }
+  void value(const std::string& figure, const std::string& view, std::optional<double> v, double rounding) {
+    if (v) out.shown.push_back({figure, view, *v, rounding});
+  }
+};
+
+// The clock time in `text` as a date: the first at or after the start of `now`'s day that shows it.
+std::optional<Date> clockDate(const std::optional<std::string>& text, Date now) {
+  if (!text) return std::nullopt;
+  const auto seconds = FigureAgreement::clockSeconds(*text);
+  if (!seconds) return std::nullopt;
+  const cal::Calendar calendar(L10n::currentLocale());
+  Date at = calendar.startOfDay(now) + *seconds;
+  // A time before now that lies more than twelve hours back is tomorrow's.
+  if (at < now - 12 * 3600.0) at = at + 86400.0;
+  return at;
+}
+
+std::optional<IntentReply> ask(AppContainer& app, ManualRunLoop& loop, const char* action) {
+  AppIntents intents(loop, OpenWindowProxy::shared(), [&app] { return &app; });
+  std::optional<IntentReply> reply;
+  intents.perform(IntentRequest{action, {}}, [&reply](IntentReply r) { reply = std::move(r); });
+  loop.runPending();
+  intents.cancelAll();
+  return reply;
+}
+
+std::optional<double> field(const IntentReply& reply, const std::string& name) {
+  for (const auto& [key, value] : reply.value)
+    if (key == name) {
+      if (auto* whole = std::get_if<std::int64_t>(&value)) return static_cast<double>(*whole);
+      if (auto* real = std::get_if<double>(&value)) return *real;
+      if (auto* text = std::get_if<std::string>(&value)) return FigureAgreement::firstNumber(*text);
+    }
+  return std::nullopt;
+}
+
+std::optional<double> highestWatts(const std::vector<HistoryPoint>& points) {
+  std::optional<double> top;
+  for (const auto& p : points)
+    if (p.watts) top = std::max(top.value_or(*p.watts), *p.watts);
+  return top;
+}
+
+}  // namespace
+
+GatheredFigures gatherFigures(AppContainer& app, ManualRunLoop& loop, const PanelViewModel& panel,
+                              const MainViewModel& window, Date now) {
+  GatheredFigures out;
+  Collector c{out};
+  BatteryMonitor& monitor = app.monitor();
+  const Estimate e = monitor.estimate.value();
+  const std::optional<Reading> reading = monitor.reading.value();
+  const bool charging = e.state == PowerState::charging;
+
+  // Percent.
+  const auto header = PanelContent::header(e, reading, now);
+  c.number("percent", "panel header", header.percent ? header.percent : std::optional(header.headline),
+           kWholePercent);
+  c.number("percent", "overview ring", OverviewContent::ringAccessibilityLabel(e, charging), kWholePercent);
+  const auto status = ask(app, loop, intents::kGetBatteryStatus);
+  if (status) c.value("percent", "avrine do", field(*status, "percent"), kWholePercent);
+  const SharedSnapshot& snapshot = app.sharedState().snapshot();
+  const auto battery = BatteryWidget::content(BatteryWidget::entry(now, snapshot, BatteryWidget::Configuration{}));
+  c.number("percent", "battery widget", battery.percent, kWholePercent);
+  // The charts' legends name the point they show: with no pointer, the newest.
+  if (const auto shown = views::HistoryChart::shownPoint(panel.points.value(), std::nullopt)) {
+    c.number("percent", "panel chart legend", views::HistoryChart::chargeLegendValue(*shown), kWholePercent);
+    // "Power on battery": the same figure as "Using" only while the laptop runs on its battery.
+    if (isDraining(e.state))
+      c.number("using", "panel chart legend", views::HistoryChart::powerLegendValue(*shown), kOneDecimal);
+    if (reading)
+      out.shown.push_back(Shown{"plugged in", "panel chart legend", shown->onBattery ? 0.0 : 1.0, 0});
+  }
+  if (reading) out.shown.insert(out.shown.begin(), Shown{"plugged in", "reading", reading->external ? 1.0 : 0.0, 0});
+
+  // Time left and its end.
+  if (isDraining(e.state) && !e.settling && !e.stale) {
+    c.duration("panel header", header.headline);
+    if (const auto left = ask(app, loop, intents::kGetBatteryTimeLeft)) c.duration("avrine do", left->text);
+    // The widget names the time left in its headline or in the line below, the end in the other.
+    const bool timeFirst = FigureAgreement::durationSeconds(battery.headline).has_value();
+    c.duration("battery widget", timeFirst ? std::optional(battery.headline) : battery.phrase);
+    const auto label = MenuBarLabel::content(e, MenuBarMode::timeLeft, false, now, true, 0);
+    c.duration("tray label", label.text);
+    const Shown clock{"now", "clock", now.seconds, 0};
+    for (const auto& [view, text] : {std::pair{"panel header", header.subline}, {"battery widget", timeFirst ? battery.phrase : std::optional(battery.headline)}})
+      if (const auto end = clockDate(text, now))
+        out.bounds.push_back({clock, {"end of the battery", view, end->seconds, kWholeMinute}});
+  }
+
+  // Using.
+  for (const auto& row : PanelContent::statusRows(e, reading, monitor.load.value(), std::nullopt, std::nullopt, true))
+    if (row.kind == PanelContent::RowKind::powerDraw) c.number("using", "panel status", row.text, kOneDecimal);
+  const auto tiles = OverviewContent::tiles(e, reading, monitor.load.value(), window.stats.value());
+  if (!tiles.empty()) c.number("using", "overview tile", tiles.front().value, kOneDecimal);
+  if (status) c.value("using", "avrine do", field(*status, "watts"), kOneDecimal);
+  PowerWidget::Entry power;
+  power.snapshot = snapshot;
+  c.number("using", "power widget", PowerWidget::content(power).figure, kOneDecimal);
+
+  // Peak: the History tile's names the span's highest sample, and its chart (the same span) draws it.
+  const HistorySpan span{window.range.value(), window.period.value()};
+  const auto historyTiles =
+      HistoryContent::tiles(HistoryContent::spanSessions(window.sessions.value(), span, now), window.points.value(),
+                            window.peak.value());
+  if (historyTiles.size() > 2 && historyTiles[2].detail) {
+    c.number("peak", "history tile", historyTiles[2].detail, kWholeWatt);
+    c.value("peak", "history chart's top", highestWatts(window.points.value()), kOneDecimal);
+  }
+  return out;
+}
+
+std::vector<std::string> agreementFaults(const GatheredFigures& figures, const std::string& state) {
+  std::vector<std::string> out;
+  for (const auto& line : FigureAgreement::disagreements(figures.shown)) out.push_back(state + ": " + line);
+  for (const auto& line : FigureAgreement::exceeded(figures.bounds)) out.push_back(state + ": " + line);
+  return out;
+}
+
+}  // namespace avrine

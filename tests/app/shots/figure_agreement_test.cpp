@@ -1,0 +1,69 @@
+#include "app/shots/figure_agreement.h"
+
+#include <gtest/gtest.h>
+
+namespace avrine {
+namespace {
+
+using FigureAgreement::Bound;
+using FigureAgreement::Shown;
+
+TEST(FigureAgreement, ViewsAgreeWithinTheirRounding) {
+  struct Case {
+    const char* name;
+    std::vector<Shown> shown;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases{
+      {"one decimal against a whole number",
+       {{"using", "overview tile", 13.4, 0.05}, {"using", "panel status", 13, 0.5}},
+       {}},
+      {"three powers at one moment",
+       {{"using", "panel status", 30, 0.05}, {"using", "power widget", 13, 0.05}, {"using", "avrine do", 19, 0.05}},
+       {"using: panel status 30, power widget 13", "using: panel status 30, avrine do 19"}},
+      {"just beyond both roundings",
+       {{"percent", "panel header", 53, 0.5}, {"percent", "chart legend", 54.01, 0.5}},
+       {"percent: panel header 53, chart legend 54.01"}},
+      {"figures of different names are not compared",
+       {{"percent", "panel header", 53, 0.5}, {"using", "panel status", 7.4, 0.05}},
+       {}},
+      {"nothing shown", {}, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FigureAgreement::disagreements(c.shown), c.expected) << c.name;
+}
+
+TEST(FigureAgreement, PartsStayWithinTheirWholes) {
+  const Shown chartTop{"chart's highest bucket", "history chart", 17.2, 0.05};
+  const Shown rsync{"app traffic today", "panel connection", 208.72e9, 5e6};
+  const Shown link{"link traffic today", "panel connection", 8.32e9, 5e6};
+  const Shown now{"now", "clock", 55200, 0};
+  const Shown pastEnd{"end of the battery", "panel header", 54120, 30};
+  EXPECT_EQ(FigureAgreement::exceeded({{chartTop, {"peak", "history tile", 25, 0.5}},
+                                       {chartTop, {"peak", "history tile", 17, 0.5}}}),
+            std::vector<std::string>{});
+  EXPECT_EQ(FigureAgreement::exceeded({{{"peak", "history tile", 25, 0.5}, chartTop}}),
+            std::vector<std::string>{"peak history tile 25 beyond chart's highest bucket history chart 17.2"});
+  EXPECT_EQ(FigureAgreement::exceeded({{rsync, link}, {now, pastEnd}}).size(), 2u);
+}
+
+TEST(FigureAgreement, ReadsTheViewsTexts) {
+  EXPECT_EQ(FigureAgreement::firstNumber("Using 7.4 W"), 7.4);
+  EXPECT_EQ(FigureAgreement::firstNumber("Today 1,234.5 MB"), 1234.5);
+  EXPECT_EQ(FigureAgreement::firstNumber("53%"), 53);
+  EXPECT_EQ(FigureAgreement::firstNumber("On adapter"), std::nullopt);
+
+  EXPECT_EQ(FigureAgreement::durationSeconds("7 h 27 min left"), 26820);
+  EXPECT_EQ(FigureAgreement::durationSeconds("12 min"), 720);
+  EXPECT_EQ(FigureAgreement::durationSeconds("About 3 h"), 10800);
+  EXPECT_EQ(FigureAgreement::durationSeconds("2 d 3 h"), 183600);
+  EXPECT_EQ(FigureAgreement::durationSeconds("Estimating…"), std::nullopt);
+
+  EXPECT_EQ(FigureAgreement::clockSeconds("Until about 10:50 PM"), 82200);
+  EXPECT_EQ(FigureAgreement::clockSeconds("Until about 10:50\u202fPM"), 82200);
+  EXPECT_EQ(FigureAgreement::clockSeconds("12:05 AM"), 300);
+  EXPECT_EQ(FigureAgreement::clockSeconds("at 16:05"), 57900);
+  EXPECT_EQ(FigureAgreement::clockSeconds("no time"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace avrine
