@@ -32,6 +32,52 @@ TEST(FigureAgreement, ViewsAgreeWithinTheirRounding) {
   for (const Case& c : cases) EXPECT_EQ(FigureAgreement::disagreements(c.shown), c.expected) << c.name;
 }
 
+// What a demanding user read off one machine's views, each item a contradiction the check must name,
+// beside the same views agreeing.
+TEST(FigureAgreement, NamesTheContradictionsUsersFound) {
+  struct Case {
+    const char* name;
+    std::vector<Shown> shown;
+    std::size_t faults;
+  };
+  const std::vector<Case> cases{
+      {"the seeded past ends where the live battery does not start",
+       {{"percent", "panel header", 96, 0.5}, {"percent", "chart's end", 55, 0.5}},
+       1},
+      {"the headline's draw is not the draw of the hours the chart shows",
+       {{"using", "overview tile", 3.5, 0.05}, {"using", "chart legend", 7.6, 0.05}},
+       1},
+      {"the legend names the last stored sample under the live header",
+       {{"percent", "panel header", 80, 0.5},
+        {"percent", "panel chart legend", 53, 0.5},
+        {"plugged in", "reading", 1, 0},
+        {"plugged in", "panel chart legend", 0, 0}},
+       2},
+      {"Using is three powers at one moment",
+       {{"using", "panel status", 30, 0.05}, {"using", "power widget", 13, 0.05}, {"using", "avrine do", 19, 0.05}},
+       2},
+      {"the tile's peak above the chart's highest bucket",
+       {{"peak", "history tile", 25, 0.5}, {"peak", "history chart's top", 17, 0.05}},
+       1},
+      {"the same machine, agreeing",
+       {{"percent", "panel header", 53, 0.5},
+        {"percent", "panel chart legend", 53, 0.5},
+        {"percent", "battery widget", 53, 0.5},
+        {"plugged in", "reading", 0, 0},
+        {"plugged in", "panel chart legend", 0, 0},
+        {"using", "panel status", 7.4, 0.05},
+        {"using", "overview tile", 7.4, 0.05},
+        {"using", "avrine do", 7.4, 0.05},
+        {"time left", "panel header", 12900, 30},
+        {"time left", "avrine do", 12900, 30},
+        {"time left", "tray label", 12900, 30},
+        {"peak", "history tile", 25, 0.5},
+        {"peak", "history chart's top", 24.6, 0.05}},
+       0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FigureAgreement::disagreements(c.shown).size(), c.faults) << c.name;
+}
+
 TEST(FigureAgreement, PartsStayWithinTheirWholes) {
   const Shown chartTop{"chart's highest bucket", "history chart", 17.2, 0.05};
   const Shown rsync{"app traffic today", "panel connection", 208.72e9, 5e6};
