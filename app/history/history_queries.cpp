@@ -187,29 +187,44 @@ class Series {
   }
   std::vector<Point> finish() {
     close();
+    // A series of means would average its highest sample away: the bucket that holds it is drawn at it,
+    // so that a chart shows the peak its page names.
+    if constexpr (requires(Point p) { p.watts = 0.0; })
+      if (peakAt_) points_[*peakAt_].watts = peak_;
     return std::move(points_);
   }
 
  private:
   void close() {
-    if (bucket_) points_.push_back(bucket_->point(Date::fromUnixMilliseconds(key_)));
+    if (!bucket_) return;
+    points_.push_back(bucket_->point(Date::fromUnixMilliseconds(key_)));
+    if constexpr (requires { bucket_->peak; })
+      if (bucket_->peak.v && (!peakAt_ || *bucket_->peak.v > peak_)) {
+        peak_ = *bucket_->peak.v;
+        peakAt_ = points_.size() - 1;
+      }
     bucket_.reset();
   }
   Buckets b_;
   long long key_ = 0;
   std::optional<Bucket> bucket_;
   std::vector<Point> points_;
+  double peak_ = 0;
+  std::optional<std::size_t> peakAt_;
 };
 
-// The charge series: mean level, mean draw while discharging on battery, and whether any sample was on
-// battery.
+// The charge series: mean level, mean draw while discharging on battery (the series draws its highest
+// sample's bucket at that sample), and whether any sample was on battery.
 struct ChargeBucket {
   Mean fraction, watts;
+  Most peak;
   Least external;
   static bool counts(const SampleRow&) { return true; }
   void add(const SampleRow& row) {
     fraction.add(row.value(cPct));
-    watts.add(row.discharging() ? row.value(cWatts) : std::nullopt);
+    const auto drawn = row.discharging() ? row.value(cWatts) : std::nullopt;
+    watts.add(drawn);
+    peak.add(drawn);
     external.add(row.value(cExternal));
   }
   HistoryPoint point(Date d) const { return {d, fraction.value().value_or(0), watts.value(), external.v == 0.0}; }

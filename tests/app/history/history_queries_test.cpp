@@ -118,6 +118,25 @@ TEST_F(HistoryQueriesTest, ChargePointsAverageDischargePowerAndMarkBatteryBucket
   EXPECT_EQ(pts[2], (HistoryPoint{noon() + 120, 0.0, 8.0, true}));
 }
 
+TEST_F(HistoryQueriesTest, TheBucketHoldingTheHighestSampleIsDrawnAtIt) {
+  clock.advance(3600);
+  insert({
+      // bucket 0: a short burst among light use, averaging to 13 W
+      {0, 0.8, -1000, 6.0, 0, 0},
+      {10, 0.8, -1000, 20.0, 0, 0},
+      // bucket 1: steadier, averaging to 11 W, every sample below the burst
+      {60, 0.7, -1000, 10.0, 0, 0},
+      {70, 0.7, -1000, 12.0, 0, 0},
+      // bucket 2: on the charger at a higher power, which is no draw on battery
+      {120, 0.7, 1000, 40.0, 1, 1},
+  });
+  const auto pts = points(noon(), noon() + 179, 3);
+  ASSERT_EQ(pts.size(), 3u);
+  EXPECT_EQ(pts[0].watts, 20.0) << "the peak's bucket, so that the chart reaches the peak the page names";
+  EXPECT_EQ(pts[1].watts, 11.0) << "every other bucket keeps its mean";
+  EXPECT_EQ(pts[2].watts, std::nullopt);
+}
+
 TEST_F(HistoryQueriesTest, LoadAndTrafficSeries) {
   clock.advance(3600);
   insert({{0}, {10}, {60}});
@@ -361,12 +380,21 @@ GroupedSeries groupedInSql(sqlite::Database& db, long long width, long long from
     s.bindAll({width, width, from, upper});
     while (s.step() == SQLITE_ROW) row(s);
   };
-  run("SELECT (ts / ?) * ? AS b, AVG(pct), AVG(CASE WHEN external = 0 AND ma < 0 THEN watts END), MIN(external) "
+  // The bucket of the highest draw (the first of equals) is drawn at that draw.
+  std::optional<double> peak;
+  std::size_t peakAt = 0;
+  run("SELECT (ts / ?) * ? AS b, AVG(pct), AVG(CASE WHEN external = 0 AND ma < 0 THEN watts END), MIN(external), "
+      "MAX(CASE WHEN external = 0 AND ma < 0 THEN watts END) "
       "FROM sample WHERE ts >= ? AND ts <= ? GROUP BY b ORDER BY b",
       [&](const sqlite::Statement& s) {
         out.points.push_back({Date::fromUnixMilliseconds(s.int64At(0)), s.isNull(1) ? 0.0 : s.doubleAt(1),
                               s.optionalDouble(2), !s.isNull(3) && s.int64At(3) == 0});
+        if (const auto most = s.optionalDouble(4); most && (!peak || *most > *peak)) {
+          peak = most;
+          peakAt = out.points.size() - 1;
+        }
       });
+  if (peak) out.points[peakAt].watts = peak;
   run("SELECT (ts / ?) * ? AS b, AVG(cpu_pct), AVG(temp_c), MAX(cpu_temp), MAX(gpu_temp), MAX(fan_rpm), "
       "MAX(thermal) FROM sample WHERE ts >= ? AND ts <= ? GROUP BY b ORDER BY b",
       [&](const sqlite::Statement& s) {

@@ -154,8 +154,8 @@ TEST_F(MainViewModelTest, EverySpanNamesTheSamplesOwnPeak) {
     EXPECT_EQ(m.stats->peakDraw, std::optional(25.0)) << "the last 8 hours";
     double highestBucket = 0;
     for (const auto& p : m.points.value()) highestBucket = std::max(highestBucket, p.watts.value_or(0));
-    if (c.range != HistoryRange::hours4 && !c.period) {
-      EXPECT_LT(highestBucket, 25.0) << "the buckets average it";
+    if (c.peak) {
+      EXPECT_EQ(highestBucket, *c.peak) << "the chart reaches the peak its page names, however wide its buckets";
     }
   }
 }
