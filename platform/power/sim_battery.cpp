@@ -216,6 +216,21 @@ std::optional<SimBatteryState> SimBattery::savedState(const Json& file) const {
   return json::decodeJson<SimBatteryState>(*saved);
 }
 
+// The same laptop on another scenario: its battery goes on from the charge, warmth and wear the last
+// one left, at the start of this scenario's schedule, so that a switch makes no jump in the charge.
+void SimBattery::joinOtherScenario(const Json& file) {
+  auto saved = file.find("battery");
+  if (saved == file.end() || !saved->is_object()) return;
+  const auto decoded = json::decodeJson<SimBatteryState>(*saved);
+  if (!decoded) return;
+  const SimBatteryState& other = *decoded;
+  state_.mah = std::clamp(other.mah, 0.0, scenario_.fullChargeMah);
+  state_.temperatureC = other.temperatureC;
+  state_.dischargedMah = other.dischargedMah;
+  state_.full = state_.mah >= scenario_.fullChargeMah;
+  state_.wall = other.wall;
+}
+
 // The file changes only when the helper or another process writes it; while its identity is unchanged the
 // parsed copy stands (every write replaces the file by renaming a new one into place).
 const Json& SimBattery::stateFileContents() {
@@ -237,7 +252,10 @@ void SimBattery::advance() {
   const Json& file = stateFileContents();
   // A restarted app continues from the file; so does this one when another process has moved the same
   // battery further on.
-  if (auto saved = savedState(file); saved && (!loaded_ || saved->time > state_.time)) state_ = *saved;
+  if (auto saved = savedState(file); saved && (!loaded_ || saved->time > state_.time))
+    state_ = *saved;
+  else if (!loaded_)
+    joinOtherScenario(file);
   loaded_ = true;
   integrate(clock_.now() - state_.wall, SimStateFile::chargeInhibited(file), SimStateFile::adapterOff(file));
   // A battery that stands still (full on the adapter, idle) is not written back at every read: only once

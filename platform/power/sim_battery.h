@@ -118,6 +118,8 @@ class SimBattery final : public PowerSource {
   void advance();
   const SimBatteryState& state() const { return state_; }
   const SimScenario& scenario() const { return scenario_; }
+  // Where the battery keeps its state: a seeded past written there ends where this battery goes on.
+  const std::filesystem::path& stateFilePath() const { return stateFile_.path(); }
 
   static constexpr double kPollInterval = 10;
   // The battery's state is written back once this many clock seconds have passed since the last write
@@ -127,6 +129,7 @@ class SimBattery final : public PowerSource {
 
  private:
   std::optional<SimBatteryState> savedState(const nlohmann::json& file) const;
+  void joinOtherScenario(const nlohmann::json& file);
   const nlohmann::json& stateFileContents();
   void persist();
   PropertyMap registry() const;

@@ -227,9 +227,13 @@ TEST_F(SimBatteryTest, RestartContinuesFromTheStateFile) {
   EXPECT_GT(*after.mah, *before.mah - 100);
   EXPECT_NEAR(again->state().time, 3 * 3600 + 600, 1e-6);
 
-  // Another scenario's state is not taken over.
+  // Another scenario is the same laptop: it goes on from the charge the last one left (not from the 85 %
+  // its own start names), at the start of its own schedule.
   auto other = std::make_unique<SimBattery>(shipped("idle"), clock, stateFile);
-  EXPECT_NEAR(*read(*other).fraction(), 0.85, 0.001);
+  const Reading switched = read(*other);
+  EXPECT_NEAR(*switched.mah, *after.mah, 1);
+  EXPECT_NEAR(other->state().time, 0, 1e-6);
+  EXPECT_EQ(other->state().dischargedMah, again->state().dischargedMah);
 }
 
 // The state file is rewritten (a new file renamed into place) while the battery's figures move, at most
