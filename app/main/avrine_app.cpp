@@ -27,6 +27,7 @@
 #include "platform/net/http_client.h"
 #include "platform/notify/freedesktop_notification_center.h"
 #include "platform/power/power_backend.h"
+#include "platform/power/sim_battery.h"
 #include "platform/power/system_power_events.h"
 #include "shared/core/app_programs.h"
 #include "platform/process/broken_pipes.h"
@@ -287,6 +288,13 @@ AvrineApp::AvrineApp(const CommandLine& cl, bool headless, const Windowing* wind
     };
   }
   p.delegate = std::make_unique<AppDelegate>(std::move(services));
+  // The seeded past belongs to the simulated battery the app goes on with.
+  std::optional<SimScenario> liveScenario;
+  std::filesystem::path liveState;
+  if (const auto* simulated = dynamic_cast<const SimBattery*>(p.source.get())) {
+    liveScenario = simulated->scenario();
+    liveState = simulated->stateFilePath();
+  }
   p.container = std::make_unique<AppContainer>(p.platform());
   p.delegate->container = p.container.get();
   if (cl.seedHistoryDays) {
@@ -294,6 +302,8 @@ AvrineApp::AvrineApp(const CommandLine& cl, bool headless, const Windowing* wind
     SeedHistoryOptions options;
     options.days = *cl.seedHistoryDays;
     options.resources = L10n::resourceDirectory();
+    options.live = liveScenario;
+    options.stateFile = liveState;
     const auto seeded = seedHistory(p.container->history(), options, p.clock.now());
     if (!seeded.error.empty()) throw std::runtime_error("--seed-history: " + seeded.error);
     std::cout << "Wrote " << seeded.samples << " samples to " << p.container->history().url().string() << std::endl;

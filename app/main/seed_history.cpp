@@ -22,7 +22,9 @@ SimScenario seedWeek(const SimScenario& workday) {
   week.load.clear();
   week.bursts.clear();
   week.plugged.clear();
-  static constexpr double kDayScale[] = {1.0, 1.15, 0.9, 1.3, 0.8};
+  // The day the seeded past ends on (the second) draws exactly what the working day draws, so that the
+  // battery going on from there draws what its last hours did.
+  static constexpr double kDayScale[] = {1.15, 1.0, 0.9, 1.3, 0.8};
   static constexpr double kUnplugDelay[] = {0, 1800, 3600, 0, 5400};
   for (int day = 0; day < 7; ++day) {
     const double base = day * 86400.0;
@@ -57,6 +59,35 @@ SystemLoad loadFor(const SimBatteryState& s) {
   return load;
 }
 
+// A live battery's days as the past: a week of them when they repeat daily, else the scenario itself.
+SimScenario seededScenario(const SimScenario& live) {
+  if (live.periodSeconds != 86400) return live;
+  SimScenario week = seedWeek(live);
+  week.name = live.name;
+  return week;
+}
+
+// The seeded battery starts fresh at `start`, at the first whole week of its scenario after whatever the
+// live battery of the same name has run: the live battery takes up the seeded state where it ends, as
+// the later one, and a week's days line up with the scenario's own.
+void startAfterLive(const SimScenario& scenario, SimStateFile file, Date start) {
+  constexpr double kWeek = 7 * 86400.0;
+  SimBatteryState fresh;
+  const nlohmann::json contents = file.read();
+  const auto saved = contents.find("battery");
+  if (saved != contents.end() && saved->is_object() && saved->value("scenario", std::string()) == scenario.name)
+    fresh.time = std::ceil(saved->value("time", 0.0) / kWeek + 1e-9) * kWeek;
+  fresh.wall = start;
+  fresh.mah = scenario.stateOfCharge * scenario.fullChargeMah;
+  fresh.temperatureC = scenario.ambientC;
+  fresh.full = scenario.stateOfCharge >= 1;
+  file.update([&](nlohmann::json& j) {
+    nlohmann::json section = fresh;
+    section["scenario"] = scenario.name;
+    j["battery"] = std::move(section);
+  });
+}
+
 }  // namespace
 
 std::optional<SimScenario> seededWeekScenario(const std::filesystem::path& resources, std::string* error) {
@@ -72,7 +103,8 @@ SeedHistoryResult seedHistory(HistoryStore& store, const SeedHistoryOptions& opt
     return result;
   }
   std::string error;
-  const auto week = seededWeekScenario(options.resources, &error);
+  const auto week =
+      options.live ? std::optional(seededScenario(*options.live)) : seededWeekScenario(options.resources, &error);
   if (!week) {
     result.error = "cannot load the workday scenario: " + error;
     return result;
@@ -89,6 +121,7 @@ SeedHistoryResult seedHistory(HistoryStore& store, const SeedHistoryOptions& opt
   if (span > options.days * 86400.0) span -= kWeek;
   if (span <= 0) span = options.days * 86400.0;
   const Date start = end - span;
+  if (options.live && !options.stateFile.empty()) startAfterLive(*week, SimStateFile(stateFile), start);
   {
     FakeClock clock(start);
     SimBattery battery(*week, clock, SimStateFile(stateFile));

@@ -21,6 +21,10 @@ struct SeedHistoryOptions {
   // Where the battery model keeps its state; when given it is kept, so that a simulated battery on the
   // seeded scenario can go on from the end of the seeded past. Empty: a temporary file, removed after.
   std::filesystem::path stateFile;
+  // The scenario of the simulated battery the app runs on, with its `stateFile`: the past is seeded on
+  // that battery's own days (a week of them when its days repeat) under its name, and ends where that
+  // battery goes on, later in its scenario than anything it has run so far. Absent: the seeded week.
+  std::optional<SimScenario> live;
 };
 
 // The seeded past's scenario: the working day on weekdays, each a little different, and lighter

@@ -4,6 +4,7 @@
 
 #include "app/history/history_store.h"
 #include "shared/core/manual_run_loop.h"
+#include "shared/records/reading.h"
 #include "tests/support/test_support.h"
 
 namespace avrine::test_seed_history {
@@ -38,6 +39,48 @@ TEST(SeedHistoryTest, AppsUseNoMoreThanTheBatteryGave) {
     seededApps += joules;
   }
   EXPECT_GT(seededApps, 0);
+}
+
+// Seeded for the simulated battery the app runs on, the past ends where that battery goes on: the same
+// charge, the same draw, on battery as the past's last sample was; also for a battery that has run for
+// longer than the seeded past before.
+TEST(SeedHistoryTest, ThePastEndsWhereTheLiveBatteryGoesOn) {
+  for (const double ranBefore : {0.0, 45 * 86400.0}) {
+    SCOPED_TRACE(ranBefore);
+    test::TempDir dir;
+    const Date end = Date::fromUnix(1773152400.0);
+    FakeClock clock(end - ranBefore);
+    ManualRunLoop loop(clock);
+    const std::filesystem::path resources = AVRINE_SOURCE_DIR "/resources";
+    const auto workday = SimScenario::loadFile("workday", resources);
+    ASSERT_TRUE(workday);
+    SimBattery live(*workday, clock, SimStateFile(dir / "state.json"));
+    live.advance();
+    clock.setWall(end);
+    live.advance();  // the live battery has run for `ranBefore` and stands where that left it
+
+    HistoryStore store(dir / "avrine.sqlite", loop, clock);
+    SeedHistoryOptions options;
+    options.days = 3;
+    options.resources = resources;
+    options.stateFile = dir / "state.json";
+    options.live = *workday;
+    ASSERT_TRUE(seedHistory(store, options, end).error.empty());
+    std::optional<std::vector<HistoryPoint>> last;
+    store.points(end - 600, end, 10, [&](std::vector<HistoryPoint> p) { last = std::move(p); });
+    store.waitIdle();
+    loop.runPending();
+    ASSERT_TRUE(last && !last->empty());
+
+    clock.advance(60);
+    const auto both = live.read();
+    const Reading now = Reading::fromRegistry(both.registry, both.powerSource, clock.now(), false);
+    EXPECT_NEAR(*now.fraction(), last->back().fraction, 0.01);
+    EXPECT_FALSE(now.external);
+    EXPECT_TRUE(last->back().onBattery);
+    ASSERT_TRUE(last->back().watts);
+    EXPECT_NEAR(live.state().loadWatts, *last->back().watts, 0.1 * *last->back().watts);
+  }
 }
 
 }  // namespace
