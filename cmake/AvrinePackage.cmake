@@ -28,14 +28,21 @@ find_program(HELP2MAN help2man REQUIRED)
 set(man_dir ${PROJECT_BINARY_DIR}/man)
 set(man_pages)
 function(avrine_man_page program section summary)
+  # What --help cannot say (environment, files, exit status) comes from resources/man/<program>.h2m.
+  set(include)
+  set(include_file)
+  if(EXISTS ${PROJECT_SOURCE_DIR}/resources/man/${program}.h2m)
+    set(include_file ${PROJECT_SOURCE_DIR}/resources/man/${program}.h2m)
+    set(include --include=${include_file})
+  endif()
   add_custom_command(
     OUTPUT ${man_dir}/${program}.${section}.gz
     COMMAND ${CMAKE_COMMAND} -E make_directory ${man_dir}
     COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
             ${HELP2MAN} --no-info --no-discard-stderr --section=${section} --version-string=${PROJECT_VERSION}
-            --name=${summary} --output=${man_dir}/${program}.${section} $<TARGET_FILE:${program}>
+            --name=${summary} ${include} --output=${man_dir}/${program}.${section} $<TARGET_FILE:${program}>
     COMMAND gzip -9nf ${man_dir}/${program}.${section}
-    DEPENDS ${program}
+    DEPENDS ${program} ${include_file}
     COMMENT "Writing the man page of ${program}"
     VERBATIM)
   install(FILES ${man_dir}/${program}.${section}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})

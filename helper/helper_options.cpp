@@ -9,7 +9,20 @@ namespace avrine {
 ParsedHelperOptions parseHelperOptions(int argc, const char* const* argv) {
   HelperOptions o;
   o.socket = defaultHelperSocketPath();
-  CLI::App app{"avrine-helper: the privileged charge helper of Avrine"};
+  CLI::App app{
+      "avrine-helper: the privileged charge helper of Avrine. systemd starts it from its unit; it\n"
+      "serves the one user's app on a Unix socket and sets the battery's charge thresholds."};
+  app.footer(
+      "Setup (as root, through pkexec, which names the user served):\n"
+      "  avrine-helper --setup install --app-path APP\n"
+      "      from a build folder: copies the helper to /usr/local/libexec/avrine, writes its systemd unit\n"
+      "      and the drop-in naming the user and APP, then enables and starts the unit\n"
+      "  avrine-helper --setup enable\n"
+      "      as packaged: writes the drop-in naming the user, then enables and starts the packaged unit\n"
+      "  avrine-helper --setup remove\n"
+      "      stops and disables the unit and removes the drop-in, and what an install from a build\n"
+      "      folder wrote; the package's own files stay\n"
+      "The app runs these for you from its setup window and its Charging page.");
   std::string socket = o.socket.string(), appPath, simState, sysfs = o.sysfsRoot.string(),
               ctl = o.powerProfilesCtl.string(), state = o.stateDirectory.string();
   std::int64_t uid = -1;

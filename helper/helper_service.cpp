@@ -6,7 +6,7 @@ namespace avrine {
 
 namespace {
 
-const char* kUnavailable = "AppleSMC unavailable";
+const char* kUnavailable = "no battery controller on this machine";
 
 std::string flag(bool b) { return b ? "true" : "false"; }
 

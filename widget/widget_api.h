@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cctype>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -124,10 +126,16 @@ class Bundle {
   virtual ~Bundle() = default;
   virtual std::vector<const Widget*> widgets() const = 0;
   virtual std::vector<Control> controls() const = 0;
+  // Kinds are matched ignoring case: "avrinewidget" is the AvrineWidget a user typed in lower case.
   const Widget* widget(std::string_view kind) const {
     for (const Widget* w : widgets())
-      if (w->kind() == kind) return w;
+      if (sameKind(w->kind(), kind)) return w;
     return nullptr;
+  }
+  static bool sameKind(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+             return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
   }
   // What the control of `kind` shows now; none for a kind the bundle does not offer.
   virtual std::optional<ControlValue> controlValue(std::string_view kind, const Context& context) const = 0;

@@ -1,5 +1,7 @@
 #include "app/core/app_shortcuts.h"
 
+#include <algorithm>
+
 #include "app/core/intent_declarations.h"
 #include "shared/l10n/l10n.h"
 
@@ -63,11 +65,12 @@ std::string shortcutCommand(const AppShortcut& shortcut) {
 std::string shortcutsListing() {
   std::string out;
   for (const AppShortcut& s : appShortcuts()) {
-    if (!out.empty()) out += "\n";
-    out += L10n::tr(s.shortTitle) + "\n";
-    for (const auto& phrase : s.phrases) out += "  “" + spokenPhrase(phrase) + "”\n";
-    out += "  " + shortcutCommand(s) + "\n";
+    std::string title = L10n::tr(s.shortTitle);
+    title.resize(std::max<std::size_t>(title.size() + 2, 22), ' ');
+    out += title + shortcutCommand(s) + "\n";
   }
+  out += "\n" + L10n::tr("Avrine’s launcher menu (right-click its icon) offers Top Up and Charge Control too.") + "\n";
+  out += L10n::tr("A keyboard shortcut in your desktop’s settings can run any of these commands.") + "\n";
   return out;
 }
 

@@ -27,7 +27,8 @@ std::string spokenPhrase(const std::string& fixedText, const std::string& appNam
 // The command that runs a shortcut: "avrine do set-charge-limit limit=80".
 std::string shortcutCommand(const AppShortcut& shortcut);
 
-// What `avrine shortcuts` prints: for each shortcut its title, its phrases and its command.
+// What `avrine shortcuts` prints: for each shortcut its title and the command that runs it, then where
+// else the desktop offers them.
 std::string shortcutsListing();
 
 }  // namespace avrine

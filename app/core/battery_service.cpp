@@ -12,7 +12,7 @@ void BatteryService::start() {
   started_ = true;
   // The source stops calling back when it is destroyed, and it dies with this object.
   if (!source_->startNotifications(mainLoop_, [this] { notified(); }))
-    Logger::app().error("IOPS notification source unavailable");
+    Logger::app().notice("power: no change notifications from the power supplies; sampling on the timer only");
 }
 
 PropertyMap BatteryService::readRegistry() { return source_->readRegistry(); }

@@ -133,7 +133,8 @@ FittedParams::HourlyProfile profileSince(std::span<const Reading> readings, Date
                                          const EstimatorConfig& config, const cal::Calendar& calendar) {
   constexpr std::size_t kHours = FittedParams::kHours;
   // Readings are oldest first, so the window is the tail; a stray older one later on is still left out.
-  const auto first = std::find_if(readings.begin(), readings.end(), [&](const Reading& r) { return r.date >= windowStart; });
+  const auto first =
+      std::find_if(readings.begin(), readings.end(), [&](const Reading& r) { return r.date >= windowStart; });
   std::array<double, kHours> wattSeconds{};
   std::array<double, kHours> seconds{};
   HourCache hourOf(calendar);
@@ -308,7 +309,7 @@ std::vector<Checkpoint> Checkpoint::replay(std::span<const Reading> session, con
     if (e.rangeStart) c.early = (*e.rangeStart - r.date) / 60 * share;
     if (e.rangeEnd) c.late = (*e.rangeEnd - r.date) / 60 * share;
     // A reading of no charge at all gives no scale for the system's own estimate.
-    if (r.osMinutesToEmpty && *r.mah != 0) c.macOS = static_cast<double>(*r.osMinutesToEmpty) * used / mah;
+    if (r.osMinutesToEmpty && *r.mah != 0) c.systemEstimate = static_cast<double>(*r.osMinutesToEmpty) * used / mah;
     out.push_back(c);
   }
   return out;

@@ -207,7 +207,7 @@ struct Checkpoint {
   std::optional<double> predicted;
   std::optional<double> early;
   std::optional<double> late;
-  std::optional<double> macOS;
+  std::optional<double> systemEstimate;  // from the time to empty the power supply reports
 
   // The back-test of one battery session with the given configuration (estimator_fit.cpp).
   static std::vector<Checkpoint> replay(std::span<const Reading> session, const EstimatorConfig& config,

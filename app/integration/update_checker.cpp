@@ -160,7 +160,8 @@ void UpdateChecker::failed(bool userInitiated, const std::string& why) {
       if (enabled && enabled()) check(false);
     });
   }
-  Logger::app().error("update check: " + why);
+  // Offline, or the server is away: the next check tries again, nothing for the user to do.
+  Logger::app().notice("update check: " + why);
   finishCheck();
 }
 

@@ -90,7 +90,7 @@ SensorBackends sensorsFor(const CommandLine& cl, bool simulatedMachine) {
 // A question over the instance socket is an action for the app to run; its reply is the answer.
 void answerIntent(AppIntents& actions, const std::string& question, InstanceSocket::Answer answer) {
   const auto request = decodeIntentRequest(question);
-  if (!request) return answer(encodeIntentReply(IntentReply::failure(L10n::tr("Avrine didn't answer. Try again."))));
+  if (!request) return answer(encodeIntentReply(IntentReply::failure(L10n::tr("Avrine didn’t answer. Try again."))));
   actions.perform(*request, [answer = std::move(answer)](IntentReply reply) { answer(encodeIntentReply(reply)); });
 }
 
@@ -259,7 +259,7 @@ struct AvrineApp::Parts {
     std::optional<std::string> simulated;
     if (simulatedMachine)
       simulated =
-          L10n::tr(cl.simulate ? "Simulated battery" : "Simulated battery: this machine's battery could not be read");
+          L10n::tr(cl.simulate ? "Simulated battery" : "Simulated battery: this machine’s battery could not be read");
     std::cout << StatusText::joined(
                      {percent, StatusText::menuBarText(e, container->settings().menuBarMode.value(), now),
                       StatusText::headline(e, now), StatusText::subline(e, now), simulated},

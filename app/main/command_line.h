@@ -41,6 +41,11 @@ struct ParsedCommandLine {
   bool outputIsError = false;   // to standard error rather than standard output
 };
 
+// Reads the arguments. A mistake is exit code 2 with what is wrong and what the user may type; with
+// `avrine do --json` the mistake is a JSON line on standard output.
 ParsedCommandLine parseCommandLine(int argc, const char* const* argv);
+
+// The simulated battery's scenarios: the names of the .json files in `folder`, sorted.
+std::vector<std::string> simulatedScenarios(const std::filesystem::path& folder);
 
 }  // namespace avrine

@@ -20,6 +20,30 @@ namespace {
 
 constexpr double kStoredStateMaxAge = 21600;  // as the sampling engine adopts it
 
+std::string isoDate(Date d) {
+  const auto t = static_cast<std::time_t>(d.unix());
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return buf;
+}
+
+// A record's JSON as the diagnosis shows it: its dates (seconds since 2001 in the records) in ISO 8601,
+// and the figures the power supply itself reports named "system…" rather than "os…".
+nlohmann::json inLinuxTerms(nlohmann::json record, std::initializer_list<const char*> dates) {
+  for (const char* key : dates)
+    if (record.contains(key) && record[key].is_number()) record[key] = isoDate(Date(record[key].get<double>()));
+  for (const auto& [from, to] :
+       {std::pair{"osPercent", "systemPercent"}, std::pair{"osMinutesToEmpty", "systemMinutesToEmpty"},
+        std::pair{"osMinutesToFull", "systemMinutesToFull"}})
+    if (record.contains(from)) {
+      record[to] = record[from];
+      record.erase(from);
+    }
+  return record;
+}
+
 // What a sample would publish now: one estimator step with this reading, from the running app's
 // stored estimator state when that is recent enough to be adopted, else from an empty state.
 nlohmann::json diagnoseEstimate(PowerSource& source, Date now, bool simulated) {
@@ -34,15 +58,6 @@ nlohmann::json diagnoseEstimate(PowerSource& source, Date now, bool simulated) {
       state = *stored;
   }
   return EstimatorState::step(state, reading, EstimatorConfig::defaults()).estimate;
-}
-
-std::string isoDate(Date d) {
-  const auto t = static_cast<std::time_t>(d.unix());
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return buf;
 }
 
 }  // namespace
@@ -91,9 +106,11 @@ nlohmann::json diagnose(const CommandLine& commandLine) {
     auto source = makePowerSource(power, SystemClock::shared(), &simulationReason);
     const Date now = SystemClock::shared().now();
     out.update(diagnosePower(*source, now));
+    out["reading"] = inLinuxTerms(out["reading"], {"date"});
     // Said here as well as in the log: a battery that could not be read looks like a working one otherwise.
     if (!simulationReason.empty()) out["simulation"] = simulationReason;
-    out["estimate"] = diagnoseEstimate(*source, now, !simulationReason.empty());
+    out["estimate"] = inLinuxTerms(diagnoseEstimate(*source, now, !simulationReason.empty()),
+                                   {"until", "rangeStart", "rangeEnd", "to80", "full"});
   } catch (const std::exception& e) {
     Logger::app().error(e.what());
     out["powerError"] = e.what();
@@ -111,7 +128,7 @@ nlohmann::json diagnose(const CommandLine& commandLine) {
   if (commandLine.sysfsRoot) sensors.sysRoot = *commandLine.sysfsRoot;
   auto backends = makeSensorBackends(sensors);
   SystemLoadService load(backends.system, std::make_shared<ThermalService>(backends.smc));
-  out.update(diagnoseSensors(load));
+  out.update(diagnoseSensors(load, backends.smc.get()));
   out["history"] = diagnoseHistory(simulationReason.empty() ? HistoryStore::defaultURL()
                                                             : HistoryStore::simulatedMachineFolder() /
                                                                   HistoryStore::defaultURL().filename());

@@ -8,30 +8,36 @@ namespace avrine {
 
 namespace {
 
-// As long as the app itself waits for its services to appear.
+// An app that holds its place but does not listen yet is starting: as long as it waits for its services.
 constexpr double kListenWait = 3;
 // The app answers within its own 3 s wait and one sample; this only keeps a stuck app from holding us.
 constexpr double kAnswerPatience = 30;
+
+int failed(const IntentRequest& request, bool json, const std::string& text, std::ostream& out, std::ostream& err) {
+  if (json) {
+    const IntentDeclaration* d = findDeclaration(appIntentDeclarations(), request.action);
+    out << intentErrorJSON(d ? d->command() : request.action, text) << "\n";
+  } else {
+    err << text << "\n";
+  }
+  return 1;
+}
 
 }  // namespace
 
 int runIntentCommand(const IntentRequest& request, bool json, std::ostream& out, std::ostream& err,
                      const std::filesystem::path& socketPath) {
-  const auto reply = InstanceSocket::ask(socketPath, encodeIntentRequest(request), kListenWait, kAnswerPatience);
-  if (reply.status == InstanceSocket::Reply::Status::notRunning) {
-    err << L10n::tr("Avrine isn't running. Open it and try again.") << "\n";
-    return 1;
-  }
+  // No app holds its place: nothing is starting that could answer, so there is nothing to wait for.
+  const bool starting = InstanceSocket::running(socketPath);
+  const auto reply = starting
+                         ? InstanceSocket::ask(socketPath, encodeIntentRequest(request), kListenWait, kAnswerPatience)
+                         : InstanceSocket::Reply{InstanceSocket::Reply::Status::notRunning, {}};
+  if (reply.status == InstanceSocket::Reply::Status::notRunning)
+    return failed(request, json, L10n::tr("Avrine isn’t running. Open it and try again."), out, err);
   const auto answer =
       reply.status == InstanceSocket::Reply::Status::answered ? decodeIntentReply(reply.answer) : std::nullopt;
-  if (!answer) {
-    err << L10n::tr("Avrine didn't answer. Try again.") << "\n";
-    return 1;
-  }
-  if (answer->status != IntentReply::Status::answered) {
-    err << answer->text << "\n";
-    return 1;
-  }
+  if (!answer) return failed(request, json, L10n::tr("Avrine didn’t answer. Try again."), out, err);
+  if (answer->status != IntentReply::Status::answered) return failed(request, json, answer->text, out, err);
   if (json) {
     if (const IntentDeclaration* d = findDeclaration(appIntentDeclarations(), request.action)) {
       out << intentReplyJSON(*d, *answer) << "\n";

@@ -7,10 +7,11 @@
 
 namespace avrine {
 
-// `avrine do`: hands the action to the running app over its instance socket, waiting up to 3 s for the app
-// to listen and then for its answer. Prints the answer sentence on `out` (with `json`, the answer, value
-// and titles as one JSON line) and returns 0, or prints the failure on `err` and returns 1 ("Avrine isn't
-// running. Open it and try again." when no app listens).
+// `avrine do`: hands the action to the running app over its instance socket and prints its answer. With no
+// app at all it says so at once; an app that is starting is given up to 3 s to listen. Prints the answer
+// sentence on `out` (with `json`, the answer, value and titles as one JSON line) and returns 0, or the
+// failure ("Avrine isn’t running. Open it and try again." when no app runs) on `err` (with `json`, as a
+// JSON line with its "error" on `out`) and returns 1.
 int runIntentCommand(const IntentRequest& request, bool json, std::ostream& out, std::ostream& err,
                      const std::filesystem::path& socketPath);
 

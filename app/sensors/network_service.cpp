@@ -252,7 +252,8 @@ std::vector<ProcessBytes> NetworkService::runTool() {
 std::vector<NetworkService::ProcessDelta> NetworkService::advanceBaseline(const std::vector<ProcessBytes>& rows,
                                                                           Date now) {
   if (rows.empty()) {
-    if (!loggedScanFailure_) Logger::app().error("socket diagnostics gave no per-app network figures");
+    if (!loggedScanFailure_)
+      Logger::app().notice("network: socket diagnostics gave no per-app figures; the Network page shows totals only");
     loggedScanFailure_ = true;
     return {};
   }

@@ -1,5 +1,6 @@
 #include "app/sensors/sensor_diagnosis.h"
 
+#include <map>
 #include <thread>
 
 #include "platform/simstate/sim_state.h"
@@ -82,20 +83,34 @@ nlohmann::json diagnoseUsage(TopAppsService& apps, PathMonitor& path, WifiFigure
   return out;
 }
 
-nlohmann::json diagnoseSensors(SystemLoadService& service, std::chrono::milliseconds interval) {
+nlohmann::json diagnoseSensors(SystemLoadService& service, const SMCTransport* transport,
+                               std::chrono::milliseconds interval) {
   service.cpuBusy();
   ThermalService& thermals = service.thermals();
   thermals.waitForDiscovery();
   if (interval.count() > 0) std::this_thread::sleep_for(interval);
 
-  nlohmann::json keys = nlohmann::json::array();
-  for (const auto& list : {thermals.cpuKeys(), thermals.gpuKeys(), thermals.ssdKeys()})
-    for (const auto& key : list) keys.push_back(key);
-  for (const auto& fan : thermals.fanKeys()) {
-    keys.push_back(fan.actual);
-    keys.push_back(fan.max);
-  }
-  return nlohmann::json{{"load", service.sample()}, {"smcKeys", std::move(keys)}};
+  // What the hardware-monitoring tree calls each sensor ("coretemp/Package id 0"); the simulated
+  // controller's sensors are numbered by kind.
+  std::map<std::string, std::string> labels;
+  if (const auto* hwmon = dynamic_cast<const LinuxHwmonSMC*>(transport))
+    for (const auto& sensor : hwmon->sensors()) labels[sensor.key] = sensor.label;
+  const auto named = [&labels](const std::vector<std::string>& keys, const char* kind) {
+    nlohmann::json list = nlohmann::json::array();
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      const auto label = labels.find(keys[i]);
+      list.push_back(label != labels.end() ? label->second
+                                           : "simulated " + std::string(kind) + " " + std::to_string(i + 1));
+    }
+    return list;
+  };
+  std::vector<std::string> fans;
+  for (const auto& fan : thermals.fanKeys()) fans.push_back(fan.actual);
+  nlohmann::json sensors = {{"cpu", named(thermals.cpuKeys(), "cpu")},
+                            {"gpu", named(thermals.gpuKeys(), "gpu")},
+                            {"drive", named(thermals.ssdKeys(), "drive")},
+                            {"fan", named(fans, "fan")}};
+  return nlohmann::json{{"load", service.sample()}, {"sensors", std::move(sensors)}};
 }
 
 }  // namespace avrine

@@ -55,11 +55,12 @@ UsageBackends makeUsageBackends(const SensorBackendChoice& choice, const Clock& 
 nlohmann::json diagnoseUsage(TopAppsService& apps, PathMonitor& path, WifiFigures* wifi, AccessorySource& accessories,
                              std::chrono::milliseconds interval = std::chrono::milliseconds(250));
 
-// For `avrine --diagnose`: {"load": <SystemLoad>, "smcKeys": [<discovered sensor keys>]}. Sets the CPU
-// baseline, waits for the key discovery (the service must own a running background), lets `interval`
-// pass so that the CPU figure covers it, then samples. The keys are the CPU, GPU and SSD keys kept, then
-// each fan's speed and maximum keys.
-nlohmann::json diagnoseSensors(SystemLoadService& service,
+// For `avrine --diagnose`: {"load": <SystemLoad>, "sensors": {"cpu", "gpu", "drive", "fan": [names]}}, the
+// sensors kept, each named as the hardware-monitoring tree of `transport` names it ("coretemp/Core 0";
+// "simulated cpu 1" on the simulated controller). Sets the CPU baseline, waits for the discovery (the
+// service must own a running background), lets `interval` pass so that the CPU figure covers it, then
+// samples.
+nlohmann::json diagnoseSensors(SystemLoadService& service, const SMCTransport* transport,
                                std::chrono::milliseconds interval = std::chrono::milliseconds(250));
 
 }  // namespace avrine

@@ -36,7 +36,7 @@ std::vector<AppEnergy> TopAppsService::scan(Date now, double maxGap) {
 
   auto pids = processes_->listAllPids();
   if (!pids) {
-    if (!loggedListFailure_) Logger::app().error("top apps: the process list cannot be read");
+    if (!loggedListFailure_) Logger::app().notice("top apps: the process list cannot be read");
     loggedListFailure_ = true;
     pids.emplace();
   }
@@ -50,8 +50,8 @@ std::vector<AppEnergy> TopAppsService::scan(Date now, double maxGap) {
     auto usage = processes_->usage(pid);
     if (!usage) continue;
     Seen entry{{pid, usage->start}, usage->energyNj, std::move(usage->commandName), {}};
-    const auto before = std::lower_bound(seen_.begin(), seen_.end(), entry.key,
-                                         [](const Seen& s, const Key& k) { return s.key < k; });
+    const auto before =
+        std::lower_bound(seen_.begin(), seen_.end(), entry.key, [](const Seen& s, const Key& k) { return s.key < k; });
     const bool known = before != seen_.end() && before->key == entry.key;
     if (known && before->commandName == entry.commandName) entry.name = std::move(before->name);
     if (known && usable && entry.energyNj > before->energyNj) {

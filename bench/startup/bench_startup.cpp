@@ -1,5 +1,5 @@
-// How fast `avrine` answers what needs no app (its version, its help, a URL for the running app), beside
-// a minimal QtCore program; and what the headless app holds in memory when idle.
+// How fast `avrine` answers what needs no app (its version, its help, an action with no app running, a URL
+// for the running app), beside a minimal QtCore program; and what the headless app holds in memory when idle.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -68,8 +68,8 @@ pid_t spawn(const std::vector<std::string>& args, int* out) {
   return pid;
 }
 
-// Runs `args` to its end, reading its output; false when it did not exit with 0.
-bool run(const std::vector<std::string>& args) {
+// Runs `args` to its end, reading its output; false when it did not exit with `expectedExit`.
+bool run(const std::vector<std::string>& args, int expectedExit = 0) {
   int out = -1;
   const pid_t pid = spawn(args, &out);
   if (pid < 0) return false;
@@ -79,12 +79,12 @@ bool run(const std::vector<std::string>& args) {
   ::close(out);
   int status = 0;
   ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return WIFEXITED(status) && WEXITSTATUS(status) == expectedExit;
 }
 
-void timeRuns(benchmark::State& state, const std::vector<std::string>& args) {
+void timeRuns(benchmark::State& state, const std::vector<std::string>& args, int expectedExit = 0) {
   for (auto _ : state)
-    if (!run(args)) return state.SkipWithError(("failed: " + args.front()).c_str());
+    if (!run(args, expectedExit)) return state.SkipWithError(("failed: " + args.front()).c_str());
 }
 
 void BM_QtCoreProgram(benchmark::State& state) {
@@ -99,6 +99,12 @@ void BM_AvrineVersion(benchmark::State& state) {
 void BM_AvrineHelp(benchmark::State& state) {
   BenchHome home;
   timeRuns(state, {(binFolder() / "avrine").string(), "--help"});
+}
+
+// `avrine do` with no app running: it says so at once (exit code 1), without waiting for an app to listen.
+void BM_AvrineDoWithoutTheApp(benchmark::State& state) {
+  BenchHome home;
+  timeRuns(state, {(binFolder() / "avrine").string(), "do", "--json", "get-battery-status"}, 1);
 }
 
 // A later start with a URL, handed to the running app: here a listener that takes it as the app's does.
@@ -152,6 +158,7 @@ void BM_HeadlessIdleMemory(benchmark::State& state) {
 BENCHMARK(BM_QtCoreProgram)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK(BM_AvrineVersion)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK(BM_AvrineHelp)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_AvrineDoWithoutTheApp)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK(BM_AvrineHandsAURLOver)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK(BM_HeadlessIdleMemory)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(1);
 

@@ -31,7 +31,8 @@ std::optional<bool> booleanOf(std::string_view text) {
 }
 
 std::string valueProblem(const IntentParameter& p, const std::string& given) {
-  if (p.kind == IntentParameter::Kind::boolean) return tr("%@ must be true or false, not %@.", {p.name, inQuotes(given)});
+  if (p.kind == IntentParameter::Kind::boolean)
+    return tr("%@ must be true or false, not %@.", {p.name, inQuotes(given)});
   return tr("%@ must be a whole number from %lld to %lld, not %@.", {p.name, p.minimum, p.maximum, inQuotes(given)});
 }
 
@@ -158,7 +159,11 @@ std::variant<IntentRequest, std::string> checkRequest(const std::vector<IntentDe
   for (const auto& p : d->parameters) {
     const IntentValue* given = find(request.arguments, p.name);
     if (!given) {
-      if (!p.defaultValue) return tr("%@ needs a value for %@.", {d->command(), p.name});
+      if (!p.defaultValue) {
+        if (p.kind == IntentParameter::Kind::boolean)
+          return tr("%@ needs %@=true or %@=false.", {d->command(), p.name, p.name});
+        return tr("%@ needs %@=%lld…%lld.", {d->command(), p.name, p.minimum, p.maximum});
+      }
       checked.arguments.emplace_back(p.name, *p.defaultValue);
       continue;
     }
@@ -253,6 +258,13 @@ std::string intentReplyJSON(const IntentDeclaration& declaration, const IntentRe
       if (!property.title.empty()) titles[property.name] = tr(property.title);
     out["titles"] = std::move(titles);
   }
+  return out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::string intentErrorJSON(std::string_view action, std::string_view error) {
+  nlohmann::ordered_json out;
+  out["action"] = action.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(std::string(action));
+  out["error"] = std::string(error);
   return out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 

@@ -113,6 +113,10 @@ std::string intentCommandHelp(const std::vector<IntentDeclaration>& declarations
 // property's title, localized. Fields of the value keep their order.
 std::string intentReplyJSON(const IntentDeclaration& declaration, const IntentReply& reply);
 
+// `avrine do --json` when the action fails or is refused: {"action": the action as typed (null when none
+// was named), "error": the sentence that is printed without --json}.
+std::string intentErrorJSON(std::string_view action, std::string_view error);
+
 // One line each, for the instance socket.
 std::string encodeIntentRequest(const IntentRequest& request);
 std::optional<IntentRequest> decodeIntentRequest(std::string_view line);

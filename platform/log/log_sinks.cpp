@@ -31,8 +31,8 @@ bool isSocket(const std::filesystem::path& p) {
 
 // MARK: journal
 
-JournalLogSink::JournalLogSink(std::string identifier, Send send)
-    : identifier_(std::move(identifier)), send_(std::move(send)) {
+JournalLogSink::JournalLogSink(std::string identifier, Send send, LogLevel least)
+    : identifier_(std::move(identifier)), send_(std::move(send)), least_(least) {
   if (!send_) send_ = [](const iovec* fields, int count) { return sd_journal_sendv(fields, count); };
 }
 
@@ -48,6 +48,7 @@ int JournalLogSink::priority(LogLevel level) {
 }
 
 void JournalLogSink::write(LogLevel level, std::string_view, std::string_view category, std::string_view message) {
+  if (level < least_) return;
   const std::string fields[] = {
       "MESSAGE=" + std::string(message),
       "PRIORITY=" + std::to_string(priority(level)),
@@ -62,7 +63,8 @@ void JournalLogSink::write(LogLevel level, std::string_view, std::string_view ca
 
 // MARK: standard error
 
-StderrLogSink::StderrLogSink(std::string identifier, int fd) : identifier_(std::move(identifier)), fd_(fd) {}
+StderrLogSink::StderrLogSink(std::string identifier, int fd, LogLevel least)
+    : identifier_(std::move(identifier)), fd_(fd), least_(least) {}
 
 std::string StderrLogSink::format(std::string_view identifier, LogLevel level, std::string_view category,
                                   std::string_view message) {
@@ -84,6 +86,7 @@ std::string StderrLogSink::format(std::string_view identifier, LogLevel level, s
 }
 
 void StderrLogSink::write(LogLevel level, std::string_view, std::string_view category, std::string_view message) {
+  if (level < least_) return;
   writeLine(fd_, format(identifier_, level, category, message));
 }
 
@@ -123,11 +126,20 @@ void CapturingLogSink::clear() {
 // MARK: choice
 
 std::shared_ptr<LogSink> makeDefaultLogSink(const std::string& identifier, const std::filesystem::path& journalSocket) {
-  const char* forced = std::getenv("AVRINE_LOG");
-  const std::string_view choice = forced ? forced : "";
-  if (choice == "stderr") return std::make_shared<StderrLogSink>(identifier);
-  if (choice == "journal" || isSocket(journalSocket)) return std::make_shared<JournalLogSink>(identifier);
-  return std::make_shared<StderrLogSink>(identifier);
+  const char* given = std::getenv("AVRINE_LOG");
+  bool toStderr = false, toJournal = false, debug = false;
+  for (std::string_view words = given ? given : ""; !words.empty();) {
+    const auto comma = words.find(',');
+    const std::string_view word = words.substr(0, comma);
+    toStderr = toStderr || word == "stderr";
+    toJournal = toJournal || word == "journal";
+    debug = debug || word == "debug";
+    words = comma == std::string_view::npos ? std::string_view() : words.substr(comma + 1);
+  }
+  const LogLevel least = debug ? LogLevel::debug : LogLevel::info;
+  if (!toStderr && (toJournal || isSocket(journalSocket)))
+    return std::make_shared<JournalLogSink>(identifier, nullptr, least);
+  return std::make_shared<StderrLogSink>(identifier, 2, least);
 }
 
 }  // namespace avrine

@@ -25,7 +25,8 @@ class JournalLogSink final : public LogSink {
   using Send = std::function<int(const iovec* fields, int count)>;
 
   // `send` defaults to sd_journal_sendv; a line the journal refuses goes to standard error instead.
-  explicit JournalLogSink(std::string identifier, Send send = {});
+  // Lines below `least` are dropped.
+  explicit JournalLogSink(std::string identifier, Send send = {}, LogLevel least = LogLevel::debug);
   void write(LogLevel level, std::string_view subsystem, std::string_view category, std::string_view message) override;
 
   // The syslog priority of a level.
@@ -34,13 +35,15 @@ class JournalLogSink final : public LogSink {
  private:
   std::string identifier_;
   Send send_;
+  LogLevel least_;
 };
 
 // Standard error (or another descriptor): one line per message, "<identifier>[<category>] <level>: <message>",
 // written with a single write so that lines of concurrent threads never interleave.
 class StderrLogSink final : public LogSink {
  public:
-  explicit StderrLogSink(std::string identifier, int fd = 2);
+  // Lines below `least` are dropped.
+  explicit StderrLogSink(std::string identifier, int fd = 2, LogLevel least = LogLevel::debug);
   void write(LogLevel level, std::string_view subsystem, std::string_view category, std::string_view message) override;
 
   static std::string format(std::string_view identifier, LogLevel level, std::string_view category,
@@ -49,6 +52,7 @@ class StderrLogSink final : public LogSink {
  private:
   std::string identifier_;
   int fd_;
+  LogLevel least_;
 };
 
 struct CapturedLogLine {
@@ -75,8 +79,9 @@ class CapturingLogSink final : public LogSink {
   std::vector<CapturedLogLine> lines_;
 };
 
-// The journal when its socket exists, else standard error. AVRINE_LOG=stderr or AVRINE_LOG=journal
-// forces one (a developer watching a terminal, tests that read the output).
+// The journal when its socket exists, else standard error, from info up. AVRINE_LOG holds words separated
+// by commas: "stderr" or "journal" forces one (a developer watching a terminal, tests that read the
+// output), "debug" keeps the debugging lines too.
 std::shared_ptr<LogSink> makeDefaultLogSink(const std::string& identifier,
                                             const std::filesystem::path& journalSocket = kJournalSocket);
 

@@ -5,7 +5,8 @@
 namespace avrine {
 
 const ServiceError SimService::notFoundError{"The service could not be found."};
-const ServiceError SimService::approvalError{"The service needs your approval in the system’s settings."};
+const ServiceError SimService::approvalError{
+    "Approve the helper in the authentication dialog that asks for your password."};
 
 SimService::SimService(RunLoop& loop) : SimService(loop, Options{}) {}
 

@@ -98,7 +98,8 @@ std::vector<std::filesystem::path> systemBatteries(const std::filesystem::path& 
   return out;
 }
 
-std::optional<std::filesystem::path> existing(const std::filesystem::path& dir, std::initializer_list<const char*> names) {
+std::optional<std::filesystem::path> existing(const std::filesystem::path& dir,
+                                              std::initializer_list<const char*> names) {
   std::error_code ec;
   for (const char* name : names)
     if (std::filesystem::exists(dir / name, ec)) return dir / name;
@@ -247,7 +248,8 @@ std::uint8_t BatteryThresholds::setHeld(bool on) {
         state = nlohmann::json::parse(in);
       } catch (const nlohmann::json::exception&) {
       }
-      const auto entry = state.is_object() ? state.value(b.battery, nlohmann::json::object()) : nlohmann::json::object();
+      const auto entry =
+          state.is_object() ? state.value(b.battery, nlohmann::json::object()) : nlohmann::json::object();
       if (entry.is_object() && entry.contains("start") && entry["start"].is_number_integer())
         written = write(b, end, entry["start"].get<int>());
     }
@@ -399,13 +401,14 @@ std::vector<std::pair<std::string, std::shared_ptr<SMCKeyHandler>>> BatteryCharg
 
 LinuxChargeSMC::LinuxChargeSMC(std::filesystem::path sysRoot, std::filesystem::path stateFile)
     : root_(std::move(sysRoot)),
-      stateFile_(stateFile.empty() ? std::filesystem::path(std::string("/var/lib/") + AVRINE_HELPER_ID) / "thresholds.json"
-                                   : std::move(stateFile)) {}
+      stateFile_(stateFile.empty()
+                     ? std::filesystem::path(std::string("/var/lib/") + AVRINE_HELPER_ID) / "thresholds.json"
+                     : std::move(stateFile)) {}
 
 std::int32_t LinuxChargeSMC::open() {
   std::lock_guard l(m_);
   auto battery = BatteryChargeBehaviour::find(root_);
-  if (!battery) return kIOReturnNotFound;
+  if (!battery) return kSmcNotFound;
   auto thresholds = BatteryThresholds::find(root_, stateFile_);
   auto server = std::make_unique<SMCKeyServer>();
   if (thresholds)
@@ -414,7 +417,7 @@ std::int32_t LinuxChargeSMC::open() {
   battery_ = std::move(battery);
   thresholds_ = std::move(thresholds);
   server_ = std::move(server);
-  return kIOReturnSuccess;
+  return kSmcSuccess;
 }
 
 void LinuxChargeSMC::setChargeWriteContext(const ChargeWriteContext& context) {
@@ -431,7 +434,7 @@ void LinuxChargeSMC::close() {
 
 std::int32_t LinuxChargeSMC::call(std::uint32_t selector, const SMCCallBlock& input, SMCCallBlock& output) {
   std::lock_guard l(m_);
-  if (!server_) return kIOReturnNotOpen;
+  if (!server_) return kSmcNotOpen;
   return server_->answer(selector, input, output);
 }
 

@@ -85,8 +85,7 @@ class BatteryThresholds : public std::enable_shared_from_this<BatteryThresholds>
  public:
   static std::vector<ThresholdFiles> findFiles(const std::filesystem::path& sysRoot);
   // None when no system battery has thresholds.
-  static std::shared_ptr<BatteryThresholds> find(const std::filesystem::path& sysRoot,
-                                                 std::filesystem::path stateFile);
+  static std::shared_ptr<BatteryThresholds> find(const std::filesystem::path& sysRoot, std::filesystem::path stateFile);
 
   void setContext(const ChargeWriteContext& context);
   std::optional<bool> held() const;
@@ -119,7 +118,7 @@ ChargeControlSupport chargeControlSupport(const std::filesystem::path& sysRoot);
 
 // The helper's controller on Linux: the charge-hold keys of the batteries' thresholds where they have
 // them, else of their charge behaviour, and the adapter key of their charge behaviour. Opening fails with
-// kIOReturnNotFound when the machine has no battery.
+// kSmcNotFound when the machine has no battery.
 class LinuxChargeSMC : public SMCTransport {
  public:
   // `stateFile` keeps the thresholds the batteries had before the helper first changed them.

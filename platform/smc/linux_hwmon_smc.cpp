@@ -104,7 +104,7 @@ std::int32_t LinuxHwmonSMC::open() {
   std::error_code ec;
   {
     std::lock_guard l(m_);
-    if (!fs::is_directory(hwmon, ec) && plugged_.empty()) return kIOReturnNotFound;
+    if (!fs::is_directory(hwmon, ec) && plugged_.empty()) return kSmcNotFound;
   }
 
   std::vector<Sensor> found;
@@ -153,13 +153,13 @@ std::int32_t LinuxHwmonSMC::open() {
   }
   sensors_ = std::move(found);
   open_ = true;
-  return kIOReturnSuccess;
+  return kSmcSuccess;
 }
 
 void LinuxHwmonSMC::close() { open_ = false; }
 
 std::int32_t LinuxHwmonSMC::call(std::uint32_t selector, const SMCCallBlock& input, SMCCallBlock& output) {
-  if (!open_) return kIOReturnNotOpen;
+  if (!open_) return kSmcNotOpen;
   return server_.answer(selector, input, output);
 }
 

@@ -36,7 +36,7 @@ class LinuxHwmonSMC : public SMCTransport {
 
   explicit LinuxHwmonSMC(std::filesystem::path sysRoot = "/sys");
 
-  // Scans the tree. Answers kIOReturnNotFound when <root>/class/hwmon does not exist and no key handler
+  // Scans the tree. Answers kSmcNotFound when <root>/class/hwmon does not exist and no key handler
   // is plugged in.
   std::int32_t open() override;
   void close() override;

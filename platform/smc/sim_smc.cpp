@@ -199,14 +199,14 @@ std::int32_t SimSMC::open() {
   std::lock_guard l(m_);
   if (openFailure_) return *openFailure_;
   open_ = true;
-  return kIOReturnSuccess;
+  return kSmcSuccess;
 }
 
 void SimSMC::close() { open_ = false; }
 
 std::int32_t SimSMC::call(std::uint32_t selector, const SMCCallBlock& input, SMCCallBlock& output) {
   ++calls_;
-  if (!open_) return kIOReturnNotOpen;
+  if (!open_) return kSmcNotOpen;
   const SMCBlockReader in(input);
   {
     std::lock_guard l(m_);
@@ -220,7 +220,7 @@ std::int32_t SimSMC::call(std::uint32_t selector, const SMCCallBlock& input, SMC
     if (refused) {
       output = input;
       SMCBlockView(output).setResult(*refused);
-      return kIOReturnSuccess;
+      return kSmcSuccess;
     }
   }
   return server_.answer(selector, input, output);
@@ -244,14 +244,14 @@ void SimSMC::setHandler(const std::string& key, std::shared_ptr<SMCKeyHandler> h
 
 void SimSMC::removeKey(const std::string& key) { server_.remove(key); }
 
-void SimSMC::failOpen(std::optional<std::int32_t> kernReturn) {
+void SimSMC::failOpen(std::optional<std::int32_t> statusCode) {
   std::lock_guard l(m_);
-  openFailure_ = kernReturn;
+  openFailure_ = statusCode;
 }
 
-void SimSMC::failCalls(std::optional<std::int32_t> kernReturn) {
+void SimSMC::failCalls(std::optional<std::int32_t> statusCode) {
   std::lock_guard l(m_);
-  callFailure_ = kernReturn;
+  callFailure_ = statusCode;
 }
 
 void SimSMC::failKey(const std::string& key, std::optional<std::uint8_t> result) {

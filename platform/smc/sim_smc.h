@@ -59,8 +59,8 @@ class SimSMC : public SMCTransport {
   void removeKey(const std::string& key);
 
   // Fault injection. Each stays in force until cleared with nullopt.
-  void failOpen(std::optional<std::int32_t> kernReturn);                     // open() answers this
-  void failCalls(std::optional<std::int32_t> kernReturn);                    // every call answers this kernel return
+  void failOpen(std::optional<std::int32_t> statusCode);                     // open() answers this
+  void failCalls(std::optional<std::int32_t> statusCode);                    // every call answers this status code
   void failKey(const std::string& key, std::optional<std::uint8_t> result);  // every command on the key
   void failIndex(std::uint32_t index, std::optional<std::uint8_t> result);   // key-at-index at that index
 

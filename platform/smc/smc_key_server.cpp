@@ -101,7 +101,7 @@ std::shared_ptr<SMCKeyHandler> SMCKeyServer::handlerAt(std::uint32_t index, std:
 }
 
 std::int32_t SMCKeyServer::answer(std::uint32_t selector, const SMCCallBlock& input, SMCCallBlock& output) const {
-  if (selector != kSMCStructSelector) return kIOReturnUnsupported;
+  if (selector != kSMCStructSelector) return kSmcUnsupported;
   output = input;
   SMCBlockView out(output);
   const SMCBlockReader in(input);
@@ -114,13 +114,13 @@ std::int32_t SMCKeyServer::answer(std::uint32_t selector, const SMCCallBlock& in
       out.setKey(*smcKeyCode(key));
       out.setResult(smc_result::success);
     }
-    return kIOReturnSuccess;
+    return kSmcSuccess;
   }
 
   const auto handler = find(smcKeyText(in.key()));
   if (!handler) {
     out.setResult(smc_result::keyNotFound);
-    return kIOReturnSuccess;
+    return kSmcSuccess;
   }
   switch (static_cast<SMCCommand>(in.command())) {
     case SMCCommand::readKeyInfo:
@@ -143,7 +143,7 @@ std::int32_t SMCKeyServer::answer(std::uint32_t selector, const SMCCallBlock& in
       break;
     default: out.setResult(smc_result::badCommand); break;
   }
-  return kIOReturnSuccess;
+  return kSmcSuccess;
 }
 
 }  // namespace avrine

@@ -44,7 +44,7 @@ class JournalPowerLog final : public PowerLog {
     const int r = directory_.empty() ? sd_journal_open(&j, SD_JOURNAL_LOCAL_ONLY)
                                      : sd_journal_open_directory(&j, directory_.c_str(), 0);
     if (r < 0) {
-      Logger::app().error(std::string("power log: journal: ") + std::strerror(-r));
+      Logger::app().notice(std::string("power log: journal: ") + std::strerror(-r));
       return std::nullopt;
     }
     std::vector<JournalEntry> entries;

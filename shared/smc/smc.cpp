@@ -15,8 +15,8 @@ std::vector<std::uint8_t> firstBytes(const SMCCallBlock& out, std::uint32_t size
 }  // namespace
 
 SMC::SMC(std::shared_ptr<SMCTransport> transport) : transport_(std::move(transport)) {
-  if (!transport_) throw SMCError::open(kIOReturnNotFound);
-  if (const std::int32_t kr = transport_->open(); kr != kIOReturnSuccess) throw SMCError::open(kr);
+  if (!transport_) throw SMCError::open(kSmcNotFound);
+  if (const std::int32_t kr = transport_->open(); kr != kSmcSuccess) throw SMCError::open(kr);
 }
 
 SMC::~SMC() { transport_->close(); }
@@ -29,7 +29,7 @@ std::uint32_t SMC::codeOf(std::string_view key) {
 
 SMCCallBlock SMC::call(const SMCCallBlock& input, std::string_view keyText) const {
   SMCCallBlock output{};
-  if (const std::int32_t kr = transport_->call(kSMCStructSelector, input, output); kr != kIOReturnSuccess)
+  if (const std::int32_t kr = transport_->call(kSMCStructSelector, input, output); kr != kSmcSuccess)
     throw SMCError::call(kr);
   if (const std::uint8_t result = SMCBlockReader(output).result(); result != smc_result::success)
     throw SMCError::smc(std::string(keyText), result);

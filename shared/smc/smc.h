@@ -28,7 +28,7 @@ struct SMCKeyInfo {
 // connection may be used from several threads at once (the transport's call() is thread-safe).
 class SMC {
  public:
-  // Opens the connection through `transport`; throws SMCError::open with the transport's kernel return.
+  // Opens the connection through `transport`; throws SMCError::open with the transport's status code.
   explicit SMC(std::shared_ptr<SMCTransport> transport);
   // Closes the connection.
   ~SMC();

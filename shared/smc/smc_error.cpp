@@ -13,16 +13,16 @@ SMCError SMCError::badKey(std::string key) {
   return e;
 }
 
-SMCError SMCError::open(std::int32_t kernReturn) {
+SMCError SMCError::open(std::int32_t statusCode) {
   SMCError e(Case::open);
-  e.kernReturn_ = kernReturn;
+  e.statusCode_ = statusCode;
   e.describe();
   return e;
 }
 
-SMCError SMCError::call(std::int32_t kernReturn) {
+SMCError SMCError::call(std::int32_t statusCode) {
   SMCError e(Case::call);
-  e.kernReturn_ = kernReturn;
+  e.statusCode_ = statusCode;
   e.describe();
   return e;
 }
@@ -55,15 +55,19 @@ SMCError SMCError::sizeMismatch(std::string key, std::uint32_t expected, std::in
 bool SMCError::isKeyNotFound() const { return case_ == Case::smc && result_ == smc_result::keyNotFound; }
 
 bool SMCError::operator==(const SMCError& o) const {
-  return case_ == o.case_ && key_ == o.key_ && value_ == o.value_ && kernReturn_ == o.kernReturn_ &&
+  return case_ == o.case_ && key_ == o.key_ && value_ == o.value_ && statusCode_ == o.statusCode_ &&
          result_ == o.result_ && expected_ == o.expected_ && got_ == o.got_;
 }
 
 void SMCError::describe() {
   switch (case_) {
     case Case::badKey: description_ = "invalid SMC key " + key_; break;
-    case Case::open: description_ = "cannot open AppleSMC (kern_return " + std::to_string(kernReturn_) + ")"; break;
-    case Case::call: description_ = "AppleSMC call failed (kern_return " + std::to_string(kernReturn_) + ")"; break;
+    case Case::open:
+      description_ = "cannot open the battery controller (status " + std::to_string(statusCode_) + ")";
+      break;
+    case Case::call:
+      description_ = "battery controller call failed (status " + std::to_string(statusCode_) + ")";
+      break;
     case Case::smc:
       if (result_ == smc_result::keyNotFound) {
         description_ = key_ + ": key not present on this system";

@@ -14,10 +14,10 @@ class SMCError : public std::exception {
 
   // The key is not four printable ASCII characters; no call was made.
   static SMCError badKey(std::string key);
-  // The controller is missing (kIOReturnNotFound) or the connection could not be opened.
-  static SMCError open(std::int32_t kernReturn);
+  // The controller is missing (kSmcNotFound) or the connection could not be opened.
+  static SMCError open(std::int32_t statusCode);
   // The structure-method call itself failed.
-  static SMCError call(std::int32_t kernReturn);
+  static SMCError call(std::int32_t statusCode);
   // The call went through but the controller answered a non-zero result.
   static SMCError smc(std::string key, std::uint8_t result);
   // A write whose key and value are not on the helper's write allowlist (value as lowercase hex).
@@ -27,7 +27,7 @@ class SMCError : public std::exception {
 
   Case kind() const { return case_; }
   const std::string& key() const { return key_; }          // badKey, smc, notAllowed, sizeMismatch
-  std::int32_t kernReturn() const { return kernReturn_; }  // open, call
+  std::int32_t statusCode() const { return statusCode_; }  // open, call
   std::uint8_t result() const { return result_; }          // smc
   const std::string& value() const { return value_; }      // notAllowed
   std::uint32_t expected() const { return expected_; }     // sizeMismatch
@@ -48,7 +48,7 @@ class SMCError : public std::exception {
   Case case_;
   std::string key_;
   std::string value_;
-  std::int32_t kernReturn_ = 0;
+  std::int32_t statusCode_ = 0;
   std::uint8_t result_ = 0;
   std::uint32_t expected_ = 0;
   std::int64_t got_ = 0;

@@ -10,13 +10,13 @@ namespace avrine {
 using SMCCallBlock = std::array<std::uint8_t, 80>;
 
 // Kernel return codes the transports answer with (the numbers the client reports in its errors).
-inline constexpr std::int32_t kIOReturnSuccess = 0;
-inline constexpr std::int32_t kIOReturnError = -536870212;          // 0xe00002bc
-inline constexpr std::int32_t kIOReturnNoDevice = -536870208;       // 0xe00002c0
-inline constexpr std::int32_t kIOReturnNotPrivileged = -536870207;  // 0xe00002c1
-inline constexpr std::int32_t kIOReturnUnsupported = -536870201;    // 0xe00002c7
-inline constexpr std::int32_t kIOReturnNotOpen = -536870195;        // 0xe00002cd
-inline constexpr std::int32_t kIOReturnNotFound = -536870160;       // 0xe00002f0
+inline constexpr std::int32_t kSmcSuccess = 0;
+inline constexpr std::int32_t kSmcError = -536870212;          // 0xe00002bc
+inline constexpr std::int32_t kSmcNoDevice = -536870208;       // 0xe00002c0
+inline constexpr std::int32_t kSmcNotPrivileged = -536870207;  // 0xe00002c1
+inline constexpr std::int32_t kSmcUnsupported = -536870201;    // 0xe00002c7
+inline constexpr std::int32_t kSmcNotOpen = -536870195;        // 0xe00002cd
+inline constexpr std::int32_t kSmcNotFound = -536870160;       // 0xe00002f0
 
 // The structure method of the controller's user client that takes the parameter block.
 inline constexpr std::uint32_t kSMCStructSelector = 2;
@@ -57,12 +57,12 @@ class SMCTransport {
  public:
   virtual ~SMCTransport() = default;
 
-  // Opens the connection. Returns kIOReturnSuccess, kIOReturnNotFound when there is no controller, or the
-  // kernel return that refused the open.
+  // Opens the connection. Returns kSmcSuccess, kSmcNotFound when there is no controller, or the
+  // status code that refused the open.
   virtual std::int32_t open() = 0;
   virtual void close() = 0;
 
-  // One structure-method call: `input` in, the answer in `output`. Returns the kernel return of the call;
+  // One structure-method call: `input` in, the answer in `output`. Returns the status code of the call;
   // the controller's own verdict is the result byte inside `output`.
   virtual std::int32_t call(std::uint32_t selector, const SMCCallBlock& input, SMCCallBlock& output) = 0;
 

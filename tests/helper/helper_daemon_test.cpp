@@ -299,7 +299,7 @@ TEST_F(HelperDaemon, SigtermWithoutABatteryExitsWithoutWriting) {
   std::filesystem::remove_all(sysfs / "class/power_supply/BAT0");
   auto helper = start(onSysfs());
   Client c(io, dir / "run/helper.sock");
-  EXPECT_EQ(c.setCharging(false).result, (ControlResult{false, "", "AppleSMC unavailable"}));
+  EXPECT_EQ(c.setCharging(false).result, (ControlResult{false, "", "no battery controller on this machine"}));
   EXPECT_EQ(c.version(), "3");
   EXPECT_EQ(helper->terminate(), 0);
   EXPECT_EQ(helper->log().find("SIGTERM restore"), std::string::npos);

@@ -177,7 +177,11 @@ TEST_F(HelperServiceTest, ARequestThatChangesNothingLeavesTheStateFileAsItIs) {
   const Row rows[] = {
       {"hold", [](auto& s, auto reply) { s.setCharging(false, reply); }, true},
       {"hold again", [](auto& s, auto reply) { s.setCharging(false, reply); }, false},
-      {"hold at a limit", [](auto& s, auto reply) { s.holdAtLimit({80, 75}, reply); }, false},
+      {"hold at a limit",
+       [](auto& s, auto reply) {
+         s.holdAtLimit({80, 75}, reply);
+       },
+       false},
       {"adapter off", [](auto& s, auto reply) { s.setAdapter(false, reply); }, true},
       {"adapter off again", [](auto& s, auto reply) { s.setAdapter(false, reply); }, false},
   };
@@ -234,7 +238,7 @@ TEST_F(HelperServiceTest, RefusedLightBytesAreAnsweredAtOnceWithoutTouchingTheQu
 }
 
 TEST_F(HelperServiceTest, TheVersionIsThreeAtOnceEvenWithoutAController) {
-  sim->failOpen(kIOReturnNotFound);
+  sim->failOpen(kSmcNotFound);
   start();
   std::string version;
   service->version([&](const std::string& v) { version = v; });
@@ -242,11 +246,11 @@ TEST_F(HelperServiceTest, TheVersionIsThreeAtOnceEvenWithoutAController) {
 }
 
 TEST_F(HelperServiceTest, WithoutAControllerWritesFailTheReadIsEmptyAndNothingArms) {
-  sim->failOpen(kIOReturnNotFound);
+  sim->failOpen(kSmcNotFound);
   start();
-  EXPECT_TRUE(logs->contains("cannot open AppleSMC (kern_return -536870160)"));
+  EXPECT_TRUE(logs->contains("cannot open the battery controller (status -536870160)"));
   auto r = write([](HelperService& s, auto reply) { s.setCharging(false, reply); });
-  EXPECT_EQ(r.result, (ControlResult{false, "", "AppleSMC unavailable"}));
+  EXPECT_EQ(r.result, (ControlResult{false, "", "no battery controller on this machine"}));
   EXPECT_FALSE(logs->contains("setCharging"));
   EXPECT_FALSE(heartbeat());
   std::optional<std::pair<std::map<std::string, std::string>, std::optional<std::string>>> state;
@@ -254,7 +258,7 @@ TEST_F(HelperServiceTest, WithoutAControllerWritesFailTheReadIsEmptyAndNothingAr
   queue.runPending();
   ASSERT_TRUE(state);
   EXPECT_TRUE(state->first.empty());
-  EXPECT_EQ(state->second, "AppleSMC unavailable");
+  EXPECT_EQ(state->second, "no battery controller on this machine");
   EXPECT_FALSE(service->watchdogArmed());
 
   // Every attempt tries again; the first that opens serves, and arms.
@@ -338,7 +342,7 @@ TEST_F(HelperServiceTest, TerminationRestoresWhateverIsEngaged) {
 
   // Without a controller it neither writes nor logs.
   auto fresh = std::make_shared<SimSMC>();
-  fresh->failOpen(kIOReturnNotFound);
+  fresh->failOpen(kSmcNotFound);
   HelperService unopened(
       queue, [](std::function<void()>) {}, fresh, lowPower);
   logs->clear();

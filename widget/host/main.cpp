@@ -68,7 +68,10 @@ QString appProgram() {
 
 // A control's action, run in the app through its actions command: the toggle turns charge control to
 // the opposite of what the app last published, the button opens the app. The app's answer is printed.
-int runControl(const widgets::Bundle& bundle, const std::string& kind, const widgets::Context& context) {
+int runControl(const widgets::Bundle& bundle, const std::string& typed, const widgets::Context& context) {
+  std::string kind = typed;
+  for (const auto& c : bundle.controls())
+    if (widgets::Bundle::sameKind(c.kind, typed)) kind = c.kind;
   const auto value = bundle.controlValue(kind, context);
   if (!value) {
     std::cerr << "avrine-widgets: no control of kind " << kind << " (see --list)\n";
@@ -181,7 +184,7 @@ int main(int argc, char** argv) {
         std::cerr << "avrine-widgets: " << add << " does not come in the size " << family << "\n";
         return 2;
       }
-      std::cout << placements.add(add, *f, widget->defaultConfiguration()).id << "\n";
+      std::cout << placements.add(widget->kind(), *f, widget->defaultConfiguration()).id << "\n";
     }
     if (!remove.empty() && placements.remove(remove) == 0) {
       std::cerr << "avrine-widgets: no widget " << remove << " on the desktop\n";

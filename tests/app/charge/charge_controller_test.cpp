@@ -683,10 +683,10 @@ TEST_F(ChargeControllerTest, FailedSendsShowTheirText) {
   const std::vector<Row> rows = {
       {"refused with the helper's error",
        HelperWriteReply{false, "CHTE=00000000", "CHTE read back 00000000, wanted 01000000"},
-       "The battery controller didn't take the change (CHTE=00000000): CHTE read back 00000000, wanted 01000000",
-       "charge control: The battery controller didn't take the change (CHTE=00000000): CHTE read back", false},
+       "The battery controller didn’t take the change (CHTE=00000000): CHTE read back 00000000, wanted 01000000",
+       "charge control: The battery controller didn’t take the change (CHTE=00000000): CHTE read back", false},
       {"refused without an error", HelperWriteReply{false, "", std::nullopt},
-       "The battery controller didn't take the change ()", "charge control: The battery controller didn't", false},
+       "The battery controller didn’t take the change ()", "charge control: The battery controller didn't", false},
       {"connection interrupted", HelperCallError(IpcError{ipc_error::interrupted, "the helper went away"}),
        kNotResponding, "charge control: the helper went away", true},
       {"reply invalid", HelperCallError(IpcError{ipc_error::replyInvalid, "reply not understood"}), kNotResponding,
@@ -699,7 +699,7 @@ TEST_F(ChargeControllerTest, FailedSendsShowTheirText) {
       {"helper awaiting approval", HelperCallError(HelperClientError::notEnabled(S::requiresApproval)), kApprovalText,
        "charge control: Approve the Avrine helper", false},
       {"no answer in time", ScriptedHelper::Hang{}, kNotResponding,
-       "charge control: The Avrine helper didn't answer in time.", true},
+       "charge control: The Avrine helper didn’t answer in time.", true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -742,7 +742,7 @@ TEST_F(ChargeControllerTest, UnansweredHelperIsRepairedOncePerRun) {
   settle();
   EXPECT_EQ(helper.calls, std::vector<std::string>{"version"});
   loop.advance(10);
-  EXPECT_TRUE(log->contains("charge control: version check: The Avrine helper didn't answer in time."));
+  EXPECT_TRUE(log->contains("charge control: version check: The Avrine helper didn’t answer in time."));
   EXPECT_EQ(helper.calls, (std::vector<std::string>{"version", "dropConnection", "repair", "setCharging(0)"}));
   loop.advance(10);
   EXPECT_EQ(controller->lastError.value(), kNotResponding);
@@ -820,7 +820,7 @@ TEST_F(ChargeControllerTest, AdapterOffFailureEndsDischargeCalibration) {
     settle();
     EXPECT_EQ(settings->charge->calibration.has_value(), row.step.has_value() && row.calibrationKept);
     EXPECT_EQ(controller->lastError.value(), row.calibrationKept
-                                                 ? "The battery controller didn't take the change (): CHIE not found"
+                                                 ? "The battery controller didn’t take the change (): CHIE not found"
                                                  : kCalibrationStopped);
   }
 }
@@ -1110,14 +1110,30 @@ TEST_F(ChargeControllerTest, OnlyAChangeTheAppDidNotMakeIsTheUsers) {
   };
   const std::vector<Row> rows = {
       {"switched on, then off by the user",
-       "idle", false, {{false, 15}, {true, 14}, {false, 13}, {false, 12}}, {"setLowPowerMode(1)"}, "userOff"},
+       "idle",
+       false,
+       {{false, 15}, {true, 14}, {false, 13}, {false, 12}},
+       {"setLowPowerMode(1)"},
+       "userOff"},
       {"switched on, but the flag never shows it",
-       "idle", false, {{false, 15}, {false, 14}, {false, 13}}, {"setLowPowerMode(1)"}, "applied"},
-      {"the change shows one read late", "idle", false, {{false, 15}, {false, 14}, {true, 13}}, {"setLowPowerMode(1)"},
+       "idle",
+       false,
+       {{false, 15}, {false, 14}, {false, 13}},
+       {"setLowPowerMode(1)"},
+       "applied"},
+      {"the change shows one read late",
+       "idle",
+       false,
+       {{false, 15}, {false, 14}, {true, 13}},
+       {"setLowPowerMode(1)"},
        "applied"},
       {"after a restart: on, then off", "applied", false, {{false, 15}, {true, 14}, {false, 13}}, {}, "userOff"},
       {"unplugged while the app's switch-off runs",
-       "applied", true, {{true, 50, true}, {false, 49}, {false, 48}}, {"setLowPowerMode(0)"}, "applied"},
+       "applied",
+       true,
+       {{true, 50, true}, {false, 49}, {false, 48}},
+       {"setLowPowerMode(0)"},
+       "applied"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -1151,7 +1167,7 @@ TEST_F(ChargeControllerTest, LowPowerModeRequests) {
   tick(14, false);
   EXPECT_EQ(helper.count("setLowPowerMode(1)"), 1);
   loop.advance(5);
-  EXPECT_TRUE(log->contains("low power mode: The Avrine helper didn't answer in time."));
+  EXPECT_TRUE(log->contains("low power mode: The Avrine helper didn’t answer in time."));
   EXPECT_EQ(defaults.string(ChargeController::kLowPowerStateKey), "idle");
   EXPECT_FALSE(controller->lowPowerInFlight);
   EXPECT_TRUE(controller->versionChecked) << "a Low Power Mode failure does not ask for the version again";

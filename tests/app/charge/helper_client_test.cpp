@@ -410,13 +410,13 @@ TEST_F(HelperClientTest, RemoveRestoresStopsAndUnregisters) {
   enabled();
   writeAndWait(HelperWrite::charging(false));
   ASSERT_TRUE(client->heartbeatRunning());
-  helper.writeReply = {false, "", "AppleSMC unavailable"};
+  helper.writeReply = {false, "", "no battery controller on this machine"};
   bool done = false;
   client->remove([&](const auto&) { done = true; });
   loop.runPending();
   EXPECT_TRUE(done);
   EXPECT_EQ(helper.count(helper_selector::restoreDefaults), 1);
-  EXPECT_EQ(client->lastError.value(), "AppleSMC unavailable") << "the restore's reply still counts";
+  EXPECT_EQ(client->lastError.value(), "no battery controller on this machine") << "the restore's reply still counts";
   EXPECT_FALSE(client->heartbeatRunning());
   EXPECT_FALSE(client->hasConnection());
   EXPECT_EQ(client->status.value(), S::notRegistered);
@@ -520,7 +520,7 @@ TEST_F(HelperClientTest, BlockingRestoreAnswers) {
   enabled();
   helper.writeReply = {true, "CHTE=00000000 CHIE=00", std::nullopt};
   EXPECT_TRUE(client->restoreDefaultsBlocking(test::kPatienceSeconds));
-  helper.writeReply = {false, "", "AppleSMC unavailable"};
+  helper.writeReply = {false, "", "no battery controller on this machine"};
   EXPECT_FALSE(client->restoreDefaultsBlocking(test::kPatienceSeconds));
   current().dropNextCalls();
   EXPECT_FALSE(client->restoreDefaultsBlocking(test::kPatienceSeconds)) << "an error answers false at once";

@@ -79,8 +79,12 @@ TEST(AppShortcutsTest, TheListInOrderWithItsPhrasesTitlesSymbolsAndCommands) {
   EXPECT_EQ(appShortcuts(), shortcuts) << "built anew, the same every time";
 
   L10n::setCurrentLocale("de_DE");
-  EXPECT_EQ(shortcutsListing().rfind("Akkulaufzeit\n  “Wie lange hält mein Akku mit Avrine”\n", 0), 0u)
-      << shortcutsListing();
+  // As a Linux user runs them: the command, not a phrase to speak.
+  const auto listing = shortcutsListing();
+  EXPECT_EQ(listing.rfind("Akkulaufzeit          avrine do get-battery-time-left\n", 0), 0u) << listing;
+  EXPECT_NE(listing.find("\nLadegrenze festlegen  avrine do set-charge-limit limit=80\n"), std::string::npos)
+      << listing;
+  EXPECT_EQ(listing.find("“"), std::string::npos) << listing;
   L10n::setCurrentLocale(std::nullopt);
 }
 

@@ -83,8 +83,10 @@ TEST_F(BatteryServiceTest, UnavailableNotificationIsLogged) {
   service.start();
   Logger::setSink(previous);
   ASSERT_EQ(sink->lines.size(), 1u);
-  EXPECT_EQ(sink->lines[0].first, LogLevel::error);
-  EXPECT_EQ(sink->lines[0].second, "IOPS notification source unavailable");
+  // The timer still samples: worth a note, not an error.
+  EXPECT_EQ(sink->lines[0].first, LogLevel::notice);
+  EXPECT_EQ(sink->lines[0].second,
+            "power: no change notifications from the power supplies; sampling on the timer only");
 }
 
 TEST_F(BatteryServiceTest, ReadsPassThroughFreshEachTime) {

@@ -177,7 +177,7 @@ TEST(BackTestTest, CheckpointsOfOneDischarge) {
   checkpoints = Checkpoint::replay(session, config, kUtc);
   ASSERT_EQ(checkpoints.size(), 2u);  // 0.2 lies less than 0.15 above the end
   EXPECT_DOUBLE_EQ(checkpoints[1].level, 0.5);
-  EXPECT_DOUBLE_EQ(*checkpoints[0].macOS, 100.0 * 700 / 800);
+  EXPECT_DOUBLE_EQ(*checkpoints[0].systemEstimate, 100.0 * 700 / 800);
   EXPECT_EQ(Checkpoint::replay({}, config, kUtc), std::vector<Checkpoint>{});
 }
 

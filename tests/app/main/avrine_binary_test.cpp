@@ -220,14 +220,22 @@ TEST(AvrineProgramTest, DiagnoseShowsTheBatteryOfAFixtureTree) {
   const auto json = nlohmann::json::parse(p.out(), nullptr, false);
   ASSERT_TRUE(json.is_object()) << p.out();
   EXPECT_EQ(json["backend"], "linux");
-  EXPECT_EQ(json["registry"]["AppleRawMaxCapacity"], 4780);
-  EXPECT_EQ(json["powerSource"]["Power Source State"], "AC Power");
+  // The battery in the attribute names and units of /sys/class/power_supply, the adapter as online.
+  EXPECT_EQ(json["power_supply"]["name"], "BAT0");
+  EXPECT_EQ(json["power_supply"]["status"], "Charging");
+  EXPECT_EQ(json["power_supply"]["charge_now"], 3456000);
+  EXPECT_EQ(json["power_supply"]["charge_full"], 4780000);
+  EXPECT_EQ(json["adapter"]["online"], true);
   EXPECT_EQ(json["reading"]["mah"], 3456);
+  EXPECT_THAT(json["reading"]["date"].get<std::string>(),
+              ::testing::MatchesRegex("^20[0-9][0-9]-[01][0-9]-[0-3][0-9]T[0-2][0-9]:[0-5][0-9]:[0-5][0-9]Z$"));
+  for (const char* borrowed : {"registry", "powerSource", "Apple", "smcKeys", "\"os"})
+    EXPECT_EQ(json.dump().find(borrowed), std::string::npos) << borrowed << " in " << json.dump();
   EXPECT_EQ(json["reading"]["charging"], true);
   EXPECT_EQ(json["reading"]["adapterWatts"], 65);
   // The estimate a sample would publish: charging needs no confirmation, 3456 of 4780 mAh is 72 %.
   EXPECT_EQ(json["estimate"]["state"], "charging") << json.dump();
-  EXPECT_EQ(json["estimate"]["displayPercent"], json["powerSource"]["Current Capacity"]) << json.dump();
+  EXPECT_EQ(json["estimate"]["displayPercent"], json["power_supply"]["capacity"]) << json.dump();
 }
 
 // How charging can be controlled, and a laptop's two batteries, each and as one.
@@ -251,13 +259,13 @@ TEST(AvrineProgramTest, DiagnoseSaysHowChargingIsControlledAndListsEveryBattery)
   EXPECT_EQ(out[1]["chargeControl"]["thresholds"].size(), 2u);
   // 1600 of 4000 mAh and 3800 of 4000 mAh: 5400 of 8000 mAh, 68 %, charging.
   ASSERT_EQ(out[1]["batteries"].size(), 2u) << out[1].dump();
-  EXPECT_EQ(out[1]["batteries"][0]["Name"], "BAT0");
-  EXPECT_EQ(out[1]["batteries"][0]["Current Capacity"], 40);
-  EXPECT_EQ(out[1]["batteries"][1]["Name"], "BAT1");
-  EXPECT_EQ(out[1]["batteries"][1]["Current Capacity"], 95);
+  EXPECT_EQ(out[1]["batteries"][0]["name"], "BAT0");
+  EXPECT_EQ(out[1]["batteries"][0]["capacity"], 40);
+  EXPECT_EQ(out[1]["batteries"][1]["name"], "BAT1");
+  EXPECT_EQ(out[1]["batteries"][1]["capacity"], 95);
   EXPECT_EQ(out[1]["reading"]["mah"], 5400) << out[1].dump();
   EXPECT_EQ(out[1]["reading"]["maxMah"], 8000);
-  EXPECT_EQ(out[1]["reading"]["osPercent"], 68);
+  EXPECT_EQ(out[1]["reading"]["systemPercent"], 68);
   EXPECT_EQ(out[1]["reading"]["charging"], true);
 
   EXPECT_EQ(out[2]["chargeControl"], (nlohmann::json{{"via", "none"}, {"thresholds", nlohmann::json::object()}}));
@@ -274,7 +282,7 @@ TEST(AvrineProgramTest, DiagnoseFallsBackToTheSimulatedBattery) {
     const auto json = nlohmann::json::parse(p->out(), nullptr, false);
     ASSERT_TRUE(json.is_object()) << p->out();
     EXPECT_EQ(json["backend"], "simulated");
-    EXPECT_EQ(json["powerSource"]["Type"], "InternalBattery");
+    EXPECT_TRUE(json["power_supply"].contains("capacity")) << json.dump();
     EXPECT_TRUE(json["reading"].contains("mah")) << json.dump();
     EXPECT_TRUE(json["history"]["path"].get<std::string>().ends_with("/Avrine/Simulated/avrine.sqlite")) << json.dump();
   }
@@ -306,8 +314,8 @@ TEST(AvrineProgramTest, HeadlessPrintsAStatusLinePerSampleAndSavesItsStateOnTerm
   EXPECT_EQ(p.executable().filename(), "avrine-headless");
   const std::string maps = p.maps();
   EXPECT_NE(maps.find("libQt6Core"), std::string::npos);
-  for (const char* library : {"libQt6Gui", "libQt6Widgets", "libX11", "libfontconfig", "libcurl", "libssl",
-                              "libcrypto", "libgnutls", "libarchive", "avrine-crypto", "avrine-archive"})
+  for (const char* library : {"libQt6Gui", "libQt6Widgets", "libX11", "libfontconfig", "libcurl", "libssl", "libcrypto",
+                              "libgnutls", "libarchive", "avrine-crypto", "avrine-archive"})
     EXPECT_EQ(maps.find(library), std::string::npos) << library;
   p.signal(SIGTERM);
   EXPECT_EQ(p.wait(), 0) << p.err();
@@ -381,7 +389,7 @@ TEST(AvrineProgramTest, TheStatusLineOfTheSimulatedBatterySaysItIsSimulated) {
     Program* program;
     const char* ending;  // null: the line says nothing of a simulation
   };
-  for (const Row& row : {Row{&noBattery, " · Simulated battery: this machine's battery could not be read"},
+  for (const Row& row : {Row{&noBattery, " · Simulated battery: this machine’s battery could not be read"},
                          Row{&asked, " · Simulated battery"}, Row{&real, nullptr}}) {
     EXPECT_EQ(row.program->wait(), 0) << row.program->err();
     const auto printed = lines(row.program->out());
@@ -442,8 +450,14 @@ TEST(AvrineProgramTest, DoRunsAnActionInTheRunningApp) {
   auto home = std::make_shared<Home>();
   Program nobody({"do", "get-battery-status"}, home);
   EXPECT_EQ(nobody.wait(), 1);
-  EXPECT_EQ(nobody.err(), "Avrine isn't running. Open it and try again.\n");
+  EXPECT_EQ(nobody.err(), "Avrine isn’t running. Open it and try again.\n");
   EXPECT_TRUE(nobody.out().empty());
+  // With --json the failure is JSON too, on standard output.
+  Program nobodyJSON({"do", "--json", "get-battery-status"}, home);
+  EXPECT_EQ(nobodyJSON.wait(), 1);
+  EXPECT_EQ(nobodyJSON.out(),
+            "{\"action\":\"get-battery-status\",\"error\":\"Avrine isn’t running. Open it and try again.\"}\n");
+  EXPECT_TRUE(nobodyJSON.err().empty()) << nobodyJSON.err();
 
   Program running({"--headless", "--simulate"}, home);
   ASSERT_TRUE(running.waitForLines(1)) << running.err();
@@ -470,6 +484,14 @@ TEST(AvrineProgramTest, DoRunsAnActionInTheRunningApp) {
   EXPECT_EQ(topUp.wait(), 1);
   EXPECT_EQ(topUp.err(), "Charge Control needs the Avrine helper. Open Avrine › Charging to install or approve it.\n");
   EXPECT_TRUE(topUp.out().empty());
+  Program topUpJSON({"do", "start-top-up", "--json"}, home);
+  EXPECT_EQ(topUpJSON.wait(), 1);
+  EXPECT_EQ(nlohmann::json::parse(topUpJSON.out(), nullptr, false),
+            (nlohmann::json{{"action", "start-top-up"},
+                            {"error",
+                             "Charge Control needs the Avrine helper. Open Avrine › Charging to install or "
+                             "approve it."}}))
+      << topUpJSON.out();
 
   Program off({"do", "set-charge-control", "on=false"}, home);
   EXPECT_EQ(off.wait(), 0) << off.err();
@@ -483,7 +505,7 @@ TEST(AvrineProgramTest, DoRunsAnActionInTheRunningApp) {
   EXPECT_EQ(running.wait(), 0) << running.err();
   Program afterwards({"do", "get-battery-time-left"}, home);
   EXPECT_EQ(afterwards.wait(), 1);
-  EXPECT_EQ(afterwards.err(), "Avrine isn't running. Open it and try again.\n");
+  EXPECT_EQ(afterwards.err(), "Avrine isn’t running. Open it and try again.\n");
 }
 
 TEST(AvrineProgramTest, DoHelpAndShortcutsAnswerWithoutTheApp) {
@@ -494,8 +516,7 @@ TEST(AvrineProgramTest, DoHelpAndShortcutsAnswerWithoutTheApp) {
   EXPECT_NE(help.out().find("        health: Health (% of design capacity)\n"), std::string::npos) << help.out();
   Program shortcuts({"shortcuts"});
   EXPECT_EQ(shortcuts.wait(), 0);
-  EXPECT_EQ(shortcuts.out().rfind("Battery Time Left\n  “How long will my battery last with Avrine”\n", 0), 0u)
-      << shortcuts.out();
+  EXPECT_EQ(shortcuts.out().rfind("Battery Time Left     avrine do get-battery-time-left\n", 0), 0u) << shortcuts.out();
   EXPECT_TRUE(shortcuts.err().empty()) << shortcuts.err();
 }
 

@@ -71,15 +71,73 @@ TEST_F(CommandLineTest, HelpAndVersionAnswerAndExit) {
     EXPECT_NE(help.output.find(option), std::string::npos) << option;
 }
 
-TEST_F(CommandLineTest, MistakesAreReportedWithAFailingExitCode) {
-  for (const auto& args : std::vector<std::vector<const char*>>{
-           {"--bogus"}, {"--sysfs-root"}, {"--once=maybe"}, {"stray"}, {"--simulate=a", "b"}}) {
-    const auto parsed = parse(args);
-    ASSERT_TRUE(parsed.exitCode) << args[0];
-    EXPECT_NE(*parsed.exitCode, 0) << args[0];
-    EXPECT_TRUE(parsed.outputIsError);
-    EXPECT_FALSE(parsed.output.empty());
+// Every answer of the command line itself: its exit code, where it goes, and what it says. A mistake is
+// exit code 2 and says what the user may type; with `do --json` it is a JSON line on standard output.
+TEST_F(CommandLineTest, AnswersAndMistakes) {
+  struct Row {
+    std::vector<const char*> args;
+    int exitCode;
+    bool toStderr;
+    std::vector<std::string> says;
+  };
+  const std::string whatToType = "Type “avrine --help” for the options, “avrine do --help” for the actions";
+  const Row rows[] = {
+      {{"--version"}, 0, false, {std::string("avrine ") + AVRINE_VERSION + "\n"}},
+      {{"--help"},
+       0,
+       false,
+       {"--simulate[=SCENARIO]", "one of desk, idle, workday (default workday)", "URL ...", "Actions of avrine do",
+        "  get-battery-status", "  charge-control-toggle", "Exit status: 0 done, 1 failed, 2"}},
+      {{"foo"}, 2, true, {"avrine: “foo” is neither an option nor an avrine:// URL.\n", whatToType}},
+      {{"avrine://refresh", "stray"}, 2, true, {"“stray” is neither an option"}},
+      {{"--bogus"}, 2, true, {"avrine: ", "--bogus", whatToType}},
+      {{"--sysfs-root"}, 2, true, {"--sysfs-root", whatToType}},
+      {{"--once=maybe"}, 2, true, {whatToType}},
+      {{"--simulate=nosuch"},
+       2,
+       true,
+       {"there is no scenario “nosuch”; the scenarios are desk, idle, workday.", whatToType}},
+      {{"--seed-history=3"}, 2, true, {"avrine: --seed-history needs --simulate.\n", whatToType}},
+      {{"do"}, 2, true, {"avrine do: Name an action. “avrine do --help” lists them.\n"}},
+      {{"do", "charge-control-toggle"},
+       2,
+       true,
+       {"avrine do: charge-control-toggle needs value=true or value=false.\n"}},
+      {{"do", "--json"},
+       2,
+       false,
+       {"{\"action\":null,\"error\":\"Name an action. “avrine do --help” lists them.\"}\n"}},
+      {{"do", "--json", "charge-control-toggle"},
+       2,
+       false,
+       {"{\"action\":\"charge-control-toggle\",\"error\":\"charge-control-toggle needs value=true or "
+        "value=false.\"}\n"}},
+      {{"do", "set-charge-limit", "limit=120", "--json"},
+       2,
+       false,
+       {"{\"action\":\"set-charge-limit\",\"error\":\"limit must be a whole number from 50 to 100, not “120”.\"}\n"}},
+  };
+  for (const auto& row : rows) {
+    std::string line;
+    for (const char* a : row.args) line += std::string(a) + " ";
+    const auto parsed = parse(row.args);
+    EXPECT_EQ(parsed.exitCode, row.exitCode) << line << parsed.output;
+    EXPECT_EQ(parsed.outputIsError, row.toStderr) << line;
+    for (const auto& part : row.says)
+      EXPECT_NE(parsed.output.find(part), std::string::npos) << line << "\n" << parsed.output;
   }
+  // The help names the URLs plainly, not by their check's name.
+  EXPECT_EQ(parse({"--help"}).output.find("URL:URL"), std::string::npos);
+}
+
+// A scenario named by path is read as it stands, whatever the folder holds; a name must be one there is.
+TEST_F(CommandLineTest, ScenariosByNameOrPath) {
+  EXPECT_EQ(simulatedScenarios(std::filesystem::path(AVRINE_SOURCE_DIR) / "resources" / "scenarios"),
+            (std::vector<std::string>{"desk", "idle", "workday"}));
+  EXPECT_TRUE(simulatedScenarios("/nonexistent").empty());
+  EXPECT_EQ(parse({"--simulate=/tmp/mine.json"}).commandLine.simulate, "/tmp/mine.json");
+  EXPECT_EQ(parse({"--simulate=mine.json"}).commandLine.simulate, "mine.json");
+  EXPECT_EQ(parse({"--simulate=idle"}).commandLine.simulate, "idle");
 }
 
 }  // namespace
@@ -108,9 +166,9 @@ TEST(CommandLineActionsTest, DoAndShortcuts) {
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_EQ(help.output.rfind("Usage: avrine do [--json] ACTION [PARAMETER=VALUE ...]\n", 0), 0u) << help.output;
 
-  for (std::vector<const char*> wrong : {std::vector<const char*>{"do", "set-charge-control", "on=maybe"},
-                                         std::vector<const char*>{"do"}, std::vector<const char*>{"do", "--once"},
-                                         std::vector<const char*>{"do", "--json"}}) {
+  for (std::vector<const char*> wrong :
+       {std::vector<const char*>{"do", "set-charge-control", "on=maybe"}, std::vector<const char*>{"do"},
+        std::vector<const char*>{"do", "--once"}, std::vector<const char*>{"do", "--json"}}) {
     const auto refused = parse(wrong);
     EXPECT_EQ(refused.exitCode, 2);
     EXPECT_TRUE(refused.outputIsError);

@@ -70,7 +70,7 @@ TEST(DiagnoseSensorsTest, ThisMachinesLoadAndTheSensorKeysFound) {
   const auto json = diagnoseWith({"--diagnose"}, dir / "state.json");
   ASSERT_TRUE(json.is_object());
   expectRealLoad(json["load"]);
-  EXPECT_TRUE(json["smcKeys"].is_array()) << json.dump();
+  EXPECT_TRUE(json["sensors"]["cpu"].is_array()) << json.dump();
 }
 
 TEST(DiagnoseSensorsTest, SensorKeysOfAHardwareMonitoringTree) {
@@ -78,8 +78,8 @@ TEST(DiagnoseSensorsTest, SensorKeysOfAHardwareMonitoringTree) {
   const auto json =
       diagnoseWith({"--diagnose", "--sysfs-root", test::fixture("hwmon/laptop").string()}, dir / "state.json");
   ASSERT_TRUE(json.is_object());
-  EXPECT_EQ(json["smcKeys"], (nlohmann::json{"Tp00", "Tp01", "Tp02", "Tp03", "Tg00", "Tg01", "TH00", "TH01", "TH02",
-                                             "F0Ac", "F0Mx", "F1Ac", "F1Mx", "F2Ac", "F2Mx"}));
+  // Each sensor as the hardware-monitoring tree names it: the device, then the input's label or file.
+  EXPECT_EQ(json["sensors"].dump(), "SENSORS") << json["sensors"].dump();
   const auto& load = json["load"];
   expectRealLoad(load);
   EXPECT_EQ(load["cpuTemp"], 62.0);

@@ -286,7 +286,11 @@ TEST_F(NetworkServiceTest, AFailedListingIsLoggedOnceAndNotCountedAsStored) {
     scheduledScan();
   }
   EXPECT_EQ(service->storedScans(), 1);
-  EXPECT_EQ(log->messages(), std::vector<std::string>{"socket diagnostics gave no per-app network figures"});
+  // Expected where the kernel keeps its sockets to itself: said once, and not as an error.
+  ASSERT_EQ(log->lines().size(), 1u);
+  EXPECT_EQ(log->lines()[0].level, LogLevel::notice);
+  EXPECT_EQ(log->lines()[0].message,
+            "network: socket diagnostics gave no per-app figures; the Network page shows totals only");
   clock.advance(300);
   scheduledScan();  // the baseline survived the failures
   EXPECT_EQ(storedRows(), std::vector<std::string>{"firefox 500 0"});

@@ -194,7 +194,7 @@ TEST_F(SleepWatchTest, PanelLineForARecentCostlySleep) {
 
   log->recordSleep(kStart + 2 * 86400, kStart + 2 * 86400 + 7200);
   sleep(kStart + 2 * 86400, 800, kStart + 2 * 86400 + 7200, 700);
-  EXPECT_EQ(watch->panelLine(kStart + 2 * 86400 + 7200), "Lost 10% while asleep (2 h) · no dark wakes");
+  EXPECT_EQ(watch->panelLine(kStart + 2 * 86400 + 7200), "Lost 10% while asleep (2 h) · never woke");
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ std::shared_ptr<ThermalService> thermalsOver(std::shared_ptr<SMCTransport> smc) 
 
 std::shared_ptr<ThermalService> noThermals() {
   auto sim = std::make_shared<SimSMC>();
-  sim->failOpen(kIOReturnNotFound);
+  sim->failOpen(kSmcNotFound);
   return thermalsOver(sim);
 }
 
@@ -88,7 +88,7 @@ TEST(SystemLoadServiceTest, SampleGathersEveryPart) {
   EXPECT_EQ(service.sample(), (SystemLoad{0.25, 1.25, 2, true, 64.0, 51.0, 2400.0, 6000.0, 40.0}));
 
   system->setLoadAverages(std::nullopt);
-  smc->failCalls(kIOReturnNotPrivileged);
+  smc->failCalls(kSmcNotPrivileged);
   system->setThermalState(0);
   system->setLowPowerMode(false);
   EXPECT_EQ(service.sample(), SystemLoad{});  // the ticks did not move either
@@ -104,8 +104,11 @@ TEST(SensorDiagnosisTest, LoadAndDiscoveredKeys) {
   smc->setFloat("F0Ac", 1500.0f);
   SystemLoadService service(system, thermalsOver(smc));
 
-  const auto j = diagnoseSensors(service, std::chrono::milliseconds(0));
-  EXPECT_EQ(j["smcKeys"], (nlohmann::json{"Tp00", "TH00", "F0Ac", "F0Mx"}));
+  const auto j = diagnoseSensors(service, smc.get(), std::chrono::milliseconds(0));
+  EXPECT_EQ(j["sensors"], (nlohmann::json{{"cpu", {"simulated cpu 1"}},
+                                          {"gpu", nlohmann::json::array()},
+                                          {"drive", {"simulated drive 1"}},
+                                          {"fan", {"simulated fan 1"}}}));
   EXPECT_EQ(j["load"].get<SystemLoad>(),
             (SystemLoad{0.5, 0.5, 0, false, 60.0, std::nullopt, 1500.0, std::nullopt, 35.0}));
 }
@@ -116,7 +119,7 @@ TEST(SensorDiagnosisTest, BackendsFollowWhatTheMachineHas) {
   // A real battery without a hardware-monitoring tree has no sensors: its controller does not open.
   auto none = makeSensorBackends({false, dir / "no-sys", state});
   EXPECT_FALSE(none.simulatedSMC);
-  EXPECT_EQ(none.smc->open(), kIOReturnNotFound);
+  EXPECT_EQ(none.smc->open(), kSmcNotFound);
   EXPECT_NE(dynamic_cast<LinuxSystemMetrics*>(none.system.get()), nullptr);
   // The simulated machine (here for lack of a battery) simulates them where the machine has none.
   auto fallback = makeSensorBackends({false, dir / "no-sys", state, true});

@@ -47,7 +47,7 @@ class KeyCountOverride : public SMCTransport {
       v.setDataSize(static_cast<std::uint32_t>(keyCount_.size()));
       v.setDataType(*smcKeyCode("ui32"));
       v.setBytes(keyCount_);
-      return kIOReturnSuccess;
+      return kSmcSuccess;
     }
     return sim_->call(selector, in, out);
   }
@@ -218,7 +218,7 @@ TEST_F(ThermalServiceTest, AFailedKeyCountEndsTheDiscoveryWithNothing) {
 
 TEST_F(ThermalServiceTest, WithoutAConnectionNothingIsReadNorLogged) {
   auto sim = std::make_shared<SimSMC>();
-  sim->failOpen(kIOReturnNotFound);
+  sim->failOpen(kSmcNotFound);
   auto service = discovered(sim);
   EXPECT_FALSE(service->hasSMC());
   EXPECT_TRUE(service->discovered());

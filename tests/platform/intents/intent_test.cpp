@@ -65,7 +65,7 @@ TEST_F(Intents, CommandWordsBecomeCheckedRequests) {
       {{"set-charge-control", "off=true"}, "set-charge-control takes no parameter “off”."},
       {{"set-charge-control", "on=true", "on=false"}, "on is given twice."},
       {{"start-top-up", "hours=2"}, "start-top-up takes no parameter “hours”."},
-      {{"charge-control-toggle"}, "charge-control-toggle needs a value for value."},
+      {{"charge-control-toggle"}, "charge-control-toggle needs value=true or value=false."},
       {{"top-up"}, "There is no action “top-up”. “avrine do --help” lists them."},
       {{}, "Name an action. “avrine do --help” lists them."},
   };
@@ -98,7 +98,7 @@ TEST_F(Intents, RequestsAndRepliesTravelAsOneLine) {
   const IntentReply replies[] = {
       IntentReply::answer("60% · On battery\nsecond line",
                           {{"percent", std::int64_t{60}}, {"watts", 7.5}, {"on", true}, {"state", std::string("x")}}),
-      IntentReply::failure("Avrine isn't running. Open it and try again."),
+      IntentReply::failure("Avrine isn’t running. Open it and try again."),
       IntentReply::cancelled(),
   };
   for (const auto& reply : replies) {
@@ -145,7 +145,7 @@ TEST_F(Intents, HelpListsEveryActionWithItsSummaryParametersAndResult) {
   L10n::setCurrentLocale("de_DE");
   const std::string german = intentCommandHelp(kActions);
   for (const char* line :
-       {"      limit: Limit (%), ganze Zahl von 50 bis 100, Standard 80\n", "      Ladelimit auf <limit> % setzen\n",
+       {"      limit: Limit (%), ganze Zahl von 50 bis 100, Standard 80\n", "      Ladegrenze auf <limit> % setzen\n",
         "      Ladesteuerung einschalten: <on>\n", "      Ergebnis Akkustatus:\n", "        percent: Prozent\n"})
     EXPECT_NE(german.find(line), std::string::npos) << line;
 }

@@ -49,19 +49,66 @@ TEST(PowerBackendTest, UnknownScenarioIsAnError) {
   EXPECT_EQ(makePowerSource(options, clock)->backendName(), "simulated");
 }
 
-TEST(PowerBackendTest, DiagnosisHoldsBothDictionariesAndTheReading) {
+TEST(PowerBackendTest, DiagnosisShowsTheBatteryInSysfsTermsAndTheReading) {
   FakeClock clock;
   PowerOptions options;
   options.sysfsRoot = test::fixture("sysfs/charge_based");
   auto source = makePowerSource(options, clock);
   const nlohmann::json d = diagnosePower(*source, Date(760000000.0));
   EXPECT_EQ(d["backend"], "linux");
-  EXPECT_EQ(d["registry"]["AppleRawCurrentCapacity"], 3456);
-  EXPECT_EQ(d["registry"]["AdapterDetails"]["Watts"], 65);
-  EXPECT_EQ(d["powerSource"]["Type"], "InternalBattery");
+  EXPECT_EQ(d["power_supply"]["name"], "BAT0");
+  EXPECT_EQ(d["power_supply"]["charge_now"], 3456000);
+  EXPECT_EQ(d["adapter"], (nlohmann::json{{"online", true}, {"watts", 65}}));
+  EXPECT_FALSE(d.contains("registry"));
+  EXPECT_FALSE(d.contains("powerSource"));
   EXPECT_EQ(d["reading"]["mah"], 3456);
-  EXPECT_EQ(d["reading"]["date"], 760000000.0);
   EXPECT_EQ(d["reading"]["gap"], false);
+}
+
+// The dictionaries' keys and units as the kernel's attributes: µAh, µV, µA, tenths of a degree, seconds;
+// the status from the charging, full and adapter flags; unknown times left out.
+TEST(PowerBackendTest, SysfsViewNamesAndScalesLikeTheKernel) {
+  const PropertyMap registry{{"AppleRawCurrentCapacity", 3456},
+                             {"AppleRawMaxCapacity", 4780},
+                             {"DesignCapacity", 5000},
+                             {"Voltage", 12100},
+                             {"InstantAmperage", -1500},
+                             {"Amperage", -1400},
+                             {"CycleCount", 42},
+                             {"Temperature", 2950}};
+  EXPECT_EQ(sysfsView(registry, {{"Name", "BAT0"}, {"Current Capacity", 72}, {"Time to Empty", 95}}),
+            (nlohmann::json{{"name", "BAT0"},
+                            {"capacity", 72},
+                            {"charge_now", 3456000},
+                            {"charge_full", 4780000},
+                            {"charge_full_design", 5000000},
+                            {"voltage_now", 12100000},
+                            {"current_now", -1500000},
+                            {"current_avg", -1400000},
+                            {"cycle_count", 42},
+                            {"temp", 295},
+                            {"time_to_empty_now", 5700}}));
+
+  struct Row {
+    PropertyMap flags;
+    std::optional<std::string> status;
+  };
+  const Row rows[] = {
+      {{{"IsCharging", true}, {"ExternalConnected", true}}, "Charging"},
+      {{{"IsCharging", false}, {"FullyCharged", true}, {"ExternalConnected", true}}, "Full"},
+      {{{"IsCharging", false}, {"ExternalConnected", true}}, "Not charging"},
+      {{{"IsCharging", false}, {"ExternalConnected", false}}, "Discharging"},
+      {{}, std::nullopt},
+  };
+  for (const auto& row : rows) {
+    const auto view = sysfsView(row.flags, {{"Time to Full Charge", 0}});
+    EXPECT_FALSE(view.contains("time_to_full_now")) << "0 is a time not known";
+    if (row.status) {
+      EXPECT_EQ(view.value("status", ""), *row.status);
+    } else {
+      EXPECT_FALSE(view.contains("status"));
+    }
+  }
 }
 
 }  // namespace

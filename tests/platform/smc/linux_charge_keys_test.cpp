@@ -139,7 +139,7 @@ TEST_F(LinuxChargeKeys, WithoutABatteryThereIsNoController) {
     FAIL() << "opened";
   } catch (const SMCError& e) {
     EXPECT_EQ(e.kind(), SMCError::Case::open);
-    EXPECT_EQ(e.kernReturn(), kIOReturnNotFound);
+    EXPECT_EQ(e.statusCode(), kSmcNotFound);
   }
 }
 
@@ -190,10 +190,10 @@ TEST_F(ChargeThresholds, AHoldAtTheLimitTopUpAndARestoreInEachFormOfTheThreshold
     const char* end;
     std::string before;  // start-end as found
   };
-  for (const Case& c : {Case{"thresholds_end", "", "charge_control_end_threshold", "--100"},
-                        Case{"thresholds_start_end", "charge_control_start_threshold", "charge_control_end_threshold",
-                             "0-100"},
-                        Case{"thresholds_old_names", "charge_start_threshold", "charge_stop_threshold", "96-100"}}) {
+  for (const Case& c :
+       {Case{"thresholds_end", "", "charge_control_end_threshold", "--100"},
+        Case{"thresholds_start_end", "charge_control_start_threshold", "charge_control_end_threshold", "0-100"},
+        Case{"thresholds_old_names", "charge_start_threshold", "charge_stop_threshold", "96-100"}}) {
     SCOPED_TRACE(c.tree);
     use(c.tree);
     const auto both = [&] { return value("BAT0", *c.start ? c.start : "none") + "-" + value("BAT0", c.end); };
@@ -298,14 +298,16 @@ TEST(ChargeControlSupportTest, HowEachTreeIsControlled) {
            Case{"sysfs/mains_only", "none", {}},
        }) {
     const std::string tree = c.tree;
-    const auto support = chargeControlSupport(test::fixture(tree.find('/') == std::string::npos ? "sysfs/" + tree : tree));
+    const auto support =
+        chargeControlSupport(test::fixture(tree.find('/') == std::string::npos ? "sysfs/" + tree : tree));
     EXPECT_EQ(support.via, c.via) << c.tree;
     EXPECT_EQ(support.thresholds, c.thresholds) << c.tree;
   }
 }
 
 TEST(ChargeControlSupportTest, ABatteryWithNeitherHasNoChargeKeys) {
-  auto smc = std::make_unique<SMC>(std::make_shared<LinuxChargeSMC>(test::fixture("sysfs/no_charge_control"), "/nonexistent"));
+  auto smc =
+      std::make_unique<SMC>(std::make_shared<LinuxChargeSMC>(test::fixture("sysfs/no_charge_control"), "/nonexistent"));
   for (const char* key : {"CHTE", "CH0B", "CHIE"}) {
     try {
       smc->readKeyInfo(key);

@@ -101,7 +101,7 @@ TEST(LinuxHwmonSMCTest, ChangedValuesAreReadAtEachReadAndAMissingTreeIsNoControl
   EXPECT_EQ(decodeSensorValue(smc.read("Tp00", 4)), 71.25);
 
   EXPECT_EQ(smcFailure([&] { SMC none(std::make_shared<LinuxHwmonSMC>(root / "nothing")); }),
-            SMCError::open(kIOReturnNotFound));
+            SMCError::open(kSmcNotFound));
 
   // A machine without sensors still opens when it has keys of its own to answer.
   auto chargeOnly = std::make_shared<LinuxHwmonSMC>(root / "nothing");

@@ -160,13 +160,13 @@ TEST(SimSMCTest, WritableKeysWithoutAStateFileLiveInMemory) {
 TEST(SimSMCTest, InjectedFaults) {
   auto sim = std::make_shared<SimSMC>();
 
-  sim->failOpen(kIOReturnNotFound);
-  EXPECT_EQ(smcFailure([&] { SMC smc(sim); }), SMCError::open(kIOReturnNotFound));
+  sim->failOpen(kSmcNotFound);
+  EXPECT_EQ(smcFailure([&] { SMC smc(sim); }), SMCError::open(kSmcNotFound));
   sim->failOpen(std::nullopt);
 
   SMC smc(sim);
-  sim->failCalls(kIOReturnNotPrivileged);
-  EXPECT_EQ(smcFailure([&] { smc.read("Tp00", 4); }), SMCError::call(kIOReturnNotPrivileged));
+  sim->failCalls(kSmcNotPrivileged);
+  EXPECT_EQ(smcFailure([&] { smc.read("Tp00", 4); }), SMCError::call(kSmcNotPrivileged));
   sim->failCalls(std::nullopt);
 
   sim->failKey("Tp00", 0x85);
@@ -186,10 +186,10 @@ TEST(SimSMCTest, InjectedFaults) {
 TEST(SimSMCTest, CallsNeedAnOpenConnection) {
   auto sim = std::make_shared<SimSMC>();
   SMCCallBlock in{}, out{};
-  EXPECT_EQ(sim->call(kSMCStructSelector, in, out), kIOReturnNotOpen);
+  EXPECT_EQ(sim->call(kSMCStructSelector, in, out), kSmcNotOpen);
   { SMC smc(sim); }
   EXPECT_FALSE(sim->isOpen());
-  EXPECT_EQ(sim->call(kSMCStructSelector, in, out), kIOReturnNotOpen);
+  EXPECT_EQ(sim->call(kSMCStructSelector, in, out), kSmcNotOpen);
 }
 
 }  // namespace

@@ -18,14 +18,14 @@ namespace {
 // A transport that records every block it is given and answers through a script.
 class ScriptedTransport : public SMCTransport {
  public:
-  std::int32_t openResult = kIOReturnSuccess;
+  std::int32_t openResult = kSmcSuccess;
   int opens = 0;
   int closes = 0;
   std::vector<SMCCallBlock> sent;
   std::function<std::int32_t(const SMCCallBlock&, SMCCallBlock&)> answer = [](const SMCCallBlock& in,
                                                                               SMCCallBlock& out) {
     out = in;
-    return kIOReturnSuccess;
+    return kSmcSuccess;
   };
 
   std::int32_t open() override {
@@ -112,7 +112,7 @@ TEST_F(SMCBlockTest, ClientSendsTheBlocksAndReadsTheAnswerFields) {
       const std::uint8_t value[] = {0x00, 0x00, 0xc0, 0x3f, 0xaa};
       v.setBytes(value);
     }
-    return kIOReturnSuccess;
+    return kSmcSuccess;
   };
   SMC smc(t);
   EXPECT_EQ(smc.readKeyInfo("TC0P"), (SMCKeyInfo{4, "flt "}));
@@ -152,8 +152,8 @@ TEST(SMCErrorTest, TextsOfEveryCase) {
   };
   const Row rows[] = {
       {SMCError::badKey("TC0"), "invalid SMC key TC0"},
-      {SMCError::open(kIOReturnNotFound), "cannot open AppleSMC (kern_return -536870160)"},
-      {SMCError::call(kIOReturnNotPrivileged), "AppleSMC call failed (kern_return -536870207)"},
+      {SMCError::open(kSmcNotFound), "cannot open the battery controller (status -536870160)"},
+      {SMCError::call(kSmcNotPrivileged), "battery controller call failed (status -536870207)"},
       {SMCError::smc("TC0P", 0x84), "TC0P: key not present on this system"},
       {SMCError::smc("TC0P", 0x85), "TC0P: SMC result 0x85"},
       {SMCError::smc("TC0P", 0x0A), "TC0P: SMC result 0xa"},
@@ -214,7 +214,7 @@ TEST(SMCClientTest, ReadsTakeAtMostThirtyTwoBytes) {
       for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<std::uint8_t>(i + 1);
       v.setBytes(all);
     }
-    return kIOReturnSuccess;
+    return kSmcSuccess;
   };
   SMC smc(t);
   const auto bytes = smc.read("RPlt");
@@ -231,7 +231,7 @@ TEST(SMCClientTest, ReadsTakeAtMostThirtyTwoBytes) {
 
 TEST(SMCClientTest, KernelReturnIsCheckedBeforeTheResultByte) {
   auto t = std::make_shared<ScriptedTransport>();
-  std::int32_t kr = kIOReturnSuccess;
+  std::int32_t kr = kSmcSuccess;
   std::uint8_t result = 0;
   t->answer = [&](const SMCCallBlock& in, SMCCallBlock& out) {
     out = in;
@@ -245,9 +245,9 @@ TEST(SMCClientTest, KernelReturnIsCheckedBeforeTheResultByte) {
   EXPECT_EQ(thrown([&] { smc.read("TC0P"); }).description(), "TC0P: key not present on this system");
   EXPECT_EQ(thrown([&] { smc.keyAtIndex(17); }), SMCError::smc("#17", 0x84));
 
-  kr = kIOReturnNotPrivileged;
-  EXPECT_EQ(thrown([&] { smc.read("TC0P", 4); }), SMCError::call(kIOReturnNotPrivileged));
-  EXPECT_EQ(thrown([&] { smc.keyAtIndex(17); }), SMCError::call(kIOReturnNotPrivileged));
+  kr = kSmcNotPrivileged;
+  EXPECT_EQ(thrown([&] { smc.read("TC0P", 4); }), SMCError::call(kSmcNotPrivileged));
+  EXPECT_EQ(thrown([&] { smc.keyAtIndex(17); }), SMCError::call(kSmcNotPrivileged));
 }
 
 TEST(SMCClientTest, KeyAtIndexReturnsTheKeyOfTheAnswer) {
@@ -255,7 +255,7 @@ TEST(SMCClientTest, KeyAtIndexReturnsTheKeyOfTheAnswer) {
   t->answer = [](const SMCCallBlock& in, SMCCallBlock& out) {
     out = in;
     SMCBlockView(out).setKey(SMCBlockReader(in).index() == 3 ? *smcKeyCode("F0Ac") : 0x54FF3050u);
-    return kIOReturnSuccess;
+    return kSmcSuccess;
   };
   SMC smc(t);
   EXPECT_EQ(smc.keyAtIndex(3), "F0Ac");
@@ -282,10 +282,10 @@ TEST(SMCClientTest, WriteSendsTheValueWithItsLength) {
 
 TEST(SMCOpenTest, AMissingControllerFailsToOpen) {
   auto t = std::make_shared<ScriptedTransport>();
-  t->openResult = kIOReturnNotFound;
+  t->openResult = kSmcNotFound;
   const auto e = thrown([&] { SMC smc(t); });
-  EXPECT_EQ(e, SMCError::open(kIOReturnNotFound));
-  EXPECT_EQ(e.description(), "cannot open AppleSMC (kern_return -536870160)");
+  EXPECT_EQ(e, SMCError::open(kSmcNotFound));
+  EXPECT_EQ(e.description(), "cannot open the battery controller (status -536870160)");
   EXPECT_EQ(openSMCOnce(t), nullptr);
   EXPECT_EQ(t->closes, 0);
 }
@@ -303,11 +303,11 @@ TEST(SMCOpenTest, ConnectionOpensWhenFirstNeededAndRetriesAfterAFailure) {
   EXPECT_FALSE(conn.isOpen());
   EXPECT_EQ(t->opens, 0);
 
-  t->openResult = kIOReturnNotPrivileged;
-  EXPECT_EQ(thrown([&] { conn.get(); }), SMCError::open(kIOReturnNotPrivileged));
+  t->openResult = kSmcNotPrivileged;
+  EXPECT_EQ(thrown([&] { conn.get(); }), SMCError::open(kSmcNotPrivileged));
   EXPECT_FALSE(conn.isOpen());
 
-  t->openResult = kIOReturnSuccess;
+  t->openResult = kSmcSuccess;
   SMC& first = conn.get();
   EXPECT_TRUE(conn.isOpen());
   EXPECT_EQ(&conn.get(), &first);  // kept once open
