@@ -38,7 +38,7 @@ Content content(const Entry& entry) {
 
 std::string Widget::displayName() const { return tr("Accessory Batteries"); }
 std::string Widget::description() const {
-  return tr("See the battery level of your mouse, keyboard, trackpad and other Bluetooth accessories.");
+  return tr("See the battery level of your mouse, keyboard, touchpad and other Bluetooth accessories.");
 }
 
 std::unique_ptr<QWidget> Widget::view(const widgets::Entry& base, widgets::Family) const {

@@ -158,7 +158,7 @@ Content content(const Entry& entry) {
   return c;
 }
 
-std::string Widget::displayName() const { return tr("Battery Avrine"); }
+std::string Widget::displayName() const { return tr("Battery"); }
 std::string Widget::description() const {
   return tr("See how long your battery will last, when it needs a charger, and what is using it.");
 }

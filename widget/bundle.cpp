@@ -22,7 +22,7 @@ class AvrineWidgetBundle final : public Bundle {
   }
   std::vector<Control> controls() const override {
     return {
-        {Controls::kChargeControlKind, L10n::tr("Charge Limit"), L10n::tr("Turns Avrine's Charge Control on or off.")},
+        {Controls::kChargeControlKind, L10n::tr("Charge Limit"), L10n::tr("Turns Avrine’s Charge Control on or off.")},
         {Controls::kTimeLeftKind, L10n::tr("Battery Time Left"),
          L10n::tr("Shows until when the battery lasts. Opens Avrine.")}};
   }

@@ -54,8 +54,9 @@ Content content(const Entry& entry) {
   } else {
     const SystemLoad& l = *c.load;
     c.figures.cpu = l.cpuTemp ? Phrases::temperatureText(*l.cpuTemp, 0, locale) : "—";
+    // The big figure is the CPU's; the GPU's stands on a line of its own, never beside the CPU's name.
     c.figures.sensors = tr("CPU");
-    if (l.gpuTemp) c.figures.sensors += " · " + tr("GPU") + " " + Phrases::temperatureText(*l.gpuTemp, 0, locale);
+    if (l.gpuTemp) c.figures.gpu = tr("GPU") + " " + Phrases::temperatureText(*l.gpuTemp, 0, locale);
     if (l.fanRPM) c.figures.fans = fansLine(*l.fanRPM, l.fanMaxRPM);
   }
   std::size_t points = 0;
@@ -87,7 +88,7 @@ double barFraction(double celsius) {
 
 std::string Widget::displayName() const { return tr("Laptop Thermals"); }
 std::string Widget::description() const {
-  return tr("See how hot your laptop’s chip is, how fast the fans spin, and whether the system is slowing it down.");
+  return tr("See how hot your laptop’s CPU is, how fast the fans spin, and whether the system is slowing it down.");
 }
 std::vector<widgets::Family> Widget::families() const {
   return {widgets::Family::small, widgets::Family::medium, widgets::Family::large};

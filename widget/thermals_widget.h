@@ -46,9 +46,10 @@ Header header(const std::optional<SystemLoad>& load);
 
 // The figures block below the header: the hint, or the CPU figure with the GPU and fan lines.
 struct Figures {
-  bool hint = false;    // "Open Avrine to update" in place of the figures
-  std::string cpu;      // "78 °C", or "—"
-  std::string sensors;  // "CPU · GPU 61 °C"
+  bool hint = false;               // "Open Avrine to update" in place of the figures
+  std::string cpu;                 // "78 °C", or "—"
+  std::string sensors;             // "CPU": whose the figure is
+  std::optional<std::string> gpu;  // "GPU 61 °C"
   std::optional<std::string> fans;
   bool operator==(const Figures&) const = default;
 };

@@ -114,11 +114,15 @@ QWidget* figures(const Content& c) {
   } else {
     l->addWidget(text(c.figures.cpu, figureFont(28), Level::primary, 0.7));
     l->addWidget(text(c.figures.sensors, TextStyle::callout, Level::secondary, 0.8));
-    if (c.figures.fans) l->addWidget(text(*c.figures.fans, TextStyle::caption, Level::secondary, 0.8));
+    std::string others;
+    for (const auto& line : {c.figures.gpu, c.figures.fans})
+      if (line) others += (others.empty() ? "" : " · ") + *line;
+    if (!others.empty()) l->addWidget(text(others, TextStyle::caption, Level::secondary, 0.8));
   }
   w->setLayout(l);
   std::string spoken = c.header.label;
-  if (!c.figures.hint) spoken += ", " + c.figures.cpu + ", " + c.figures.sensors;
+  if (!c.figures.hint)
+    spoken += ", " + c.figures.sensors + " " + c.figures.cpu + (c.figures.gpu ? ", " + *c.figures.gpu : "");
   speak(w, spoken);
   return w;
 }

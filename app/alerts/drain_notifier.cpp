@@ -114,8 +114,8 @@ std::vector<NotificationCategory> DrainNotifier::fixedCategories() {
       {"info", {openAction()}},
       {"summary", {openAction()}},
       {"service", {openAction()}},
-      {"low", {{"low-power", L10n::tr("Turn On Low Power Mode"), false, false}, openAction()}},
-      {"calendar", {{"open", L10n::tr("Show in Calendar"), true, false}}},
+      {"low", {{"low-power", L10n::tr("Turn On Power Saver"), false, false}, openAction()}},
+      {"calendar", {{"open", L10n::tr("Open Calendar File"), true, false}}},
       {"update", {{"download", L10n::tr("Download & Install"), true, false}}},
   };
 }
@@ -142,9 +142,9 @@ void DrainNotifier::later(std::function<void(DrainNotifier&)> job) {
 void DrainNotifier::post(std::string id, std::string title, std::string body, std::string category,
                          NotificationUserInfo userInfo, Posted done, bool critical) {
   std::string thread = category.starts_with(kQuitCategoryPrefix) ? "drain" : category;
-  NotificationRequest request{std::move(id),       std::move(title),    std::move(body),
-                              std::move(category), std::move(userInfo), true,
-                              std::move(thread),   critical};
+  NotificationRequest request{
+      std::move(id), std::move(title),  std::move(body), std::move(category), std::move(userInfo),
+      true,          std::move(thread), critical};
   std::weak_ptr<DrainNotifier*> weak = self_;
   services_.mainLoop->post([weak, request = std::move(request), done = std::move(done)]() mutable {
     if (auto self = weak.lock(); self && *self) (*self)->postNow(std::move(request), std::move(done));

@@ -7,12 +7,12 @@ namespace avrine {
 std::string ChargeControlError::description() const {
   switch (kind) {
     case Kind::notApplied: {
-      std::string text = L10n::tr("The battery controller didn't take the change (%@)", {readBack});
+      std::string text = L10n::tr("The battery controller didn’t take the change (%@)", {readBack});
       // The helper's own words are a diagnosis, not a sentence for translation.
       if (helperError) text += ": " + *helperError;
       return text;
     }
-    case Kind::timedOut: return L10n::tr("The Avrine helper didn't answer in time.");
+    case Kind::timedOut: return L10n::tr("The Avrine helper didn’t answer in time.");
   }
   return {};
 }

@@ -17,7 +17,7 @@ using L10n::tr;
 
 namespace {
 
-std::string notRunningMessage() { return tr("Avrine isn't running. Open it and try again."); }
+std::string notRunningMessage() { return tr("Avrine isn’t running. Open it and try again."); }
 
 // Halves away from zero, to one decimal.
 double oneDecimal(double value) { return std::round(value * 10) / 10; }
@@ -148,7 +148,7 @@ void AppIntents::startTopUp(Done done) {
           if (reading->fullyCharged) return done(IntentReply::failure(tr("Your laptop is already fully charged.")));
         }
         c.charge().startTopUp(kTopUpHours);
-        done(IntentReply::answer(tr("Topping up to 100% until you unplug.")));
+        done(IntentReply::answer(tr("Topping up to 100% once, until the battery is full or you unplug.")));
       },
       done);
 }

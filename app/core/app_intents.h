@@ -71,7 +71,7 @@ class AppIntents final : public IntentPerformer {
   void perform(const IntentRequest& request, Done done) override;
 
   // Calls `then` with the running app's container, at once or after one of the pauses it appeared in;
-  // after 3 s without one, `done` gets "Avrine isn't running. Open it and try again.".
+  // after 3 s without one, `done` gets "Avrine isn’t running. Open it and try again.".
   void awaitRunningContainer(std::function<void(AppContainer&)> then, Done done);
   // None when every precondition holds. When consent is missing, the main window opens on Charging.
   std::optional<AvrineIntentError> checkChargePreconditions(AppContainer& container, bool requireEnabled);

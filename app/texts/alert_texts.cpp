@@ -93,7 +93,7 @@ NotificationText drainAlertNotification(const DrainAlert& alert, const Estimate&
   std::string body = tr("Using %@ on average in the last %lld minutes.", {wattsText(overall.watts), minutes});
   // A usual draw of nothing gives no ratio worth stating.
   if (overall.typical && *overall.typical > 0) {
-    body += " " + tr("That's %@× your usual %@.",
+    body += " " + tr("That’s %@× your usual %@.",
                      {cal::formatFixed(overall.watts / *overall.typical, 1, L10n::currentLocale()),
                       wattsText(*overall.typical)});
   }

@@ -29,13 +29,14 @@ std::string calendarWarningLine(const CalendarWarning::Warning& w) {
 
 NotificationText calendarWarningNotification(const CalendarWarning::Warning& w) {
   return {tr("Battery may not last through %@", {quotedEventTitle(w)}),
-          tr("Your battery runs out around %@, before %@ ends at %@. Plug in or turn on Low Power Mode.",
+          tr("Your battery runs out around %@, before %@ ends at %@. Plug in or turn on Power Saver.",
              {StatusText::clockTime(w.runsOut), quotedEventTitle(w), StatusText::clockTime(w.end)})};
 }
 
 NotificationText serviceNotification(const ServiceVerdict& verdict) {
-  const std::string title = verdict.kind == ServiceVerdict::Kind::nearingCycles ? tr("Your battery is nearing service")
-                                                                                : tr("Your battery may need service");
+  const std::string title = verdict.kind == ServiceVerdict::Kind::nearingCycles
+                                ? tr("Your battery is nearing replacement")
+                                : tr("Your battery may need replacing");
   return {title, serviceVerdictText(verdict, ServicePolicy::standard().capacityFloor) + ". " +
                      tr("Open Avrine’s Battery section for details.")};
 }

@@ -52,7 +52,7 @@ std::string wakeCauseText(const WakeCause& cause) {
     case WakeCause::Case::network: return L10n::tr("Wi‑Fi and Bluetooth");
     case WakeCause::Case::notification: return L10n::tr("notifications");
     case WakeCause::Case::charger: return L10n::tr("the charger");
-    case WakeCause::Case::user: return L10n::tr("the keyboard or trackpad");
+    case WakeCause::Case::user: return L10n::tr("the keyboard or touchpad");
     case WakeCause::Case::other: return L10n::tr("other reasons");
   }
   return L10n::tr("other reasons");
@@ -67,9 +67,9 @@ std::string sleepDrainRate(const SleepPeriod& p) {
 std::optional<std::string> darkWakeSummary(const SleepPeriod& p) {
   if (!p.darkWakes) return std::nullopt;
   const auto top = p.topWakeCause();
-  if (!top) return L10n::tr("No dark wakes");
-  if (p.darkWakes->size() == 1) return L10n::tr("1 dark wake, for %@", {wakeCauseText(*top)});
-  return L10n::tr("%lld dark wakes, mostly %@", {static_cast<std::int64_t>(p.darkWakes->size()), wakeCauseText(*top)});
+  if (!top) return L10n::tr("Never woke");
+  if (p.darkWakes->size() == 1) return L10n::tr("Woke once, for %@", {wakeCauseText(*top)});
+  return L10n::tr("Woke %lld times, mostly %@", {static_cast<std::int64_t>(p.darkWakes->size()), wakeCauseText(*top)});
 }
 
 std::string sleepLossLine(const SleepPeriod& p) {
@@ -92,8 +92,8 @@ NotificationText sleepDrainNotification(const SleepPeriod& p) {
   if (const auto top = p.topWakeCause()) {
     const auto count = static_cast<std::int64_t>(p.darkWakes->size());
     text.body += " ";
-    text.body += count == 1 ? L10n::tr("It woke once in the dark, for %@.", {wakeCauseText(*top)})
-                            : L10n::tr("It woke %lld times in the dark, mostly for %@.", {count, wakeCauseText(*top)});
+    text.body += count == 1 ? L10n::tr("It woke once while asleep, for %@.", {wakeCauseText(*top)})
+                            : L10n::tr("It woke %lld times while asleep, mostly for %@.", {count, wakeCauseText(*top)});
     if (top->kind == WakeCause::Case::network)
       text.body += " " + L10n::tr("Turning off Wake-on-LAN for the network adapter can help.");
   }

@@ -12,10 +12,10 @@ namespace avrine::Phrases {
 std::string wakeCauseText(const WakeCause& cause);
 // "1.5% per hour": the period's loss per hour, one fraction digit, in the user's locale.
 std::string sleepDrainRate(const SleepPeriod& period);
-// "No dark wakes", "1 dark wake, for the lid", "3 dark wakes, mostly Wi‑Fi and Bluetooth"; none while the
-// dark wakes are not known.
+// How often the laptop woke while asleep: "Never woke", "Woke once, for the lid", "Woke 3 times, mostly
+// Wi‑Fi and Bluetooth"; none while the wakes are not known.
 std::optional<std::string> darkWakeSummary(const SleepPeriod& period);
-// "Lost 12% while asleep (7 h 5 min) · no dark wakes"
+// "Lost 12% while asleep (7 h 5 min) · never woke"
 std::string sleepLossLine(const SleepPeriod& period);
 // "Tue, Mar 5, 11:40 PM – 7:15 AM": the start's day in the locale's order, then both clock times; the
 // separators stay the same in every language.

@@ -85,8 +85,8 @@ std::string temperatureAlertNote() {
 
 std::string appleSiliconHeatExplanation() {
   return tr(
-      "Laptop chips are designed to run at %@ under heavy load, and fans speed up to keep them there. That's normal. "
-      "What matters is when the system starts slowing the laptop down to cool it: that's shaded red above, and Avrine "
+      "Laptop CPUs are designed to run at %@ under heavy load, and fans speed up to keep them there. That’s normal. "
+      "What matters is when the system starts slowing the laptop down to cool it: that’s shaded red above, and Avrine "
       "notifies you when it happens.",
       {temperatureRange(kUnderLoadLow, kUnderLoadHigh)});
 }
@@ -105,16 +105,17 @@ std::string serviceVerdictText(const ServiceVerdict& verdict, double threshold) 
   const std::int64_t thresholdPercent = cal::roundToInteger(threshold * 100);
   switch (verdict.kind) {
     case ServiceVerdict::Kind::pastCycles:
-      return tr("Service recommended: %@ of %@ cycles", {digits(verdict.cycles), digits(verdict.design)});
+      return tr("Replacement recommended: %@ of %@ cycles", {digits(verdict.cycles), digits(verdict.design)});
     case ServiceVerdict::Kind::nearingCycles:
-      return tr("Nearing service: %@ of %@ cycles", {digits(verdict.cycles), digits(verdict.design)});
+      return tr("Nearing replacement: %@ of %@ cycles", {digits(verdict.cycles), digits(verdict.design)});
     case ServiceVerdict::Kind::normal:
-      return tr("Normal. Service is worth considering below %lld% capacity.", {thresholdPercent});
-    case ServiceVerdict::Kind::lowCapacity: return tr("Service recommended: capacity below %lld%", {thresholdPercent});
-    case ServiceVerdict::Kind::unknown: return tr("Capacity isn't reported by this laptop.");
+      return tr("Normal. A replacement is worth considering below %lld% capacity.", {thresholdPercent});
+    case ServiceVerdict::Kind::lowCapacity:
+      return tr("Replacement recommended: capacity below %lld%", {thresholdPercent});
+    case ServiceVerdict::Kind::unknown: return tr("Capacity isn’t reported by this laptop.");
     case ServiceVerdict::Kind::condition: return tr("The kernel reports: %@", {verdict.text});
   }
-  return tr("Capacity isn't reported by this laptop.");
+  return tr("Capacity isn’t reported by this laptop.");
 }
 
 std::string adapterText(std::int64_t watts) { return tr("%lld W adapter", {watts}); }

@@ -126,8 +126,8 @@ std::optional<std::string> subline(const Estimate& e, Date now) {
       return std::nullopt;
     case PowerState::acDischarging: return tr("Plugged in, but using more power than the adapter gives");
     case PowerState::charging:
-      if (e.to80) return tr("At %@ · %@", {clockTime(*e.to80), fullPart(e, now)});
-      if (e.full) return tr("At %@", {clockTime(*e.full)});
+      if (e.to80) return tr("%lld% at %@ · %@", {e.targetPercent, clockTime(*e.to80), fullPart(e, now)});
+      if (e.full) return tr("Full at %@", {clockTime(*e.full)});
       return std::nullopt;
     case PowerState::hold: return tr("Charging paused by the system or a charge limit");
     case PowerState::notCharging: return tr("Check the power adapter");
@@ -150,7 +150,7 @@ std::optional<std::string> chargeControlLine(const ChargeControlStatus& status) 
         } else if constexpr (std::is_same_v<T, S::DischargingToLimit>) {
           return tr("Running on battery down to your %lld% limit", {std::int64_t(v.limit)});
         } else if constexpr (std::is_same_v<T, S::TopUp>) {
-          if (v.until) return tr("Top Up to 100% until %@", {clockTime(*v.until)});
+          if (v.until) return tr("Top Up to 100%, until %@ at the latest", {clockTime(*v.until)});
           return tr("Top Up to 100%");
         } else if constexpr (std::is_same_v<T, S::Calibrating>) {
           switch (v.step) {
@@ -186,7 +186,7 @@ std::string systemLine(const SystemLoad& load) {
   line += load.thermal < 2 ? load.thermalLabel() : tr("slowed to cool");
   if (load.lowPower) {
     line += lineSeparator;
-    line += tr("Low Power Mode");
+    line += tr("Power Saver");
   }
   return line;
 }
@@ -254,16 +254,17 @@ std::optional<std::string> menuBarText(const Estimate& e, MenuBarMode mode, Date
       return std::nullopt;
     case PowerState::charging: {
       std::vector<std::optional<std::string>> parts;
-      if (e.to80) parts.push_back(std::to_string(e.targetPercent) + "% " + timeOf(*e.to80));
-      if (e.full) parts.push_back("100% " + timeOf(*e.full));
+      // The percent as the language writes it ("80 %" in German), as everywhere else.
+      if (e.to80) parts.push_back(percentText(e.targetPercent) + " " + timeOf(*e.to80));
+      if (e.full) parts.push_back(percentText(100) + " " + timeOf(*e.full));
       std::string text = joined(parts, lineSeparator);
       if (text.empty()) return std::nullopt;
       return text;
     }
     case PowerState::hold:
-      if (e.holdPercent) return std::to_string(*e.holdPercent) + "%";
+      if (e.holdPercent) return percentText(*e.holdPercent);
       return std::nullopt;
-    case PowerState::notCharging: return std::to_string(e.percent()) + "%";
+    case PowerState::notCharging: return percentText(e.percent());
     case PowerState::full:
     case PowerState::noBattery: return std::nullopt;
   }

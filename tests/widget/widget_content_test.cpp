@@ -65,7 +65,8 @@ TEST_F(WidgetContent, ThermalsShowFiguresWhileFreshAndTheHintOnceStale) {
   const auto fresh = ThermalsWidget::content(entryOf<ThermalsWidget::Entry>(s));
   EXPECT_FALSE(fresh.figures.hint);
   EXPECT_EQ(fresh.figures.cpu, "—");
-  EXPECT_EQ(fresh.figures.sensors, "CPU · GPU 142 °F");  // en_US prefers Fahrenheit
+  EXPECT_EQ(fresh.figures.sensors, "CPU");
+  EXPECT_EQ(fresh.figures.gpu, "GPU 142 °F");  // en_US prefers Fahrenheit
   EXPECT_EQ(fresh.figures.fans, "Fans 2,400 rpm · 40%");
   EXPECT_TRUE(fresh.chart);  // two points carry a temperature; the one without only draws its band
   EXPECT_EQ(fresh.series.throttled, std::vector<Date>{kNow - 300});
@@ -82,7 +83,7 @@ TEST_F(WidgetContent, ThermalsShowFiguresWhileFreshAndTheHintOnceStale) {
 
   L10n::setCurrentLocale("de_DE");
   s.written = kNow;
-  EXPECT_EQ(ThermalsWidget::content(entryOf<ThermalsWidget::Entry>(s)).figures.sensors, "CPU · GPU 61 °C");
+  EXPECT_EQ(ThermalsWidget::content(entryOf<ThermalsWidget::Entry>(s)).figures.gpu, "GPU 61 °C");
 }
 
 TEST_F(WidgetContent, ComponentBlockAndBars) {

@@ -158,10 +158,9 @@ TEST_F(DrainNotifierTest, StartRegistersTheSevenCategoriesAndTheDrainTimer) {
   const auto& drain = center.categories()[0].actions;
   EXPECT_EQ(drain, (std::vector<NotificationAction>{{"show-apps", "Show Apps", true, false},
                                                     {"snooze", "Snooze 1 Hour", false, false}}));
-  EXPECT_EQ(center.categories()[4].actions[0],
-            (NotificationAction{"low-power", "Turn On Low Power Mode", false, false}));
+  EXPECT_EQ(center.categories()[4].actions[0], (NotificationAction{"low-power", "Turn On Power Saver", false, false}));
   EXPECT_EQ(center.categories()[5].actions,
-            (std::vector<NotificationAction>{{"open", "Show in Calendar", true, false}}));
+            (std::vector<NotificationAction>{{"open", "Open Calendar File", true, false}}));
   EXPECT_EQ(center.categories()[6].actions,
             (std::vector<NotificationAction>{{"download", "Download & Install", true, false}}));
   EXPECT_EQ(loop.scheduledCount(), 1);

@@ -20,7 +20,7 @@ namespace {
 using test::ShellFixture;
 using Status = IntentReply::Status;
 
-const std::string kNotRunning = "Avrine isn't running. Open it and try again.";
+const std::string kNotRunning = "Avrine isn’t running. Open it and try again.";
 const std::string kHelperMissing =
     "Charge Control needs the Avrine helper. Open Avrine › Charging to install or approve it.";
 const std::string kConsentMissing =
@@ -102,7 +102,7 @@ TEST_F(AppIntentsTest, ChargeActionsCheckTheirPreconditionsInOrderAndAnswer) {
       {"Top Up needs charge control on", true, true, false, true, request(intents::kStartTopUp), Status::failed,
        kControlOff, false, 80, false},
       {"Top Up starts", true, true, true, true, request(intents::kStartTopUp), Status::answered,
-       "Topping up to 100% until you unplug.", true, 80, true},
+       "Topping up to 100% once, until the battery is full or you unplug.", true, 80, true},
       {"Top Up on battery would end at once", true, true, true, false, request(intents::kStartTopUp), Status::failed,
        "Plug in your laptop first, then Top Up.", true, 80, false},
       {"stopping Top Up does not need charge control on", true, true, false, true, request(intents::kStopTopUp),
@@ -198,7 +198,8 @@ TEST_F(AppIntentsTest, TheWaitForTheRunningAppLastsThreeSeconds) {
   running = container.get();
   EXPECT_TRUE(replies.empty());
   loop.advance(0.06);
-  EXPECT_EQ(replies, std::vector{IntentReply::answer("Topping up to 100% until you unplug.")});
+  EXPECT_EQ(replies,
+            std::vector{IntentReply::answer("Topping up to 100% once, until the battery is full or you unplug.")});
 }
 
 TEST_F(AppIntentsTest, AWaitEndedEarlyIsACancellation) {

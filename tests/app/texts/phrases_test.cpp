@@ -87,18 +87,18 @@ TEST_F(Texts, CalendarWarning) {
        {"Runs out around 3:05 PM, before “Standup” ends at 3:35 PM",
         "Leer gegen 15:05, bevor „Standup“ um 15:35 endet"},
        {"Battery may not last through “Standup”",
-        "Your battery runs out around 3:05 PM, before “Standup” ends at 3:35 PM. Plug in or turn on Low Power Mode."},
+        "Your battery runs out around 3:05 PM, before “Standup” ends at 3:35 PM. Plug in or turn on Power Saver."},
        {"Akku hält eventuell nicht bis zum Ende: „Standup“",
         "Dein Akku ist gegen 15:05 leer, bevor „Standup“ um 15:35 endet. Schließ das Netzteil an oder schalte den "
-        "Stromsparmodus ein."}},
+        "Energiesparmodus ein."}},
       {" \t\n ",
        {"Runs out around 3:05 PM, before your event ends at 3:35 PM",
         "Leer gegen 15:05, bevor dein Termin um 15:35 endet"},
        {"Battery may not last through your event",
-        "Your battery runs out around 3:05 PM, before your event ends at 3:35 PM. Plug in or turn on Low Power Mode."},
+        "Your battery runs out around 3:05 PM, before your event ends at 3:35 PM. Plug in or turn on Power Saver."},
        {"Akku hält eventuell nicht bis zum Ende: dein Termin",
         "Dein Akku ist gegen 15:05 leer, bevor dein Termin um 15:35 endet. Schließ das Netzteil an oder schalte den "
-        "Stromsparmodus ein."}},
+        "Energiesparmodus ein."}},
   };
   for (const char* locale : locales) {
     L10n::setCurrentLocale(locale);
@@ -122,13 +122,13 @@ TEST_F(Texts, CalendarWarning) {
 TEST_F(Texts, ServiceNotificationVersionAndQuit) {
   const std::pair<ServiceVerdict, NotificationText> en[] = {
       {ServiceVerdict::makeNearingCycles(870, 1000),
-       {"Your battery is nearing service",
-        "Nearing service: 870 of 1000 cycles. Open Avrine’s Battery section for details."}},
+       {"Your battery is nearing replacement",
+        "Nearing replacement: 870 of 1000 cycles. Open Avrine’s Battery section for details."}},
       {ServiceVerdict::makeLowCapacity(),
-       {"Your battery may need service",
-        "Service recommended: capacity below 80%. Open Avrine’s Battery section for details."}},
+       {"Your battery may need replacing",
+        "Replacement recommended: capacity below 80%. Open Avrine’s Battery section for details."}},
       {ServiceVerdict::makeCondition("Replace Soon"),
-       {"Your battery may need service",
+       {"Your battery may need replacing",
         "The kernel reports: Replace Soon. Open Avrine’s Battery section for details."}},
   };
   L10n::setCurrentLocale("en_US");
@@ -141,8 +141,8 @@ TEST_F(Texts, ServiceNotificationVersionAndQuit) {
 
   L10n::setCurrentLocale("de_DE");
   EXPECT_EQ(Phrases::serviceNotification(ServiceVerdict::makeNearingCycles(870, 1000)),
-            (NotificationText{"Dein Akku braucht bald eine Wartung",
-                              "Wartung bald fällig: 870 von 1000 Ladezyklen. Details findest du in Avrine im Bereich "
+            (NotificationText{"Dein Akku muss bald ausgetauscht werden",
+                              "Austausch bald fällig: 870 von 1000 Ladezyklen. Details findest du in Avrine im Bereich "
                               "„Akku“."}));
   EXPECT_EQ(Phrases::quitAppTitle("Safari"), "Safari beenden");
   EXPECT_EQ(Phrases::lastUpdateCheckText(kNow), "Nach Updates gesucht um 14:05");

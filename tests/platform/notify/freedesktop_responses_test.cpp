@@ -78,7 +78,7 @@ TEST(NotifyArgumentsTest, ActionsAndMarkupFollowWhatTheServerCanDo) {
   NotificationRequest req = request("calendar-1", "calendar");
   req.body = "Runs out before <a href=\"x\">Q&A</a> ends";
   req.threadIdentifier = "calendar";
-  const std::vector<NotificationAction> actions{{"open", "Show in Calendar", true, false}};
+  const std::vector<NotificationAction> actions{{"open", "Open Calendar File", true, false}};
   struct Case {
     std::vector<std::string> capabilities;
     std::vector<std::pair<std::string, std::string>> actions;
@@ -86,8 +86,8 @@ TEST(NotifyArgumentsTest, ActionsAndMarkupFollowWhatTheServerCanDo) {
   };
   const std::string escaped = "Runs out before &lt;a href=\"x\"&gt;Q&amp;A&lt;/a&gt; ends";
   for (const Case& c : {
-           Case{{"actions", "body", "body-markup"}, {{"default", ""}, {"open", "Show in Calendar"}}, escaped},
-           Case{{"actions", "body"}, {{"default", ""}, {"open", "Show in Calendar"}}, req.body},
+           Case{{"actions", "body", "body-markup"}, {{"default", ""}, {"open", "Open Calendar File"}}, escaped},
+           Case{{"actions", "body"}, {{"default", ""}, {"open", "Open Calendar File"}}, req.body},
            Case{{"body", "body-markup"}, {}, escaped},
            Case{{}, {}, req.body},
        }) {

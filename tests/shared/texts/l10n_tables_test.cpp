@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -7,6 +8,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "shared/texts/process_labels.h"
 #include "tests/support/other_platform_words.h"
@@ -131,6 +133,119 @@ TEST(L10nTables, NoTextNamesAnotherPlatform) {
   for (const auto& label : ProcessLabelTable::load(kSource / "resources" / "process_labels.json").labels())
     if (auto word = test::otherPlatformWord(label.text))
       ADD_FAILURE() << "process label names " << *word << ": " << label.text;
+}
+
+// One row of resources/l10n/GLOSSARY.md: a concept's words, and the words no text may use for it.
+struct GlossaryRow {
+  std::string concept, english, german;
+  std::vector<std::string> notEnglish, notGerman;
+};
+
+std::vector<std::string> cells(const std::string& line) {
+  std::vector<std::string> out;
+  std::size_t start = line.find('|');
+  while (start != std::string::npos) {
+    const std::size_t end = line.find('|', start + 1);
+    if (end == std::string::npos) break;
+    std::string cell = line.substr(start + 1, end - start - 1);
+    cell.erase(0, cell.find_first_not_of(' '));
+    cell.erase(cell.find_last_not_of(' ') + 1);
+    out.push_back(cell);
+    start = end;
+  }
+  return out;
+}
+
+std::vector<std::string> words(const std::string& cell) {
+  std::vector<std::string> out;
+  std::istringstream in(cell);
+  for (std::string w; std::getline(in, w, ';');) {
+    w.erase(0, w.find_first_not_of(' '));
+    w.erase(w.find_last_not_of(' ') + 1);
+    if (!w.empty()) out.push_back(w);
+  }
+  return out;
+}
+
+std::vector<GlossaryRow> glossary() {
+  std::vector<GlossaryRow> rows;
+  std::istringstream in(test::readFile(kSource / "resources" / "l10n" / "GLOSSARY.md"));
+  for (std::string line; std::getline(in, line);) {
+    const auto c = cells(line);
+    if (c.size() != 5 || c[0] == "Concept" || c[0].starts_with("---")) continue;
+    rows.push_back({c[0], c[1], c[2], words(c[3]), words(c[4])});
+  }
+  return rows;
+}
+
+// The glossary's rows are read as written: a concept, its two words, what they replace.
+TEST(Glossary, RowsAreRead) {
+  const auto rows = glossary();
+  ASSERT_GE(rows.size(), 10u);
+  const auto saver = std::find_if(rows.begin(), rows.end(), [](const auto& r) { return r.english == "Power Saver"; });
+  ASSERT_NE(saver, rows.end());
+  EXPECT_EQ(saver->german, "Energiesparmodus");
+  EXPECT_EQ(saver->notEnglish, std::vector<std::string>{"Low Power Mode"});
+  EXPECT_EQ(saver->notGerman, std::vector<std::string>{"Stromsparmodus"});
+  for (const auto& row : rows) EXPECT_FALSE(row.english.empty() || row.german.empty()) << row.concept;
+}
+
+// Every English key and every German text holds to the glossary: none uses a word it replaces.
+TEST(Glossary, EveryTextHoldsToIt) {
+  const auto rows = glossary();
+  for (const auto& [key, text] : table("en").items())
+    for (const auto& row : rows)
+      for (const auto& word : row.notEnglish)
+        if (test::holdsWord(key, word))
+  ADD_FAILURE() << "“" << word << "” for " << row.concept << " (say “" << row.english << "”): " << key;
+  for (const auto& [key, text] : table("de").items())
+    for (const auto& row : rows)
+      for (const auto& word : row.notGerman)
+        if (text.is_string() && test::holdsWord(text.get<std::string>(), word))
+  ADD_FAILURE() << "„" << word << "“ for " << row.concept << " (say „" << row.german << "“): " << text;
+}
+
+// The typography the glossary asks for: English writes its apostrophes curly (’), German a space between a
+// figure and its percent sign and before the dots of a label ("Öffnen …").
+TEST(Glossary, TypographyHolds) {
+  static const std::regex figurePercent(R"([0-9]%)");
+  static const std::regex wordThenDots("[A-Za-zäöüß]…");
+  for (const auto& [key, text] : table("en").items())
+    EXPECT_EQ(key.find('\''), std::string::npos) << "a straight apostrophe: " << key;
+  for (const auto& [key, text] : table("de").items()) {
+    if (!text.is_string()) continue;
+    const std::string german = text.get<std::string>();
+    EXPECT_FALSE(std::regex_search(german, figurePercent)) << german;
+    EXPECT_FALSE(std::regex_search(german, wordThenDots)) << german;
+  }
+}
+
+// A text that quotes a control names it as the control is labelled: the quoted words are a label of the
+// same table. Quotes of a value filled in at run time (a placeholder) or of a command are not labels.
+TEST(L10nTables, QuotedLabelsAreLabels) {
+  const auto english = table("en");
+  const auto german = table("de");
+  std::set<std::string> germanLabels;
+  for (const auto& [key, text] : german.items())
+    if (text.is_string()) germanLabels.insert(text.get<std::string>());
+  const auto quoted = [](const std::string& text, const std::string& open, const std::string& close) {
+    std::vector<std::string> out;
+    for (std::size_t at = text.find(open); at != std::string::npos; at = text.find(open, at + 1)) {
+      const std::size_t end = text.find(close, at + open.size());
+      if (end == std::string::npos) break;
+      const std::string inner = text.substr(at + open.size(), end - at - open.size());
+      if (inner.find('%') == std::string::npos && !inner.starts_with("avrine")) out.push_back(inner);
+    }
+    return out;
+  };
+  for (const auto& [key, text] : english.items())
+    for (const auto& label : quoted(key, "“", "”"))
+      EXPECT_TRUE(english.contains(label)) << "“" << label << "” is no label: " << key;
+  for (const auto& [key, text] : german.items()) {
+    if (!text.is_string()) continue;
+    for (const auto& label : quoted(text.get<std::string>(), "„", "“"))
+      EXPECT_TRUE(germanLabels.count(label)) << "„" << label << "“ is no label: " << text.get<std::string>();
+  }
 }
 
 }  // namespace

@@ -105,16 +105,16 @@ TEST_F(Texts, HealthAndAdapterPhrases) {
   const double threshold = 0.8;
   const std::pair<ServiceVerdict, EnDe> verdicts[] = {
       {ServiceVerdict::makePastCycles(1200, 1000),
-       {"Service recommended: 1200 of 1000 cycles", "Wartung empfohlen: 1200 von 1000 Ladezyklen"}},
+       {"Replacement recommended: 1200 of 1000 cycles", "Austausch empfohlen: 1200 von 1000 Ladezyklen"}},
       {ServiceVerdict::makeNearingCycles(870, 1000),
-       {"Nearing service: 870 of 1000 cycles", "Wartung bald fällig: 870 von 1000 Ladezyklen"}},
+       {"Nearing replacement: 870 of 1000 cycles", "Austausch bald fällig: 870 von 1000 Ladezyklen"}},
       {ServiceVerdict::makeNormal(),
        {"Normal. Service is worth considering below 80% capacity.",
-        "Normal. Unter 80 % Kapazität lohnt sich eine Wartung."}},
+        "Normal. Unter 80 % Kapazität lohnt sich ein Austausch."}},
       {ServiceVerdict::makeLowCapacity(),
-       {"Service recommended: capacity below 80%", "Wartung empfohlen: Kapazität unter 80 %"}},
+       {"Replacement recommended: capacity below 80%", "Austausch empfohlen: Kapazität unter 80 %"}},
       {ServiceVerdict::makeUnknown(),
-       {"Capacity isn't reported by this laptop.", "Dieser Laptop meldet keine Kapazität."}},
+       {"Capacity isn’t reported by this laptop.", "Dieser Laptop meldet keine Kapazität."}},
       {ServiceVerdict::makeCondition("Service Battery"),
        {"The kernel reports: Service Battery", "Der Kernel meldet: Service Battery"}},
   };
@@ -122,8 +122,9 @@ TEST_F(Texts, HealthAndAdapterPhrases) {
     L10n::setCurrentLocale(locale);
     for (const auto& [verdict, text] : verdicts)
       EXPECT_EQ(Phrases::serviceVerdictText(verdict, threshold), text.in(locale)) << locale;
-    EXPECT_EQ(Phrases::serviceVerdictText(ServiceVerdict::makeLowCapacity(), 0.845),
-              EnDe({"Service recommended: capacity below 85%", "Wartung empfohlen: Kapazität unter 85 %"}).in(locale))
+    EXPECT_EQ(
+        Phrases::serviceVerdictText(ServiceVerdict::makeLowCapacity(), 0.845),
+        EnDe({"Replacement recommended: capacity below 85%", "Austausch empfohlen: Kapazität unter 85 %"}).in(locale))
         << "halves away from zero";
     EXPECT_EQ(Phrases::cyclesText(1200), EnDe({"1200 cycles", "Ladezyklen: 1200"}).in(locale));
     EXPECT_EQ(Phrases::adapterText(96), EnDe({"96 W adapter", "96-W-Netzteil"}).in(locale));

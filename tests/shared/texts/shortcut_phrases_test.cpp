@@ -179,10 +179,10 @@ TEST_F(Texts, ChargeConfirmations) {
               EnDe({"Charge Control is on: charging stops at 80%.", "Ladesteuerung ist an: Das Laden stoppt bei 80 %."})
                   .in(locale));
     EXPECT_EQ(Phrases::chargeLimitSetConfirmation(75, true),
-              EnDe({"Charge limit set to 75%.", "Ladelimit auf 75 % gesetzt."}).in(locale));
+              EnDe({"Charge limit set to 75%.", "Ladegrenze auf 75 % gesetzt."}).in(locale));
     EXPECT_EQ(Phrases::chargeLimitSetConfirmation(75, false),
               EnDe({"Charge limit set to 75%. Turn on Charge Control to use it.",
-                    "Ladelimit auf 75 % gesetzt. Schalte die Ladesteuerung ein, um es zu nutzen."})
+                    "Ladegrenze auf 75 % gesetzt. Schalte die Ladesteuerung ein, um sie zu nutzen."})
                   .in(locale));
   }
 }
