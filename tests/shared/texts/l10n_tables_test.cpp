@@ -137,7 +137,7 @@ TEST(L10nTables, NoTextNamesAnotherPlatform) {
 
 // One row of resources/l10n/GLOSSARY.md: a concept's words, and the words no text may use for it.
 struct GlossaryRow {
-  std::string concept, english, german;
+  std::string meaning, english, german;
   std::vector<std::string> notEnglish, notGerman;
 };
 
@@ -187,7 +187,7 @@ TEST(Glossary, RowsAreRead) {
   EXPECT_EQ(saver->german, "Energiesparmodus");
   EXPECT_EQ(saver->notEnglish, std::vector<std::string>{"Low Power Mode"});
   EXPECT_EQ(saver->notGerman, std::vector<std::string>{"Stromsparmodus"});
-  for (const auto& row : rows) EXPECT_FALSE(row.english.empty() || row.german.empty()) << row.concept;
+  for (const auto& row : rows) EXPECT_FALSE(row.english.empty() || row.german.empty()) << row.meaning;
 }
 
 // Every English key and every German text holds to the glossary: none uses a word it replaces.
@@ -197,12 +197,12 @@ TEST(Glossary, EveryTextHoldsToIt) {
     for (const auto& row : rows)
       for (const auto& word : row.notEnglish)
         if (test::holdsWord(key, word))
-  ADD_FAILURE() << "“" << word << "” for " << row.concept << " (say “" << row.english << "”): " << key;
+  ADD_FAILURE() << "“" << word << "” for " << row.meaning << " (say “" << row.english << "”): " << key;
   for (const auto& [key, text] : table("de").items())
     for (const auto& row : rows)
       for (const auto& word : row.notGerman)
         if (text.is_string() && test::holdsWord(text.get<std::string>(), word))
-  ADD_FAILURE() << "„" << word << "“ for " << row.concept << " (say „" << row.german << "“): " << text;
+  ADD_FAILURE() << "„" << word << "“ for " << row.meaning << " (say „" << row.german << "“): " << text;
 }
 
 // The typography the glossary asks for: English writes its apostrophes curly (’), German a space between a
