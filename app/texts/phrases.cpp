@@ -90,8 +90,8 @@ std::string periodLabel(Date start, Date end, const cal::Calendar& calendar) {
 }
 
 std::string perAppNetworkNote() {
-  return tr("Per-app figures are live in the Network section and sampled every 5 minutes otherwise, so short-lived "
-            "processes can be missed.") +
+  return tr("Per-app figures are live while the Network section is open and sampled every 5 minutes otherwise, so "
+            "short-lived processes can be missed.") +
          " " + tr("Traffic within this laptop and through a VPN is counted here but not in the Wi-Fi total.");
 }
 
@@ -109,7 +109,7 @@ std::optional<double> actualPercent(const Reading& r) {
 
 }  // namespace
 
-std::optional<std::string> macOSShowsText(const Reading& reading, std::int64_t shown) {
+std::optional<std::string> kernelShowsText(const Reading& reading, std::int64_t shown) {
   const auto actual = actualPercent(reading);
   if (!actual) return std::nullopt;
   return tr("%@ (the kernel reports %lld%)", {percentOneDecimal(*actual), shown});

@@ -61,7 +61,7 @@ NotificationText dataLimitNotification(std::int64_t used, std::int64_t limit);
 // "87.3%", "87,3 %": one fraction digit in the user's current locale.
 std::string percentOneDecimal(double percent);
 // "73.4% (the kernel reports 74%)"; none without both capacities or with a full-charge capacity below 1.
-std::optional<std::string> macOSShowsText(const Reading& reading, std::int64_t shown);
+std::optional<std::string> kernelShowsText(const Reading& reading, std::int64_t shown);
 // "Actual charge 73.4%. The kernel reports it rounded, as 74%."; none as above.
 std::optional<std::string> actualChargeExplanation(const Reading& reading, std::int64_t shown);
 // "Charger 60 W → Laptop 20 W → Battery +40 W", "Battery 8.2 W → Laptop"; none when nothing flows.

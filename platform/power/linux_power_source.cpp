@@ -288,7 +288,7 @@ BatteryFigures combined(const std::vector<BatteryFigures>& all) {
 struct LinuxPowerSource::Snapshot {
   std::optional<Supply> battery;  // the first present battery: the name of them all
   std::vector<BatteryFigures> batteries;
-  BatteryFigures figures;  // every battery as one
+  BatteryFigures figures;             // every battery as one
   std::optional<bool> adapterOnline;  // none when the machine has no mains or USB supply at all
   std::optional<std::int64_t> adapterWatts;
 
@@ -362,8 +362,8 @@ PropertyMap LinuxPowerSource::registryOf(const Snapshot& s) {
   const auto put = [&m](const char* key, const auto& value) {
     if (value) m.insert_or_assign(key, PropertyValue(*value));
   };
-  put("AppleRawCurrentCapacity", s.figures.mah);
-  put("AppleRawMaxCapacity", s.figures.maxMah);
+  put("RawCurrentCapacity", s.figures.mah);
+  put("RawMaxCapacity", s.figures.maxMah);
   put("DesignCapacity", s.figures.designMah);
   put("Voltage", s.figures.mv);
   put("InstantAmperage", s.figures.instantMa);
@@ -410,8 +410,8 @@ std::vector<PropertyMap> LinuxPowerSource::readBatteries() {
     };
     m.insert_or_assign("Name", b.name);
     put("Current Capacity", b.percent);
-    put("AppleRawCurrentCapacity", b.mah);
-    put("AppleRawMaxCapacity", b.maxMah);
+    put("RawCurrentCapacity", b.mah);
+    put("RawMaxCapacity", b.maxMah);
     put("DesignCapacity", b.designMah);
     put("Amperage", b.averageMa);
     put("CycleCount", b.cycleCount);

@@ -14,7 +14,7 @@ class ChangeRelay;
 
 // The battery and its chargers from the kernel's power_supply class (<root>/class/power_supply), turned
 // into the keys and units of the battery controller's registry and the power-source service:
-//   registry:     "AppleRawCurrentCapacity", "AppleRawMaxCapacity", "DesignCapacity" (mAh), "Voltage" (mV),
+//   registry:     "RawCurrentCapacity", "RawMaxCapacity", "DesignCapacity" (mAh), "Voltage" (mV),
 //                 "InstantAmperage", "Amperage" (mA, negative while discharging), "ExternalConnected",
 //                 "IsCharging", "FullyCharged", "CycleCount", "Temperature" (hundredths of °C),
 //                 "AdapterDetails" {"Watts"}

@@ -66,8 +66,8 @@ struct SysfsAttribute {
 };
 constexpr SysfsAttribute kSysfsAttributes[] = {
     {"Current Capacity", "capacity", 1},
-    {"AppleRawCurrentCapacity", "charge_now", 1000},
-    {"AppleRawMaxCapacity", "charge_full", 1000},
+    {"RawCurrentCapacity", "charge_now", 1000},
+    {"RawMaxCapacity", "charge_full", 1000},
     {"DesignCapacity", "charge_full_design", 1000},
     {"Voltage", "voltage_now", 1000},
     {"InstantAmperage", "current_now", 1000},

@@ -24,7 +24,7 @@ class PowerSource {
   // The internal battery's power-source description; empty when there is none.
   virtual PropertyMap readPowerSource() = 0;
   // Each battery's own figures where the machine has several that the two dictionaries read as one:
-  // "Name", "Current Capacity" (percent), "AppleRawCurrentCapacity", "AppleRawMaxCapacity",
+  // "Name", "Current Capacity" (percent), "RawCurrentCapacity", "RawMaxCapacity",
   // "DesignCapacity" (mAh), "Amperage" (mA), "CycleCount", "IsCharging", "FullyCharged", "BatteryHealth".
   // Empty for a machine with one battery.
   virtual std::vector<PropertyMap> readBatteries() { return {}; }

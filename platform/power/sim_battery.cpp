@@ -260,7 +260,8 @@ void SimBattery::advance() {
   integrate(clock_.now() - state_.wall, SimStateFile::chargeInhibited(file), SimStateFile::adapterOff(file));
   // A battery that stands still (full on the adapter, idle) is not written back at every read: only once
   // what a reading shows has moved since the last write.
-  if (!persistedWall_ || (figures() != persistedFigures_ && std::abs(state_.wall - *persistedWall_) >= kPersistInterval))
+  if (!persistedWall_ ||
+      (figures() != persistedFigures_ && std::abs(state_.wall - *persistedWall_) >= kPersistInterval))
     persist();
 }
 
@@ -396,8 +397,8 @@ PropertyMap SimBattery::registry() const {
   const long long cycles = scenario_.cycleCount + static_cast<long long>(st.dischargedMah / scenario_.fullChargeMah);
   const long long toFull = st.charging && ma > 0 ? std::llround((scenario_.fullChargeMah - st.mah) / ma * 60.0) : 65535;
   PropertyMap m{
-      {"AppleRawCurrentCapacity", std::llround(st.mah)},
-      {"AppleRawMaxCapacity", std::llround(scenario_.fullChargeMah)},
+      {"RawCurrentCapacity", std::llround(st.mah)},
+      {"RawMaxCapacity", std::llround(scenario_.fullChargeMah)},
       {"CurrentCapacity", percent()},
       {"MaxCapacity", 100},
       {"DesignCapacity", std::llround(scenario_.designMah)},

@@ -58,9 +58,9 @@ Reading Reading::fromRegistry(const PropertyMap& registry, const PropertyMap& po
   // "MaxCapacity" of 100 or less is a percent scale, never a capacity; the raw keys win whatever it says.
   const auto maxCapacity = integerAt(registry, "MaxCapacity");
   const bool maxIsCapacity = maxCapacity && *maxCapacity >= 101;
-  r.mah = integerAt(registry, "AppleRawCurrentCapacity");
+  r.mah = integerAt(registry, "RawCurrentCapacity");
   if (!r.mah && maxIsCapacity) r.mah = integerAt(registry, "CurrentCapacity");
-  r.maxMah = integerAt(registry, "AppleRawMaxCapacity");
+  r.maxMah = integerAt(registry, "RawMaxCapacity");
   if (!r.maxMah && maxIsCapacity) r.maxMah = maxCapacity;
   r.designMah = integerAt(registry, "DesignCapacity");
   r.mv = integerAt(registry, "Voltage");

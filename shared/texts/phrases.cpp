@@ -76,14 +76,14 @@ std::string batteryHeatThresholdsText() {
             {temperatureText(kBatteryHeatWhileCharging, 0, locale), temperatureText(kBatteryHeatOtherwise, 0, locale)});
 }
 
-std::string temperatureAlertNote() {
+std::string temperatureAlertNote(double thresholdCelsius) {
   return tr(
-      "When the CPU or GPU stays above this for a few minutes. Off by default: laptop chips run at %@ under load by "
+      "When the CPU or GPU stays above %@ for a few minutes. Off by default: laptop CPUs run at %@ under load by "
       "design.",
-      {temperatureRange(kUnderLoadLow, kUnderLoadHigh)});
+      {temperatureText(thresholdCelsius, 0, temperatureLocale()), temperatureRange(kUnderLoadLow, kUnderLoadHigh)});
 }
 
-std::string appleSiliconHeatExplanation() {
+std::string heatExplanation() {
   return tr(
       "Laptop CPUs are designed to run at %@ under heavy load, and fans speed up to keep them there. That’s normal. "
       "What matters is when the system starts slowing the laptop down to cool it: that’s shaded red above, and Avrine "

@@ -35,9 +35,9 @@ std::string temperatureRange(double lowCelsius, double highCelsius);
 // "40 °C while charging, 45 °C otherwise": when the battery-heat alert fires.
 std::string batteryHeatThresholdsText();
 // The settings window's note under the component-temperature alert.
-std::string temperatureAlertNote();
+std::string temperatureAlertNote(double thresholdCelsius);
 // The thermals page's explanation of why running hot is normal.
-std::string appleSiliconHeatExplanation();
+std::string heatExplanation();
 // "No throttling in this range", "Throttled at 3 points in this range (shaded)".
 std::string throttlingInRangeText(std::int64_t count);
 

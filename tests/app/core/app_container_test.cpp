@@ -203,8 +203,9 @@ TEST_F(AppContainerTest, PostingHooksGoThroughTheNotifier) {
   const auto& posted = notifications.posted();
   ASSERT_EQ(posted.size(), 3u);
   EXPECT_EQ(posted[0].body.rfind("Version 2.0 is ready to install.", 0), 0u) << posted[0].body;
-  EXPECT_EQ(posted[1], (NotificationRequest{
-                           "sleep-1", "Lost 5% while asleep", "Your laptop slept 8 h on battery.", "info", {}, true, "info"}));
+  EXPECT_EQ(posted[1],
+            (NotificationRequest{
+                "sleep-1", "Lost 5% while asleep", "Your laptop slept 8 h on battery.", "info", {}, true, "info"}));
   EXPECT_EQ(posted[2].identifier, "accessory-AA:BB");
   EXPECT_EQ(posted[2].title, "Keyboard battery is low");
   EXPECT_EQ(posted[2].body, "15% left. Charge it soon so it doesn’t run out on you.");
@@ -222,7 +223,7 @@ TEST_F(AppContainerTest, ASleepOnBatteryIsRecordedWithTheDarkWakesOfTheSimulated
 
   powerEvents.sleep();
   clock.advance(7200);
-  battery->registry.insert_or_assign("AppleRawCurrentCapacity", PropertyValue(std::int64_t{2400}));
+  battery->registry.insert_or_assign("RawCurrentCapacity", PropertyValue(std::int64_t{2400}));
   journal->recordSleep(slept, clock.now(), {{slept + 3600, "rtc0", "backup.service"}});
   powerEvents.wake();
   loop.runPending();

@@ -34,8 +34,8 @@ class FakeSource final : public PowerSource {
   }
 
   void set(bool external, std::int64_t ma, std::int64_t mah = 3000) {
-    registry.insert_or_assign("AppleRawCurrentCapacity", PropertyValue(mah));
-    registry.insert_or_assign("AppleRawMaxCapacity", PropertyValue(std::int64_t{5000}));
+    registry.insert_or_assign("RawCurrentCapacity", PropertyValue(mah));
+    registry.insert_or_assign("RawMaxCapacity", PropertyValue(std::int64_t{5000}));
     registry.insert_or_assign("DesignCapacity", PropertyValue(std::int64_t{5200}));
     registry.insert_or_assign("Voltage", PropertyValue(std::int64_t{11500}));
     registry.insert_or_assign("Amperage", PropertyValue(ma));

@@ -33,15 +33,9 @@ namespace avrine::test {
 class FakePowerSource final : public PowerSource {
  public:
   struct Shared {
-    PropertyMap registry{{"AppleRawCurrentCapacity", 3000},
-                         {"AppleRawMaxCapacity", 5000},
-                         {"DesignCapacity", 5500},
-                         {"Voltage", 12000},
-                         {"InstantAmperage", -1500},
-                         {"ExternalConnected", false},
-                         {"IsCharging", false},
-                         {"CycleCount", 120},
-                         {"Temperature", 3050}};
+    PropertyMap registry{{"RawCurrentCapacity", 3000}, {"RawMaxCapacity", 5000},   {"DesignCapacity", 5500},
+                         {"Voltage", 12000},           {"InstantAmperage", -1500}, {"ExternalConnected", false},
+                         {"IsCharging", false},        {"CycleCount", 120},        {"Temperature", 3050}};
     PropertyMap powerSource{{"Current Capacity", 60}, {"Power Source State", "Battery Power"}};
     std::function<void()> onChange;
   };

@@ -34,7 +34,7 @@ TEST_F(Texts, ActualCharge) {
   for (const char* locale : locales) {
     L10n::setCurrentLocale(locale);
     for (const Row& row : rows) {
-      const auto shows = Phrases::macOSShowsText(row.reading, 74);
+      const auto shows = Phrases::kernelShowsText(row.reading, 74);
       const auto explanation = Phrases::actualChargeExplanation(row.reading, 74);
       EXPECT_EQ(shows, row.shows ? std::optional(row.shows->in(locale)) : std::nullopt) << locale;
       EXPECT_EQ(explanation, row.explanation ? std::optional(row.explanation->in(locale)) : std::nullopt) << locale;
@@ -85,7 +85,8 @@ TEST_F(Texts, WeeklySummary) {
       {summary(6 * 3600 + 300, 0.126, "baloo_file", 0.214, 0.915),
        {"Last week: 6 h 5 min per full charge on average (+13% vs the week before). File indexing used 21% of "
         "your battery. Health 92%.",
-        "Letzte Woche: 6\u00a0Std. 5\u00a0Min. pro voller Ladung im Schnitt (+13 % gegenüber der Woche davor). 21 % deines "
+        "Letzte Woche: 6\u00a0Std. 5\u00a0Min. pro voller Ladung im Schnitt (+13 % gegenüber der Woche davor). 21 % "
+        "deines "
         "Akkus hat Dateiindizierung verbraucht. Zustand 92 %."}},
       {summary(std::nullopt, 0.2, "Safari", std::nullopt, std::nullopt), {"Last week: ", "Letzte Woche: "}},
       {summary(std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt),

@@ -181,11 +181,12 @@ TEST_F(Texts, NetworkPhrases) {
     EXPECT_FALSE(Phrases::connectionDetail(std::nullopt, 0));
     EXPECT_EQ(
         Phrases::perAppNetworkNote(),
-        EnDe({"Per-app figures are live in the Network section and sampled every 5 minutes otherwise, so "
-              "short-lived processes can be missed. Traffic within this laptop and through a VPN is counted here but "
-              "not in the Wi-Fi total.",
-              "Die Werte pro App sind im Bereich „Netzwerk“ live und werden sonst alle 5 Minuten erfasst, daher "
-              "können kurzlebige Prozesse fehlen. Verkehr innerhalb dieses Laptops und über ein VPN wird hier "
+        EnDe({"Per-app figures are live while the Network section is open and sampled every 5 minutes otherwise, "
+              "so short-lived processes can be missed. Traffic within this laptop and through a VPN is counted here "
+              "but not in the Wi-Fi total.",
+              "Die Werte pro App sind live, solange der Bereich „Netzwerk“ offen ist, und werden sonst alle 5 Minuten "
+              "erfasst, daher können kurzlebige Prozesse fehlen. Verkehr innerhalb dieses Laptops und über ein VPN "
+              "wird hier "
               "mitgezählt, aber nicht in der WLAN-Summe."})
             .in(locale));
   }

@@ -173,11 +173,11 @@ TEST(LinuxPowerSourceTest, EachOfSeveralBatteriesIsListedWithItsOwnFigures) {
   ASSERT_EQ(batteries.size(), 2u);
   EXPECT_EQ(batteries[0].at("Name"), PropertyValue("BAT0"));
   EXPECT_EQ(batteries[0].at("Current Capacity"), PropertyValue(99));
-  EXPECT_EQ(batteries[0].at("AppleRawCurrentCapacity"), PropertyValue(1980));
+  EXPECT_EQ(batteries[0].at("RawCurrentCapacity"), PropertyValue(1980));
   EXPECT_EQ(batteries[0].at("Amperage"), PropertyValue(-910));
   EXPECT_EQ(batteries[1].at("Name"), PropertyValue("BAT1"));
   EXPECT_EQ(batteries[1].at("Current Capacity"), PropertyValue(95));
-  EXPECT_EQ(batteries[1].at("AppleRawMaxCapacity"), PropertyValue(4100));
+  EXPECT_EQ(batteries[1].at("RawMaxCapacity"), PropertyValue(4100));
   EXPECT_EQ(batteries[1].at("CycleCount"), PropertyValue(90));
   // One battery is the reading itself.
   EXPECT_TRUE(LinuxPowerSource(test::fixture("sysfs/charge_based")).readBatteries().empty());

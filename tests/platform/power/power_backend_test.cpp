@@ -68,14 +68,9 @@ TEST(PowerBackendTest, DiagnosisShowsTheBatteryInSysfsTermsAndTheReading) {
 // The dictionaries' keys and units as the kernel's attributes: µAh, µV, µA, tenths of a degree, seconds;
 // the status from the charging, full and adapter flags; unknown times left out.
 TEST(PowerBackendTest, SysfsViewNamesAndScalesLikeTheKernel) {
-  const PropertyMap registry{{"AppleRawCurrentCapacity", 3456},
-                             {"AppleRawMaxCapacity", 4780},
-                             {"DesignCapacity", 5000},
-                             {"Voltage", 12100},
-                             {"InstantAmperage", -1500},
-                             {"Amperage", -1400},
-                             {"CycleCount", 42},
-                             {"Temperature", 2950}};
+  const PropertyMap registry{{"RawCurrentCapacity", 3456}, {"RawMaxCapacity", 4780},   {"DesignCapacity", 5000},
+                             {"Voltage", 12100},           {"InstantAmperage", -1500}, {"Amperage", -1400},
+                             {"CycleCount", 42},           {"Temperature", 2950}};
   EXPECT_EQ(sysfsView(registry, {{"Name", "BAT0"}, {"Current Capacity", 72}, {"Time to Empty", 95}}),
             (nlohmann::json{{"name", "BAT0"},
                             {"capacity", 72},

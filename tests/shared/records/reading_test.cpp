@@ -17,8 +17,8 @@ Reading read(const PropertyMap& registry, const PropertyMap& powerSource = {}) {
 
 TEST(ReadingTest, FullDictionariesFillEveryField) {
   const PropertyMap registry{
-      {"AppleRawCurrentCapacity", 4321},
-      {"AppleRawMaxCapacity", 5000},
+      {"RawCurrentCapacity", 4321},
+      {"RawMaxCapacity", 5000},
       {"MaxCapacity", 100},
       {"CurrentCapacity", 86},
       {"DesignCapacity", 5600},
@@ -82,10 +82,7 @@ struct CapacityCase {
 TEST(ReadingTest, CapacityRule) {
   const std::vector<CapacityCase> cases{
       {"raw keys win over a percent MaxCapacity",
-       {{"AppleRawCurrentCapacity", 3000},
-        {"AppleRawMaxCapacity", 4000},
-        {"MaxCapacity", 100},
-        {"CurrentCapacity", 75}},
+       {{"RawCurrentCapacity", 3000}, {"RawMaxCapacity", 4000}, {"MaxCapacity", 100}, {"CurrentCapacity", 75}},
        3000,
        4000},
       {"MaxCapacity 100 is a percent, never a capacity", {{"MaxCapacity", 100}, {"CurrentCapacity", 86}}, {}, {}},
@@ -93,20 +90,14 @@ TEST(ReadingTest, CapacityRule) {
       {"CurrentCapacity stays optional", {{"MaxCapacity", 4500}}, {}, 4500},
       {"no MaxCapacity, no fallback", {{"CurrentCapacity", 4000}}, {}, {}},
       {"one raw key, the other falls back",
-       {{"AppleRawCurrentCapacity", 3900}, {"MaxCapacity", 4800}, {"CurrentCapacity", 3800}},
+       {{"RawCurrentCapacity", 3900}, {"MaxCapacity", 4800}, {"CurrentCapacity", 3800}},
        3900,
        4800},
       {"raw keys of the wrong kind fall back",
-       {{"AppleRawCurrentCapacity", "3900"},
-        {"AppleRawMaxCapacity", true},
-        {"MaxCapacity", 4800},
-        {"CurrentCapacity", 3800}},
+       {{"RawCurrentCapacity", "3900"}, {"RawMaxCapacity", true}, {"MaxCapacity", 4800}, {"CurrentCapacity", 3800}},
        3800,
        4800},
-      {"fractional numbers are truncated",
-       {{"AppleRawCurrentCapacity", 3999.9}, {"AppleRawMaxCapacity", -12.7}},
-       3999,
-       -12},
+      {"fractional numbers are truncated", {{"RawCurrentCapacity", 3999.9}, {"RawMaxCapacity", -12.7}}, 3999, -12},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

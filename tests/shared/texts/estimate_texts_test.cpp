@@ -103,7 +103,7 @@ TEST_F(Texts, HeadlineAndSublineOfEveryState) {
       {"charging to the target, full unknown",
        estimate(PowerState::charging, [](Estimate& e) { e.targetPercent = 90, e.to80 = kNow + 35 * kMinute; }),
        {"90% in 35 min", "90 % in 35\u00a0Min."},
-       EnDe{"80% at 2:40 PM · Full: estimating…", "80 % um 14:40 · Voll: wird geschätzt …"}},
+       EnDe{"90% at 2:40 PM · Full: estimating…", "90 % um 14:40 · Voll: wird geschätzt …"}},
       {"charging to full only",
        estimate(PowerState::charging, [](Estimate& e) { e.full = kNow + 45 * kMinute; }),
        {"Full in 45 min", "Voll in 45\u00a0Min."},

@@ -44,15 +44,16 @@ TEST_F(Texts, ThermalSentencesInTheTemperatureLocale) {
       {Phrases::batteryHeatThresholdsText,
        {"104 °F while charging, 113 °F otherwise", "104 °F beim Laden, sonst 113 °F"},
        {"40 °C while charging, 45 °C otherwise", "40 °C beim Laden, sonst 45 °C"}},
-      {Phrases::temperatureAlertNote,
-       {"When the CPU or GPU stays above this for a few minutes. Off by default: laptop chips run at 194–212 °F "
+      // The note names the threshold the user set, here 95 °C.
+      {[] { return Phrases::temperatureAlertNote(95); },
+       {"When the CPU or GPU stays above 203 °F for a few minutes. Off by default: laptop CPUs run at 194–212 °F "
         "under load by design.",
-        "Wenn CPU oder GPU einige Minuten darüber bleiben. Standardmäßig aus: Laptop-Chips laufen unter Last planmäßig "
-        "bei 194–212 °F."},
-       {"When the CPU or GPU stays above this for a few minutes. Off by default: laptop chips run at 90–100 °C "
+        "Wenn CPU oder GPU einige Minuten über 203 °F bleiben. Standardmäßig aus: Laptop-CPUs laufen unter Last "
+        "planmäßig bei 194–212 °F."},
+       {"When the CPU or GPU stays above 95 °C for a few minutes. Off by default: laptop CPUs run at 90–100 °C "
         "under load by design.",
-        "Wenn CPU oder GPU einige Minuten darüber bleiben. Standardmäßig aus: Laptop-Chips laufen unter Last planmäßig "
-        "bei 90–100 °C."}},
+        "Wenn CPU oder GPU einige Minuten über 95 °C bleiben. Standardmäßig aus: Laptop-CPUs laufen unter Last "
+        "planmäßig bei 90–100 °C."}},
   };
   L10n::setCurrentLocale("en_US");
   for (const char* language : {"en", "de"}) {
@@ -66,7 +67,7 @@ TEST_F(Texts, ThermalSentencesInTheTemperatureLocale) {
   }
   L10n::setCurrentLocale("de_DE");
   EXPECT_EQ(Phrases::temperatureRange(90, 100), "90–100 °C");
-  EXPECT_NE(Phrases::appleSiliconHeatExplanation().find("unter hoher Last bei 90–100 °C zu laufen"), std::string::npos);
+  EXPECT_NE(Phrases::heatExplanation().find("unter hoher Last bei 90–100 °C zu laufen"), std::string::npos);
   L10n::ScopedOverride american(std::nullopt, "en_US");
   EXPECT_EQ(Phrases::temperatureRange(90, 100), "194–212 °F");
 }
@@ -109,7 +110,7 @@ TEST_F(Texts, HealthAndAdapterPhrases) {
       {ServiceVerdict::makeNearingCycles(870, 1000),
        {"Nearing replacement: 870 of 1000 cycles", "Austausch bald fällig: 870 von 1000 Ladezyklen"}},
       {ServiceVerdict::makeNormal(),
-       {"Normal. Service is worth considering below 80% capacity.",
+       {"Normal. A replacement is worth considering below 80% capacity.",
         "Normal. Unter 80 % Kapazität lohnt sich ein Austausch."}},
       {ServiceVerdict::makeLowCapacity(),
        {"Replacement recommended: capacity below 80%", "Austausch empfohlen: Kapazität unter 80 %"}},

@@ -18,7 +18,7 @@ void PanelHealthSection::refresh(const std::optional<Reading>& reading) {
   if (!PanelContent::showsHealth(reading)) return;
   const BatteryHealth health = BatteryHealth::fromReading(*reading);
   setToolTip(panel_pieces::lz(
-      "Capacity is the full-charge capacity compared with the battery's design capacity. The desktop's power "
+      "Capacity is the full-charge capacity compared with the battery’s design capacity. The desktop’s power "
       "settings may round it differently."));
   auto* summary = new BatteryHealthView(health);
   summary->setObjectName(QStringLiteral("batteryHealth"));

@@ -19,7 +19,7 @@ using views::TextStyle;
 
 namespace {
 
-// The calendar warning: one button as wide as the row, the warning in orange and "Show in Calendar".
+// The calendar warning: one button as wide as the row, the warning in orange and "Open Calendar File".
 class CalendarWarningRow final : public QAbstractButton {
  public:
   explicit CalendarWarningRow(const std::string& warning) {
@@ -30,7 +30,7 @@ class CalendarWarningRow final : public QAbstractButton {
     label->setSymbolTint(views::Tint::orange);
     label->title()->setTint(views::Tint::orange);
     label->title()->setWordWrap(true);
-    auto* show = new Text(panel_pieces::lz("Show in Calendar"), TextStyle::callout);
+    auto* show = new Text(panel_pieces::lz("Open Calendar File"), TextStyle::callout);
     show->setLevel(Level::secondary);
     h->addWidget(label, 1, Qt::AlignTop);
     h->addWidget(show, 0, Qt::AlignTop);

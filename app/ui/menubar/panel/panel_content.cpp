@@ -122,7 +122,8 @@ ConnectionValues connectionValues(const PanelNetwork& live, const std::optional<
 
 UpdateButton updateButton(const std::optional<std::string>& available, bool checking, bool downloading) {
   if (!available) return {checking ? L10n::tr("Checking…") : L10n::tr("Check for Updates"), checking, false};
-  return {downloading ? L10n::tr("Installing…") : L10n::tr("Install Avrine %@", {*available}), downloading, true};
+  return {downloading ? L10n::tr("Downloading…") : L10n::tr("Download & Install Avrine %@", {*available}), downloading,
+          true};
 }
 
 std::optional<std::string> updateStatus(const std::optional<std::string>& message, std::optional<Date> lastChecked) {

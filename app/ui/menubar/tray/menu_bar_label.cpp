@@ -26,7 +26,7 @@ bool isPlugged(PowerState s) {
   return s == PowerState::charging || s == PowerState::hold || s == PowerState::full || s == PowerState::notCharging;
 }
 
-std::string percentSign(const Estimate& e) { return std::to_string(e.percent()) + "%"; }
+std::string percentSign(const Estimate& e) { return StatusText::percentText(e.percent()); }
 
 }  // namespace
 

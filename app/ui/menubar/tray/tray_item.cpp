@@ -25,7 +25,7 @@ std::string trayToolTip(const Estimate& estimate, Date now, Simulation simulatio
     case Simulation::none: break;
     case Simulation::asked: text += "\n" + L10n::tr("Simulated battery"); break;
     case Simulation::fallback:
-      text += "\n" + L10n::tr("Simulated battery: this machine's battery could not be read");
+      text += "\n" + L10n::tr("Simulated battery: this machine’s battery could not be read");
       break;
   }
   return text;

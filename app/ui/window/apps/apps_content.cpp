@@ -22,7 +22,7 @@ AppsPageContent content(bool tracking, const std::vector<AppEnergy>& apps, const
   }
   if (apps.empty()) {
     c.empty = AppsPageContent::Empty{L10n::tr("No app energy yet"), "square.grid.2x2",
-                                     L10n::tr("Avrine measures apps every 5 minutes while you're on battery.")};
+                                     L10n::tr("Avrine measures apps every 5 minutes while you’re on battery.")};
     return c;
   }
   const std::optional<BatteryEnergy> battery =

@@ -38,7 +38,7 @@ std::vector<Row> batteryRows(const std::vector<PropertyMap>& batteries) {
     const auto* text = name ? name->get<std::string>() : nullptr;
     std::vector<std::optional<std::string>> parts;
     if (const auto percent = integer(b, "Current Capacity")) parts.push_back(StatusText::percentText(*percent));
-    const auto mah = integer(b, "AppleRawCurrentCapacity"), full = integer(b, "AppleRawMaxCapacity");
+    const auto mah = integer(b, "RawCurrentCapacity"), full = integer(b, "RawMaxCapacity");
     if (mah && full) parts.push_back(L10n::tr("%@ of %@", {grouped(*mah), *mahText(full)}));
     if (const auto cycles = integer(b, "CycleCount")) parts.push_back(L10n::tr("%lld cycles", {*cycles}));
     std::optional<std::string> value;
@@ -75,11 +75,13 @@ std::string projectionText(const std::vector<DailyStat>& daily) {
   switch (result.kind) {
     case HealthProjection::Result::Kind::reaches:
       return L10n::tr(
-          "At this rate, health reaches 80% around %@. Makers commonly consider 80% the point to think about service.",
+          "At this rate, health reaches 80% around %@. Makers commonly consider 80% the point to think about a "
+          "replacement.",
           {cal::Calendar(L10n::currentLocale()).monthYear(result.date)});
     case HealthProjection::Result::Kind::needsHistory: return L10n::tr("A projection needs about a month of history.");
     case HealthProjection::Result::Kind::alreadyBelow:
-      return L10n::tr("Health is below 80%. Makers commonly consider that the point to think about a battery service.");
+      return L10n::tr(
+          "Health is below 80%. Makers commonly consider that the point to think about replacing the battery.");
     case HealthProjection::Result::Kind::steady:
       return L10n::tr("Health is holding steady: no clear decline to project.");
   }
@@ -107,7 +109,9 @@ std::optional<Habits> habits(const std::vector<DailyStat>& daily, Date now) {
   const double average = averageSum / std::max(averageDays, 1.0);
   const double above90PerDay = above90 / days;
   Habits h;
-  h.header = L10n::tr("Charging habits, last %lld days", {static_cast<std::int64_t>(window.size())});
+  h.header = window.size() == 1
+                 ? L10n::tr("Charging habits, last day")
+                 : L10n::tr("Charging habits, last %lld days", {static_cast<std::int64_t>(window.size())});
   h.rows.push_back(
       {L10n::tr("Average charge level"), StatusText::percentText(rounded(average * 100)),
        L10n::tr(average > 0.85 ? "High. Batteries age fastest kept near full; a charge limit around 80% helps."
@@ -154,7 +158,7 @@ std::vector<Row> healthRows(const std::optional<Reading>& reading) {
                                    grouped(r.designCycleCount.value_or(ServicePolicy::standard().designCycles))});
   std::vector<Row> rows{
       {L10n::tr("Maximum capacity"), capacity,
-       L10n::tr("Full-charge capacity compared with the design capacity. The desktop's power settings may round this "
+       L10n::tr("Full-charge capacity compared with the design capacity. The desktop’s power settings may round this "
                 "differently.")},
       {L10n::tr("Full-charge capacity"), have ? mahText(r.maxMah) : std::nullopt, ""},
       {L10n::tr("Design capacity"), have ? mahText(r.designMah) : std::nullopt, ""},
@@ -162,7 +166,8 @@ std::vector<Row> healthRows(const std::optional<Reading>& reading) {
       {L10n::tr("Energy when full"), have ? wattHoursText(r.maxMah, r.mv) : std::nullopt, ""},
   };
   if (have && r.condition)
-    rows.push_back({L10n::tr("Condition"), conditionText(*r.condition), L10n::tr("The battery condition the kernel reports.")});
+    rows.push_back(
+        {L10n::tr("Condition"), conditionText(*r.condition), L10n::tr("The battery condition the kernel reports.")});
   return rows;
 }
 
@@ -210,7 +215,7 @@ std::vector<Row> rightNowRows(const std::optional<Reading>& reading, const Estim
   }
   rows.push_back({L10n::tr("Charge"), charge, ""});
   if (reading)
-    if (auto actual = Phrases::macOSShowsText(*reading, estimate.percent()))
+    if (auto actual = Phrases::kernelShowsText(*reading, estimate.percent()))
       rows.push_back(
           {L10n::tr("Actual charge"), *actual,
            L10n::tr(
@@ -237,7 +242,7 @@ std::vector<Row> estimateRows(const Estimate& estimate, const std::optional<Read
   return {
       {L10n::tr("Avrine"), ours, ""},
       {L10n::tr("Kernel"), system,
-       L10n::tr("The kernel's own estimate, from the battery's recent draw. Avrine smooths over a longer window.")}};
+       L10n::tr("The kernel’s own estimate, from the battery’s recent draw. Avrine smooths over a longer window.")}};
 }
 
 std::optional<std::vector<Row>> systemRows(const std::optional<SystemLoad>& load) {
@@ -250,7 +255,7 @@ std::optional<std::vector<Row>> systemRows(const std::optional<SystemLoad>& load
   return std::vector<Row>{{L10n::tr("CPU"), cpu, ""},
                           {L10n::tr("Load average"), average, ""},
                           {L10n::tr("Thermal state"), thermal.toStdString(), ""},
-                          {L10n::tr("Low Power Mode"), L10n::tr(load->lowPower ? "On" : "Off"), ""}};
+                          {L10n::tr("Power Saver"), L10n::tr(load->lowPower ? "On" : "Off"), ""}};
 }
 
 }  // namespace avrine::BatteryDetails

@@ -20,7 +20,7 @@ std::vector<SectionState> sections(ServiceStatus helper, bool enabled, bool char
   out.push_back({Section::schedule, tr("Schedule"), enabled});
   out.push_back({Section::calibration, tr("Calibration"), enabled});
   out.push_back({Section::protection, tr("Protection"), true});
-  out.push_back({Section::lowPowerMode, tr("Low Power Mode"), true});
+  out.push_back({Section::lowPowerMode, tr("Power Saver"), true});
   if (chargeLight) out.push_back({Section::light, tr("Charge light"), true});
   return out;
 }
@@ -51,7 +51,8 @@ std::optional<HelperRow> helperRow(ServiceStatus helper, const std::optional<std
   }
   std::string detail =
       tr("Charge Control needs a small helper that runs in the background with permission to switch charging on and "
-         "off. It only accepts commands from Avrine, and turns normal charging back on if Avrine stops.");
+         "off. It accepts commands only from Avrine running under your account, and turns normal charging back on if "
+         "Avrine stops.");
   if (buildFolderApp)
     detail += " " + tr("From this build, Avrine installs its helper into /usr/local/libexec/avrine with a systemd unit "
                        "that serves only %@.",
@@ -75,7 +76,7 @@ std::optional<std::string> heldExplanation(const ChargeControlStatus& status, co
   const auto limit = std::int64_t(held->limit);
   return tr(
       "The battery is at %lld%, above your %lld% limit. Avrine won’t charge until it drops below %lld%, then stops at "
-      "%lld%. To come down to %lld% while plugged in, turn on “Discharge to the limit” below.",
+      "%lld%. To come down to %lld% while plugged in, turn on “Discharge to the limit while plugged in” below.",
       {*reading->osPercent, limit, std::int64_t(held->resumeBelow), limit, limit});
 }
 
@@ -89,14 +90,14 @@ std::string limitText(int limit) { return tr("%lld%", {std::int64_t(limit)}); }
 
 std::string sailingValue(int limit, int sailing) {
   if (sailing == 0) return tr("Off");
-  return tr("Resume below %lld%", {std::int64_t(std::max(limit - sailing, 20))});
+  return tr("%lld%", {std::int64_t(std::max(limit - sailing, 20))});
 }
 
 double roundedToFiveMinutes(double seconds) { return cal::roundHalfAwayFromZero(seconds / 300) * 300; }
 
 std::string limitNote(int limit, std::optional<double> fullChargeLife) {
   if (!fullChargeLife || limit > 99)
-    return tr("At 100% there's no limit: the battery charges fully, as the system does by default.");
+    return tr("At 100% there’s no limit: the battery charges fully, as the system does by default.");
   return tr("At %lld% a full charge lasts about %@ instead of %@, at your usual draw.",
             {std::int64_t(limit), StatusText::durationText(roundedToFiveMinutes(*fullChargeLife * limit / 100)),
              StatusText::durationText(roundedToFiveMinutes(*fullChargeLife))});
@@ -142,8 +143,8 @@ std::vector<ConsentRow> consentRows(const ChargeHardware& hardware) {
       hardware.chargeVia == "thresholds"
           ? ConsentRow{tr("Charge limit"), tr("charge_control_end_threshold and charge_control_start_threshold")}
           : ConsentRow{tr("Charging on/off"), tr("charge_behaviour: inhibit-charge or auto")},
-      {tr("Power adapter on/off"),
-       tr("charge_behaviour: force-discharge, only for “Discharge to the limit” and calibration")}};
+      {tr("Running on battery while plugged in"),
+       tr("charge_behaviour: force-discharge, only for “Discharge to the limit while plugged in” and calibration")}};
   if (hardware.chargeLight)
     rows.push_back({tr("Charge light"), tr("the light’s colour, only if you choose a light mode")});
   std::string profile = tr("the power profile, only if you turn that option on");
@@ -153,7 +154,7 @@ std::vector<ConsentRow> consentRows(const ChargeHardware& hardware) {
                                 : "powerprofilesctl set " + *hardware.lowPowerProfile;
     profile = tr("%@, only if you turn that option on", {how});
   }
-  rows.push_back({tr("Low Power Mode"), profile});
+  rows.push_back({tr("Power Saver"), profile});
   return rows;
 }
 

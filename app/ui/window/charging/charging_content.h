@@ -64,7 +64,7 @@ std::optional<std::string> heldExplanation(const ChargeControlStatus& status, co
 inline constexpr int kLimitStep = 5;
 int limitFromSlider(double value);
 std::string limitText(int limit);
-// "Resume below 75%", or "Off" without a band.
+// Where charging resumes: "75%", or "Off" without a band.
 std::string sailingValue(int limit, int sailing);
 // How long a full charge lasts at the limit, or why there is no limit.
 std::string limitNote(int limit, std::optional<double> fullChargeLife);

@@ -280,8 +280,8 @@ void ChargingPage::buildLimit() {
 
   sailingValue_ = text({}, TextStyle::body, nullptr, Level::secondary);
   sailing_ = new Stepper(ChargeSettings::kMinimumSailing, ChargeSettings::kMaximumSailing, 1);
-  sailing_->setAccessibleName(ltr("Sailing"));
-  QWidget* sailingRow = labelledControls(ltr("Sailing"), {sailingValue_, sailing_}, parent);
+  sailing_->setAccessibleName(ltr("Resume charging below"));
+  QWidget* sailingRow = labelledControls(ltr("Resume charging below"), {sailingValue_, sailing_}, parent);
   sailingRow->setToolTip(
       ltr("Lets the charge drift down a few points before charging again, instead of topping up for every 1%."));
   s.rows->addWidget(sailingRow);
@@ -295,8 +295,9 @@ void ChargingPage::buildLimit() {
   auto* h = new QHBoxLayout(topUpRow_);
   h->setContentsMargins(0, 2, 0, 2);
   h->setSpacing(12);
-  topUpText_ = text(ltr("Need a full battery today? Top Up charges to 100% once, until you unplug."),
-                    TextStyle::callout, topUpRow_, Level::secondary, true);
+  topUpText_ =
+      text(ltr("Need a full battery today? Top Up charges to 100% once, until the battery is full or you unplug."),
+           TextStyle::callout, topUpRow_, Level::secondary, true);
   toppingUp_ = new views::SymbolLabel("bolt.fill", ltr("Topping up to 100%"), TextStyle::body, topUpRow_);
   toppingUp_->setSymbolTint(views::Tint::green);
   toppingUp_->title()->setTint(views::Tint::green);
@@ -439,11 +440,11 @@ void ChargingPage::buildLowPowerMode() {
   QWidget* parent = s.rows->parentWidget();
   lowPowerSwitch_ = new ToggleSwitch;
   lowPowerSwitch_->setObjectName(QStringLiteral("lowPowerMode"));
-  s.rows->addWidget(toggleRow(toggleLabel(ltr("Turn on Low Power Mode when the battery runs low"),
+  s.rows->addWidget(toggleRow(toggleLabel(ltr("Turn on Power Saver when the battery runs low"),
                                           ltr("On battery only. Avrine turns it back off when you plug in, unless you "
                                               "turned it on yourself."),
                                           parent),
-                              lowPowerSwitch_, ltr("Turn on Low Power Mode when the battery runs low"), parent));
+                              lowPowerSwitch_, ltr("Turn on Power Saver when the battery runs low"), parent));
   connect(lowPowerSwitch_, &ToggleSwitch::toggled, this, [this](bool on) {
     actions_->setLowPowerMode(on);
     apply();

@@ -7,6 +7,7 @@
 #include <cctype>
 
 #include "platform/runloop/qt_run_loop.h"
+#include "shared/l10n/l10n.h"
 #include "shared/views/view_style.h"
 
 namespace avrine {
@@ -22,6 +23,7 @@ class GuiEventLoop final : public MainEventLoop {
     QApplication::setApplicationName(QStringLiteral("Avrine"));
     QApplication::setDesktopFileName(QStringLiteral("avrine"));
     if (replacesStyle(QApplication::style()->name().toStdString())) QApplication::setStyle(views::fusionStyle());
+    QCoreApplication::installTranslator(&keyNames_);
   }
   ~GuiEventLoop() override {
     loop_.reset();
@@ -35,9 +37,16 @@ class GuiEventLoop final : public MainEventLoop {
  private:
   std::unique_ptr<QApplication> app_;
   std::unique_ptr<QtRunLoop> loop_;
+  KeyNameTranslator keyNames_;
 };
 
 }  // namespace
+
+QString KeyNameTranslator::translate(const char* context, const char* sourceText, const char*, int) const {
+  if (!context || !sourceText || std::string_view(context) != "QShortcut" || std::string_view(sourceText) != "Ctrl")
+    return {};
+  return QString::fromStdString(L10n::tr("Ctrl"));
+}
 
 bool replacesStyle(std::string_view styleName) {
   constexpr std::string_view fusion = "fusion";

@@ -2,19 +2,19 @@
 
 #include <QAction>
 #include <QHBoxLayout>
-#include <QSplitter>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSplitter>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
 
 #include "app/sensors/sleep_watch.h"
+#include "app/ui/window/common/window_visibility_reader.h"
 #include "app/ui/window/frame/empty_page.h"
 #include "app/ui/window/frame/pages.h"
 #include "app/ui/window/frame/sidebar.h"
-#include "app/ui/window/common/window_visibility_reader.h"
 #include "platform/runloop/gui_thread.h"
 #include "shared/l10n/l10n.h"
 #include "shared/views/layout_pieces.h"
@@ -117,7 +117,7 @@ MainWindowView::MainWindowView(MainWindowContext context, QWidget* parent)
   settingsButton_->setIcon(views::symbols::icon("gearshape", views::level(views::Level::secondary, palette())));
   settingsButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   settingsButton_->setAutoRaise(true);
-  settingsButton_->setToolTip(qs(L10n::tr("Settings (%@)", {std::string("Ctrl+,")})));
+  settingsButton_->setToolTip(qs(L10n::tr("Settings (%@)", {L10n::tr("Ctrl") + "+,"})));
   settingsButton_->setShortcut(QKeySequence(QStringLiteral("Ctrl+,")));
   settingsButton_->setEnabled(static_cast<bool>(context_.openSettings));
   QObject::connect(settingsButton_, &QToolButton::clicked, this, [this] {

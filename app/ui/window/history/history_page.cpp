@@ -64,7 +64,8 @@ std::vector<StatTileData> tiles(const std::vector<BatterySession>& spanSessions,
       if (p.watts) peak = std::max(peak.value_or(*p.watts), *p.watts);
 
   StatTileData onBattery{L10n::tr("On battery"), seconds > 60 ? StatusText::durationText(seconds) : kDash,
-                         L10n::tr("%lld stretches", {stretches}), "clock.fill", Tint::green};
+                         stretches == 1 ? L10n::tr("1 stretch") : L10n::tr("%lld stretches", {stretches}), "clock.fill",
+                         Tint::green};
   StatTileData batteryUsed{L10n::tr("Battery used"), StatusText::percentText(cal::roundToInteger(used * 100)),
                            L10n::tr("Across all stretches"), "battery.25percent", Tint::orange};
   StatTileData draw{L10n::tr("Average draw"),

@@ -72,8 +72,8 @@ StatTileData longestTile(const BatteryStats& stats) {
   return t;
 }
 
-StatTileData chipTile(const std::optional<SystemLoad>& load) {
-  StatTileData t{L10n::tr("Chip"), kDash, std::nullopt, "cpu", load && load->thermal >= 2 ? Tint::red : Tint::teal};
+StatTileData cpuTile(const std::optional<SystemLoad>& load) {
+  StatTileData t{L10n::tr("CPU"), kDash, std::nullopt, "cpu", load && load->thermal >= 2 ? Tint::red : Tint::teal};
   if (!load) return t;
   if (load->cpuTemp)
     t.value = temperature(*load->cpuTemp, 0);
@@ -98,7 +98,7 @@ StatTileData healthTile(const std::optional<Reading>& reading) {
 }
 
 StatTileData temperatureTile(const std::optional<Reading>& reading) {
-  StatTileData t{L10n::tr("Temperature"), kDash, std::nullopt, "thermometer.medium", Tint::red};
+  StatTileData t{L10n::tr("Battery temperature"), kDash, std::nullopt, "thermometer.medium", Tint::red};
   if (!reading) return t;
   if (reading->temperature) t.value = temperature(*reading->temperature, 1);
   if (!reading->external)
@@ -145,7 +145,7 @@ std::vector<views::StatTileData> tiles(const Estimate& estimate, const std::opti
           lifeTile(stats),
           chargesTile(stats),
           longestTile(stats),
-          chipTile(load),
+          cpuTile(load),
           healthTile(reading),
           temperatureTile(reading)};
 }

@@ -45,6 +45,7 @@ std::vector<BatterySession> filtered(const std::vector<BatterySession>& sessions
 }
 
 std::string countText(std::size_t count) {
+  if (count == 1) return L10n::tr("Last 30 days · 1 session");
   return L10n::tr("Last 30 days · %lld sessions", {static_cast<std::int64_t>(count)});
 }
 
@@ -94,7 +95,8 @@ std::string breakNearestMiddle(const std::string& text) {
   std::size_t best = std::string::npos;
   const double middle = static_cast<double>(text.size()) / 2;
   for (std::size_t i = text.find(' '); i != std::string::npos; i = text.find(' ', i + 1))
-    if (best == std::string::npos || std::fabs(static_cast<double>(i) - middle) < std::fabs(static_cast<double>(best) - middle))
+    if (best == std::string::npos ||
+        std::fabs(static_cast<double>(i) - middle) < std::fabs(static_cast<double>(best) - middle))
       best = i;
   if (best == std::string::npos) return text;
   std::string out = text;
@@ -277,7 +279,8 @@ void SessionsPage::fitColumns() {
   const QAbstractItemView* view = table_;  // where measuring a column is public
   const auto widths = [&] {
     std::vector<int> out;
-    for (int c = first; c <= last; ++c) out.push_back(std::max(view->sizeHintForColumn(c), columns->sectionSizeHint(c)));
+    for (int c = first; c <= last; ++c)
+      out.push_back(std::max(view->sizeHintForColumn(c), columns->sectionSizeHint(c)));
     return out;
   };
   const int gaps = last - first;

@@ -1,5 +1,3 @@
-#include "app/ui/window/settings/settings_view.h"
-
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -27,6 +25,8 @@
 #include "app/integration/update_checker.h"
 #include "app/texts/phrases.h"
 #include "app/ui/updates/update_banner.h"
+#include "app/ui/window/settings/settings_form.h"
+#include "app/ui/window/settings/settings_view.h"
 #include "platform/process/link_opener.h"
 #include "shared/calendar/calendar.h"
 #include "shared/core/logger.h"
@@ -36,7 +36,6 @@
 #include "shared/views/layout_pieces.h"
 #include "shared/views/symbols.h"
 #include "shared/views/view_style.h"
-#include "app/ui/window/settings/settings_form.h"
 
 namespace avrine {
 
@@ -88,7 +87,7 @@ std::optional<LowPowerLine> lowPowerLine(bool lowPercentAlert, std::optional<int
                                          int lowPercentThreshold) {
   if (!lowPercentAlert || !lowPowerBelow || *lowPowerBelow == lowPercentThreshold) return std::nullopt;
   return LowPowerLine{
-      L10n::tr("Low Power Mode turns on at %@ (Charge Control).", {StatusText::percentText(*lowPowerBelow)}),
+      L10n::tr("Power Saver turns on at %@ (Charge Control).", {StatusText::percentText(*lowPowerBelow)}),
       L10n::tr("Use %@", {StatusText::percentText(lowPercentThreshold)})};
 }
 
@@ -115,19 +114,20 @@ QWidget* SettingsWindowView::buildAlerts() {
         views::TextStyle::body);
     label->title()->setWordWrap(true);
     off->addWidget(label);
-    auto* open = new QPushButton(qs(L10n::tr("Open Notification Settings…")));
-    open->setObjectName(QStringLiteral("openNotificationSettings"));
-    QObject::connect(open, &QPushButton::clicked, this, [this] {
-      if (context_.openURL) context_.openURL("x-apple.systempreferences:com.apple.Notifications-Settings.extension");
-    });
-    off->addWidget(open, 0, Qt::AlignLeading);
+    // Only where this desktop has notification settings of its own to open.
+    if (context_.openNotificationSettings) {
+      auto* open = new QPushButton(qs(L10n::tr("Open Notification Settings…")));
+      open->setObjectName(QStringLiteral("openNotificationSettings"));
+      QObject::connect(open, &QPushButton::clicked, this, [this] { context_.openNotificationSettings(); });
+      off->addWidget(open, 0, Qt::AlignLeading);
+    }
   }
 
   auto* drain = section(form, L10n::tr("Drain"));
   std::vector<std::pair<DrainCheckInterval, std::string>> intervals;
   for (auto i : {DrainCheckInterval::off, DrainCheckInterval::fiveMinutes, DrainCheckInterval::fifteenMinutes})
     intervals.emplace_back(i, title(i));
-  labelled(drain, L10n::tr("Alert when something drains fast"),
+  labelled(drain, L10n::tr("Check for fast drain"),
            picker<DrainCheckInterval>(intervals, s.drainCheck.value(), "drainCheck",
                                       [&s](DrainCheckInterval i) { s.drainCheck.set(i); }));
   drain->addWidget(
@@ -157,9 +157,9 @@ QWidget* SettingsWindowView::buildAlerts() {
   switchRow(battery, L10n::tr("Charger can’t keep up with the laptop"), s.chargerAlert, "chargerAlert");
   switchRow(battery, L10n::tr("Accessory battery low (20%)"), s.accessoryAlert, "accessoryAlert");
   switchRow(battery, L10n::tr("Battery used while asleep: 10% or more"), s.sleepDrainAlert, "sleepDrainAlert");
-  switchRow(battery, L10n::tr("Battery needs service (once per issue)"), s.serviceAlert, "serviceAlert");
+  switchRow(battery, L10n::tr("Battery needs replacing (once per issue)"), s.serviceAlert, "serviceAlert");
 
-  auto* charging = section(form, L10n::tr("Charging"));
+  auto* charging = section(form, L10n::trIn("settings", "Charging"));
   switchRow(charging, L10n::tr("Plugged in: when it will be charged"), s.pluggedInAlert, "pluggedInAlert");
   switchRow(charging, L10n::tr("Charged to your charge limit"), s.chargedToLimitAlert, "chargedToLimitAlert");
   switchRow(charging, L10n::tr("Fully charged (100%)"), s.fullyChargedAlert, "fullyChargedAlert");
@@ -167,7 +167,7 @@ QWidget* SettingsWindowView::buildAlerts() {
   auto* mac = section(form, L10n::tr("Your laptop"));
   switchRow(mac, L10n::tr("Laptop overheating"), L10n::tr("The system slows it down to cool off"), s.overheatingAlert,
             "overheatingAlert");
-  switchRow(mac, L10n::tr("Chip temperature"), s.tempAlert, "tempAlert");
+  switchRow(mac, L10n::tr("CPU temperature"), s.tempAlert, "tempAlert");
   if (s.tempAlert.value()) {
     const SettingsView::TemperatureStepper stepper = SettingsView::temperatureStepper(s.tempAlertThreshold.value());
     auto* spin = new QSpinBox;
@@ -182,7 +182,7 @@ QWidget* SettingsWindowView::buildAlerts() {
     });
     labelled(mac, stepper.label, spin);
   }
-  mac->addWidget(caption(Phrases::temperatureAlertNote()));
+  mac->addWidget(caption(Phrases::temperatureAlertNote(s.tempAlertThreshold.value())));
 
   const SettingsView::NetworkState netState = SettingsView::network(s.trackNetwork.value());
   auto* net = section(form, L10n::tr("Network"));

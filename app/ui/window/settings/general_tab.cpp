@@ -1,5 +1,3 @@
-#include "app/ui/window/settings/settings_view.h"
-
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -27,6 +25,8 @@
 #include "app/integration/update_checker.h"
 #include "app/texts/phrases.h"
 #include "app/ui/updates/update_banner.h"
+#include "app/ui/window/settings/settings_form.h"
+#include "app/ui/window/settings/settings_view.h"
 #include "platform/process/link_opener.h"
 #include "shared/calendar/calendar.h"
 #include "shared/core/logger.h"
@@ -36,7 +36,6 @@
 #include "shared/views/layout_pieces.h"
 #include "shared/views/symbols.h"
 #include "shared/views/view_style.h"
-#include "app/ui/window/settings/settings_form.h"
 
 namespace avrine {
 
@@ -109,8 +108,9 @@ QWidget* SettingsWindowView::buildGeneral() {
 
   auto* apps = section(form, L10n::tr("Apps"));
   switchRow(apps, L10n::tr("Track which apps use the most energy"), s.trackTopApps, "trackTopApps");
-  apps->addWidget(caption(
-      L10n::tr("Avrine reads each app's energy counter every 5 minutes on battery. Nothing leaves your laptop.")));
+  apps->addWidget(
+      caption(L10n::tr("Every 5 minutes on battery, Avrine estimates each app’s energy from the CPU time it used. "
+                       "Nothing leaves your laptop.")));
 
   auto* net = section(form, L10n::tr("Network"));
   switchRow(net, L10n::tr("Track network usage"), s.trackNetwork, "trackNetwork");

@@ -27,7 +27,10 @@
 #include "app/integration/update_checker.h"
 #include "app/texts/phrases.h"
 #include "app/ui/updates/update_banner.h"
+#include "app/ui/window/settings/settings_form.h"
+#include "platform/process/child_process.h"
 #include "platform/process/link_opener.h"
+#include "platform/process/notification_settings.h"
 #include "shared/calendar/calendar.h"
 #include "shared/core/logger.h"
 #include "shared/l10n/l10n.h"
@@ -36,7 +39,6 @@
 #include "shared/views/layout_pieces.h"
 #include "shared/views/symbols.h"
 #include "shared/views/view_style.h"
-#include "app/ui/window/settings/settings_form.h"
 
 namespace avrine {
 
@@ -266,6 +268,21 @@ void SettingsWindowView::fitToTab() {
 
 // The window ------------------------------------------------------------------------------------------
 
+namespace {
+
+// Opens the desktop's own notification settings beside the app; none where Avrine knows of none.
+std::function<void()> notificationSettingsOpener() {
+  const auto command = notificationSettingsCommand();
+  if (!command) return {};
+  return [c = *command] {
+    std::string error;
+    if (!startDetached(c.program.string(), c.arguments, &error))
+      Logger::app().notice("notification settings: " + error);
+  };
+}
+
+}  // namespace
+
 std::unique_ptr<QWidget> makeSettingsWindow(AppContainer& container) {
   auto window = std::make_unique<QWidget>();
   window->setObjectName(QStringLiteral("settings"));
@@ -293,7 +310,7 @@ std::unique_ptr<QWidget> makeSettingsWindow(AppContainer& container) {
         return std::filesystem::path(dialog.selectedFiles().front().toStdString());
       },
       [&notifier = container.drainNotifier()] { notifier.sendTestNotification(); },
-      [open = xdgOpener()](const std::string& url) { open(url); },
+      notificationSettingsOpener(),
       &container.calendar(),
       [] { return defaultCalendarFolder(); }};
   auto* view = new SettingsWindowView(std::move(context), window.get());

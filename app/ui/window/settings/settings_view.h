@@ -9,15 +9,15 @@
 #include <vector>
 
 #include "app/history/history_store.h"
+#include "app/ui/window/settings/alerts_tab.h"
+#include "app/ui/window/settings/general_tab.h"
+#include "app/ui/window/settings/history_tab.h"
+#include "app/ui/window/settings/updates_tab.h"
 #include "platform/calendar/event_store.h"
 #include "platform/services/service.h"
 #include "shared/core/date.h"
 #include "shared/core/observable.h"
 #include "shared/records/app_settings.h"
-#include "app/ui/window/settings/alerts_tab.h"
-#include "app/ui/window/settings/general_tab.h"
-#include "app/ui/window/settings/history_tab.h"
-#include "app/ui/window/settings/updates_tab.h"
 
 class QTabWidget;
 class QVBoxLayout;
@@ -48,7 +48,6 @@ inline constexpr int kMinimumHeight = 240;
 // screen.
 std::optional<int> roomOnScreen(const QWidget& window);
 
-
 }  // namespace SettingsView
 
 // The settings window's content: four tabs (General, Alerts, Updates, History); every control writes
@@ -69,8 +68,8 @@ class SettingsWindowView final : public QWidget {
         chooseFolder;
     // Posts the test notification.
     std::function<void()> sendTestNotification;
-    // Opens a place outside the app (the notification settings).
-    std::function<void(const std::string& url)> openURL;
+    // Opens the desktop's own notification settings; none where the desktop has none Avrine knows.
+    std::function<void()> openNotificationSettings;
     // The calendar the warning reads, for its access; none: never readable.
     EventStore* calendar = nullptr;
     // The desktop's own calendar folder, taken when the warning is turned on without one; none or

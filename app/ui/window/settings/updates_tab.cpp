@@ -1,5 +1,3 @@
-#include "app/ui/window/settings/settings_view.h"
-
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -27,6 +25,8 @@
 #include "app/integration/update_checker.h"
 #include "app/texts/phrases.h"
 #include "app/ui/updates/update_banner.h"
+#include "app/ui/window/settings/settings_form.h"
+#include "app/ui/window/settings/settings_view.h"
 #include "platform/process/link_opener.h"
 #include "shared/calendar/calendar.h"
 #include "shared/core/logger.h"
@@ -36,7 +36,6 @@
 #include "shared/views/layout_pieces.h"
 #include "shared/views/symbols.h"
 #include "shared/views/view_style.h"
-#include "app/ui/window/settings/settings_form.h"
 
 namespace avrine {
 
@@ -60,7 +59,7 @@ std::string versionLabel(const std::string& version) {
 
 std::string updateHostCaption(const std::string& host) {
   if (host.empty()) return L10n::tr("This build has no update server, so Avrine never asks for new versions.");
-  return L10n::tr("Avrine asks %@ once a day whether there's a new version. It sends nothing about you or your laptop.",
+  return L10n::tr("Avrine asks %@ once a day whether there’s a new version. It sends nothing about you or your laptop.",
                   {host});
 }
 

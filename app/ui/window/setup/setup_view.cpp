@@ -40,9 +40,7 @@ Row loginRow(ServiceStatus status) {
       row.button = L10n::tr("Turn Off");
       row.action = Action::turnOff;
       break;
-    case ServiceStatus::requiresApproval:
-      row.status = L10n::tr("Waiting for your approval");
-      break;
+    case ServiceStatus::requiresApproval: row.status = L10n::tr("Waiting for your approval"); break;
     case ServiceStatus::notRegistered:
     case ServiceStatus::notFound:
       row.status = L10n::tr("Off");
@@ -62,8 +60,8 @@ Row helperRow(ServiceStatus status, bool controllable) {
   row.explanation = L10n::tr(
       "Needed for Charge Control. Only the system may switch charging on and off, so Avrine installs a small "
       "background helper to stop at your limit (for example 80%), which slows battery aging. It accepts "
-      "commands only from programs you run, can change only charging (and the power profile, if you turn Low "
-      "Power Mode on), and turns normal charging back on if Avrine stops. You approve it once with your "
+      "commands only from Avrine running under your account, can change only charging (and the power profile, if "
+      "you turn Power Saver on), and turns normal charging back on if Avrine stops. You approve it once with your "
       "password.");
   if (!controllable) {
     row.explanation = L10n::tr(
@@ -93,9 +91,7 @@ Row helperRow(ServiceStatus status, bool controllable) {
 
 std::string turnOnError(const std::string& description) { return L10n::tr("Couldn’t turn it on: %@", {description}); }
 
-std::string turnOffError(const std::string& description) {
-  return L10n::tr("Couldn’t turn it off: %@", {description});
-}
+std::string turnOffError(const std::string& description) { return L10n::tr("Couldn’t turn it off: %@", {description}); }
 
 }  // namespace SetupView
 
@@ -349,8 +345,8 @@ std::unique_ptr<QWidget> makeSetupWindow(AppContainer& container, std::function<
   window->setWindowTitle(qs(L10n::tr("Set Up Avrine")));
   auto* layout = new QVBoxLayout(window.get());
   layout->setContentsMargins(0, 0, 0, 0);
-  SetupWindowView::Context context{container.settings(), container.charge(), container.loginItem(),
-                                   std::move(onDone), container.chargeHardware().chargeVia != "none"};
+  SetupWindowView::Context context{container.settings(), container.charge(), container.loginItem(), std::move(onDone),
+                                   container.chargeHardware().chargeVia != "none"};
   window->setFixedWidth(520);
   auto* view = new SetupWindowView(std::move(context), window.get());
   view->setObjectName(QStringLiteral("setupView"));

@@ -31,8 +31,8 @@ std::vector<StatTileData> tiles(const std::optional<SystemLoad>& load, const std
   StatTileData cpu{L10n::tr("CPU"), tempOrDash(load ? load->cpuTemp : std::nullopt), std::nullopt, "cpu", Tint::orange};
   if (load && load->cpu) cpu.detail = L10n::tr("%lld% busy", {cal::roundToInteger(*load->cpu * 100)});
   out.push_back(cpu);
-  out.push_back({L10n::tr("GPU"), tempOrDash(load ? load->gpuTemp : std::nullopt), L10n::tr("Hottest sensor"),
-                 "square.stack.3d.up", Tint::purple});
+  out.push_back({L10n::tr("GPU"), tempOrDash(load ? load->gpuTemp : std::nullopt), std::nullopt, "square.stack.3d.up",
+                 Tint::purple});
   std::optional<BatteryHealth> health;
   if (reading) health = BatteryHealth::fromReading(*reading);
   for (const auto& c : ComponentTemp::list(load, health)) {
@@ -56,10 +56,10 @@ std::vector<StatTileData> tiles(const std::optional<SystemLoad>& load, const std
                     thermal < 2 ? Tint::green : Tint::red};
   if (thermal <= 0) {
     perf.value = L10n::tr("Full speed");
-    perf.detail = L10n::tr("The system isn't throttling");
+    perf.detail = L10n::tr("The system isn’t throttling");
   } else if (thermal == 1) {
     perf.value = L10n::tr("Full speed, warm");
-    perf.detail = L10n::tr("The system isn't throttling");
+    perf.detail = L10n::tr("The system isn’t throttling");
   } else if (thermal == 2) {
     perf.value = L10n::tr("Slowed to cool");
     perf.detail = L10n::tr("The system is reducing performance");

@@ -16,12 +16,12 @@
 
 namespace avrine {
 
+using usage_page::secondaryText;
 using views::Level;
 using views::qs;
 using views::Text;
 using views::TextStyle;
 using views::Tint;
-using usage_page::secondaryText;
 
 // TemperatureChart
 
@@ -73,7 +73,8 @@ ThermalsPage::ThermalsPage(UsagePageServices services, QWidget* parent) : Page(p
   scroll->addWidget(grid_);
 
   chart_ = new TemperatureChart;
-  const usage_page::OverTimeBody body = usage_page::overTimeBody(services_.model, chart_, L10n::tr("CPU and GPU temperature over time"));
+  const usage_page::OverTimeBody body =
+      usage_page::overTimeBody(services_.model, chart_, L10n::tr("CPU and GPU temperature over time"));
   picker_ = body.picker;
   legend_ = usage_page::legend({{L10n::tr("CPU"), Tint::orange}, {L10n::tr("GPU"), Tint::purple}}, body.widget);
   body.column->addWidget(legend_);
@@ -83,7 +84,7 @@ ThermalsPage::ThermalsPage(UsagePageServices services, QWidget* parent) : Page(p
   overTime_ = new views::Card(L10n::tr("Over time").c_str(), QString(), body.widget);
   scroll->addWidget(overTime_);
 
-  auto* about = secondaryText(Phrases::appleSiliconHeatExplanation(), TextStyle::callout, nullptr);
+  auto* about = secondaryText(Phrases::heatExplanation(), TextStyle::callout, nullptr);
   scroll->addWidget(new views::Card(qs(L10n::tr("About laptop temperatures")), std::nullopt, about));
   scroll->column()->addStretch(1);
 }

@@ -234,8 +234,8 @@ TEST(PanelContentTest, TheConnectionCardGetsTheLiveRateOnlyBesideTheMonitorsAndT
 TEST(PanelContentTest, TheUpdateButtonFollowsTheChecker) {
   EXPECT_EQ(updateButton(std::nullopt, false, false), (UpdateButton{"Check for Updates", false, false}));
   EXPECT_EQ(updateButton(std::nullopt, true, false), (UpdateButton{"Checking…", true, false}));
-  EXPECT_EQ(updateButton("1.5", false, false), (UpdateButton{"Install Avrine 1.5", false, true}));
-  EXPECT_EQ(updateButton("1.5", false, true), (UpdateButton{"Installing…", true, true}));
+  EXPECT_EQ(updateButton("1.5", false, false), (UpdateButton{"Download & Install Avrine 1.5", false, true}));
+  EXPECT_EQ(updateButton("1.5", false, true), (UpdateButton{"Downloading…", true, true}));
   EXPECT_EQ(updateStatus("Avrine 1.4 is the latest version.", kNow), "Avrine 1.4 is the latest version.");
   EXPECT_TRUE(updateStatus(std::nullopt, kNow)->starts_with("Checked for updates at"));
   EXPECT_EQ(updateStatus(std::nullopt, std::nullopt), std::nullopt);

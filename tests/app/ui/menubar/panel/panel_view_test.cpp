@@ -1,5 +1,4 @@
 #include "app/ui/menubar/panel/panel_view.h"
-#include "app/ui/menubar/panel/panel_window.h"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +16,10 @@
 
 #include "app/core/app_delegate.h"
 #include "app/texts/phrases.h"
-#include "app/ui/updates/update_banner.h"
-#include "app/ui/menubar/health/battery_health_view.h"
 #include "app/ui/menubar/connection/connection_card.h"
+#include "app/ui/menubar/health/battery_health_view.h"
+#include "app/ui/menubar/panel/panel_window.h"
+#include "app/ui/updates/update_banner.h"
 #include "app/ui/window/common/range_picker.h"
 #include "app/ui/window/common/top_apps_view.h"
 #include "platform/calendar/event_store.h"
@@ -268,12 +268,13 @@ TEST_F(PanelViewTest, TheCalendarLineShowsTheWarningAndOpensTheEvent) {
   EXPECT_TRUE(row()->isVisibleTo(panel.get()));
   EXPECT_EQ(row()->accessibleName(), "Runs out around 15:30, before “Review” ends at 16:00");
   EXPECT_EQ(row()->toolTip(), "Opens the event in Calendar");
-  // The warning is orange and "Show in Calendar" secondary, whatever colour the button gives its text.
+  // The warning is orange and "Open Calendar File" secondary, whatever colour the button gives its text.
   std::map<QString, QColor> drawn;
   for (auto* t : row()->findChildren<views::Text*>()) drawn[t->text()] = t->palette().color(t->foregroundRole());
   const QPalette around = panel->palette();
-  EXPECT_EQ(drawn["Runs out around 15:30, before “Review” ends at 16:00"], views::textTint(views::Tint::orange, around));
-  EXPECT_EQ(drawn["Show in Calendar"], views::level(views::Level::secondary, around));
+  EXPECT_EQ(drawn["Runs out around 15:30, before “Review” ends at 16:00"],
+            views::textTint(views::Tint::orange, around));
+  EXPECT_EQ(drawn["Open Calendar File"], views::level(views::Level::secondary, around));
   row()->click();
   EXPECT_EQ(calendar->opened(), (std::vector<std::string>{"https://meet.example.org/review"}));
 
@@ -390,8 +391,8 @@ TEST_F(PanelViewTest, TheAboutSectionFollowsTheCheckerWhileItChecksAndInstalls) 
       {std::nullopt, true, false, std::nullopt, std::nullopt, "Checking…", false, std::nullopt},
       {std::nullopt, false, false, std::nullopt, checkedAt, "Check for Updates", true, checkedText},
       {std::nullopt, false, false, "No connection", checkedAt, "Check for Updates", true, "No connection"},
-      {update, false, false, std::nullopt, checkedAt, "Install Avrine 0.2.0", true, checkedText},
-      {update, false, true, std::nullopt, checkedAt, "Installing…", false, checkedText},
+      {update, false, false, std::nullopt, checkedAt, "Download & Install Avrine 0.2.0", true, checkedText},
+      {update, false, true, std::nullopt, checkedAt, "Downloading…", false, checkedText},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.button.toStdString());

@@ -58,7 +58,7 @@ TEST_F(BatteryDetailsTest, HealthPointsDomainAndProjection) {
   const auto reaches = BatteryDetails::projectionText(falling);
   EXPECT_EQ(reaches.rfind("At this rate, health reaches 80% around ", 0), 0u) << reaches;
   EXPECT_EQ(BatteryDetails::projectionText({day(1, 3900)}),
-            "Health is below 80%. Makers commonly consider that the point to think about a battery service.");
+            "Health is below 80%. Makers commonly consider that the point to think about replacing the battery.");
 }
 
 TEST_F(BatteryDetailsTest, HabitsOverTheLastThirtyDays) {
@@ -153,8 +153,8 @@ TEST_F(BatteryDetailsTest, EachBatteryOfSeveralWithItsOwnFigures) {
   const std::vector<PropertyMap> two{
       {{"Name", "BAT0"},
        {"Current Capacity", 40},
-       {"AppleRawCurrentCapacity", 1600},
-       {"AppleRawMaxCapacity", 4000},
+       {"RawCurrentCapacity", 1600},
+       {"RawMaxCapacity", 4000},
        {"CycleCount", 120}},
       {{"Name", "BAT1"}, {"Current Capacity", 95}},
   };
@@ -213,7 +213,7 @@ TEST_F(BatteryDetailsTest, RightNowEstimatesAndSystem) {
             (std::vector<Row>{{"CPU", std::nullopt, ""},
                               {"Load average", std::string("2.50"), ""},
                               {"Thermal state", std::string("Temperature normal"), ""},
-                              {"Low Power Mode", std::string("On"), ""}}));
+                              {"Power Saver", std::string("On"), ""}}));
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ TEST_F(ChargingContentTest, SectionsFollowTheHelperTheSwitchAndTheMachine) {
   std::vector<std::string> titles;
   for (const auto& s : titled) titles.push_back(s.title);
   EXPECT_EQ(titles, (std::vector<std::string>{"Charge Control", "Limit", "Schedule", "Calibration", "Protection",
-                                              "Low Power Mode", "Charge light"}));
+                                              "Power Saver", "Charge light"}));
 }
 
 TEST_F(ChargingContentTest, TheHelperRowByStatus) {
@@ -187,10 +187,10 @@ TEST_F(ChargingContentTest, LimitSailingAndNote) {
   struct Band {
     int limit, sailing;
     std::string text;
-  } bands[] = {{80, 0, "Off"}, {80, 5, "Resume below 75%"}, {50, 20, "Resume below 30%"}, {30, 15, "Resume below 20%"}};
+  } bands[] = {{80, 0, "Off"}, {80, 5, "75%"}, {50, 20, "30%"}, {30, 15, "20%"}};
   for (const auto& b : bands) EXPECT_EQ(ChargingContent::sailingValue(b.limit, b.sailing), b.text) << b.limit;
 
-  const std::string noLimit = "At 100% there's no limit: the battery charges fully, as the system does by default.";
+  const std::string noLimit = "At 100% there’s no limit: the battery charges fully, as the system does by default.";
   EXPECT_EQ(ChargingContent::limitNote(100, 36000), noLimit);
   EXPECT_EQ(ChargingContent::limitNote(80, std::nullopt), noLimit);
   EXPECT_EQ(ChargingContent::limitNote(80, 36000),
@@ -236,13 +236,14 @@ TEST_F(ChargingContentTest, WhatTheHelperChangesOnThisMachine) {
   linux.lowPowerProfile = "power-saver";
   linux.lowPowerSwitch = "powerprofilesctl";
   using R = ChargingContent::ConsentRow;
-  EXPECT_EQ(ChargingContent::consentRows(linux),
-            (std::vector<R>{
-                {"Charging on/off", "charge_behaviour: inhibit-charge or auto"},
-                {"Power adapter on/off",
-                 "charge_behaviour: force-discharge, only for “Discharge to the limit” and calibration"},
-                {"Low Power Mode", "powerprofilesctl set power-saver, only if you turn that option on"},
-            }));
+  EXPECT_EQ(
+      ChargingContent::consentRows(linux),
+      (std::vector<R>{
+          {"Charging on/off", "charge_behaviour: inhibit-charge or auto"},
+          {"Running on battery while plugged in",
+           "charge_behaviour: force-discharge, only for “Discharge to the limit while plugged in” and calibration"},
+          {"Power Saver", "powerprofilesctl set power-saver, only if you turn that option on"},
+      }));
   EXPECT_EQ(ChargingContent::lowPowerNote(linux), "Avrine switches the power profile to “power-saver”.");
 
   ChargeHardware firmware{true, "quiet", "platform_profile"};

@@ -60,7 +60,7 @@ TEST_F(ChargingPageTest, TheSectionsFollowTheHelper) {
   p.helperButton()->click();
   EXPECT_EQ(app->charge().helper.status.value(), ServiceStatus::enabled);
   EXPECT_EQ(p.sectionTitles(), (std::vector<QString>{"Charge Control", "Limit", "Schedule", "Calibration", "Protection",
-                                                     "Low Power Mode", "Charge light"}));
+                                                     "Power Saver", "Charge light"}));
   ASSERT_TRUE(p.consentSheet()) << "installed without consent: the sheet comes up";
   press(p.consentSheet(), Qt::Key_Escape);
   QApplication::processEvents();

@@ -1,6 +1,7 @@
+#include "app/ui/window/history/history_page.h"
+
 #include <gtest/gtest.h>
 
-#include "app/ui/window/history/history_page.h"
 #include "shared/l10n/l10n.h"
 #include "tests/shared/views/views_test_support.h"
 
@@ -39,7 +40,7 @@ TEST_F(HistoryPageTest, TilesFromTheSpansSessions) {
        {session(K::battery, 600, 60, 0.5, 0.49)},
        {},
        {"—", "1%", "—", "0"},
-       {"1 stretches", "Across all stretches", std::nullopt, "Times plugged in to charge"}},
+       {"1 stretch", "Across all stretches", std::nullopt, "Times plugged in to charge"}},
       {"a minute and a second", {session(K::battery, 600, 61, 0.5, 0.49)}, {}, {"1 min", "1%", "—", "0"}, {}},
       {"weighted by length; sessions without watts neither add nor dilute",
        {session(K::battery, 7200, 3600, 0.9, 0.7, 10.0), session(K::battery, 3000, 1200, 0.7, 0.6, 6.0),
@@ -60,8 +61,8 @@ TEST_F(HistoryPageTest, TilesFromTheSpansSessions) {
        25.4},
   };
   for (const auto& c : cases) {
-    const auto tiles = HistoryContent::tiles(HistoryContent::spanSessions(c.sessions, last4h, kNow), c.points,
-                                             c.samplePeak);
+    const auto tiles =
+        HistoryContent::tiles(HistoryContent::spanSessions(c.sessions, last4h, kNow), c.points, c.samplePeak);
     ASSERT_EQ(tiles.size(), 4u);
     for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(tiles[i].value, c.values[i]) << c.name << " tile " << i;
     for (std::size_t i = 0; i < c.details.size(); ++i) EXPECT_EQ(tiles[i].detail, c.details[i]) << c.name;

@@ -5,10 +5,10 @@
 #include <QTextLayout>
 #include <QVBoxLayout>
 
-#include "app/ui/window/overview/overview_page.h"
 #include "app/ui/window/common/power_flow_label.h"
-#include "app/ui/window/overview/sleep_periods_card.h"
 #include "app/ui/window/common/top_apps_view.h"
+#include "app/ui/window/overview/overview_page.h"
+#include "app/ui/window/overview/sleep_periods_card.h"
 #include "shared/l10n/l10n.h"
 #include "shared/records/power_flow.h"
 #include "shared/views/history_chart.h"
@@ -36,8 +36,8 @@ TEST_F(OverviewCardsTest, SleepRowsTheirLossAndWhenItIsHeavy) {
     std::string wakes;
   };
   const Case cases[] = {
-      {"12% over 4 hours is heavy", sleep(4, 0.80, 0.68, std::vector<WakeCause>{}), "−12%", true, "No dark wakes"},
-      {"12% over 10 hours is not", sleep(10, 0.80, 0.68, std::vector<WakeCause>{}), "−12%", false, "No dark wakes"},
+      {"12% over 4 hours is heavy", sleep(4, 0.80, 0.68, std::vector<WakeCause>{}), "−12%", true, "Never woke"},
+      {"12% over 10 hours is not", sleep(10, 0.80, 0.68, std::vector<WakeCause>{}), "−12%", false, "Never woke"},
       {"a charge that rose lost nothing", sleep(1, 0.50, 0.55), "−0%", false, "—"},
       {"wakes not read yet", sleep(2, 0.90, 0.895), "−1%", false, "—"},
   };
@@ -243,8 +243,8 @@ TEST_F(OverviewCardsTest, TheHeaderReflowsBeforeAnythingIsCut) {
     bool beside;
   };
   // 820 and 1000 wide windows less the sidebar; 1400 wide.
-  const std::vector<Case> cases{{"en_US", 630, false}, {"de_DE", 630, false}, {"en_US", 810, true},
-                                {"de_DE", 810, false}, {"de_DE", 1210, true}};
+  const std::vector<Case> cases{
+      {"en_US", 630, false}, {"de_DE", 630, false}, {"en_US", 810, true}, {"de_DE", 810, false}, {"de_DE", 1210, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.locale) + " at " + std::to_string(c.width));
     L10n::setCurrentLocale(c.locale);

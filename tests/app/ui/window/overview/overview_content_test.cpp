@@ -103,9 +103,9 @@ TEST_F(OverviewContentTest, TilesTable) {
       {"A full charge lasts", "—", std::string("Needs some time on battery"), "hourglass", Tint::blue},
       {"Charges this week", "0", std::nullopt, "powerplug.fill", Tint::yellow},
       {"Longest on battery", "—", std::string("This week"), "trophy.fill", Tint::purple},
-      {"Chip", "—", std::nullopt, "cpu", Tint::teal},
+      {"CPU", "—", std::nullopt, "cpu", Tint::teal},
       {"Battery health", "—", std::nullopt, "heart.fill", Tint::pink},
-      {"Temperature", "—", std::nullopt, "thermometer.medium", Tint::red},
+      {"Battery temperature", "—", std::nullopt, "thermometer.medium", Tint::red},
   };
   EXPECT_EQ(tiles, empty) << "before the first sample and reload";
 
@@ -138,9 +138,9 @@ TEST_F(OverviewContentTest, TilesTable) {
       {"A full charge lasts", "~8 h 15 min", std::string("At your 7-day average of 6.8 W"), "hourglass", Tint::blue},
       {"Charges this week", "1234", std::string("On battery 31% of the time"), "powerplug.fill", Tint::yellow},
       {"Longest on battery", "4 h", std::string("Tuesday 9:05 AM, 40% used"), "trophy.fill", Tint::purple},
-      {"Chip", "23%", std::string("CPU 23% busy · fans 2,400 rpm · slowed to cool"), "cpu", Tint::red},
+      {"CPU", "23%", std::string("CPU 23% busy · fans 2,400 rpm · slowed to cool"), "cpu", Tint::red},
       {"Battery health", "86%", std::string("212 charge cycles"), "heart.fill", Tint::pink},
-      {"Temperature", "88.3 °F", std::string("96 W adapter connected"), "thermometer.medium", Tint::red},
+      {"Battery temperature", "88.3 °F", std::string("96 W adapter connected"), "thermometer.medium", Tint::red},
   };
   for (std::size_t i = 0; i < full.size(); ++i) EXPECT_EQ(tiles[i], full[i]) << i;
 

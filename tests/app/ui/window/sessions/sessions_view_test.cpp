@@ -74,8 +74,8 @@ TEST_F(SessionsViewTest, RowTextsInBothLanguages) {
       {"de_DE",
        {"battery.50percent", views::Tint::orange, "Im Akkubetrieb", "Di., 10. März, 09:00", "2\u00a0Std. 5\u00a0Min.",
         "80 % → 61 %", "−20 %", "8,3 W", "10 % pro Stunde"},
-       {"bolt.fill", views::Tint::green, "Laden", "Di., 10. März, 09:00", "45\u00a0Min.", "20 % → 80 %", "+60 %", "31,0 W",
-        "80 % pro Stunde"}},
+       {"bolt.fill", views::Tint::green, "Laden", "Di., 10. März, 09:00", "45\u00a0Min.", "20 % → 80 %", "+60 %",
+        "31,0 W", "80 % pro Stunde"}},
   };
   for (const auto& c : cases) {
     L10n::setCurrentLocale(c.locale);
@@ -98,7 +98,7 @@ TEST_F(SessionsViewTest, FilterKeepsTheModelsOrderAndTheCountFollowsIt) {
   const Case cases[] = {
       {std::nullopt, "All", {kMorning + 7200, kMorning, kMorning - 7200}, "Last 30 days · 3 sessions"},
       {K::battery, "On battery", {kMorning, kMorning - 7200}, "Last 30 days · 2 sessions"},
-      {K::charging, "Charging", {kMorning + 7200}, "Last 30 days · 1 sessions"},
+      {K::charging, "Charging", {kMorning + 7200}, "Last 30 days · 1 session"},
   };
   for (const auto& c : cases) {
     std::vector<Date> starts;
@@ -180,7 +180,7 @@ TEST_F(SessionsViewTest, EveryColumnFitsAtTheWindowsPageWidth) {
     bool oneLine;
   };
   const Case cases[] = {{"en_US", 579, false}, {"de_DE", 579, false}, {"en_US", 629, false},
-                        {"de_DE", 629, false}, {"en_US", 810, true},   {"de_DE", 810, true}};
+                        {"de_DE", 629, false}, {"en_US", 810, true},  {"de_DE", 810, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.locale) + " at " + std::to_string(c.width));
     L10n::setCurrentLocale(c.locale);
@@ -220,8 +220,8 @@ TEST_F(SessionsViewTest, EveryColumnFitsAtTheWindowsPageWidth) {
     for (int row = 0; row < table->rowCount(); ++row)
       EXPECT_GE(table->rowHeight(row), (table->item(row, 1)->text().count('\n') + 1) * metrics.height())
           << "a start over two lines shows both";
-    const int columnsEnd =
-        table->horizontalHeader()->sectionPosition(table->columnCount() - 1) + table->horizontalHeader()->sectionSize(table->columnCount() - 1);
+    const int columnsEnd = table->horizontalHeader()->sectionPosition(table->columnCount() - 1) +
+                           table->horizontalHeader()->sectionSize(table->columnCount() - 1);
     EXPECT_LE(columnsEnd, table->viewport()->width());
   }
   L10n::setCurrentLocale("en_US");

@@ -153,7 +153,7 @@ class SettingsWindowTest : public ContainerWindowTest<SettingsWindowView> {
                                           return chosen;
                                         },
                                         [this] { ++testNotifications; },
-                                        [this](const std::string& url) { opened.push_back(url); },
+                                        [this] { ++settingsOpened; },
                                         &container->calendar(),
                                         [this] { return desktopCalendar; }};
     view = std::make_unique<SettingsWindowView>(std::move(context));
@@ -170,7 +170,7 @@ class SettingsWindowTest : public ContainerWindowTest<SettingsWindowView> {
   std::filesystem::path desktopCalendar;  // none
   int folderDialogs = 0;
   int testNotifications = 0;
-  std::vector<std::string> opened;
+  int settingsOpened = 0;
 };
 
 TEST_F(SettingsWindowTest, TheChosenTabIsKeptAndReopened) {
@@ -532,8 +532,7 @@ TEST_F(SettingsWindowTest, EveryTabFitsTheScreenAndScrollsWhatIsTaller) {
       ASSERT_NE(scroll, nullptr);
       QWidget* page = scroll->widget();
       ASSERT_EQ(page->objectName().toStdString(), std::string(tag(c.tab)));
-      const int needed =
-          page->hasHeightForWidth() ? page->heightForWidth(page->width()) : page->sizeHint().height();
+      const int needed = page->hasHeightForWidth() ? page->heightForWidth(page->width()) : page->sizeHint().height();
       EXPECT_GE(page->height(), needed) << "the page is squeezed";
       if (scroll->verticalScrollBar()->maximum() == 0) {
         EXPECT_GE(scroll->viewport()->height(), needed) << "a page that fits is shown whole";

@@ -23,9 +23,9 @@ TEST_F(ThermalsContentTest, BeforeTheFirstSample) {
   EXPECT_EQ(ThermalsContent::tiles(std::nullopt, std::nullopt),
             (std::vector<StatTileData>{
                 {"CPU", "—", std::nullopt, "cpu", Tint::orange},
-                {"GPU", "—", "Hottest sensor", "square.stack.3d.up", Tint::purple},
+                {"GPU", "—", std::nullopt, "square.stack.3d.up", Tint::purple},
                 {"Fans", "No fans", std::nullopt, "fan", Tint::teal},
-                {"Performance", "Full speed", "The system isn't throttling", "thermometer.medium", Tint::green},
+                {"Performance", "Full speed", "The system isn’t throttling", "thermometer.medium", Tint::green},
             }));
 }
 
@@ -69,8 +69,8 @@ TEST_F(ThermalsContentTest, PerformanceByThermalState) {
     std::string value, detail;
     Tint tint;
   } rows[] = {
-      {0, "Full speed", "The system isn't throttling", Tint::green},
-      {1, "Full speed, warm", "The system isn't throttling", Tint::green},
+      {0, "Full speed", "The system isn’t throttling", Tint::green},
+      {1, "Full speed, warm", "The system isn’t throttling", Tint::green},
       {2, "Slowed to cool", "The system is reducing performance", Tint::red},
       {3, "Heavily throttled", "The system is cutting performance hard", Tint::red},
       {7, "Heavily throttled", "The system is cutting performance hard", Tint::red},
