@@ -19,7 +19,7 @@ struct Entry final : widgets::Entry {
   SharedSnapshot snapshot;
 };
 
-// A keyboard at 82 %, a mouse at 45 % and a trackpad at 17 %.
+// A keyboard at 82 %, a mouse at 45 % and a touchpad at 17 %.
 SharedSnapshot sampleSnapshot(Date now);
 
 enum class Body { hint, list, none };

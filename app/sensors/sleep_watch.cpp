@@ -85,7 +85,7 @@ void SleepWatch::readDarkWakes(Date start, Date end, std::function<void(std::opt
 void SleepWatch::finish(SleepPeriod period) {
   setPeriods(SleepPeriod::merge(period, periods.value(), cfg));
   char line[128];
-  std::snprintf(line, sizeof line, "sleep: lost %.*f%% in %ld min, %ld dark wakes", 0, period.loss() * 100,
+  std::snprintf(line, sizeof line, "sleep: lost %.*f%% in %ld min, %ld wakes", 0, period.loss() * 100,
                 static_cast<long>(std::trunc(period.duration() / 60)),
                 period.darkWakes ? static_cast<long>(period.darkWakes->size()) : -1L);
   Logger::app().info(line);

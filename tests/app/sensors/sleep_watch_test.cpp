@@ -124,9 +124,9 @@ TEST_F(SleepWatchTest, HeavySleepAlertsOnceWithTheDarkWakes) {
   EXPECT_EQ(notices[0].id, "sleep-" + std::to_string(static_cast<long long>((kStart + 7200).unix())));
   EXPECT_EQ(notices[0].title, "Lost 10% while asleep");
   EXPECT_EQ(notices[0].body,
-            "Your laptop slept 2 h on battery, about 5.0% per hour. It woke 3 times in the dark, mostly for "
+            "Your laptop slept 2 h on battery, about 5.0% per hour. It woke 3 times while asleep, mostly for "
             "Wi\u2011Fi and Bluetooth. Turning off Wake-on-LAN for the network adapter can help.");
-  EXPECT_TRUE(lines->contains("sleep: lost 10% in 120 min, 3 dark wakes"));
+  EXPECT_TRUE(lines->contains("sleep: lost 10% in 120 min, 3 wakes"));
 
   // The next sample is not a sleep: no second alert.
   watch->observe(reading(kStart + 7260, 699));
@@ -146,7 +146,7 @@ TEST_F(SleepWatchTest, AFailedOrSlowLogReadStillStoresThePeriod) {
   sleep(kStart, 800, kStart + 18000 - 6, 777);  // 0.023 over 4 h 59.9 min
   ASSERT_EQ(watch->periods->size(), 1u);
   EXPECT_EQ(watch->periods->front().darkWakes, std::nullopt);
-  EXPECT_TRUE(lines->contains("sleep: lost 2% in 299 min, -1 dark wakes"));
+  EXPECT_TRUE(lines->contains("sleep: lost 2% in 299 min, -1 wakes"));
 
   // A read that hangs is given up after the limit; the period is stored without dark wakes.
   log->setFailing(false);

@@ -67,7 +67,7 @@ TEST(UpdateBannerTest, WhatItShows) {
     EXPECT_EQ(UpdateBanner::make(offer(row.notes), row.downloading, row.message, row.progress), row.expected);
   }
   L10n::ScopedOverride german("de");
-  EXPECT_EQ(UpdateBanner::make(offer(std::nullopt), false, std::nullopt)->button, "Laden & installieren");
+  EXPECT_EQ(UpdateBanner::make(offer(std::nullopt), false, std::nullopt)->button, "Herunterladen und installieren");
 }
 
 TEST(UpdateBannerViewTest, FollowsTheCheckerAndStartsOneDownload) {
