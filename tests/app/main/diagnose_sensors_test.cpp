@@ -79,7 +79,12 @@ TEST(DiagnoseSensorsTest, SensorKeysOfAHardwareMonitoringTree) {
       diagnoseWith({"--diagnose", "--sysfs-root", test::fixture("hwmon/laptop").string()}, dir / "state.json");
   ASSERT_TRUE(json.is_object());
   // Each sensor as the hardware-monitoring tree names it: the device, then the input's label or file.
-  EXPECT_EQ(json["sensors"].dump(), "SENSORS") << json["sensors"].dump();
+  EXPECT_EQ(json["sensors"],
+            (nlohmann::json{{"cpu", {"coretemp/Package id 0", "coretemp/Core 0", "coretemp/Core 1", "coretemp/Core 8"}},
+                            {"gpu", {"amdgpu/edge", "amdgpu/junction"}},
+                            {"drive", {"nvme/Composite", "nvme/Sensor 1", "nvme/Sensor 2"}},
+                            {"fan", {"dell_smm/fan1_input", "dell_smm/fan2_input", "amdgpu/fan1_input"}}}))
+      << json.dump();
   const auto& load = json["load"];
   expectRealLoad(load);
   EXPECT_EQ(load["cpuTemp"], 62.0);
