@@ -105,10 +105,10 @@ TEST(SensorDiagnosisTest, LoadAndDiscoveredKeys) {
   SystemLoadService service(system, thermalsOver(smc));
 
   const auto j = diagnoseSensors(service, smc.get(), std::chrono::milliseconds(0));
-  EXPECT_EQ(j["sensors"], (nlohmann::json{{"cpu", {"simulated cpu 1"}},
+  EXPECT_EQ(j["sensors"], (nlohmann::json{{"cpu", nlohmann::json::array({"simulated cpu 1"})},
                                           {"gpu", nlohmann::json::array()},
-                                          {"drive", {"simulated drive 1"}},
-                                          {"fan", {"simulated fan 1"}}}));
+                                          {"drive", nlohmann::json::array({"simulated drive 1"})},
+                                          {"fan", nlohmann::json::array({"simulated fan 1"})}}));
   EXPECT_EQ(j["load"].get<SystemLoad>(),
             (SystemLoad{0.5, 0.5, 0, false, 60.0, std::nullopt, 1500.0, std::nullopt, 35.0}));
 }
