@@ -193,12 +193,14 @@ TEST(Glossary, RowsAreRead) {
 // Every English key and every German text holds to the glossary: none uses a word it replaces.
 TEST(Glossary, EveryTextHoldsToIt) {
   const auto rows = glossary();
-  for (const auto& [key, text] : table("en").items())
+  const auto english = table("en");
+  const auto german = table("de");
+  for (const auto& [key, text] : english.items())
     for (const auto& row : rows)
       for (const auto& word : row.notEnglish)
         if (test::holdsWord(key, word))
   ADD_FAILURE() << "“" << word << "” for " << row.meaning << " (say “" << row.english << "”): " << key;
-  for (const auto& [key, text] : table("de").items())
+  for (const auto& [key, text] : german.items())
     for (const auto& row : rows)
       for (const auto& word : row.notGerman)
         if (text.is_string() && test::holdsWord(text.get<std::string>(), word))
@@ -210,9 +212,11 @@ TEST(Glossary, EveryTextHoldsToIt) {
 TEST(Glossary, TypographyHolds) {
   static const std::regex figurePercent(R"([0-9]%)");
   static const std::regex wordThenDots("[A-Za-zäöüß]…");
-  for (const auto& [key, text] : table("en").items())
+  const auto english = table("en");
+  const auto german = table("de");
+  for (const auto& [key, text] : english.items())
     EXPECT_EQ(key.find('\''), std::string::npos) << "a straight apostrophe: " << key;
-  for (const auto& [key, text] : table("de").items()) {
+  for (const auto& [key, text] : german.items()) {
     if (!text.is_string()) continue;
     const std::string german = text.get<std::string>();
     EXPECT_FALSE(std::regex_search(german, figurePercent)) << german;
