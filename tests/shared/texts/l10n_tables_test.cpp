@@ -39,10 +39,10 @@ std::string unescape(const std::string& body) {
   return out;
 }
 
-// Every key the sources look up: the literal (adjacent literals joined) handed to L10n's tr(), and the
-// localized labels of the process table.
+// Every key the sources look up: the literal (adjacent literals joined) handed to L10n's tr() (or to a
+// page's ltr(), which hands it on), and the localized labels of the process table.
 std::set<std::string> keysInUse() {
-  static const std::regex call(R"re(\btr\(\s*((?:"(?:[^"\\]|\\.)*"\s*)+))re");
+  static const std::regex call(R"re(\bl?tr\(\s*((?:"(?:[^"\\]|\\.)*"\s*)+))re");
   static const std::regex literal(R"re("((?:[^"\\]|\\.)*)")re");
   std::set<std::string> keys;
   for (const char* folder : {"app", "shared", "platform", "widget"}) {
