@@ -211,7 +211,8 @@ TEST(Glossary, EveryTextHoldsToIt) {
 // figure and its percent sign and before the dots of a label ("Öffnen …").
 TEST(Glossary, TypographyHolds) {
   static const std::regex figurePercent(R"([0-9]%)");
-  static const std::regex wordThenDots("[A-Za-zäöüß]…");
+  // A range of placeholders ("%lld…%lld") is no label.
+  static const std::regex wordThenDots("[A-Za-zäöüß]…(?![%0-9])");
   const auto english = table("en");
   const auto german = table("de");
   for (const auto& [key, text] : english.items())
