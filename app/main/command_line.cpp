@@ -119,11 +119,11 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
   app.add_flag("--headless", cl.headless, "Run without windows or tray item; print one status line per sample");
   std::string scenario;
   auto* simulate = app.add_option("--simulate", scenario,
-                                  "Use the simulated battery; SCENARIO is one of " +
+                                  "Use the simulated battery, with --simulate=SCENARIO one of " +
                                       (scenarios.empty() ? std::string("none found") : joined(scenarios)) +
                                       " (default " + kDefaultScenario + ") or the path of a scenario's .json file")
                        ->expected(0, 1)
-                       ->type_name("[=SCENARIO]");
+                       ->type_name("SCENARIO");
   std::string sysfsRoot;
   auto* root = app.add_option("--sysfs-root", sysfsRoot, "Read the power supplies under DIR instead of /sys")
                    ->envname("AVRINE_SYSFS_ROOT")

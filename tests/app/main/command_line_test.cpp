@@ -86,7 +86,7 @@ TEST_F(CommandLineTest, AnswersAndMistakes) {
       {{"--help"},
        0,
        false,
-       {"--simulate[=SCENARIO]", "one of desk, idle, workday (default workday)", "URL ...", "Actions of avrine do",
+       {"--simulate", "SCENARIO", "one of desk, idle, workday (default workday)", "URL", "Actions of avrine do",
         "  get-battery-status", "  charge-control-toggle", "Exit status: 0 done, 1 failed, 2"}},
       {{"foo"}, 2, true, {"avrine: “foo” is neither an option nor an avrine:// URL.\n", whatToType}},
       {{"avrine://refresh", "stray"}, 2, true, {"“stray” is neither an option"}},
