@@ -145,6 +145,21 @@ std::optional<Supply> systemBattery(const std::vector<Supply>& supplies) {
   return std::nullopt;
 }
 
+// The power of the contract in force: the negotiated voltage times the negotiated current (`current_now`,
+// else `current_max`, which a Chromebook's EC reports as the contract's current). Never `voltage_max` ×
+// `current_max`: on a USB-C port those are the best of different offers (the highest voltage of one, the
+// highest current of another), and their product overstates the charger (78 W for a 65 W one).
+std::optional<std::int64_t> negotiatedWatts(const SupplyAttributes& a) {
+  const auto uv = a.integer("voltage_now");
+  if (!uv || *uv <= 0) return std::nullopt;
+  auto ua = a.integer("current_now");
+  if (!ua || *ua <= 0) ua = a.integer("current_max");
+  if (!ua || *ua <= 0) return std::nullopt;
+  const auto watts = roundToInteger(static_cast<double>(*uv) * static_cast<double>(*ua) / 1e12);
+  if (!watts || *watts < 1) return std::nullopt;
+  return watts;
+}
+
 // One battery's own figures, already in the registry's units.
 struct BatteryFigures {
   std::string name;
@@ -163,10 +178,14 @@ BatteryFigures readBattery(const Supply& battery) {
   const auto voltageNow = a.integer("voltage_now");
   s.mv = micrToMilli(voltageNow);
 
-  if (a.integer("charge_full") || a.integer("charge_now")) {
+  // A capacity of 0 is a gauge that does not know it (some fuel-gauge drivers write 0 to charge_full), never
+  // a capacity: read as one it would make a worn-out battery of every such machine.
+  const auto capacity = [](std::optional<std::int64_t> mah) { return mah && *mah > 0 ? mah : std::nullopt; };
+  const auto chargeFull = capacity(a.integer("charge_full"));
+  if (chargeFull || a.integer("charge_now")) {
     s.mah = micrToMilli(a.integer("charge_now"));
-    s.maxMah = micrToMilli(a.integer("charge_full"));
-    s.designMah = micrToMilli(a.integer("charge_full_design"));
+    s.maxMah = capacity(micrToMilli(chargeFull));
+    s.designMah = capacity(micrToMilli(a.integer("charge_full_design")));
   } else {
     // Energy-based gauges: µWh over the nominal voltage (the design minimum, else the present one).
     auto volts = a.integer("voltage_min_design");
@@ -177,8 +196,8 @@ BatteryFigures readBattery(const Supply& battery) {
       return roundToInteger(static_cast<double>(*uwh) * 1000.0 / static_cast<double>(*volts));
     };
     s.mah = toMah("energy_now");
-    s.maxMah = toMah("energy_full");
-    s.designMah = toMah("energy_full_design");
+    s.maxMah = capacity(toMah("energy_full"));
+    s.designMah = capacity(toMah("energy_full_design"));
   }
 
   // Drivers disagree on the sign of the current; the registry's convention is negative while discharging.
@@ -198,7 +217,9 @@ BatteryFigures readBattery(const Supply& battery) {
   s.averageMa = signedCurrent(micrToMilli(a.integer("current_avg")));
   if (!s.averageMa) s.averageMa = s.instantMa;
 
-  s.cycleCount = a.integer("cycle_count");
+  // Firmware without a cycle counter says 0. So would a new battery, whose count is then unknown until
+  // its first cycle, where a 0 from such firmware would stay "0 of 1,000" for good.
+  if (auto cycles = a.integer("cycle_count"); cycles && *cycles > 0) s.cycleCount = cycles;
   s.temperature = times(a.integer("temp"), 10);  // tenths to hundredths of a degree
   // Anything outside 0…100 is a driver's or a file's mistake, not a charge level.
   if (auto percent = a.integer("capacity"); percent && *percent >= 0 && *percent <= 100) s.percent = percent;
@@ -224,6 +245,10 @@ std::optional<std::int64_t> sumOf(const std::vector<BatteryFigures>& all,
   return total;
 }
 
+bool anyHasStatus(const std::vector<BatteryFigures>& all, std::string_view status) {
+  return std::any_of(all.begin(), all.end(), [&](const BatteryFigures& b) { return b.status == status; });
+}
+
 // Several batteries read as one, the way UPower's display device does it: charges, capacities and
 // currents summed, the percent from the summed charge, charging while any charges, full when all are,
 // the times from the sums, the condition of the first battery that is not good.
@@ -236,16 +261,15 @@ BatteryFigures combined(const std::vector<BatteryFigures>& all) {
   c.designMah = sumOf(all, &BatteryFigures::designMah);
   c.instantMa = sumOf(all, &BatteryFigures::instantMa);
   c.averageMa = sumOf(all, &BatteryFigures::averageMa);
-  const auto any = [&](const char* status) {
-    return std::any_of(all.begin(), all.end(), [&](const BatteryFigures& b) { return b.status == status; });
-  };
+  const auto any = [&](std::string_view status) { return anyHasStatus(all, status); };
   if (any("Charging")) {
     c.status = "Charging";
   } else if (any("Discharging")) {
     c.status = "Discharging";
   } else if (std::all_of(all.begin(), all.end(), [](const BatteryFigures& b) { return b.status == "Full"; })) {
     c.status = "Full";
-  } else if (any("Not charging")) {
+  } else if (any("Not charging") || any("Full")) {
+    // Idle beside a full or held one: on external power and not charging, whichever is listed first.
     c.status = "Not charging";
   } else {
     c.status = all.front().status;
@@ -288,17 +312,21 @@ BatteryFigures combined(const std::vector<BatteryFigures>& all) {
 struct LinuxPowerSource::Snapshot {
   std::optional<Supply> battery;  // the first present battery: the name of them all
   std::vector<BatteryFigures> batteries;
-  BatteryFigures figures;             // every battery as one
-  std::optional<bool> adapterOnline;  // none when the machine has no mains or USB supply at all
-  std::optional<std::int64_t> adapterWatts;
+  BatteryFigures figures;  // every battery as one
+  ChargerState chargers;
 
-  // From the online flags when there are chargers to ask, else from the battery's own status.
+  // An online charger means external power; so does any battery that charges (none charges without it),
+  // and any that is full or held while none discharges (a machine on battery drains at least one). Each
+  // battery is looked at, and the batteries count even where every charger with an online flag says 0:
+  // that flag belongs to a port (a USB-C port may be offline while the supply in use has no flag at all).
+  // With nothing to go by, the chargers' flags, else nothing is known.
   std::optional<bool> external() const {
-    if (adapterOnline) return adapterOnline;
-    const auto& status = figures.status;
-    if (status == "Discharging") return false;
-    if (status == "Charging" || status == "Full" || status == "Not charging") return true;
-    return std::nullopt;
+    if (chargers.online == std::optional<bool>(true)) return true;
+    const auto any = [&](std::string_view status) { return anyHasStatus(batteries, status); };
+    if (any("Charging")) return true;
+    if (any("Discharging")) return false;
+    if (any("Full") || any("Not charging")) return true;
+    return chargers.online;
   }
 };
 #pragma GCC diagnostic pop
@@ -318,26 +346,34 @@ std::optional<std::string> LinuxPowerSource::findSystemBattery(const fs::path& r
   return battery->name;
 }
 
-LinuxPowerSource::Snapshot LinuxPowerSource::snapshot() const {
-  Snapshot s;
-  const auto supplies = systemSupplies(root_);
+namespace {
 
-  // Chargers: online ones first for the rating, so the adapter in use names the watts.
+// Online ones first for the rating, so that the adapter in use names the watts.
+ChargerState chargersOf(const std::vector<Supply>& supplies) {
+  ChargerState c;
   std::optional<std::int64_t> anyWatts;
   for (const auto& supply : supplies) {
     if (!isAdapter(supply)) continue;
     const SupplyAttributes& a = supply.attributes;
     const auto online = a.integer("online");
-    if (online) s.adapterOnline = s.adapterOnline.value_or(false) || *online != 0;
-    const auto uv = a.integer("voltage_max");
-    const auto ua = a.integer("current_max");
-    if (!uv || !ua || *uv <= 0 || *ua <= 0) continue;
-    const auto watts = roundToInteger(static_cast<double>(*uv) * static_cast<double>(*ua) / 1e12);
+    if (online) c.online = c.online.value_or(false) || *online != 0;
+    const auto watts = negotiatedWatts(a);
     if (!watts) continue;
-    if (online.value_or(0) != 0 && !s.adapterWatts) s.adapterWatts = watts;
+    if (online.value_or(0) != 0 && !c.watts) c.watts = watts;
     if (!anyWatts) anyWatts = watts;
   }
-  if (!s.adapterWatts) s.adapterWatts = anyWatts;
+  if (!c.watts) c.watts = anyWatts;
+  return c;
+}
+
+}  // namespace
+
+ChargerState LinuxPowerSource::readChargers(const fs::path& root) { return chargersOf(systemSupplies(root)); }
+
+LinuxPowerSource::Snapshot LinuxPowerSource::snapshot() const {
+  Snapshot s;
+  const auto supplies = systemSupplies(root_);
+  s.chargers = chargersOf(supplies);
 
   s.battery = systemBattery(supplies);
   if (!s.battery) return s;
@@ -368,14 +404,14 @@ PropertyMap LinuxPowerSource::registryOf(const Snapshot& s) {
   put("Voltage", s.figures.mv);
   put("InstantAmperage", s.figures.instantMa);
   put("Amperage", s.figures.averageMa);
-  if (s.adapterOnline) m.insert_or_assign("ExternalConnected", *s.adapterOnline);
+  if (auto external = s.external()) m.insert_or_assign("ExternalConnected", *external);
   if (s.figures.status) {
     m.insert_or_assign("IsCharging", *s.figures.status == "Charging");
     m.insert_or_assign("FullyCharged", *s.figures.status == "Full");
   }
   put("CycleCount", s.figures.cycleCount);
   put("Temperature", s.figures.temperature);
-  if (s.adapterWatts) m.insert_or_assign("AdapterDetails", PropertyMap{{"Watts", *s.adapterWatts}});
+  if (s.chargers.watts) m.insert_or_assign("AdapterDetails", PropertyMap{{"Watts", *s.chargers.watts}});
   return m;
 }
 

@@ -36,6 +36,8 @@ class LinuxPowerSource final : public PowerSource {
   static std::filesystem::path defaultRoot();
   // The name of the battery this backend reports (e.g. "BAT0"), or none.
   static std::optional<std::string> findSystemBattery(const std::filesystem::path& root);
+  // What the mains and USB supplies under `root` say, battery or not.
+  static ChargerState readChargers(const std::filesystem::path& root);
 
   std::string backendName() const override { return "linux"; }
   PropertyMap readRegistry() override;

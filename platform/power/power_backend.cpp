@@ -31,7 +31,11 @@ std::unique_ptr<PowerSource> makePowerSource(const PowerOptions& options, const 
   SimStateFile state(options.simState.value_or(SimStateFile::defaultPath()));
   Logger::app().notice("power: simulated battery, scenario " + scenario->name + " (" + why + "), state in " +
                        state.path().string());
-  return std::make_unique<SimBattery>(std::move(*scenario), clock, std::move(state));
+  auto battery = std::make_unique<SimBattery>(std::move(*scenario), clock, std::move(state));
+  // Standing in for a battery the machine lacks, it is on external power when the machine is: a simulated
+  // battery saying "On battery" on mains or an online USB-C supply would contradict the machine itself.
+  if (!options.simulate) battery->followChargers([root] { return LinuxPowerSource::readChargers(root); });
+  return battery;
 }
 
 namespace {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,6 +10,14 @@
 #include "shared/records/property_map.h"
 
 namespace avrine {
+
+// The machine's chargers: whether one is online (none when no charger says), and the watts of the one in
+// use (else of any that gives them).
+struct ChargerState {
+  std::optional<bool> online;
+  std::optional<std::int64_t> watts;
+  bool operator==(const ChargerState&) const = default;
+};
 
 // The system's view of the internal battery, as two dictionaries with the battery controller's keys
 // and units (the registry dictionary) and the power-source service's keys (the power-source dictionary),

@@ -248,7 +248,21 @@ const Json& SimBattery::stateFileContents() {
   return fileContents_;
 }
 
+void SimBattery::followChargers(std::function<ChargerState()> read) { readChargers_ = std::move(read); }
+
+bool SimBattery::pluggedAt(double t) const {
+  if (chargers_.online) return *chargers_.online;
+  return scenario_.pluggedAt(t);
+}
+
+double SimBattery::adapterWatts() const {
+  if (!chargers_.online) return scenario_.adapterWatts;
+  if (chargers_.watts) return static_cast<double>(*chargers_.watts);
+  return scenario_.adapterWatts > 0 ? scenario_.adapterWatts : kStandInAdapterWatts;
+}
+
 void SimBattery::advance() {
+  if (readChargers_) chargers_ = readChargers_();
   const Json& file = stateFileContents();
   // A restarted app continues from the file; so does this one when another process has moved the same
   // battery further on.
@@ -314,7 +328,8 @@ void SimBattery::step(double dt, bool inhibited, bool adapterOff) {
   const double ocv = s.cellsInSeries * s.cellVoltsAt(soc);
   const double r = s.resistanceOhms;
   const double load = s.loadWattsAt(st.time);
-  const bool external = s.pluggedAt(st.time) && !adapterOff;
+  const bool external = pluggedAt(st.time) && !adapterOff;
+  const double adapter = adapterWatts();
 
   // Battery current (A) that delivers `watts` at the terminals: V = ocv - I·R, P = V·I.
   const auto dischargeAmps = [&](double watts) {
@@ -329,7 +344,7 @@ void SimBattery::step(double dt, bool inhibited, bool adapterOff) {
     st.full = false;
     amps = -dischargeAmps(load);
   } else {
-    const double available = s.adapterWatts * s.adapterEfficiency - load;
+    const double available = adapter * s.adapterEfficiency - load;
     if (available < 0) {
       amps = -dischargeAmps(-available);  // the adapter cannot carry the load alone
     } else {
@@ -366,7 +381,7 @@ void SimBattery::step(double dt, bool inhibited, bool adapterOff) {
   st.ma = amps * 1000.0;
   st.mv = volts * 1000.0;
   st.loadWatts = load;
-  st.inputWatts = external ? std::min(s.adapterWatts, (load + chargeWatts) / s.adapterEfficiency) : 0;
+  st.inputWatts = external ? std::min(adapter, (load + chargeWatts) / s.adapterEfficiency) : 0;
   st.external = external;
   st.charging = charging;
   st.time += dt;
@@ -415,8 +430,8 @@ PropertyMap SimBattery::registry() const {
       {"ChargerData", PropertyMap{{"SlowChargingReason", 0}}},
       {"PowerTelemetryData", PropertyMap{{"SystemPowerIn", std::llround(st.inputWatts * 1000.0)}}},
   };
-  if (scenario_.adapterWatts > 0)
-    m.insert_or_assign("AdapterDetails", PropertyMap{{"Watts", std::llround(scenario_.adapterWatts)}});
+  if (const double watts = adapterWatts(); watts > 0)
+    m.insert_or_assign("AdapterDetails", PropertyMap{{"Watts", std::llround(watts)}});
   return m;
 }
 

@@ -114,6 +114,13 @@ class SimBattery final : public PowerSource {
   // charging or full flags or of the whole percent.
   bool startNotifications(RunLoop& runLoop, std::function<void()> onChange) override;
 
+  // Where the simulated battery stands in for one the machine lacks: the machine's own chargers, while
+  // they say whether one is online, decide whether it runs on external power in place of the scenario's
+  // plug schedule, with their watts where they give them. Read at every advance.
+  void followChargers(std::function<ChargerState()> read);
+  // Charging from the machine's own charger when neither it nor the scenario names its watts.
+  static constexpr double kStandInAdapterWatts = 65;
+
   // Brings the model to the clock's present time.
   void advance();
   const SimBatteryState& state() const { return state_; }
@@ -136,6 +143,8 @@ class SimBattery final : public PowerSource {
   PropertyMap powerSource() const;
 
   void integrate(double seconds, bool inhibited, bool adapterOff);
+  bool pluggedAt(double t) const;
+  double adapterWatts() const;
   void step(double dt, bool inhibited, bool adapterOff);
   long long percent() const;
 
@@ -152,6 +161,8 @@ class SimBattery final : public PowerSource {
   using FileStamp = std::tuple<unsigned long, long, long, long>;  // inode, size, modification time
   std::optional<FileStamp> fileStamp_;
   nlohmann::json fileContents_;
+  std::function<ChargerState()> readChargers_;
+  ChargerState chargers_;
   Timer poll_;
   std::function<void()> onChange_;
   std::optional<std::tuple<bool, bool, bool, long long>> lastSeen_;

@@ -98,7 +98,44 @@ std::vector<TreeCase> treeCases() {
   held.condition = "Good";
   cases.push_back({"charge_behaviour", "BAT0", held});
 
+  // Two batteries, the first idle ("Unknown"), the second full, and no charger listed: external power,
+  // not charging and, with one battery short of full, not full either.
+  Reading idleAndFull = base();
+  idleAndFull.mah = 6040;
+  idleAndFull.maxMah = 6090;
+  idleAndFull.designMah = 6490;
+  idleAndFull.mv = 12435;
+  idleAndFull.ma = 0;
+  idleAndFull.external = true;
+  idleAndFull.osPercent = 99;
+  idleAndFull.cycleCount = 412;
+  cases.push_back({"two_batteries_no_charger", "BAT0", idleAndFull});
+
+  // A fuel gauge that writes 0 for the full charge and the cycle count: both unknown, the charge level
+  // from the gauge's percent.
+  Reading zero = base();
+  zero.mah = 2480;
+  zero.designMah = 4000;
+  zero.mv = 7600;
+  zero.ma = -850;
+  zero.osPercent = 62;
+  cases.push_back({"zero_capacity", "sbs-12-000b", zero});
+
+  // Charging while the mains supply and the only USB-C port say offline: external power all the same.
+  Reading offline = base();
+  offline.mah = 2950;
+  offline.maxMah = 5000;
+  offline.designMah = 5200;
+  offline.mv = 12400;
+  offline.ma = 1800;
+  offline.external = true;
+  offline.charging = true;
+  offline.osPercent = 59;
+  offline.cycleCount = 240;
+  cases.push_back({"usb_c_offline", "BAT0", offline});
+
   // No battery of the machine's own: both dictionaries empty, whatever the chargers say.
+  cases.push_back({"usb_c_only", std::nullopt, base()});
   cases.push_back({"no_battery", std::nullopt, base()});
   cases.push_back({"mains_only", std::nullopt, base()});
   cases.push_back({"peripheral", std::nullopt, base()});
@@ -203,6 +240,82 @@ TEST(LinuxPowerSourceTest, TheStateOfSeveralBatteries) {
   }
 }
 
+// External power is decided from every battery, and from the chargers' online flags only where the
+// batteries leave it open: an online charger is enough, an offline one does not outweigh a battery that
+// charges or stays full.
+TEST(LinuxPowerSourceTest, ExternalPowerFromEveryBattery) {
+  struct Case {
+    std::vector<const char*> statuses;
+    std::optional<const char*> chargerOnline;  // none: no charger listed
+    bool external;
+  };
+  const std::vector<Case> cases{
+      {{"Unknown", "Full"}, std::nullopt, true},
+      {{"Unknown", "Not charging"}, std::nullopt, true},
+      {{"Unknown", "Charging"}, "0", true},
+      {{"Charging"}, "0", true},
+      {{"Full"}, "0", true},
+      {{"Discharging", "Full"}, std::nullopt, false},
+      {{"Discharging", "Unknown"}, "0", false},
+      {{"Discharging"}, "1", true},  // a charger too weak for the load
+      {{"Unknown", "Unknown"}, "1", true},
+      {{"Unknown", "Unknown"}, "0", false},
+      {{"Unknown"}, std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    std::string name;
+    for (const char* status : c.statuses) name += std::string(status) + " ";
+    SCOPED_TRACE(name + (c.chargerOnline ? std::string("charger ") + *c.chargerOnline : "no charger"));
+    test::TempDir dir;
+    for (std::size_t i = 0; i < c.statuses.size(); ++i)
+      writeSupply(dir.path(), "BAT" + std::to_string(i), {{"type", "Battery"}, {"status", c.statuses[i]}});
+    if (c.chargerOnline) writeSupply(dir.path(), "ucsi-source-psy-USBC000:001", {{"type", "USB"}, {"online", *c.chargerOnline}});
+    const Reading r = readTree(dir.path());
+    EXPECT_EQ(r.external, c.external);
+    const PropertyMap powerSource = LinuxPowerSource(dir.path()).readPowerSource();
+    EXPECT_EQ(powerSource.at("Power Source State"), PropertyValue(c.external ? "AC Power" : "Battery Power"));
+  }
+}
+
+// A capacity or a cycle count of 0 is one the gauge does not know: absent, never a battery worn to nothing.
+TEST(LinuxPowerSourceTest, ZeroCapacitiesAndCyclesAreUnknown) {
+  struct Case {
+    std::map<std::string, std::string> attributes;
+    std::optional<std::int64_t> mah, maxMah, designMah, cycles;
+  };
+  const std::vector<Case> cases{
+      {{{"charge_now", "2000000"}, {"charge_full", "0"}, {"charge_full_design", "0"}, {"cycle_count", "0"}},
+       2000, std::nullopt, std::nullopt, std::nullopt},
+      {{{"charge_now", "2000000"}, {"charge_full_design", "4000000"}}, 2000, std::nullopt, 4000, std::nullopt},
+      {{{"charge_now", "0"}, {"charge_full", "4000000"}, {"cycle_count", "1"}}, 0, 4000, std::nullopt, 1},
+      {{{"charge_full", "400"}}, std::nullopt, std::nullopt, std::nullopt, std::nullopt},  // under 1 mAh
+      {{{"energy_now", "24000000"}, {"energy_full", "0"}, {"energy_full_design", "48000000"}, {"voltage_now", "12000000"}},
+       2000, std::nullopt, 4000, std::nullopt},
+      {{{"energy_now", "0"}, {"energy_full", "48000000"}, {"voltage_now", "12000000"}, {"cycle_count", "-1"}},
+       0, 4000, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    std::string name;
+    for (const auto& [key, value] : c.attributes) name += key + "=" + value + " ";
+    SCOPED_TRACE(name);
+    test::TempDir dir;
+    auto attributes = c.attributes;
+    attributes.emplace("type", "Battery");
+    attributes.emplace("status", "Discharging");
+    writeSupply(dir.path(), "BAT0", attributes);
+    const Reading r = readTree(dir.path());
+    EXPECT_EQ(r.mah, c.mah);
+    EXPECT_EQ(r.maxMah, c.maxMah);
+    EXPECT_EQ(r.designMah, c.designMah);
+    EXPECT_EQ(r.cycleCount, c.cycles);
+  }
+  // Beside a battery that knows its capacity, one that does not leaves the sum unknown too.
+  test::TempDir dir;
+  writeSupply(dir.path(), "BAT0", {{"type", "Battery"}, {"charge_now", "1000000"}, {"charge_full", "2000000"}});
+  writeSupply(dir.path(), "BAT1", {{"type", "Battery"}, {"charge_now", "1000000"}, {"charge_full", "0"}});
+  EXPECT_FALSE(readTree(dir.path()).maxMah);
+}
+
 TEST(LinuxPowerSourceTest, EmptyBaySkipped) {
   test::TempDir dir;
   writeSupply(dir.path(), "BAT0", {{"type", "Battery"}, {"present", "0"}});
@@ -277,7 +390,7 @@ TEST(LinuxPowerSourceTest, ExtremeValuesAreAbsentInsteadOfWrapping) {
   }
   test::TempDir dir;
   writeSupply(dir.path(), "BAT0", {{"type", "Battery"}, {"temp", "-105"}, {"capacity", "100"}});
-  writeSupply(dir.path(), "AC", {{"type", "Mains"}, {"online", "1"}, {"voltage_max", max}, {"current_max", max}});
+  writeSupply(dir.path(), "AC", {{"type", "Mains"}, {"online", "1"}, {"voltage_now", max}, {"current_now", max}});
   const Reading r = readTree(dir.path());
   EXPECT_EQ(r.temperature, -10.5);
   EXPECT_EQ(r.osPercent, 100);
@@ -321,17 +434,50 @@ TEST(LinuxPowerSourceTest, EnergyFallsBackToPresentVoltage) {
   EXPECT_EQ(r.maxMah, 4000);
 }
 
+// The adapter's watts are those of the contract in force, never the product of the highest voltage and
+// the highest current a USB-C port was offered.
+TEST(LinuxPowerSourceTest, AdapterWattsFromTheNegotiatedVoltageAndCurrent) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> figures;
+    std::optional<std::int64_t> watts;
+  };
+  const std::vector<Case> cases{
+      {"PD contract beside a PPS offer",
+       {{"voltage_now", "20000000"}, {"current_now", "3250000"}, {"voltage_max", "21000000"}, {"current_max", "3700000"}},
+       65},
+      {"contract current as the limit", {{"voltage_now", "15000000"}, {"current_now", "0"}, {"current_max", "3000000"}}, 45},
+      {"Type-C current at 5 V", {{"voltage_now", "5000000"}, {"current_max", "3000000"}}, 15},
+      {"offers only", {{"voltage_max", "20000000"}, {"current_max", "3250000"}}, std::nullopt},
+      {"no voltage in force", {{"voltage_now", "0"}, {"current_now", "3000000"}}, std::nullopt},
+      {"under a watt", {{"voltage_now", "5000000"}, {"current_now", "90000"}}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    writeSupply(dir.path(), "BAT0", {{"type", "Battery"}, {"status", "Charging"}});
+    auto figures = c.figures;
+    figures.emplace("type", "USB");
+    figures.emplace("online", "1");
+    writeSupply(dir.path(), "ucsi-source-psy-USBC000:001", figures);
+    EXPECT_EQ(readTree(dir.path()).adapterWatts, c.watts);
+  }
+}
+
 TEST(LinuxPowerSourceTest, AdapterRatingPrefersTheOnlineCharger) {
   test::TempDir dir;
   writeSupply(dir.path(), "BAT0", {{"type", "Battery"}, {"status", "Discharging"}});
   writeSupply(dir.path(), "USB0",
-              {{"type", "USB"}, {"online", "0"}, {"voltage_max", "5000000"}, {"current_max", "3000000"}});
+              {{"type", "USB"}, {"online", "0"}, {"voltage_now", "5000000"}, {"current_now", "3000000"}});
   EXPECT_EQ(readTree(dir.path()).adapterWatts, 15);  // the last one known, while unplugged
   writeSupply(dir.path(), "USB1",
-              {{"type", "USB"}, {"online", "1"}, {"voltage_max", "20000000"}, {"current_max", "5000000"}});
+              {{"type", "USB"}, {"online", "1"}, {"voltage_now", "20000000"}, {"current_now", "5000000"}});
   const Reading r = readTree(dir.path());
   EXPECT_EQ(r.adapterWatts, 100);
   EXPECT_TRUE(r.external);
+  EXPECT_EQ(LinuxPowerSource::readChargers(dir.path()), (ChargerState{true, 100}));
+  EXPECT_EQ(LinuxPowerSource::readChargers(test::fixture("sysfs/usb_c_only")), (ChargerState{true, 65}));
+  EXPECT_EQ(LinuxPowerSource::readChargers(test::fixture("sysfs/no_battery")), ChargerState{});
 }
 
 TEST(ChangeRelayTest, FoldsBurstsAndDeliversOnTheLoop) {

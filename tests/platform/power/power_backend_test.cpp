@@ -4,12 +4,23 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shared/records/reading.h"
 #include "tests/support/test_support.h"
 
 namespace avrine::test_power_backend {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The options of a run on a fixture tree, its simulated state kept in `dir`.
+PowerOptions optionsFor(const char* tree, bool simulate, const test::TempDir& dir) {
+  PowerOptions options;
+  options.sysfsRoot = test::fixture(std::string("sysfs/") + tree);
+  options.simulate = simulate;
+  options.simState = dir / "state.json";
+  options.resources = fs::path(AVRINE_SOURCE_DIR) / "resources";
+  return options;
+}
 
 struct ChoiceCase {
   const char* tree;
@@ -23,16 +34,47 @@ TEST(PowerBackendTest, ChoosesLinuxOnlyForASystemBattery) {
       {"charge_based", false, "linux"},    {"energy_based", false, "linux"},       {"two_batteries", false, "linux"},
       {"charge_based", true, "simulated"}, {"no_battery", false, "simulated"},     {"mains_only", false, "simulated"},
       {"peripheral", false, "simulated"},  {"does_not_exist", false, "simulated"},
+      {"two_batteries_no_charger", false, "linux"}, {"zero_capacity", false, "linux"},
+      {"usb_c_offline", false, "linux"},   {"usb_c_only", false, "simulated"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.tree) + (c.simulate ? " simulated" : ""));
     test::TempDir dir;
-    PowerOptions options;
-    options.sysfsRoot = test::fixture(std::string("sysfs/") + c.tree);
-    options.simulate = c.simulate;
-    options.simState = dir / "state.json";
-    options.resources = fs::path(AVRINE_SOURCE_DIR) / "resources";
-    EXPECT_EQ(makePowerSource(options, clock)->backendName(), c.backend);
+    EXPECT_EQ(makePowerSource(optionsFor(c.tree, c.simulate, dir), clock)->backendName(), c.backend);
+  }
+}
+
+// Standing in for a battery the tree lacks, the simulated battery is on external power while the tree's
+// own charger is online, charging from that charger's watts; asked for, it follows its scenario, which
+// starts the working day unplugged.
+TEST(PowerBackendTest, TheStandInBatteryFollowsTheMachinesCharger) {
+  struct Case {
+    const char* tree;
+    bool simulate;
+    bool external;
+    std::optional<std::int64_t> watts;
+  };
+  const std::vector<Case> cases{
+      {"usb_c_only", false, true, 65},
+      {"mains_only", false, true, 96},  // no watts of its own: the scenario's adapter
+      {"no_battery", false, false, 96},
+      {"usb_c_only", true, false, 96},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.tree) + (c.simulate ? " simulated" : ""));
+    FakeClock clock;
+    test::TempDir dir;
+    PowerOptions options = optionsFor(c.tree, c.simulate, dir);
+    options.scenario = "workday";
+    auto source = makePowerSource(options, clock);
+    clock.advance(60);
+    const auto read = source->read();
+    const Reading r = Reading::fromRegistry(read.registry, read.powerSource, clock.now(), false);
+    EXPECT_EQ(source->backendName(), "simulated");
+    EXPECT_EQ(r.external, c.external);
+    EXPECT_EQ(read.powerSource.at("Power Source State"), PropertyValue(c.external ? "AC Power" : "Battery Power"));
+    EXPECT_EQ(r.adapterWatts, c.watts);
+    if (c.external) EXPECT_GT(*r.ma, 0) << "charging from the machine's charger";
   }
 }
 
