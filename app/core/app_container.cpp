@@ -17,6 +17,15 @@
 
 namespace avrine {
 
+std::optional<std::string> simulationNote(Simulation simulation) {
+  switch (simulation) {
+    case Simulation::none: return std::nullopt;
+    case Simulation::asked: return L10n::tr("Simulated battery");
+    case Simulation::fallback: return L10n::tr("Simulated battery: this machine’s battery could not be read");
+  }
+  return std::nullopt;
+}
+
 EstimatorConfig estimatorConfiguration(bool helperEnabled, bool consent, const ChargeSettings& charge) {
   EstimatorConfig config = EstimatorConfig::defaults();
   if (!helperEnabled || !consent || !charge.enabled || charge.topUpUntil) return config;

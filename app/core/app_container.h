@@ -53,6 +53,10 @@ enum class Simulation {
   fallback,  // no battery of this machine could be read
 };
 
+// What every answer built on the simulated battery's figures adds, so that nobody takes them for the
+// machine's own; none for the machine's own battery.
+std::optional<std::string> simulationNote(Simulation simulation);
+
 // The system behind the app, as the composition root picks it: real backends in the program,
 // simulated ones in tests. Everything held by pointer must outlive the container.
 struct AppPlatform {

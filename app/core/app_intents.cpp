@@ -19,6 +19,12 @@ namespace {
 
 std::string notRunningMessage() { return tr("Avrine isn’t running. Open it and try again."); }
 
+// An answer from the simulated battery's figures says so, as the tray and `avrine --once` do.
+std::string answerText(const AppContainer& c, std::string text) {
+  if (auto note = simulationNote(c.simulation())) text += "\n" + *note;
+  return text;
+}
+
 // Halves away from zero, to one decimal.
 double oneDecimal(double value) { return std::round(value * 10) / 10; }
 
@@ -213,14 +219,14 @@ void AppIntents::batteryTimeLeft(Done done) {
         const auto answer = Phrases::timeLeftAnswer(estimate, c.clock().now());
         IntentFields value;
         if (answer.seconds) value.emplace_back("minutes", cal::roundToInteger(*answer.seconds / 60));
-        done(IntentReply::answer(answer.text, std::move(value)));
+        done(IntentReply::answer(answerText(c, answer.text), std::move(value)));
       },
       done);
 }
 
 void AppIntents::batteryStatus(Done done) {
   currentBatteryState(
-      [done](AppContainer&, const Estimate& estimate, const std::optional<Reading>& reading) {
+      [done](AppContainer& c, const Estimate& estimate, const std::optional<Reading>& reading) {
         std::optional<BatteryHealth> health;
         if (reading) health = BatteryHealth::fromReading(*reading);
         BatteryStatusEntity entity;
@@ -230,7 +236,7 @@ void AppIntents::batteryStatus(Done done) {
         if (health && health->capacity) entity.health = cal::roundToInteger(*health->capacity * 100);
         if (health) entity.cycles = health->cycles;
         entity.summary = Phrases::batteryStatusSummary(estimate, health);
-        done(IntentReply::answer(entity.summary, entity.fields()));
+        done(IntentReply::answer(answerText(c, entity.summary), entity.fields()));
       },
       done);
 }
@@ -245,8 +251,9 @@ void AppIntents::temperature(Done done) {
         const auto summary = Phrases::temperatureSummary(load, health);
         IntentFields value;
         if (load && load->cpuTemp) value.emplace_back("celsius", oneDecimal(*load->cpuTemp));
-        done(IntentReply::answer(summary.value_or(tr("Avrine can’t read this laptop’s temperature sensors.")),
-                                 std::move(value)));
+        done(IntentReply::answer(
+            answerText(c, summary.value_or(tr("Avrine can’t read this laptop’s temperature sensors."))),
+            std::move(value)));
       },
       done);
 }

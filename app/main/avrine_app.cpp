@@ -256,10 +256,7 @@ struct AvrineApp::Parts {
     std::optional<std::string> percent;
     if (e.state != PowerState::noBattery) percent = StatusText::percentText(e.percent());
     // The simulated battery's figures are made up: the line says so, as the tray's tooltip does.
-    std::optional<std::string> simulated;
-    if (simulatedMachine)
-      simulated =
-          L10n::tr(cl.simulate ? "Simulated battery" : "Simulated battery: this machine’s battery could not be read");
+    const std::optional<std::string> simulated = simulationNote(container->simulation());
     std::cout << StatusText::joined(
                      {percent, StatusText::menuBarText(e, container->settings().menuBarMode.value(), now),
                       StatusText::headline(e, now), StatusText::subline(e, now), simulated},

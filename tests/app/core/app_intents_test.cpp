@@ -293,6 +293,38 @@ TEST_F(AppIntentsTest, BatteryActionsAnswerFromTheMonitorAndSampleFirstWhenItHas
       << "no temperature at all still answers";
 }
 
+// Answers from the simulated battery's figures say so on a line of their own, as the tray and `--once` do;
+// the values scripts read stay as they are.
+TEST_F(AppIntentsTest, BatteryAnswersFromTheSimulatedBatterySaySo) {
+  struct Row {
+    Simulation simulation;
+    std::optional<std::string> note;
+  };
+  const Row rows[] = {
+      {Simulation::none, std::nullopt},
+      {Simulation::asked, "Simulated battery"},
+      {Simulation::fallback, "Simulated battery: this machine's battery could not be read"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(static_cast<int>(row.simulation));
+    container->history().waitIdle();
+    auto p = platform();
+    p.simulation = row.simulation;
+    container = std::make_unique<AppContainer>(std::move(p));
+    running = container.get();
+    for (const char* action : {intents::kGetBatteryTimeLeft, intents::kGetBatteryStatus, intents::kGetTemperature}) {
+      SCOPED_TRACE(action);
+      const auto reply = perform(request(action));
+      ASSERT_TRUE(reply);
+      EXPECT_EQ(reply->status, Status::answered);
+      const auto line = reply->text.find('\n');
+      EXPECT_EQ(line == std::string::npos ? std::nullopt : std::optional(reply->text.substr(line + 1)), row.note);
+      for (const auto& [name, value] : reply->value)
+        if (const auto* text = std::get_if<std::string>(&value)) EXPECT_EQ(text->find('\n'), std::string::npos) << name;
+    }
+  }
+}
+
 TEST_F(AppIntentsTest, TheToggleWaitsForTheHandlersAndPassesTheirFailuresOn) {
   running = container.get();
   arrange(true, false, true, true);
