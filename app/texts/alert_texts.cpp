@@ -94,7 +94,7 @@ NotificationText drainAlertNotification(const DrainAlert& alert, const Estimate&
   // A usual draw of nothing gives no ratio worth stating.
   if (overall.typical && *overall.typical > 0) {
     body += " " + tr("That’s %@× your usual %@.",
-                     {cal::formatFixed(overall.watts / *overall.typical, 1, L10n::currentLocale()),
+                     {cal::formatFixed(overall.watts / *overall.typical, 1, L10n::currentLocale(L10n::Category::numeric)),
                       wattsText(*overall.typical)});
   }
   return {tr("Your laptop is draining its battery fast"), body + atThisRate(estimate, now)};

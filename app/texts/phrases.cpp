@@ -96,7 +96,7 @@ std::string perAppNetworkNote() {
 }
 
 std::string percentOneDecimal(double percent) {
-  return tr("%@%", {cal::formatFixed(percent, 1, L10n::currentLocale())});
+  return tr("%@%", {cal::formatFixed(percent, 1, L10n::currentLocale(L10n::Category::numeric))});
 }
 
 namespace {

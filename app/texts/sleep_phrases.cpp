@@ -80,7 +80,7 @@ std::string sleepLossLine(const SleepPeriod& p) {
 }
 
 std::string sleepPeriodRange(const SleepPeriod& p) {
-  return cal::Calendar(L10n::currentLocale()).weekdayDayMonth(p.start) + ", " + StatusText::clockTime(p.start) +
+  return cal::Calendar(L10n::currentLocale(L10n::Category::time)).weekdayDayMonth(p.start) + ", " + StatusText::clockTime(p.start) +
          " \u2013 " + StatusText::clockTime(p.end);
 }
 

@@ -111,7 +111,7 @@ struct Calendar::Impl {
 };
 
 Calendar::Calendar(std::string localeId, std::string timeZoneId) : impl_(std::make_unique<Impl>()) {
-  impl_->localeId = localeId.empty() ? L10n::locale() : std::move(localeId);
+  impl_->localeId = localeId.empty() ? L10n::locale(L10n::Category::time) : std::move(localeId);
   impl_->locale = makeLocale(impl_->localeId);
   impl_->zone = makeZone(timeZoneId);
 }
@@ -130,7 +130,7 @@ Calendar Calendar::current() {
   static std::optional<Calendar> last;
   static std::string lastLocale;
   static QByteArray lastZone;
-  std::string locale = L10n::locale();
+  std::string locale = L10n::locale(L10n::Category::time);
   QByteArray zone = QTimeZone::systemTimeZoneId();
   std::lock_guard l(mutex);
   if (!last || locale != lastLocale || zone != lastZone) {
@@ -357,7 +357,9 @@ long long roundToInteger(double v) {
 
 namespace {
 
-QLocale numberLocale(const std::string& localeId) { return makeLocale(localeId.empty() ? L10n::locale() : localeId); }
+QLocale numberLocale(const std::string& localeId) {
+  return makeLocale(localeId.empty() ? L10n::locale(L10n::Category::numeric) : localeId);
+}
 
 // The value rounded half away from zero at `fractionDigits`, never a negative zero.
 double roundedAt(double v, int fractionDigits) {
@@ -422,7 +424,8 @@ std::string formatPercent(double fraction, int fractionDigits, const std::string
 TemperatureUnit preferredTemperatureUnit(const std::string& localeId) {
   // Territories whose people read temperatures in Fahrenheit (CLDR unit preferences).
   static constexpr std::array<std::string_view, 6> kFahrenheit = {"US", "BS", "BZ", "KY", "PR", "PW"};
-  const std::string code = toStd(QLocale::territoryToCode(numberLocale(localeId).territory()));
+  const QLocale locale = makeLocale(localeId.empty() ? L10n::locale(L10n::Category::measurement) : localeId);
+  const std::string code = toStd(QLocale::territoryToCode(locale.territory()));
   return std::find(kFahrenheit.begin(), kFahrenheit.end(), code) != kFahrenheit.end() ? TemperatureUnit::fahrenheit
                                                                                       : TemperatureUnit::celsius;
 }

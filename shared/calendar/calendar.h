@@ -22,7 +22,7 @@ struct DateComponents {
 
 class Calendar {
  public:
-  // `localeId` such as "en_US"; empty for L10n's locale. `timeZoneId` an IANA id; empty for the system zone.
+  // `localeId` such as "en_US"; empty for L10n's locale of times. `timeZoneId` an IANA id; empty for the system zone.
   explicit Calendar(std::string localeId = {}, std::string timeZoneId = {});
   ~Calendar();
   Calendar(const Calendar&);
@@ -113,13 +113,14 @@ std::optional<DateComponents> dayKeyComponents(const std::string& key);
 double roundHalfAwayFromZero(double v);
 long long roundToInteger(double v);
 
-// Numbers in a locale (empty id: L10n's locale).
+// Numbers in a locale (empty id: L10n's locale of numbers).
 std::string formatFixed(double v, int fractionDigits, const std::string& localeId = {});
 std::string formatInteger(long long v, bool grouped = true, const std::string& localeId = {});
 // 0.57 -> "57%" (en_US), "57 %" (de_DE).
 std::string formatPercent(double fraction, int fractionDigits = 0, const std::string& localeId = {});
 
 enum class TemperatureUnit { celsius, fahrenheit };
+// The unit of a locale (empty id: L10n's locale of measures).
 TemperatureUnit preferredTemperatureUnit(const std::string& localeId = {});
 
 }  // namespace avrine::cal

@@ -30,10 +30,15 @@ std::map<std::filesystem::path, std::unique_ptr<Bundle>> gTables;  // keyed by f
 std::map<std::string, const Bundle*, std::less<>> gByLanguage;
 const Bundle* gPreferred = nullptr;
 std::string gPreferredLocale;
-// The locale the environment names, resolved once for the variables it was read from: a variable set
-// again is a new string, so a lookup only compares where the three point.
-std::array<const char*, 3> gEnvironmentVariables{};
-std::string gEnvironmentLocale;
+// The variables that name the user's locales, the language's list first.
+constexpr std::array<const char*, 7> kLocaleVariables = {"LANGUAGE", "LC_ALL",         "LC_MESSAGES", "LC_TIME",
+                                                         "LC_NUMERIC", "LC_MEASUREMENT", "LANG"};
+// Each kind's own variable, in the order of Category.
+constexpr std::array<const char*, 4> kCategoryVariables = {"LC_MESSAGES", "LC_TIME", "LC_NUMERIC", "LC_MEASUREMENT"};
+// The locales the environment names, resolved once for the variables they were read from: a variable set
+// again is a new string, so a lookup only compares where the variables point.
+std::array<const char*, kLocaleVariables.size()> gEnvironmentVariables{};
+std::array<std::string, kCategoryVariables.size()> gEnvironmentLocales;
 bool gEnvironmentRead = false;
 std::atomic<std::uint64_t> gGeneration{1};
 
@@ -104,37 +109,66 @@ const Bundle* tableLocked(std::string_view language) {
   return table;
 }
 
-const std::string& currentLocaleLocked() {
-  if (gCurrentLocale) return *gCurrentLocale;
-  std::array<const char*, 3> variables{};
-  std::size_t i = 0;
-  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) variables[i++] = std::getenv(name);
-  if (gEnvironmentRead && variables == gEnvironmentVariables) return gEnvironmentLocale;
-  std::string value;
-  for (const char* v : variables) {
-    if (v && *v) {
-      value = v;
-      break;
-    }
-  }
-  // "de_DE.UTF-8@euro" -> "de_DE"
-  value = value.substr(0, value.find_first_of(".@"));
-  if (value.empty() || value == "C" || value == "POSIX") value = "en_US";
-  if (gEnvironmentRead && value != gEnvironmentLocale) ++gGeneration;
-  gEnvironmentVariables = variables;
-  gEnvironmentLocale = std::move(value);
-  gEnvironmentRead = true;
-  return gEnvironmentLocale;
+// The table of a locale: the whole locale's ("pt_BR"), else its language's ("pt"); English is always there.
+// Called with gMutex held.
+const Bundle* localeTableLocked(std::string_view locale) {
+  const std::string_view language = locale.substr(0, locale.find_first_of("_-"));
+  if (language == kDevelopmentLanguage) return &developmentBundle();
+  if (const Bundle* b = tableLocked(locale)) return b;
+  return language.size() < locale.size() ? tableLocked(language) : nullptr;
 }
 
-// The user's preferred language's table: the whole locale's ("pt_BR"), else its language's ("pt"). Kept
-// for the locale it was found for, so that a lookup only compares the locale's name.
+// "de_DE.UTF-8@euro" -> "de_DE"; "C" and "POSIX", in any codeset, -> "en_US"; nothing stays empty.
+std::string localeName(std::string_view value) {
+  std::string name(value.substr(0, value.find_first_of(".@")));
+  if (name == "C" || name == "POSIX") return "en_US";
+  return name;
+}
+
+std::string environmentLocaleLocked(Category category, const std::array<const char*, kLocaleVariables.size()>& values) {
+  const auto value = [&](std::string_view name) -> const char* {
+    for (std::size_t i = 0; i < kLocaleVariables.size(); ++i)
+      if (name == kLocaleVariables[i]) return values[i] && *values[i] ? values[i] : nullptr;
+    return nullptr;
+  };
+  if (category == Category::messages) {
+    if (const char* list = value("LANGUAGE")) {
+      std::string_view rest = list;
+      while (!rest.empty()) {
+        const auto colon = rest.find(':');
+        const std::string entry = localeName(rest.substr(0, colon));
+        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+        if (!entry.empty() && localeTableLocked(entry)) return entry;
+      }
+    }
+  }
+  for (const char* name : {"LC_ALL", kCategoryVariables[static_cast<std::size_t>(category)], "LANG"})
+    if (const char* v = value(name)) return localeName(v);
+  return "en_US";
+}
+
+const std::string& currentLocaleLocked(Category category) {
+  if (gCurrentLocale) return *gCurrentLocale;
+  std::array<const char*, kLocaleVariables.size()> variables{};
+  for (std::size_t i = 0; i < kLocaleVariables.size(); ++i) variables[i] = std::getenv(kLocaleVariables[i]);
+  if (!gEnvironmentRead || variables != gEnvironmentVariables) {
+    std::array<std::string, kCategoryVariables.size()> locales;
+    for (std::size_t i = 0; i < locales.size(); ++i)
+      locales[i] = environmentLocaleLocked(static_cast<Category>(i), variables);
+    if (gEnvironmentRead && locales != gEnvironmentLocales) ++gGeneration;
+    gEnvironmentVariables = variables;
+    gEnvironmentLocales = std::move(locales);
+    gEnvironmentRead = true;
+  }
+  return gEnvironmentLocales[static_cast<std::size_t>(category)];
+}
+
+// The user's preferred language's table, kept for the locale it was found for, so that a lookup only
+// compares the locale's name.
 const Bundle& preferredBundleLocked() {
-  const std::string& locale = currentLocaleLocked();
+  const std::string& locale = currentLocaleLocked(Category::messages);
   if (gPreferred && locale == gPreferredLocale) return *gPreferred;
-  const Bundle* b = tableLocked(locale);
-  const auto sep = locale.find_first_of("_-");
-  if (!b && sep != std::string::npos) b = tableLocked(std::string_view(locale).substr(0, sep));
+  const Bundle* b = localeTableLocked(locale);
   gPreferred = b ? b : &developmentBundle();
   gPreferredLocale = locale;
   return *gPreferred;
@@ -175,6 +209,7 @@ void setResourceDirectory(std::filesystem::path dir) {
   gResourceDirectory = std::move(dir);
   gByLanguage.clear();
   gPreferred = nullptr;
+  gEnvironmentRead = false;  // which entry of LANGUAGE has a table may have changed
   ++gGeneration;
 }
 
@@ -194,15 +229,15 @@ const Bundle& bundle() {
   return preferredBundleLocked();
 }
 
-std::string locale() {
+std::string locale(Category category) {
   if (tLanguage) return *tLanguage;
   if (tLocaleOverride) return *tLocaleOverride;
-  return currentLocale();
+  return currentLocale(category);
 }
 
-std::string currentLocale() {
+std::string currentLocale(Category category) {
   std::lock_guard l(gMutex);
-  return currentLocaleLocked();
+  return currentLocaleLocked(category);
 }
 
 void setCurrentLocale(std::optional<std::string> localeId) {
@@ -214,7 +249,7 @@ void setCurrentLocale(std::optional<std::string> localeId) {
 
 std::uint64_t generation() {
   std::lock_guard l(gMutex);
-  currentLocaleLocked();  // notices a changed environment
+  currentLocaleLocked(Category::messages);  // notices a changed environment
   return gGeneration;
 }
 

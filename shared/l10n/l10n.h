@@ -38,13 +38,20 @@ std::filesystem::path defaultResourceDirectory();
 // preferred language's table, else the development language.
 const Bundle& bundle();
 
-// The locale identifier for every lookup and number format ("en_US", "de_DE"): the bound language
-// when set, else the bound locale override, else the user's current locale.
-std::string locale();
+// The kinds of output a locale decides, each named by a variable of its own in the environment: the
+// language of the texts, times and dates with their names, numbers, and units of measure.
+enum class Category { messages, time, numeric, measurement };
 
-// The user's current locale, from LC_ALL, LC_MESSAGES or LANG ("C" and "POSIX" read as en_US).
-std::string currentLocale();
-// Sets the current locale explicitly (tests, the settings window's language choice).
+// The locale identifier of one kind of output ("en_US", "de_DE"): the bound language when set, else the
+// bound locale override, else the user's current locale of that kind.
+std::string locale(Category category = Category::messages);
+
+// The user's current locale of one kind, from the environment in POSIX order: LC_ALL, then the kind's
+// own variable (LC_MESSAGES, LC_TIME, LC_NUMERIC, LC_MEASUREMENT), then LANG; "C" and "POSIX" read as
+// en_US. The language of the texts looks at LANGUAGE first, as gettext does: its first entry ("de_AT:de:en")
+// that has a table, English included.
+std::string currentLocale(Category category = Category::messages);
+// Sets the current locale of every kind explicitly (tests, the settings window's language choice).
 void setCurrentLocale(std::optional<std::string> localeId);
 
 // Changes whenever what lookups give may have changed: the resource folder, the current locale, a

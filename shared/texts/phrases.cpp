@@ -35,14 +35,19 @@ std::string temperatureNumber(double celsius, int fractionDigits, const std::str
     if (!std::isfinite(value)) return "—";
     return std::to_string(cal::roundToInteger(value));
   }
-  return cal::formatFixed(value, fractionDigits, locale);
+  // The user's own unit comes with the user's own number format, which may be another locale's
+  // (LC_MEASUREMENT and LC_NUMERIC); a locale named by its caller decides both.
+  const bool usersUnit = locale == L10n::locale(L10n::Category::measurement);
+  return cal::formatFixed(value, fractionDigits, usersUnit ? L10n::locale(L10n::Category::numeric) : locale);
 }
 
 std::string temperatureText(double celsius, int fractionDigits, const std::string& locale) {
   return temperatureNumber(celsius, fractionDigits, locale) + (prefersFahrenheit(locale) ? " °F" : " °C");
 }
 
-std::string temperatureLocale() { return L10n::localeOverride().value_or(L10n::currentLocale()); }
+std::string temperatureLocale() {
+  return L10n::localeOverride().value_or(L10n::currentLocale(L10n::Category::measurement));
+}
 
 std::string timeHotTitle() {
   return tr("Time hot (over %@)", {temperatureText(kHotThreshold, 0, temperatureLocale())});

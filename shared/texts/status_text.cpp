@@ -38,7 +38,7 @@ std::string wattsNumber(double watts) {
   // A number format's usual rounding, ties to the even digit; only percents round halves away from zero.
   const double scale = digits ? 10.0 : 1.0;
   const double rounded = std::isfinite(watts) ? std::nearbyint(watts * scale) / scale : watts;
-  return cal::formatFixed(rounded, digits, L10n::currentLocale());
+  return cal::formatFixed(rounded, digits, L10n::currentLocale(L10n::Category::numeric));
 }
 
 std::string wattsText(double watts) { return wattsNumber(watts) + " W"; }
@@ -60,7 +60,9 @@ std::string clockDuration(double seconds) {
   return buffer;
 }
 
-std::string clockTime(Date date) { return cal::Calendar(L10n::currentLocale()).shortTime(date); }
+std::string clockTime(Date date) {
+  return cal::Calendar(L10n::currentLocale(L10n::Category::time)).shortTime(date);
+}
 
 namespace {
 

@@ -43,4 +43,28 @@ void writeFile(const std::filesystem::path& p, const std::string& content) {
   out << content;
 }
 
+namespace {
+
+void putVariable(const std::string& name, const std::optional<std::string>& value) {
+  if (value) {
+    ::setenv(name.c_str(), value->c_str(), 1);
+  } else {
+    ::unsetenv(name.c_str());
+  }
+}
+
+}  // namespace
+
+ScopedEnvironment::ScopedEnvironment(const Values& values) {
+  for (const auto& [name, value] : values) {
+    const char* was = std::getenv(name.c_str());
+    saved_.emplace_back(name, was ? std::optional<std::string>(was) : std::nullopt);
+    putVariable(name, value);
+  }
+}
+
+ScopedEnvironment::~ScopedEnvironment() {
+  for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) putVariable(it->first, it->second);
+}
+
 }  // namespace avrine::test

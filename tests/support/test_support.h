@@ -1,7 +1,10 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace avrine::test {
 
@@ -17,6 +20,19 @@ class TempDir {
 
  private:
   std::filesystem::path path_;
+};
+
+// Sets environment variables (none: unsets them) until destroyed, then puts back what was there.
+class ScopedEnvironment {
+ public:
+  using Values = std::vector<std::pair<std::string, std::optional<std::string>>>;
+  explicit ScopedEnvironment(const Values& values);
+  ~ScopedEnvironment();
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  Values saved_;
 };
 
 // tests/fixtures/<relative>.

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "shared/l10n/l10n.h"
+#include "tests/support/test_support.h"
 
 namespace avrine::cal::test_calendar {
 namespace {
@@ -277,6 +278,43 @@ TEST(NumberFormatTest, FixedGroupedAndPercentPerLocale) {
   for (const auto& c : cases) EXPECT_EQ(c.got, c.expected);
   L10n::ScopedOverride german(std::nullopt, "de_DE");
   EXPECT_EQ(formatFixed(1.5, 1), "1,5");
+}
+
+// Without a locale named, times, numbers and units each follow their own variable of the environment:
+// an English user with British times and measures reads "23:20" and °C.
+TEST(NumberFormatTest, EachKindFollowsItsOwnLocaleVariable) {
+  struct Case {
+    const char* lang;
+    const char* lcTime;
+    const char* lcNumeric;
+    const char* lcMeasurement;
+    const char* time;
+    const char* number;
+    TemperatureUnit unit;
+  };
+  const Case cases[] = {
+      {"en_US.UTF-8", nullptr, nullptr, nullptr, "11:20 PM", "1,234.5", TemperatureUnit::fahrenheit},
+      {"en_US.UTF-8", "en_GB.UTF-8", nullptr, "en_GB.UTF-8", "23:20", "1,234.5", TemperatureUnit::celsius},
+      {"C.UTF-8", "de_DE.UTF-8", "de_DE.UTF-8", nullptr, "23:20", "1.234,5", TemperatureUnit::fahrenheit},
+      {"de_DE.UTF-8", "en_US.UTF-8", "en_US.UTF-8", "en_US.UTF-8", "11:20 PM", "1,234.5", TemperatureUnit::fahrenheit},
+  };
+  L10n::setCurrentLocale(std::nullopt);
+  const auto value = [](const char* v) { return v ? std::optional<std::string>(v) : std::nullopt; };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.lang) + " " + (c.lcTime ? c.lcTime : "-") + " " + (c.lcNumeric ? c.lcNumeric : "-"));
+    test::ScopedEnvironment environment({{"LANGUAGE", std::nullopt},
+                                         {"LC_ALL", std::nullopt},
+                                         {"LC_MESSAGES", std::nullopt},
+                                         {"LANG", value(c.lang)},
+                                         {"LC_TIME", value(c.lcTime)},
+                                         {"LC_NUMERIC", value(c.lcNumeric)},
+                                         {"LC_MEASUREMENT", value(c.lcMeasurement)}});
+    std::string time = Calendar({}, "UTC").shortTime(utc(2026, 3, 10, 23, 20));
+    if (const auto narrow = time.find("\u202f"); narrow != std::string::npos) time.replace(narrow, 3, " ");
+    EXPECT_EQ(time, c.time);
+    EXPECT_EQ(formatFixed(1234.5, 1), c.number);
+    EXPECT_EQ(preferredTemperatureUnit(), c.unit);
+  }
 }
 
 TEST(NumberFormatTest, PreferredTemperatureUnit) {

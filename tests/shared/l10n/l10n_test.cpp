@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
 #include <utility>
@@ -175,6 +176,7 @@ TEST_F(L10nTest, TranslationsMayReorderArguments) {
 }
 
 TEST(LocaleTest, CurrentLocaleComesFromTheEnvironment) {
+  test::ScopedEnvironment noLanguageList({{"LANGUAGE", std::nullopt}});
   struct Case {
     const char* lcAll;
     const char* lcMessages;
@@ -219,6 +221,7 @@ TEST(LocaleTest, CurrentLocaleComesFromTheEnvironment) {
 // Whoever keeps translated texts learns from the generation when to make them again: it moves with every
 // change of what lookups resolve, the environment's locale included, and stays while nothing changed.
 TEST(LocaleTest, TheGenerationMovesWhenWhatLookupsResolveChanges) {
+  test::ScopedEnvironment noLanguageList({{"LANGUAGE", std::nullopt}});
   const char* names[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
   std::vector<std::optional<std::string>> saved;
   for (const char* name : names)
@@ -256,6 +259,74 @@ TEST(LocaleTest, TheGenerationMovesWhenWhatLookupsResolveChanges) {
       unsetenv(names[i]);
     }
   }
+}
+
+// Each kind of output takes its locale from its own variable in POSIX order (LC_ALL, the kind's own,
+// LANG); the language of the texts from LANGUAGE first, its first entry with a table.
+TEST(LocaleTest, EachKindOfOutputFollowsItsOwnVariable) {
+  struct Case {
+    const char* name;
+    test::ScopedEnvironment::Values environment;
+    const char* messages;
+    const char* time;
+    const char* numeric;
+    const char* measurement;
+    const char* table;  // the language of the texts' table; empty: English
+  };
+  using V = std::optional<std::string>;
+  const Case cases[] = {
+      {"times and measures of their own",
+       {{"LANG", V("en_US.UTF-8")}, {"LC_TIME", V("en_GB.UTF-8")}, {"LC_MEASUREMENT", V("en_GB.UTF-8")}},
+       "en_US", "en_GB", "en_US", "en_GB", ""},
+      {"C beside more specific variables",
+       {{"LANG", V("C.UTF-8")}, {"LC_TIME", V("de_DE.UTF-8")}, {"LC_NUMERIC", V("de_DE.UTF-8")}},
+       "en_US", "de_DE", "de_DE", "en_US", ""},
+      {"LC_ALL over every kind's own", {{"LC_ALL", V("de_AT.UTF-8")}, {"LC_TIME", V("en_GB.UTF-8")}, {"LANG", V("en_US")}},
+       "de_AT", "de_AT", "de_AT", "de_AT", "de"},
+      {"messages of their own", {{"LC_MESSAGES", V("de_DE.UTF-8")}, {"LANG", V("en_GB.UTF-8")}},
+       "de_DE", "en_GB", "en_GB", "en_GB", "de"},
+      {"a language list", {{"LANGUAGE", V("de:en")}, {"LANG", V("en_US.UTF-8")}}, "de", "en_US", "en_US", "en_US", "de"},
+      {"the list's first entry with a table", {{"LANGUAGE", V("fr:de_AT")}, {"LANG", V("fr_FR.UTF-8")}},
+       "de_AT", "fr_FR", "fr_FR", "fr_FR", "de"},
+      {"English always has its table", {{"LANGUAGE", V("en_GB:de")}, {"LANG", V("de_DE.UTF-8")}},
+       "en_GB", "de_DE", "de_DE", "de_DE", ""},
+      {"a list without a table of ours", {{"LANGUAGE", V("fr:it")}, {"LC_MESSAGES", V("de_DE")}, {"LANG", V("fr_FR")}},
+       "de_DE", "fr_FR", "fr_FR", "fr_FR", "de"},
+      {"empty variables count as unset", {{"LANGUAGE", V("")}, {"LC_ALL", V("")}, {"LANG", V("pt_BR")}},
+       "pt_BR", "pt_BR", "pt_BR", "pt_BR", ""},
+      {"nothing set", {}, "en_US", "en_US", "en_US", "en_US", ""},
+  };
+  setResourceDirectory(std::filesystem::path(AVRINE_SOURCE_DIR) / "resources");
+  setCurrentLocale(std::nullopt);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::ScopedEnvironment::Values environment;
+    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LC_TIME", "LC_NUMERIC", "LC_MEASUREMENT", "LANG"})
+      environment.emplace_back(name, std::nullopt);
+    for (const auto& [name, value] : c.environment)
+      std::find_if(environment.begin(), environment.end(), [&](const auto& e) { return e.first == name; })->second =
+          value;
+    test::ScopedEnvironment scoped(environment);
+    EXPECT_EQ(currentLocale(), c.messages);
+    EXPECT_EQ(currentLocale(Category::messages), c.messages);
+    EXPECT_EQ(currentLocale(Category::time), c.time);
+    EXPECT_EQ(currentLocale(Category::numeric), c.numeric);
+    EXPECT_EQ(currentLocale(Category::measurement), c.measurement);
+    EXPECT_EQ(locale(Category::time), c.time);
+    EXPECT_EQ(bundle().language(), c.table);
+  }
+  // A locale set explicitly, and one bound on the thread, stand for every kind.
+  test::ScopedEnvironment scoped({{"LANG", V("en_US.UTF-8")}, {"LC_TIME", V("en_GB.UTF-8")}});
+  setCurrentLocale("de_DE");
+  EXPECT_EQ(currentLocale(Category::time), "de_DE");
+  setCurrentLocale(std::nullopt);
+  {
+    ScopedOverride bound(std::nullopt, "fr_FR");
+    EXPECT_EQ(locale(Category::time), "fr_FR");
+    EXPECT_EQ(locale(Category::measurement), "fr_FR");
+  }
+  EXPECT_EQ(locale(Category::time), "en_GB");
+  setResourceDirectory(defaultResourceDirectory());
 }
 
 TEST(ResourceTest, DefaultFolderHonoursTheEnvironment) {
