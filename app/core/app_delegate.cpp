@@ -71,6 +71,9 @@ void AppDelegate::applicationDidFinishLaunching() {
   router_.setFallback([weak](WindowID id) {
     if (auto self = weak.lock(); self && *self) (*self)->openFallbackWindow(id);
   });
+  // Setup is due while the login item is not enabled as the user left it: the registration below, at the
+  // first launch, is the app's own doing, and the setup window is where the user sees it and can undo it.
+  const ServiceStatus loginItemAtLaunch = services_.loginItem ? services_.loginItem->status() : ServiceStatus::notFound;
   setupLoginItem();
 
   if (!container) return;
@@ -84,8 +87,7 @@ void AppDelegate::applicationDidFinishLaunching() {
   if (!c.settings().showInMenuBar.value()) router_.open(WindowID::main);
 
   if (c.settings().showSetupAtLaunch.value() &&
-      setupDueAtLaunch(true, services_.loginItem ? services_.loginItem->status() : ServiceStatus::notFound,
-                       c.settings().charge->enabled && c.chargeHardware().chargeVia != "none",
+      setupDueAtLaunch(true, loginItemAtLaunch, c.settings().charge->enabled && c.chargeHardware().chargeVia != "none",
                        c.charge().helper.status.value()))
     router_.open(WindowID::setup);
 }

@@ -232,6 +232,32 @@ TEST_F(AppDelegateTest, WindowsDueAtLaunch) {
   }
 }
 
+// The first launch of an installed app registers its login item and opens the setup window, where the
+// user sees it and may turn it off; the next launch finds everything enabled and opens nothing. Were the
+// login item's status read after the registration, no window would ever show it.
+TEST_F(AppDelegateTest, TheFirstLaunchShowsTheSetupWhileItRegistersTheLoginItem) {
+  container->settings().showSetupAtLaunch.set(true);
+  container->charge().helper.status.set(ServiceStatus::enabled);  // the package enabled the helper
+  const auto launch = [this] {
+    built.clear();
+    auto d = makeDelegate();
+    d->applicationDidFinishLaunching();
+    std::vector<WindowID> windows;
+    for (const FakeWindow* w : built) windows.push_back(w->id);
+    container->history().waitIdle();
+    return windows;
+  };
+  EXPECT_EQ(launch(), std::vector<WindowID>{WindowID::setup});
+  EXPECT_EQ(loginItem.status(), ServiceStatus::enabled);
+  EXPECT_EQ(defaults.boolValue(AppDelegate::kDidSetupLoginItemKey), true);
+  EXPECT_EQ(launch(), std::vector<WindowID>{});
+  // Turned off by the user later: setup is due again, and the app does not register it behind their back.
+  loginItem.unregisterService([](auto) {});
+  loop.runPending();
+  EXPECT_EQ(launch(), std::vector<WindowID>{WindowID::setup});
+  EXPECT_EQ(loginItem.status(), ServiceStatus::notRegistered);
+}
+
 // Quit -----------------------------------------------------------------------------------------------
 
 TEST_F(AppDelegateTest, QuitDecision) {
