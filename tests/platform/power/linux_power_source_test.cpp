@@ -247,7 +247,7 @@ TEST(LinuxPowerSourceTest, ExternalPowerFromEveryBattery) {
   struct Case {
     std::vector<const char*> statuses;
     std::optional<const char*> chargerOnline;  // none: no charger listed
-    bool external;
+    std::optional<bool> external;              // none: nothing to go by, which reads as no external power
   };
   const std::vector<Case> cases{
       {{"Unknown", "Full"}, std::nullopt, true},
@@ -260,7 +260,7 @@ TEST(LinuxPowerSourceTest, ExternalPowerFromEveryBattery) {
       {{"Discharging"}, "1", true},  // a charger too weak for the load
       {{"Unknown", "Unknown"}, "1", true},
       {{"Unknown", "Unknown"}, "0", false},
-      {{"Unknown"}, std::nullopt, false},
+      {{"Unknown"}, std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
     std::string name;
@@ -270,10 +270,15 @@ TEST(LinuxPowerSourceTest, ExternalPowerFromEveryBattery) {
     for (std::size_t i = 0; i < c.statuses.size(); ++i)
       writeSupply(dir.path(), "BAT" + std::to_string(i), {{"type", "Battery"}, {"status", c.statuses[i]}});
     if (c.chargerOnline) writeSupply(dir.path(), "ucsi-source-psy-USBC000:001", {{"type", "USB"}, {"online", *c.chargerOnline}});
-    const Reading r = readTree(dir.path());
-    EXPECT_EQ(r.external, c.external);
+    EXPECT_EQ(readTree(dir.path()).external, c.external.value_or(false));
     const PropertyMap powerSource = LinuxPowerSource(dir.path()).readPowerSource();
-    EXPECT_EQ(powerSource.at("Power Source State"), PropertyValue(c.external ? "AC Power" : "Battery Power"));
+    const auto state = powerSource.find("Power Source State");
+    if (c.external) {
+      ASSERT_NE(state, powerSource.end());
+      EXPECT_EQ(state->second, PropertyValue(*c.external ? "AC Power" : "Battery Power"));
+    } else {
+      EXPECT_EQ(state, powerSource.end());
+    }
   }
 }
 

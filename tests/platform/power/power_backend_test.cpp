@@ -74,7 +74,9 @@ TEST(PowerBackendTest, TheStandInBatteryFollowsTheMachinesCharger) {
     EXPECT_EQ(r.external, c.external);
     EXPECT_EQ(read.powerSource.at("Power Source State"), PropertyValue(c.external ? "AC Power" : "Battery Power"));
     EXPECT_EQ(r.adapterWatts, c.watts);
-    if (c.external) EXPECT_GT(*r.ma, 0) << "charging from the machine's charger";
+    if (c.external) {
+      EXPECT_GT(*r.ma, 0) << "charging from the machine's charger";
+    }
   }
 }
 
