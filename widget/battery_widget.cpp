@@ -109,7 +109,7 @@ AppRow appRow(const AppEnergy& app, const SharedSnapshot& s) {
   row.label = Phrases::processLabel(app.app);
   row.share = share(app, s);
   const std::int64_t whole = cal::roundToInteger(row.share * 100);
-  row.percent = cal::formatPercent(row.share, 0, L10n::currentLocale());
+  row.percent = cal::formatPercent(row.share, 0, L10n::currentLocale(L10n::Category::numeric));
   const bool ofBattery = s.batteryJoules && *s.batteryJoules > 0;
   row.accessibilityLabel = ofBattery ? tr("%@, %lld percent of battery use", {row.label, whole})
                                      : tr("%@, %lld percent of app energy", {row.label, whole});

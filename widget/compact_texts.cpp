@@ -70,7 +70,9 @@ std::optional<std::string> compactTimePhrase(const Estimate& e, Date now, bool c
 }
 
 std::string fansLine(double rpm, std::optional<double> maxRpm) {
-  std::string text = tr("Fans %@ rpm", {cal::formatInteger(cal::roundToInteger(rpm), true, L10n::currentLocale())});
+  std::string text =
+      tr("Fans %@ rpm",
+         {cal::formatInteger(cal::roundToInteger(rpm), true, L10n::currentLocale(L10n::Category::numeric))});
   if (maxRpm && *maxRpm > 0) {
     text += StatusText::lineSeparator;
     text += StatusText::percentText(cal::roundToInteger(rpm / *maxRpm * 100));

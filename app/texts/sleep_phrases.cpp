@@ -80,8 +80,8 @@ std::string sleepLossLine(const SleepPeriod& p) {
 }
 
 std::string sleepPeriodRange(const SleepPeriod& p) {
-  return cal::Calendar(L10n::currentLocale(L10n::Category::time)).weekdayDayMonth(p.start) + ", " + StatusText::clockTime(p.start) +
-         " \u2013 " + StatusText::clockTime(p.end);
+  return cal::Calendar(L10n::currentLocale(L10n::Category::time)).weekdayDayMonth(p.start) + ", " +
+         StatusText::clockTime(p.start) + " \u2013 " + StatusText::clockTime(p.end);
 }
 
 NotificationText sleepDrainNotification(const SleepPeriod& p) {

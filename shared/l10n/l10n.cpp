@@ -31,7 +31,7 @@ std::map<std::string, const Bundle*, std::less<>> gByLanguage;
 const Bundle* gPreferred = nullptr;
 std::string gPreferredLocale;
 // The variables that name the user's locales, the language's list first.
-constexpr std::array<const char*, 7> kLocaleVariables = {"LANGUAGE", "LC_ALL",         "LC_MESSAGES", "LC_TIME",
+constexpr std::array<const char*, 7> kLocaleVariables = {"LANGUAGE",   "LC_ALL",         "LC_MESSAGES", "LC_TIME",
                                                          "LC_NUMERIC", "LC_MEASUREMENT", "LANG"};
 // Each kind's own variable, in the order of Category.
 constexpr std::array<const char*, 4> kCategoryVariables = {"LC_MESSAGES", "LC_TIME", "LC_NUMERIC", "LC_MEASUREMENT"};

@@ -60,9 +60,7 @@ std::string clockDuration(double seconds) {
   return buffer;
 }
 
-std::string clockTime(Date date) {
-  return cal::Calendar(L10n::currentLocale(L10n::Category::time)).shortTime(date);
-}
+std::string clockTime(Date date) { return cal::Calendar(L10n::currentLocale(L10n::Category::time)).shortTime(date); }
 
 namespace {
 

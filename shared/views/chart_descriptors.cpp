@@ -175,7 +175,7 @@ std::string ChartDescriptorSource::bytesLabel(double v) {
     ++unit;
   }
   const int digits = unit == 0 ? 0 : unit == 1 ? 1 : 2;
-  std::string text = cal::formatFixed(value, digits, L10n::currentLocale());
+  std::string text = cal::formatFixed(value, digits, L10n::currentLocale(L10n::Category::numeric));
   // Trailing zeros after the separator say nothing.
   if (digits > 0) {
     while (!text.empty() && text.back() == '0') text.pop_back();
@@ -185,7 +185,7 @@ std::string ChartDescriptorSource::bytesLabel(double v) {
 }
 
 std::string ChartDescriptorSource::timeLabel(double v) {
-  const auto calendar = cal::Calendar(L10n::currentLocale());
+  const auto calendar = cal::Calendar(L10n::currentLocale(L10n::Category::time));
   const Date d(v);
   return calendar.abbreviatedDate(d) + ", " + calendar.shortTime(d);
 }

@@ -111,14 +111,14 @@ std::string chargeLegendValue(const HistoryPoint& p) {
 
 std::string powerLegendValue(const HistoryPoint& p) {
   if (!p.watts) return "—";
-  return cal::formatFixed(*p.watts, 1, L10n::currentLocale()) + " W";
+  return cal::formatFixed(*p.watts, 1, L10n::currentLocale(L10n::Category::numeric)) + " W";
 }
 
 std::string pluggedLegendValue(const HistoryPoint& p) { return L10n::tr(p.onBattery ? "No" : "Yes"); }
 
 std::string chargeAccessibilityValue(const std::vector<HistoryPoint>& points) {
   if (points.empty()) return L10n::tr("No data yet");
-  const auto calendar = cal::Calendar(L10n::currentLocale());
+  const auto calendar = cal::Calendar(L10n::currentLocale(L10n::Category::time));
   return L10n::tr(
       "From %lld percent at %@ to %lld percent at %@",
       {std::int64_t(StatusText::wholePercent(points.front().fraction)), calendar.shortTime(points.front().date),

@@ -269,7 +269,8 @@ TEST(LinuxPowerSourceTest, ExternalPowerFromEveryBattery) {
     test::TempDir dir;
     for (std::size_t i = 0; i < c.statuses.size(); ++i)
       writeSupply(dir.path(), "BAT" + std::to_string(i), {{"type", "Battery"}, {"status", c.statuses[i]}});
-    if (c.chargerOnline) writeSupply(dir.path(), "ucsi-source-psy-USBC000:001", {{"type", "USB"}, {"online", *c.chargerOnline}});
+    if (c.chargerOnline)
+      writeSupply(dir.path(), "ucsi-source-psy-USBC000:001", {{"type", "USB"}, {"online", *c.chargerOnline}});
     EXPECT_EQ(readTree(dir.path()).external, c.external.value_or(false));
     const PropertyMap powerSource = LinuxPowerSource(dir.path()).readPowerSource();
     const auto state = powerSource.find("Power Source State");
@@ -290,14 +291,26 @@ TEST(LinuxPowerSourceTest, ZeroCapacitiesAndCyclesAreUnknown) {
   };
   const std::vector<Case> cases{
       {{{"charge_now", "2000000"}, {"charge_full", "0"}, {"charge_full_design", "0"}, {"cycle_count", "0"}},
-       2000, std::nullopt, std::nullopt, std::nullopt},
+       2000,
+       std::nullopt,
+       std::nullopt,
+       std::nullopt},
       {{{"charge_now", "2000000"}, {"charge_full_design", "4000000"}}, 2000, std::nullopt, 4000, std::nullopt},
       {{{"charge_now", "0"}, {"charge_full", "4000000"}, {"cycle_count", "1"}}, 0, 4000, std::nullopt, 1},
       {{{"charge_full", "400"}}, std::nullopt, std::nullopt, std::nullopt, std::nullopt},  // under 1 mAh
-      {{{"energy_now", "24000000"}, {"energy_full", "0"}, {"energy_full_design", "48000000"}, {"voltage_now", "12000000"}},
-       2000, std::nullopt, 4000, std::nullopt},
+      {{{"energy_now", "24000000"},
+        {"energy_full", "0"},
+        {"energy_full_design", "48000000"},
+        {"voltage_now", "12000000"}},
+       2000,
+       std::nullopt,
+       4000,
+       std::nullopt},
       {{{"energy_now", "0"}, {"energy_full", "48000000"}, {"voltage_now", "12000000"}, {"cycle_count", "-1"}},
-       0, 4000, std::nullopt, std::nullopt},
+       0,
+       4000,
+       std::nullopt,
+       std::nullopt},
   };
   for (const auto& c : cases) {
     std::string name;
@@ -449,9 +462,14 @@ TEST(LinuxPowerSourceTest, AdapterWattsFromTheNegotiatedVoltageAndCurrent) {
   };
   const std::vector<Case> cases{
       {"PD contract beside a PPS offer",
-       {{"voltage_now", "20000000"}, {"current_now", "3250000"}, {"voltage_max", "21000000"}, {"current_max", "3700000"}},
+       {{"voltage_now", "20000000"},
+        {"current_now", "3250000"},
+        {"voltage_max", "21000000"},
+        {"current_max", "3700000"}},
        65},
-      {"contract current as the limit", {{"voltage_now", "15000000"}, {"current_now", "0"}, {"current_max", "3000000"}}, 45},
+      {"contract current as the limit",
+       {{"voltage_now", "15000000"}, {"current_now", "0"}, {"current_max", "3000000"}},
+       45},
       {"Type-C current at 5 V", {{"voltage_now", "5000000"}, {"current_max", "3000000"}}, 15},
       {"offers only", {{"voltage_max", "20000000"}, {"current_max", "3250000"}}, std::nullopt},
       {"no voltage in force", {{"voltage_now", "0"}, {"current_now", "3000000"}}, std::nullopt},

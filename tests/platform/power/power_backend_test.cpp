@@ -31,11 +31,18 @@ struct ChoiceCase {
 TEST(PowerBackendTest, ChoosesLinuxOnlyForASystemBattery) {
   FakeClock clock;
   const std::vector<ChoiceCase> cases{
-      {"charge_based", false, "linux"},    {"energy_based", false, "linux"},       {"two_batteries", false, "linux"},
-      {"charge_based", true, "simulated"}, {"no_battery", false, "simulated"},     {"mains_only", false, "simulated"},
-      {"peripheral", false, "simulated"},  {"does_not_exist", false, "simulated"},
-      {"two_batteries_no_charger", false, "linux"}, {"zero_capacity", false, "linux"},
-      {"usb_c_offline", false, "linux"},   {"usb_c_only", false, "simulated"},
+      {"charge_based", false, "linux"},
+      {"energy_based", false, "linux"},
+      {"two_batteries", false, "linux"},
+      {"charge_based", true, "simulated"},
+      {"no_battery", false, "simulated"},
+      {"mains_only", false, "simulated"},
+      {"peripheral", false, "simulated"},
+      {"does_not_exist", false, "simulated"},
+      {"two_batteries_no_charger", false, "linux"},
+      {"zero_capacity", false, "linux"},
+      {"usb_c_offline", false, "linux"},
+      {"usb_c_only", false, "simulated"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.tree) + (c.simulate ? " simulated" : ""));

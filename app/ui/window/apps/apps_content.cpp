@@ -9,7 +9,7 @@ namespace avrine::AppsContent {
 
 std::string energyText(double joules) {
   const double wattHours = joules / 3600;
-  if (wattHours >= 1) return cal::formatFixed(wattHours, 1, L10n::currentLocale()) + " Wh";
+  if (wattHours >= 1) return cal::formatFixed(wattHours, 1, L10n::currentLocale(L10n::Category::numeric)) + " Wh";
   return std::to_string(cal::roundToInteger(wattHours * 1000)) + " mWh";
 }
 
@@ -39,7 +39,7 @@ AppsPageContent content(bool tracking, const std::vector<AppEnergy>& apps, const
     row.energy = energyText(a.joules);
     row.averagePower = battery ? StatusText::wattsText(a.joules / battery->seconds) : "—";
     row.share = battery ? std::min(a.joules / battery->joules, 1.0) : (total > 0 ? a.joules / total : 0);
-    row.percent = cal::formatPercent(row.share, 0, L10n::currentLocale());
+    row.percent = cal::formatPercent(row.share, 0, L10n::currentLocale(L10n::Category::numeric));
     c.rows.push_back(std::move(row));
   }
   return c;

@@ -113,8 +113,9 @@ void AppsPage::refresh(const PageData& data, Date now) {
     auto* percent = secondaryText(r.percent, TextStyle::body, share);
     percent->setWordWrap(false);
     // Wide enough for the widest share, "100 %" in some locales.
-    percent->setFixedWidth(std::max(
-        40, percent->fontMetrics().horizontalAdvance(qs(cal::formatPercent(1, 0, L10n::currentLocale()))) + 2));
+    percent->setFixedWidth(std::max(40, percent->fontMetrics().horizontalAdvance(qs(
+                                            cal::formatPercent(1, 0, L10n::currentLocale(L10n::Category::numeric)))) +
+                                            2));
     percent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     s->addWidget(percent);
     grid->addWidget(share, row, 3);

@@ -16,8 +16,10 @@ namespace avrine::BatteryDetails {
 
 namespace {
 
-std::string grouped(long long v) { return cal::formatInteger(v, true, L10n::currentLocale()); }
-std::string fixed(double v, int digits) { return cal::formatFixed(v, digits, L10n::currentLocale()); }
+std::string grouped(long long v) { return cal::formatInteger(v, true, L10n::currentLocale(L10n::Category::numeric)); }
+std::string fixed(double v, int digits) {
+  return cal::formatFixed(v, digits, L10n::currentLocale(L10n::Category::numeric));
+}
 std::int64_t rounded(double v) { return cal::roundToInteger(v); }
 std::optional<std::string> mahText(std::optional<std::int64_t> mah) {
   if (!mah) return std::nullopt;
@@ -77,7 +79,7 @@ std::string projectionText(const std::vector<DailyStat>& daily) {
       return L10n::tr(
           "At this rate, health reaches 80% around %@. Makers commonly consider 80% the point to think about a "
           "replacement.",
-          {cal::Calendar(L10n::currentLocale()).monthYear(result.date)});
+          {cal::Calendar(L10n::currentLocale(L10n::Category::time)).monthYear(result.date)});
     case HealthProjection::Result::Kind::needsHistory: return L10n::tr("A projection needs about a month of history.");
     case HealthProjection::Result::Kind::alreadyBelow:
       return L10n::tr(

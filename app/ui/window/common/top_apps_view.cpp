@@ -39,7 +39,7 @@ TopAppsContent TopApps::content(const std::vector<AppEnergy>& apps, const std::s
     } else {
       row.share = total > 0 ? a.joules / total : 0;
     }
-    row.figure += cal::formatPercent(row.share, 0, L10n::currentLocale());
+    row.figure += cal::formatPercent(row.share, 0, L10n::currentLocale(L10n::Category::numeric));
     const std::int64_t n = cal::roundToInteger(row.share * 100);
     row.accessibilityValue =
         L10n::tr(c.batteryMode ? "%lld percent of battery use" : "%lld percent of app energy", {n});

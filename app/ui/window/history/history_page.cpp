@@ -148,7 +148,8 @@ std::vector<views::ChartCanvas::AxisMark> marks(double top) {
     if (v >= 0 && v <= top) values.push_back(v);
   const int digits = views::chart::fractionDigits(values);
   std::vector<views::ChartCanvas::AxisMark> out;
-  for (double v : values) out.push_back({v, cal::formatFixed(v, digits, L10n::currentLocale()) + " W"});
+  for (double v : values)
+    out.push_back({v, cal::formatFixed(v, digits, L10n::currentLocale(L10n::Category::numeric)) + " W"});
   return out;
 }
 

@@ -17,8 +17,8 @@ using views::Tint;
 
 const std::string kDash = "—";
 
-std::string oneDecimal(double v) { return cal::formatFixed(v, 1, L10n::currentLocale()); }
-std::string grouped(long long v) { return cal::formatInteger(v, true, L10n::currentLocale()); }
+std::string oneDecimal(double v) { return cal::formatFixed(v, 1, L10n::currentLocale(L10n::Category::numeric)); }
+std::string grouped(long long v) { return cal::formatInteger(v, true, L10n::currentLocale(L10n::Category::numeric)); }
 std::int64_t rounded(double v) { return cal::roundToInteger(v); }
 std::string temperature(double celsius, int digits) {
   return Phrases::temperatureText(celsius, digits, Phrases::temperatureLocale());
@@ -65,7 +65,7 @@ StatTileData longestTile(const BatteryStats& stats) {
   StatTileData t{L10n::tr("Longest on battery"), kDash, L10n::tr("This week"), "trophy.fill", Tint::purple};
   if (const auto& s = stats.longestOnBattery) {
     t.value = StatusText::durationText(s->end - s->start);
-    const cal::Calendar calendar(L10n::currentLocale());
+    const cal::Calendar calendar(L10n::currentLocale(L10n::Category::time));
     const std::string when = calendar.weekdayName(calendar.weekday(s->start)) + " " + calendar.shortTime(s->start);
     t.detail = L10n::tr("%@, %lld% used", {when, rounded(std::fabs(s->endFraction - s->startFraction) * 100)});
   }

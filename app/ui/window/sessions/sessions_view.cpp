@@ -207,7 +207,7 @@ void SessionsPage::changeEvent(QEvent* event) {
 void SessionsPage::rebuild() {
   const auto shown = SessionsView::filtered(sessions_, filter_);
   count_->setText(qs(SessionsView::countText(shown.size())));
-  const cal::Calendar calendar(L10n::currentLocale());
+  const cal::Calendar calendar(L10n::currentLocale(L10n::Category::time));
   rows_.clear();
   for (const auto& s : shown) rows_.push_back(SessionsView::row(s, calendar));
   table_->setVisible(!rows_.empty());

@@ -93,6 +93,10 @@ std::string turnOnError(const std::string& description) { return L10n::tr("Could
 
 std::string turnOffError(const std::string& description) { return L10n::tr("Couldn’t turn it off: %@", {description}); }
 
+std::string installError(const std::string& description) {
+  return L10n::tr("The helper could not be installed: %@", {description});
+}
+
 }  // namespace SetupView
 
 namespace {
@@ -231,7 +235,14 @@ void SetupWindowView::turnOff() {
 }
 
 void SetupWindowView::install() {
-  context_.charge.installHelper();
+  error_.reset();
+  // Where the helper cannot be installed (no systemd, say) the line under the rows says why. The
+  // installation may answer later; a window closed by then hears nothing.
+  context_.charge.installHelper([self = QPointer<SetupWindowView>(this)](std::optional<ServiceError> failure) {
+    if (!self) return;
+    if (failure) self->error_ = SetupView::installError(failure->description);
+    self->rebuild();
+  });
   rebuild();
 }
 

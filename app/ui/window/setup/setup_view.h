@@ -46,15 +46,16 @@ Row loginRow(ServiceStatus status);
 // says so and offers nothing to install.
 Row helperRow(ServiceStatus status, bool controllable = true);
 
-// The line under the rows after a failed Turn On or Turn Off.
+// The line under the rows after a failed Turn On, Turn Off or Install (the Charging page's words).
 std::string turnOnError(const std::string& description);
 std::string turnOffError(const std::string& description);
+std::string installError(const std::string& description);
 
 }  // namespace SetupView
 
 // Gets the login item and the charge helper ready: two rows with their status and the button that
-// changes it, the last failure of Turn On or Turn Off, "Don't show this at launch" and Done. The statuses are read
-// again each time the app becomes active. Main thread only.
+// changes it, the last failure of Turn On, Turn Off or Install, "Don't show this at launch" and Done. The
+// statuses are read again each time the app becomes active. Main thread only.
 class SetupWindowView final : public QWidget {
  public:
   struct Context {

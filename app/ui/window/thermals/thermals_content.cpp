@@ -45,8 +45,8 @@ std::vector<StatTileData> tiles(const std::optional<SystemLoad>& load, const std
   }
   StatTileData fans{L10n::tr("Fans"), L10n::tr("No fans"), std::nullopt, "fan", Tint::teal};
   if (load && load->fanRPM) {
-    fans.value =
-        L10n::tr("%@ rpm", {cal::formatInteger(cal::roundToInteger(*load->fanRPM), true, L10n::currentLocale())});
+    fans.value = L10n::tr("%@ rpm", {cal::formatInteger(cal::roundToInteger(*load->fanRPM), true,
+                                                        L10n::currentLocale(L10n::Category::numeric))});
     if (load->fanMaxRPM && *load->fanMaxRPM > 0)
       fans.detail = L10n::tr("%lld% of maximum", {cal::roundToInteger(*load->fanRPM / *load->fanMaxRPM * 100)});
   }

@@ -181,6 +181,24 @@ TEST_F(SetupWindowTest, InstallTurnsChargeControlOnOnlyForAHelperThatRegistered)
   EXPECT_EQ(status("helperRow"), "Installed");
 }
 
+// An Install that cannot be done says why under the rows, as the Charging page's button does; a later
+// attempt clears the line.
+TEST_F(SetupWindowTest, AFailedInstallSaysWhy) {
+  auto& v = make();
+  EXPECT_FALSE(errorShown());
+  helperDaemon.failNext(SimService::Operation::registration, ServiceError{"systemd is not running on this system"});
+  v.install();
+  loop.runPending();
+  EXPECT_TRUE(errorShown());
+  EXPECT_EQ(errorText(), "The helper could not be installed: systemd is not running on this system");
+  EXPECT_EQ(status("helperRow"), "Not installed");
+
+  find<QWidget>("helperRow")->findChild<QPushButton*>("rowButton")->click();
+  loop.runPending();
+  EXPECT_FALSE(errorShown());
+  EXPECT_EQ(status("helperRow"), "Installed");
+}
+
 TEST_F(SetupWindowTest, TheCheckboxIsTheOppositeOfShowSetupAtLaunchAndDoneRunsOnDone) {
   auto& v = make();
   auto* box = v.findChild<QCheckBox*>();
