@@ -21,13 +21,7 @@ std::string trayToolTip(const Estimate& estimate, Date now, Simulation simulatio
   if (estimate.state != PowerState::noBattery) percent = StatusText::percentText(estimate.percent());
   std::string text = StatusText::joined({percent, StatusText::headline(estimate, now)}, StatusText::lineSeparator);
   if (auto line = StatusText::subline(estimate, now)) text += "\n" + *line;
-  switch (simulation) {
-    case Simulation::none: break;
-    case Simulation::asked: text += "\n" + L10n::tr("Simulated battery"); break;
-    case Simulation::fallback:
-      text += "\n" + L10n::tr("Simulated battery: this machine’s battery could not be read");
-      break;
-  }
+  if (auto note = simulationNote(simulation)) text += "\n" + *note;
   return text;
 }
 
