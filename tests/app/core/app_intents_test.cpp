@@ -319,8 +319,11 @@ TEST_F(AppIntentsTest, BatteryAnswersFromTheSimulatedBatterySaySo) {
       EXPECT_EQ(reply->status, Status::answered);
       const auto line = reply->text.find('\n');
       EXPECT_EQ(line == std::string::npos ? std::nullopt : std::optional(reply->text.substr(line + 1)), row.note);
-      for (const auto& [name, value] : reply->value)
-        if (const auto* text = std::get_if<std::string>(&value)) EXPECT_EQ(text->find('\n'), std::string::npos) << name;
+      for (const auto& [name, value] : reply->value) {
+        if (const auto* text = std::get_if<std::string>(&value)) {
+          EXPECT_EQ(text->find('\n'), std::string::npos) << name;
+        }
+      }
     }
   }
 }
