@@ -192,11 +192,13 @@ ControlResult HelperService::grouped(const std::function<ControlResult()>& opera
   transport_->beginWrites();
   auto result = operation();
   transport_->setChargeWriteContext({});
-  if (!transport_->endWrites()) {
+  const auto addProblem = [&result](const std::string& problem) {
     result.ok = false;
-    const std::string problem = "the written keys could not be stored";
     result.error = result.error ? *result.error + "; " + problem : problem;
-  }
+  };
+  // The controller's result codes say only that a key was not written; the backend says which battery.
+  for (const auto& problem : transport_->takeWriteProblems()) addProblem(problem);
+  if (!transport_->endWrites()) addProblem("the written keys could not be stored");
   return result;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/smc/linux_charge_keys.h"
 
+#include "platform/files/regular_file.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -21,11 +23,14 @@ constexpr const char* kDischarge = "force-discharge";
 // The controller's answer to a value it does not take.
 constexpr std::uint8_t kBadArgument = 0x89;
 
+// A power_supply attribute is one short line. Under a fixture root or a broken driver the path may lead to
+// a FIFO (whose open would wait for a writer for good) or /dev/zero (which never ends): neither is one.
+constexpr std::size_t kMaxAttributeBytes = 4096;
+
 std::string readText(const std::filesystem::path& p) {
-  std::ifstream in(p);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  auto s = ss.str();
+  RegularFileOptions options;
+  options.maxBytes = kMaxAttributeBytes;
+  auto s = readRegularFile(p, options).value_or("");
   while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
   return s;
 }
@@ -83,10 +88,10 @@ std::optional<int> readPercent(const std::filesystem::path& p) {
 }
 
 bool writeText(const std::filesystem::path& p, const std::string& text) {
-  const int fd = ::open(p.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  return ::close(fd) == 0 && ok;
+  UniqueFd fd = openRegularFile(p, O_WRONLY | O_TRUNC);
+  if (!fd) return false;
+  const bool ok = ::write(fd.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  return ::close(fd.release()) == 0 && ok;
 }
 
 std::vector<std::filesystem::path> systemBatteries(const std::filesystem::path& sysRoot) {
@@ -111,6 +116,77 @@ std::optional<std::filesystem::path> existing(const std::filesystem::path& dir,
 // ---------------------------------------------------------------------------------------------------
 // Thresholds
 
+namespace {
+
+// The thresholds a battery had before the helper first changed them, as kept in the state file.
+struct FoundThresholds {
+  std::optional<int> end;
+  std::optional<int> start;
+};
+
+struct FoundState {
+  bool exists = false;
+  // False when the file is there but cannot be made out: what was found is unknown then.
+  bool valid = false;
+  std::map<std::string, FoundThresholds> batteries;
+};
+
+std::optional<int> integerOf(const nlohmann::json& entry, const char* name) {
+  if (!entry.is_object() || !entry.contains(name) || !entry[name].is_number_integer()) return std::nullopt;
+  return entry[name].get<int>();
+}
+
+FoundState readFound(const std::filesystem::path& stateFile) {
+  FoundState found;
+  std::error_code ec;
+  found.exists = std::filesystem::exists(stateFile, ec);
+  if (!found.exists) return found;
+  const auto text = readRegularFile(stateFile);
+  if (!text) return found;
+  const auto state = nlohmann::json::parse(*text, nullptr, false);
+  if (!state.is_object()) return found;
+  found.valid = true;
+  for (const auto& [battery, entry] : state.items())
+    found.batteries[battery] = FoundThresholds{integerOf(entry, "end"), integerOf(entry, "start")};
+  return found;
+}
+
+bool writeFound(const std::filesystem::path& stateFile, const std::map<std::string, FoundThresholds>& batteries) {
+  nlohmann::json state = nlohmann::json::object();
+  for (const auto& [battery, found] : batteries) {
+    nlohmann::json entry = nlohmann::json::object();
+    if (found.end) entry["end"] = *found.end;
+    if (found.start) entry["start"] = *found.start;
+    state[battery] = entry;
+  }
+  std::error_code ec;
+  const auto folder = stateFile.parent_path();
+  if (!std::filesystem::exists(folder, ec)) {
+    std::filesystem::create_directories(folder, ec);
+    // Readable by all: the app's diagnosis says which thresholds will come back. They are no secret.
+    using std::filesystem::perms;
+    std::filesystem::permissions(folder, perms::owner_all | perms::group_read | perms::group_exec |
+                                             perms::others_read | perms::others_exec, ec);
+  }
+  const auto temporary = stateFile.string() + ".new";
+  {
+    std::ofstream out(temporary, std::ios::trunc);
+    out << state.dump() << "\n";
+    out.flush();
+    if (!out) return false;
+  }
+  std::filesystem::rename(temporary, stateFile, ec);
+  return !ec;
+}
+
+std::string fileName(const std::filesystem::path& p) { return p.filename().string(); }
+
+}  // namespace
+
+std::filesystem::path BatteryThresholds::defaultStateFile() {
+  return std::filesystem::path(std::string("/var/lib/") + AVRINE_HELPER_ID) / "thresholds.json";
+}
+
 std::vector<ThresholdFiles> BatteryThresholds::findFiles(const std::filesystem::path& sysRoot) {
   std::vector<ThresholdFiles> out;
   for (const auto& battery : systemBatteries(sysRoot)) {
@@ -126,16 +202,34 @@ std::shared_ptr<BatteryThresholds> BatteryThresholds::find(const std::filesystem
                                                            std::filesystem::path stateFile) {
   auto files = findFiles(sysRoot);
   if (files.empty()) return nullptr;
-  return std::shared_ptr<BatteryThresholds>(new BatteryThresholds(std::move(files), sysRoot, std::move(stateFile)));
+  std::vector<OtherBattery> others;
+  for (const auto& battery : systemBatteries(sysRoot)) {
+    const auto name = battery.filename().string();
+    if (std::any_of(files.begin(), files.end(), [&](const ThresholdFiles& f) { return f.battery == name; })) continue;
+    OtherBattery other{name, std::nullopt};
+    const auto modes = words(readText(battery / "charge_behaviour"));
+    if (std::count(modes.begin(), modes.end(), kInhibit) > 0) other.behaviour = battery / "charge_behaviour";
+    others.push_back(std::move(other));
+  }
+  return std::shared_ptr<BatteryThresholds>(
+      new BatteryThresholds(std::move(files), std::move(others), sysRoot, std::move(stateFile)));
 }
 
-BatteryThresholds::BatteryThresholds(std::vector<ThresholdFiles> files, std::filesystem::path sysRoot,
-                                     std::filesystem::path stateFile)
-    : files_(std::move(files)), root_(std::move(sysRoot)), stateFile_(std::move(stateFile)) {}
+BatteryThresholds::BatteryThresholds(std::vector<ThresholdFiles> files, std::vector<OtherBattery> others,
+                                     std::filesystem::path sysRoot, std::filesystem::path stateFile)
+    : files_(std::move(files)),
+      others_(std::move(others)),
+      root_(std::move(sysRoot)),
+      stateFile_(std::move(stateFile)) {}
 
 void BatteryThresholds::setContext(const ChargeWriteContext& context) {
   std::lock_guard l(m_);
   context_ = context;
+}
+
+std::vector<std::string> BatteryThresholds::takeProblems() {
+  std::lock_guard l(m_);
+  return std::exchange(problems_, {});
 }
 
 std::optional<bool> BatteryThresholds::held() const {
@@ -154,32 +248,34 @@ std::optional<bool> BatteryThresholds::held() const {
 }
 
 bool BatteryThresholds::saveOriginals() {
-  std::error_code ec;
-  if (std::filesystem::exists(stateFile_, ec)) return true;
-  nlohmann::json state = nlohmann::json::object();
+  auto found = readFound(stateFile_);
+  // Unreadable, the file still says that something was changed: what it held is not guessed anew from
+  // thresholds that may be the helper's own by now.
+  if (found.exists && !found.valid) return true;
+  bool added = false;
   for (const auto& b : files_) {
-    nlohmann::json entry = nlohmann::json::object();
-    if (const auto end = readPercent(b.end)) entry["end"] = *end;
-    if (b.start)
-      if (const auto start = readPercent(*b.start)) entry["start"] = *start;
-    state[b.battery] = entry;
+    if (found.batteries.contains(b.battery)) continue;
+    const auto end = readPercent(b.end);
+    if (!end) {
+      // Without it nothing could be given back: the battery is not taken over.
+      problems_.push_back(b.battery + ": " + fileName(b.end) +
+                          " cannot be read, so its thresholds are left as they are");
+      return false;
+    }
+    FoundThresholds entry{end, std::nullopt};
+    if (b.start) entry.start = readPercent(*b.start);
+    found.batteries[b.battery] = entry;
+    added = true;
   }
-  if (!std::filesystem::exists(stateFile_.parent_path(), ec)) {
-    std::filesystem::create_directories(stateFile_.parent_path(), ec);
-    std::filesystem::permissions(stateFile_.parent_path(), std::filesystem::perms::owner_all, ec);
+  if (!added) return true;
+  if (!writeFound(stateFile_, found.batteries)) {
+    problems_.push_back("the thresholds found before the first change cannot be kept in " + stateFile_.string());
+    return false;
   }
-  const auto temporary = stateFile_.string() + ".new";
-  {
-    std::ofstream out(temporary, std::ios::trunc);
-    out << state.dump() << "\n";
-    out.flush();
-    if (!out) return false;
-  }
-  std::filesystem::rename(temporary, stateFile_, ec);
-  return !ec;
+  return true;
 }
 
-bool BatteryThresholds::write(const ThresholdFiles& b, int end, std::optional<int> start) {
+std::optional<std::string> BatteryThresholds::write(const ThresholdFiles& b, int end, std::optional<int> start) {
   if (b.start && start) {
     // A start at or above the end in force is refused: then the end goes first.
     const auto present = readPercent(b.end);
@@ -196,33 +292,72 @@ bool BatteryThresholds::write(const ThresholdFiles& b, int end, std::optional<in
   } else {
     writeText(b.end, std::to_string(end));
   }
-  return readPercent(b.end) == end;
+  const auto now = readPercent(b.end);
+  if (now == end) return std::nullopt;
+  return b.battery + ": " + fileName(b.end) + (now ? " reads " + std::to_string(*now) : std::string(" cannot be read")) +
+         " after writing " + std::to_string(end);
+}
+
+std::optional<std::string> BatteryThresholds::holdOther(const OtherBattery& other, bool on) {
+  if (!other.behaviour) {
+    if (!on) return std::nullopt;
+    return other.battery + " has neither charge thresholds nor charge_behaviour, so it charges on";
+  }
+  const auto mode = BatteryChargeBehaviour::currentMode(readText(*other.behaviour));
+  // Running from the battery is the adapter key's; the hold comes back when it ends.
+  if (mode == kDischarge) return std::nullopt;
+  const char* wanted = on ? kInhibit : kAuto;
+  if (mode == wanted) return std::nullopt;
+  if (writeText(*other.behaviour, wanted) &&
+      BatteryChargeBehaviour::currentMode(readText(*other.behaviour)) == std::string(wanted))
+    return std::nullopt;
+  return other.battery + ": charge_behaviour cannot be set to " + wanted;
+}
+
+std::uint8_t BatteryThresholds::restore() {
+  bool ok = true;
+  for (const auto& other : others_) {
+    if (const auto problem = holdOther(other, false)) {
+      problems_.push_back(*problem);
+      ok = false;
+    }
+  }
+  const auto found = readFound(stateFile_);
+  if (!found.exists) return ok ? smc_result::success : smc_result::keyNotWritable;  // nothing was changed
+  for (const auto& b : files_) {
+    FoundThresholds entry;
+    if (found.valid) {
+      const auto it = found.batteries.find(b.battery);
+      if (it == found.batteries.end()) continue;  // never changed by the helper
+      entry = it->second;
+    }
+    // An end that was never known (a file of an older release) is given back as not held.
+    const int end = entry.end.value_or(100);
+    const std::optional<int> start = entry.end ? entry.start : std::optional<int>(0);
+    auto problem = write(b, end, start);
+    if (!problem && b.start && start && readPercent(*b.start) != start) {
+      const auto now = readPercent(*b.start);
+      problem = b.battery + ": " + fileName(*b.start) +
+                (now ? " reads " + std::to_string(*now) : std::string(" cannot be read")) + " after writing " +
+                std::to_string(*start);
+    }
+    if (problem) {
+      problems_.push_back(*problem);
+      ok = false;
+    }
+  }
+  if (!ok) {
+    problems_.push_back("the thresholds found before the first change are kept to be restored again");
+    return smc_result::keyNotWritable;
+  }
+  std::error_code ec;
+  std::filesystem::remove(stateFile_, ec);
+  return smc_result::success;
 }
 
 std::uint8_t BatteryThresholds::setHeld(bool on) {
   std::lock_guard l(m_);
-  std::error_code ec;
-  if (!on && context_.restoring) {
-    if (!std::filesystem::exists(stateFile_, ec)) return smc_result::success;  // nothing was changed
-    nlohmann::json state;
-    try {
-      std::ifstream in(stateFile_);
-      state = nlohmann::json::parse(in);
-    } catch (const nlohmann::json::exception&) {
-      state = nlohmann::json::object();
-    }
-    bool ok = true;
-    for (const auto& b : files_) {
-      const auto entry = state.value(b.battery, nlohmann::json::object());
-      if (!entry.is_object() || !entry.contains("end") || !entry["end"].is_number_integer()) continue;
-      std::optional<int> start;
-      if (entry.contains("start") && entry["start"].is_number_integer()) start = entry["start"].get<int>();
-      ok = write(b, entry["end"].get<int>(), start) && ok;
-    }
-    if (!ok) return smc_result::keyNotWritable;
-    std::filesystem::remove(stateFile_, ec);
-    return smc_result::success;
-  }
+  if (!on && context_.restoring) return restore();
   if (!saveOriginals()) return smc_result::keyNotWritable;
   bool ok = true;
   for (const auto& b : files_) {
@@ -239,21 +374,23 @@ std::uint8_t BatteryThresholds::setHeld(bool on) {
     } else {
       start = 0;
     }
-    bool written = write(b, end, start);
-    if (!written && !on && b.start) {
+    auto problem = write(b, end, start);
+    if (problem && !on && b.start) {
       // A driver that takes no 0 for the start: the start the battery had.
-      nlohmann::json state;
-      try {
-        std::ifstream in(stateFile_);
-        state = nlohmann::json::parse(in);
-      } catch (const nlohmann::json::exception&) {
-      }
-      const auto entry =
-          state.is_object() ? state.value(b.battery, nlohmann::json::object()) : nlohmann::json::object();
-      if (entry.is_object() && entry.contains("start") && entry["start"].is_number_integer())
-        written = write(b, end, entry["start"].get<int>());
+      const auto found = readFound(stateFile_);
+      if (const auto it = found.batteries.find(b.battery); it != found.batteries.end() && it->second.start)
+        problem = write(b, end, it->second.start);
     }
-    ok = written && ok;
+    if (problem) {
+      problems_.push_back(*problem);
+      ok = false;
+    }
+  }
+  for (const auto& other : others_) {
+    if (const auto problem = holdOther(other, on)) {
+      problems_.push_back(*problem);
+      ok = false;
+    }
   }
   return ok ? smc_result::success : smc_result::keyNotWritable;
 }
@@ -266,13 +403,24 @@ std::vector<std::pair<std::string, std::shared_ptr<SMCKeyHandler>>> BatteryThres
   return keys;
 }
 
-ChargeControlSupport chargeControlSupport(const std::filesystem::path& sysRoot) {
+ChargeControlSupport chargeControlSupport(const std::filesystem::path& sysRoot,
+                                          const std::optional<std::filesystem::path>& stateFile) {
   ChargeControlSupport support;
+  const auto found = stateFile ? readFound(*stateFile) : FoundState{};
   for (const auto& b : BatteryThresholds::findFiles(sysRoot)) {
     auto& values = support.thresholds[b.battery];
     for (const auto& file : {std::optional<std::filesystem::path>(b.end), b.start})
       if (file)
-        if (const auto value = readPercent(*file)) values[file->filename().string()] = *value;
+        if (const auto value = readPercent(*file)) values[fileName(*file)] = *value;
+    if (const auto it = found.batteries.find(b.battery); it != found.batteries.end()) {
+      // The helper holds this battery: what counts is what it found before its first change.
+      auto& before = support.found[b.battery];
+      if (it->second.end) before[fileName(b.end)] = *it->second.end;
+      if (b.start && it->second.start) before[fileName(*b.start)] = *it->second.start;
+      support.setElsewhere = support.setElsewhere || it->second.end.value_or(100) < 100;
+    } else if (const auto end = readPercent(b.end); end && *end < 100) {
+      support.setElsewhere = true;
+    }
   }
   if (!support.thresholds.empty()) {
     support.via = "thresholds";
@@ -304,14 +452,26 @@ std::shared_ptr<BatteryChargeBehaviour> BatteryChargeBehaviour::find(const std::
     supplies.push_back(e.path());
   std::sort(supplies.begin(), supplies.end());
   std::vector<std::filesystem::path> batteries;
+  std::vector<std::string> without;
   bool any = false;
   for (const auto& s : supplies) {
     if (!isSystemBattery(s)) continue;
     any = true;
-    if (std::filesystem::exists(s / "charge_behaviour", ec)) batteries.push_back(s / "charge_behaviour");
+    if (std::filesystem::exists(s / "charge_behaviour", ec)) {
+      batteries.push_back(s / "charge_behaviour");
+    } else {
+      without.push_back(s.filename().string());
+    }
   }
   if (!any) return nullptr;
-  return std::shared_ptr<BatteryChargeBehaviour>(new BatteryChargeBehaviour(std::move(batteries)));
+  auto found = std::shared_ptr<BatteryChargeBehaviour>(new BatteryChargeBehaviour(std::move(batteries)));
+  found->without_ = std::move(without);
+  return found;
+}
+
+std::vector<std::string> BatteryChargeBehaviour::takeProblems() {
+  std::lock_guard l(m_);
+  return std::exchange(problems_, {});
 }
 
 BatteryChargeBehaviour::BatteryChargeBehaviour(std::vector<std::filesystem::path> batteries) {
@@ -358,7 +518,11 @@ std::uint8_t BatteryChargeBehaviour::setChargeInhibited(bool on) {
     inhibitWhileDischarging_ = on;
     return smc_result::success;
   }
-  return writeMode(on ? kInhibit : kAuto);
+  const auto result = writeMode(on ? kInhibit : kAuto);
+  if (result != smc_result::success || !on || without_.empty()) return result;
+  // The others are held, but a hold that leaves one battery charging is no hold to answer ok to.
+  for (const auto& name : without_) problems_.push_back(name + " has no charge_behaviour, so it charges on");
+  return smc_result::keyNotWritable;
 }
 
 std::uint8_t BatteryChargeBehaviour::setForcedDischarge(bool on) {
@@ -401,9 +565,7 @@ std::vector<std::pair<std::string, std::shared_ptr<SMCKeyHandler>>> BatteryCharg
 
 LinuxChargeSMC::LinuxChargeSMC(std::filesystem::path sysRoot, std::filesystem::path stateFile)
     : root_(std::move(sysRoot)),
-      stateFile_(stateFile.empty()
-                     ? std::filesystem::path(std::string("/var/lib/") + AVRINE_HELPER_ID) / "thresholds.json"
-                     : std::move(stateFile)) {}
+      stateFile_(stateFile.empty() ? BatteryThresholds::defaultStateFile() : std::move(stateFile)) {}
 
 std::int32_t LinuxChargeSMC::open() {
   std::lock_guard l(m_);
@@ -423,6 +585,14 @@ std::int32_t LinuxChargeSMC::open() {
 void LinuxChargeSMC::setChargeWriteContext(const ChargeWriteContext& context) {
   std::lock_guard l(m_);
   if (thresholds_) thresholds_->setContext(context);
+}
+
+std::vector<std::string> LinuxChargeSMC::takeWriteProblems() {
+  std::lock_guard l(m_);
+  auto problems = thresholds_ ? thresholds_->takeProblems() : std::vector<std::string>{};
+  if (battery_)
+    for (auto& p : battery_->takeProblems()) problems.push_back(std::move(p));
+  return problems;
 }
 
 void LinuxChargeSMC::close() {

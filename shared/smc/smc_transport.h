@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace avrine {
 
@@ -77,6 +79,9 @@ class SMCTransport {
   virtual void afterWrites() {}
   // What the charge-hold writes until the next call mean; a backend without such a battery ignores it.
   virtual void setChargeWriteContext(const ChargeWriteContext&) {}
+  // Why writes since the last call did not take effect, in words the controller's result codes cannot
+  // carry (which battery, which file); none from a backend that has nothing to add.
+  virtual std::vector<std::string> takeWriteProblems() { return {}; }
 };
 
 }  // namespace avrine

@@ -1,10 +1,12 @@
 #include "platform/smc/linux_charge_keys.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <map>
 
 #include "shared/smc/smc.h"
+#include "tests/platform/smc/smc_test_support.h"
 #include "tests/support/test_support.h"
 
 namespace avrine::test_linux_charge_keys {
@@ -154,9 +156,13 @@ TEST_F(LinuxChargeKeys, EverySystemBatteryIsHeldTogether) {
 // Batteries whose firmware keeps a limit: the kernel's thresholds in their three forms, and two batteries.
 class ChargeThresholds : public ::testing::Test {
  protected:
-  void use(const char* tree) {
-    std::filesystem::remove_all(root);
-    std::filesystem::copy(test::fixture(std::string("sysfs/") + tree), root, std::filesystem::copy_options::recursive);
+  // A fresh copy of `tree`, or (copy false) a new controller over the files as they are, as a helper that
+  // starts again finds them.
+  void use(const char* tree, bool copy = true) {
+    if (copy) {
+      std::filesystem::remove_all(root);
+      std::filesystem::copy(test::fixture(std::string("sysfs/") + tree), root, std::filesystem::copy_options::recursive);
+    }
     transport = std::make_shared<LinuxChargeSMC>(root, state);
     smc = std::make_unique<SMC>(transport);
   }
@@ -269,6 +275,174 @@ TEST_F(ChargeThresholds, TheChargeBehaviourOnlyDischarges) {
   smc->writeBytes("CHIE", Bytes{0x00});
   EXPECT_EQ(value("BAT0", "charge_behaviour"), "auto");
   EXPECT_EQ(value("BAT0", "charge_control_end_threshold"), "80");
+}
+
+// A user's own thresholds (their distribution's tools or the desktop's battery-health switch set them) are
+// what every restore gives back, never 0/100, in each form of the files and also when the helper that
+// changed them was started again in between (a new controller over the same files and state file).
+TEST_F(ChargeThresholds, TheThresholdsFoundBeforeTheFirstChangeComeBackAlsoAfterARestart) {
+  struct Case {
+    const char* tree;
+    const char* start;  // "" when the battery has none
+    const char* end;
+    std::string found;  // start-end the user had
+  };
+  for (const Case& c : {Case{"thresholds_start_end", "charge_control_start_threshold", "charge_control_end_threshold",
+                             "60-80"},
+                        Case{"thresholds_old_names", "charge_start_threshold", "charge_stop_threshold", "60-80"},
+                        Case{"thresholds_end", "", "charge_control_end_threshold", "--80"}}) {
+    SCOPED_TRACE(c.tree);
+    use(c.tree);
+    const auto battery = root / "class/power_supply/BAT0";
+    if (*c.start) test::writeFile(battery / c.start, "60\n");
+    test::writeFile(battery / c.end, "80\n");
+    const auto both = [&] { return value("BAT0", *c.start ? c.start : "none") + "-" + value("BAT0", c.end); };
+    ASSERT_EQ(both(), c.found);
+    EXPECT_EQ(smc->read("CHTE"), allow) << "thresholds set by someone else are no hold of the helper's";
+    EXPECT_TRUE(chargeControlSupport(root, state).setElsewhere);
+
+    write(hold, at(90, 85));
+    EXPECT_EQ(both(), *c.start ? "85-90" : "--90");
+    EXPECT_EQ(chargeControlSupport(root, state).found.at("BAT0").at(c.end), 80);
+    write(allow);  // Top Up
+    EXPECT_EQ(both(), *c.start ? "0-100" : "--100");
+
+    use(c.tree, false);  // the helper restarts: its state file stays
+    write(hold, at(75, 70));
+    EXPECT_EQ(both(), *c.start ? "70-75" : "--75");
+    EXPECT_EQ(smc->read("CHTE"), hold);
+    write(allow, restoring());
+    EXPECT_EQ(both(), c.found);
+    EXPECT_EQ(smc->read("CHTE"), allow);
+    EXPECT_FALSE(std::filesystem::exists(state));
+    EXPECT_TRUE(transport->takeWriteProblems().empty());
+  }
+}
+
+// A restore whose values do not read back keeps what was found and says why, so that the next restore
+// (the app's, the watchdog's) can still give it back; an end that cannot be read at the first change keeps
+// the helper from taking the battery over at all.
+TEST_F(ChargeThresholds, ARestoreThatDoesNotTakeKeepsWhatWasFoundAndSaysSo) {
+  use("thresholds_start_end");
+  const auto battery = root / "class/power_supply/BAT0";
+  const auto end = battery / "charge_control_end_threshold";
+  test::writeFile(battery / "charge_control_start_threshold", "60\n");
+  test::writeFile(end, "80\n");
+  write(hold, at(85, 80));
+
+  std::filesystem::remove(end);
+  ASSERT_EQ(::mkfifo(end.c_str(), 0600), 0);
+  const auto failure = test::smcFailure([&] { write(allow, restoring()); });
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->result(), 0x86);
+  const auto problems = transport->takeWriteProblems();
+  ASSERT_EQ(problems.size(), 2u);
+  EXPECT_EQ(problems[0], "BAT0: charge_control_end_threshold cannot be read after writing 80");
+  EXPECT_EQ(problems[1], "the thresholds found before the first change are kept to be restored again");
+  EXPECT_TRUE(std::filesystem::exists(state));
+
+  std::filesystem::remove(end);
+  test::writeFile(end, "85\n");
+  write(allow, restoring());
+  EXPECT_EQ(value("BAT0", "charge_control_start_threshold") + "-" + value("BAT0", "charge_control_end_threshold"),
+            "60-80");
+  EXPECT_FALSE(std::filesystem::exists(state));
+
+  // Unreadable before the first change: nothing is written and nothing is kept.
+  std::filesystem::remove(end);
+  ASSERT_EQ(::mkfifo(end.c_str(), 0600), 0);
+  EXPECT_TRUE(test::smcFailure([&] { write(hold, at(85, 80)); }));
+  EXPECT_EQ(transport->takeWriteProblems(),
+            std::vector<std::string>{"BAT0: charge_control_end_threshold cannot be read, so its thresholds are left "
+                                     "as they are"});
+  EXPECT_EQ(value("BAT0", "charge_control_start_threshold"), "60");
+  EXPECT_FALSE(std::filesystem::exists(state));
+
+  // A state file of an older release that kept no end: the battery is let go, as the kernel starts it.
+  std::filesystem::remove(end);
+  test::writeFile(end, "80\n");
+  test::writeFile(state, "{\"BAT0\":{}}\n");
+  write(allow, restoring());
+  EXPECT_EQ(value("BAT0", "charge_control_start_threshold") + "-" + value("BAT0", "charge_control_end_threshold"),
+            "0-100");
+  EXPECT_FALSE(std::filesystem::exists(state));
+}
+
+// A second battery beside one with thresholds is held by what it offers, or the hold says it is not.
+TEST_F(ChargeThresholds, ABatteryWithoutThresholdsIsHeldByItsChargeBehaviourOrNamed) {
+  struct Case {
+    const char* tree;
+    bool thresholdsOnBat0;
+    std::optional<std::string> bat1Behaviour;  // none: the file is missing
+    std::vector<std::string> problems;
+  };
+  for (const Case& c : {
+           Case{"thresholds_start_end", true, "[auto] inhibit-charge force-discharge", {}},
+           Case{"thresholds_start_end", true, std::nullopt, {"BAT1 has neither charge thresholds nor charge_behaviour, so it charges on"}},
+           Case{"charge_behaviour_only", false, std::nullopt, {"BAT1 has no charge_behaviour, so it charges on"}},
+       }) {
+    SCOPED_TRACE(std::string(c.tree) + " " + c.bat1Behaviour.value_or("-"));
+    use("thresholds_start_end");
+    const auto supplies = root / "class/power_supply";
+    std::filesystem::copy(supplies / "BAT0", supplies / "BAT1");
+    for (const char* f : {"charge_control_start_threshold", "charge_control_end_threshold"}) {
+      std::filesystem::remove(supplies / "BAT1" / f);
+      if (!c.thresholdsOnBat0) std::filesystem::remove(supplies / "BAT0" / f);
+    }
+    std::filesystem::remove(supplies / "BAT1/charge_behaviour");
+    if (c.bat1Behaviour) test::writeFile(supplies / "BAT1/charge_behaviour", *c.bat1Behaviour + "\n");
+    use(nullptr, false);
+
+    const auto failure = test::smcFailure([&] { write(hold, at(80, 75)); });
+    EXPECT_EQ(failure.has_value(), !c.problems.empty());
+    EXPECT_EQ(transport->takeWriteProblems(), c.problems);
+    if (c.thresholdsOnBat0) {
+      EXPECT_EQ(value("BAT0", "charge_control_end_threshold"), "80");
+    } else {
+      EXPECT_EQ(value("BAT0", "charge_behaviour"), "inhibit-charge");
+    }
+    if (c.bat1Behaviour) {
+      EXPECT_EQ(value("BAT1", "charge_behaviour"), "inhibit-charge");
+      write(allow, restoring());
+      EXPECT_EQ(value("BAT1", "charge_behaviour"), "auto");
+      EXPECT_EQ(value("BAT0", "charge_control_end_threshold"), "100");
+    }
+  }
+}
+
+// Files that are no attribute (a FIFO whose open would wait for a writer for good, /dev/zero that never
+// ends) are read as unreadable and written as unwritable, at once.
+TEST(ChargeThresholdsHostileFiles, AFifoOrDevZeroAtAnAttributeIsNeverWaitedOn) {
+  for (const char* file : {"type", "charge_control_end_threshold", "charge_control_start_threshold"}) {
+    for (const bool fifo : {true, false}) {
+      SCOPED_TRACE(std::string(file) + (fifo ? " FIFO" : " /dev/zero"));
+      test::TempDir dir;
+      const auto root = dir / "sys";
+      std::filesystem::copy(test::fixture("sysfs/thresholds_start_end"), root, std::filesystem::copy_options::recursive);
+      const auto path = root / "class/power_supply/BAT0" / file;
+      std::filesystem::remove(path);
+      if (fifo) {
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+      } else {
+        std::filesystem::create_symlink("/dev/zero", path);
+      }
+      const auto support = chargeControlSupport(root);
+      auto transport = std::make_shared<LinuxChargeSMC>(root, dir / "state.json");
+      if (std::string(file) == "type") {
+        EXPECT_EQ(support.via, "none") << "no battery without its type";
+        EXPECT_EQ(transport->open(), kIOReturnNotFound);
+        continue;
+      }
+      EXPECT_EQ(support.via, "thresholds");
+      SMC smc(transport);
+      transport->setChargeWriteContext({ChargeWriteContext::HoldPoint{80, 75}, false});
+      const auto failure = test::smcFailure([&] { smc.writeBytes("CHTE", Bytes{1, 0, 0, 0}); });
+      const bool endFile = std::string(file) == "charge_control_end_threshold";
+      EXPECT_EQ(failure.has_value(), endFile) << "an unreadable start is the driver's; the end holds";
+      EXPECT_EQ(std::filesystem::exists(dir / "state.json"), !endFile);
+      EXPECT_EQ(transport->takeWriteProblems().size(), endFile ? 1u : 0u);
+    }
+  }
 }
 
 TEST(ChargeControlSupportTest, HowEachTreeIsControlled) {
