@@ -62,9 +62,29 @@ std::optional<std::string> systemctl(ChildProcessRunner& runner, const std::file
   return std::nullopt;
 }
 
+// The app a unit's command line serves: the word after --app-path, as the unit carries it.
+std::string servedApp(const std::string& unit) {
+  const std::string_view option = "--app-path \"";
+  const auto at = unit.find(option);
+  if (at == std::string::npos) return {};
+  std::string app;
+  for (auto i = at + option.size(); i < unit.size() && unit[i] != '"' && unit[i] != '\n'; ++i) {
+    if (unit[i] == '\\' && i + 1 < unit.size()) ++i;
+    app += unit[i];
+  }
+  return app;
+}
+
 bool isEmptyFolder(const std::filesystem::path& p) {
   std::error_code ec;
   return std::filesystem::is_directory(p, ec) && std::filesystem::is_empty(p, ec) && !ec;
+}
+
+// The folders an install makes for its own files (the drop-in's, the helper's) go when left empty.
+void removeEmptyInstallFolder(const std::filesystem::path& folder) {
+  const auto name = folder.filename().string();
+  std::error_code ec;
+  if ((name.ends_with(".service.d") || name == "avrine") && isEmptyFolder(folder)) std::filesystem::remove(folder, ec);
 }
 
 }  // namespace
@@ -92,17 +112,55 @@ std::filesystem::path allowedUserDropInPath(const HelperLayout& layout) {
 
 std::optional<HelperInstallPlan> planHelperInstall(HelperInstallKind kind, const HelperLayout& layout,
                                                    const std::filesystem::path& self, const std::filesystem::path& app,
-                                                   uid_t uid) {
+                                                   uid_t uid, const std::filesystem::path& root) {
   HelperInstallPlan plan;
+  plan.refusal = helperUnitMasked(layout, root);
+  const auto unitPath = layout.unitDirectory / layout.unitName;
+  const auto installedUnit = contents(under(root, unitPath));
   if (kind == HelperInstallKind::buildFolder) {
     const auto unit = helperUnitText(layout.buildFolderHelper, app, true);
     if (!unit || !self.is_absolute()) return std::nullopt;
     plan.files.push_back({layout.buildFolderHelper, {}, self, 0755});
-    plan.files.push_back({layout.unitDirectory / layout.unitName, *unit, std::nullopt, 0644});
+    plan.files.push_back({unitPath, *unit, std::nullopt, 0644});
+  } else if (installedUnit && installedUnit->rfind(kBuildFolderMark, 0) == 0) {
+    // Units in /etc override the package's: a build folder's would go on running instead of it.
+    plan.removed = {unitPath, layout.buildFolderHelper};
+    plan.replaced.push_back("removed " + unitPath.string() + ", a build folder's unit serving " +
+                            servedApp(*installedUnit) + ", which overrode the package's");
   }
   plan.files.push_back({allowedUserDropInPath(layout), allowedUserDropIn(uid), std::nullopt, 0644});
+  for (const auto& file : plan.files) {
+    const auto before = contents(under(root, file.path));
+    if (!before) continue;
+    const auto after = file.copy ? contents(*file.copy) : std::optional(file.text);
+    if (before == after) continue;
+    std::string line = "replaced " + file.path.string();
+    if (file.path == unitPath) line += ", which served " + servedApp(*before);
+    if (file.path == allowedUserDropInPath(layout)) {
+      const auto uidAt = before->find("UID=");
+      if (uidAt != std::string::npos) line += ", which named user " + before->substr(uidAt + 4, before->find('\n', uidAt) - uidAt - 4);
+    }
+    plan.replaced.push_back(line);
+  }
   plan.systemctl = {{"daemon-reload"}, {"enable", "--now", "--", layout.unitName}};
+  if (!plan.replaced.empty()) {
+    // enable --now leaves a running helper as it is: with its old program, app and user.
+    plan.systemctl.push_back({"restart", "--", layout.unitName});
+    plan.replaced.push_back("restarted " + layout.unitName + " to serve what was installed");
+  }
   return plan;
+}
+
+std::optional<std::string> helperUnitMasked(const HelperLayout& layout, const std::filesystem::path& root) {
+  for (const std::filesystem::path& folder : {layout.unitDirectory, std::filesystem::path("/run/systemd/system")}) {
+    const auto unit = under(root, folder / layout.unitName);
+    std::error_code ec;
+    if (!std::filesystem::is_symlink(unit, ec)) continue;
+    if (std::filesystem::read_symlink(unit, ec) != "/dev/null") continue;
+    return (folder / layout.unitName).string() + " masks the helper (it leads to /dev/null); unmask it first: " +
+           "systemctl unmask " + layout.unitName;
+  }
+  return std::nullopt;
 }
 
 HelperInstallPlan planHelperRemoval(const HelperLayout& layout, const std::filesystem::path& root) {
@@ -115,12 +173,22 @@ HelperInstallPlan planHelperRemoval(const HelperLayout& layout, const std::files
   if (text && text->rfind(kBuildFolderMark, 0) == 0) {
     remove(unit);
     remove(layout.buildFolderHelper);
+  } else if (std::error_code ec; !std::filesystem::exists(std::filesystem::symlink_status(under(root, unit), ec))) {
+    // The unit went first (removed by hand, or by an earlier removal cut short): its helper is ours still.
+    remove(layout.buildFolderHelper);
   }
   return plan;
 }
 
 std::optional<std::string> applyHelperInstall(const HelperInstallPlan& plan, const std::filesystem::path& root,
                                               ChildProcessRunner& runner, const std::filesystem::path& program) {
+  if (plan.refusal) return plan.refusal;
+  for (const auto& path : plan.removed) {
+    std::error_code ec;
+    std::filesystem::remove(under(root, path), ec);
+    if (ec) return "cannot remove " + under(root, path).string() + ": " + ec.message();
+    removeEmptyInstallFolder(under(root, path).parent_path());
+  }
   for (const auto& file : plan.files) {
     std::string bytes = file.text;
     if (file.copy) {
@@ -147,10 +215,7 @@ std::optional<std::string> applyHelperRemoval(const HelperInstallPlan& plan, con
     std::error_code ec;
     std::filesystem::remove(path, ec);
     if (ec && !failure) failure = "cannot remove " + path.string() + ": " + ec.message();
-    // The folders an install makes for its own files (the drop-in's, the helper's) go when left empty.
-    const auto folder = path.parent_path();
-    const auto name = folder.filename().string();
-    if ((name.ends_with(".service.d") || name == "avrine") && isEmptyFolder(folder)) std::filesystem::remove(folder, ec);
+    removeEmptyInstallFolder(path.parent_path());
   }
   for (std::size_t i = 1; i < plan.systemctl.size(); ++i)
     if (auto failed = systemctl(runner, program, plan.systemctl[i]); failed && !failure) failure = failed;
@@ -196,12 +261,14 @@ int helperSetupMain(int argc, const char* const* argv) {
                    bad->c_str(), appPath.c_str());
       return 2;
     }
-    const auto plan = planHelperInstall(kind, layout, self, appPath, static_cast<uid_t>(uid));
+    const auto plan = planHelperInstall(kind, layout, self, appPath, static_cast<uid_t>(uid), "/");
     if (!plan) {
       std::fputs("avrine-helper --setup install: --app-path must be an absolute path\n", stderr);
       return 2;
     }
     failure = applyHelperInstall(*plan, "/", runner);
+    if (!failure)
+      for (const auto& line : plan->replaced) std::printf("avrine-helper --setup %s: %s\n", action.c_str(), line.c_str());
   }
   if (failure) {
     std::fprintf(stderr, "avrine-helper --setup %s: %s\n", action.c_str(), failure->c_str());

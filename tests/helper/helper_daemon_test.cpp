@@ -1,4 +1,5 @@
 // The real avrine-helper binary, started on a temporary socket.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -382,21 +383,68 @@ TEST_F(HelperDaemon, OnChargeThresholdsTheLimitIsHeldToppedUpReleasedAndRestored
   EXPECT_EQ(thresholds(), "40-90");
 }
 
-TEST_F(HelperDaemon, AWriteHangingInTheKernelDoesNotHoldTheExitBack) {
-  auto helper = start(onSysfs({"--stop-seconds", "0.3"}));
+// A user's own 60/80 (their distribution's tools set it): the helper that comes after one killed while
+// holding still gives it back, never 0/100; a restore that cannot put it back says why, and keeps it for
+// the next one.
+TEST_F(HelperDaemon, TheUsersOwnThresholdsComeBackAfterARestartAndAFailedRestoreKeepsThem) {
+  std::filesystem::remove_all(sysfs);
+  std::filesystem::copy(test::fixture("sysfs/thresholds_start_end"), sysfs, std::filesystem::copy_options::recursive);
+  const auto battery = sysfs / "class/power_supply/BAT0";
+  const auto end = battery / "charge_control_end_threshold";
+  test::writeFile(battery / "charge_control_start_threshold", "60\n");
+  test::writeFile(end, "80\n");
+  const auto thresholds = [&] {
+    auto text = test::readFile(battery / "charge_control_start_threshold") + "-" + test::readFile(end);
+    std::erase(text, '\n');
+    return text;
+  };
+
+  auto helper = start(onSysfs());
+  {
+    Client c(io, dir / "run/helper.sock");
+    ASSERT_EQ(c.holdAtLimit({90, 85}).result->ok, true);
+    EXPECT_EQ(thresholds(), "85-90");
+    ASSERT_EQ(c.setCharging(true).result->ok, true);  // Top Up
+    EXPECT_EQ(thresholds(), "0-100");
+    ASSERT_EQ(c.holdAtLimit({75, 70}).result->ok, true);
+  }
+  ::kill(helper->pid(), SIGKILL);
+  EXPECT_EQ(helper->wait(), 128 + SIGKILL);
+  EXPECT_EQ(thresholds(), "70-75");
+
+  auto next = start(onSysfs());
+  Client c(io, dir / "run/helper.sock");
+  std::filesystem::remove(end);
+  ASSERT_EQ(::mkfifo(end.c_str(), 0600), 0);
+  const auto failed = c.restoreDefaults().result;
+  ASSERT_TRUE(failed);
+  EXPECT_FALSE(failed->ok);
+  EXPECT_THAT(failed->error.value_or(""),
+              ::testing::HasSubstr("BAT0: charge_control_end_threshold cannot be read after writing 80; the thresholds "
+                                   "found before the first change are kept to be restored again"));
+  std::filesystem::remove(end);
+  test::writeFile(end, "75\n");
+  EXPECT_EQ(c.restoreDefaults().result->ok, true);
+  EXPECT_EQ(thresholds(), "60-80");
+  EXPECT_EQ(next->terminate(), 0);
+  EXPECT_EQ(thresholds(), "60-80") << "nothing left to restore at the exit";
+}
+
+// An attribute that blocks whoever opens it (a FIFO, as a wedged driver or a hostile tree would have it)
+// is refused at once: the request fails with a reply, and neither later replies nor the exit wait on it.
+TEST_F(HelperDaemon, AnAttributeThatWouldBlockIsRefusedAndHoldsNeitherRepliesNorTheExitBack) {
+  auto helper = start(onSysfs());
   Client c(io, dir / "run/helper.sock");
   ASSERT_TRUE(c.readState());  // the controller is open
-  // From now on the attribute blocks whoever opens it, as a wedged driver would.
   const auto behaviour = sysfs / "class/power_supply/BAT0/charge_behaviour";
   std::filesystem::remove(behaviour);
   ASSERT_EQ(::mkfifo(behaviour.c_str(), 0600), 0);
-  Client stuck(io, dir / "run/helper.sock");
-  auto pending = std::async(std::launch::async, [&stuck] { return stuck.setCharging(false); });
-  EXPECT_EQ(c.version(), "3");  // still answering where it does not need the controller
+  const auto reply = c.setCharging(false);
+  ASSERT_TRUE(reply.result);
+  EXPECT_FALSE(reply.result->ok);
+  EXPECT_EQ(c.version(), "3");
   EXPECT_EQ(helper->terminate(), 0);
-  EXPECT_NE(helper->log().find("SIGTERM restore did not finish"), std::string::npos);
-  // The stuck call ends when the helper goes away.
-  EXPECT_EQ(pending.get().error->code, ipc_error::interrupted);
+  EXPECT_EQ(helper->log().find("SIGTERM restore did not finish"), std::string::npos) << helper->log();
 }
 
 }  // namespace

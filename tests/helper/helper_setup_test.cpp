@@ -153,6 +153,84 @@ TEST_F(HelperSetup, AFailingSystemctlStopsTheInstallAndIsReported) {
   EXPECT_EQ(missing.runs().size(), 1u);
 }
 
+// Installing over an install already there: a running helper would keep serving the old app, user and
+// program, so whatever changes is named and the helper restarted; the package's enable takes away a build
+// folder's unit that would override the package's own; the same install again changes nothing.
+TEST_F(HelperSetup, AnInstallOverAnotherRestartsTheHelperAndSaysWhatItReplaced) {
+  const auto install = [&](HelperInstallKind kind, const std::filesystem::path& app, uid_t uid) {
+    ScriptedChildRunner systemctl;
+    const auto plan = planHelperInstall(kind, layout, builtHelper, app, uid, root);
+    EXPECT_TRUE(plan);
+    if (!plan) return std::pair{std::vector<std::string>{}, std::vector<std::string>{}};
+    EXPECT_EQ(applyHelperInstall(*plan, root, systemctl), std::nullopt);
+    return std::pair{plan->replaced, systemctlRuns(systemctl)};
+  };
+  const std::string reload = "/usr/bin/systemctl daemon-reload", enable = "/usr/bin/systemctl enable --now -- " + kUnit,
+                    restart = "/usr/bin/systemctl restart -- " + kUnit;
+  const std::string restarted = "restarted " + kUnit + " to serve what was installed";
+
+  auto [replaced, runs] = install(HelperInstallKind::buildFolder, builtApp, 1000);
+  EXPECT_THAT(replaced, ElementsAre()) << "nothing was there";
+  EXPECT_THAT(runs, ElementsAre(reload, enable));
+
+  std::tie(replaced, runs) = install(HelperInstallKind::buildFolder, builtApp, 1000);
+  EXPECT_THAT(replaced, ElementsAre()) << "the same install again";
+  EXPECT_THAT(runs, ElementsAre(reload, enable));
+
+  // A second build folder, run by another user, with a helper built anew.
+  const auto otherApp = dir / "home/v/avrine/build/bin/avrine";
+  test::writeFile(builtHelper, "the helper built again");
+  std::tie(replaced, runs) = install(HelperInstallKind::buildFolder, otherApp, 1001);
+  EXPECT_THAT(replaced, ElementsAre("replaced /usr/local/libexec/avrine/avrine-helper",
+                                    "replaced /etc/systemd/system/" + kUnit + ", which served " + builtApp.string(),
+                                    "replaced /etc/systemd/system/" + kUnit + ".d/allowed-user.conf, which named user 1000",
+                                    restarted));
+  EXPECT_THAT(runs, ElementsAre(reload, enable, restart));
+  EXPECT_THAT(unitText(), HasSubstr("--app-path \"" + otherApp.string() + "\""));
+
+  // The package's enable: its own unit serves again, not the build folder's in /etc.
+  std::tie(replaced, runs) = install(HelperInstallKind::package, "/ignored", 1001);
+  EXPECT_THAT(replaced, ElementsAre("removed /etc/systemd/system/" + kUnit + ", a build folder's unit serving " +
+                                        otherApp.string() + ", which overrode the package's",
+                                    restarted));
+  EXPECT_THAT(runs, ElementsAre(reload, enable, restart));
+  EXPECT_THAT(filesUnder(root), ElementsAre("/etc/systemd/system/" + kUnit + ".d/allowed-user.conf",
+                                            "/usr/lib/systemd/system/" + kUnit, "/usr/libexec/avrine/avrine-helper"));
+}
+
+// A masked unit is the administrator's word: neither install nor enable replaces or starts it.
+TEST_F(HelperSetup, AMaskedUnitIsRefusedAndLeftAlone) {
+  for (const char* folder : {"etc/systemd/system", "run/systemd/system"}) {
+    SCOPED_TRACE(folder);
+    std::filesystem::create_directories(root / folder);
+    std::filesystem::create_symlink("/dev/null", root / folder / kUnit);
+    for (const auto kind : {HelperInstallKind::buildFolder, HelperInstallKind::package}) {
+      ScriptedChildRunner systemctl;
+      const auto plan = planHelperInstall(kind, layout, builtHelper, builtApp, 1000, root);
+      ASSERT_TRUE(plan);
+      EXPECT_EQ(applyHelperInstall(*plan, root, systemctl),
+                "/" + std::string(folder) + "/" + kUnit +
+                    " masks the helper (it leads to /dev/null); unmask it first: systemctl unmask " + kUnit);
+      EXPECT_TRUE(systemctl.runs().empty());
+      EXPECT_FALSE(std::filesystem::exists(root / "usr/local/libexec/avrine"));
+      EXPECT_FALSE(std::filesystem::exists(root / ("etc/systemd/system/" + kUnit + ".d")));
+      EXPECT_TRUE(std::filesystem::is_symlink(root / folder / kUnit));
+    }
+    std::filesystem::remove(root / folder / kUnit);
+  }
+}
+
+// The unit is gone already (removed by hand, or a removal cut short): the helper it ran goes all the same.
+TEST_F(HelperSetup, RemovalTakesTheBuildFoldersHelperAlsoWhenItsUnitIsGone) {
+  const auto plan = planHelperInstall(HelperInstallKind::buildFolder, layout, builtHelper, builtApp, 1000, root);
+  ASSERT_EQ(applyHelperInstall(*plan, root, runner), std::nullopt);
+  std::filesystem::remove(root / ("etc/systemd/system/" + kUnit));
+  ScriptedChildRunner removing;
+  EXPECT_EQ(applyHelperRemoval(planHelperRemoval(layout, root), root, removing), std::nullopt);
+  EXPECT_FALSE(std::filesystem::exists(root / "usr/local/libexec/avrine"));
+  EXPECT_THAT(filesUnder(root), ElementsAre("/usr/lib/systemd/system/" + kUnit, "/usr/libexec/avrine/avrine-helper"));
+}
+
 TEST(HelperUnitText, PathsAreOneQuotedWordOrRefused) {
   struct Case {
     std::string app;
