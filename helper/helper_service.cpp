@@ -46,6 +46,13 @@ void HelperService::setCharging(bool on, WriteReply reply) {
 }
 
 void HelperService::holdAtLimit(ChargeLimit limit, WriteReply reply) {
+  if (limit.limit >= 100) {
+    // No limit: nothing is held back, and the reply says so as that of allowing charging does.
+    perform(
+        "setCharging(false, limit 100: not held)", [](ChargeControl& c) { return c.setCharging(true); },
+        std::move(reply));
+    return;
+  }
   ChargeWriteContext context;
   context.hold = ChargeWriteContext::HoldPoint{limit.limit, limit.resumeBelow};
   perform(

@@ -351,6 +351,11 @@ TEST_F(HelperDaemon, OnChargeThresholdsTheLimitIsHeldToppedUpReleasedAndRestored
   EXPECT_EQ(behaviour(), "[auto] inhibit-charge force-discharge\n");
   EXPECT_EQ(c.heartbeat(), true);
 
+  // A limit of 100 is no limit: nothing is held, and the answer is that of charging allowed.
+  EXPECT_EQ(c.holdAtLimit({100, 95}).result, (ControlResult{true, "CHTE=00000000 CH0B=00 CH0C=00", std::nullopt}));
+  EXPECT_EQ(thresholds(), "0-100");
+  ASSERT_EQ(c.holdAtLimit({80, 75}).result->ok, true);
+
   // Top Up: charging allowed to full.
   EXPECT_EQ(c.setCharging(true).result, (ControlResult{true, "CHTE=00000000 CH0B=00 CH0C=00", std::nullopt}));
   EXPECT_EQ(thresholds(), "0-100");
