@@ -60,6 +60,8 @@ LowPowerState lowPowerStateFromText(const std::optional<std::string>& t) {
 struct ChargeController::SendJob {
   ChargeCommand command;
   bool restoring = false;
+  // The hold point that went out with the charge write.
+  std::optional<ChargeLimit> limit;
 };
 
 ChargeController::ChargeController(Services s, std::function<bool()> isApproved_, double callTimeout_)
@@ -158,7 +160,9 @@ ChargeControlStatus ChargeController::update(const Reading& reading) {
   if (charge.enabled || mayBeEngaged()) {
     const ChargeCommand& command = decision.command;
     const bool stale = !isNeutral(command) && now - appliedAt >= kResendAfter;
-    if (!applied || *applied != command || stale) apply(command, false);
+    // Charge control off: what the helper changed is given back (a user's own thresholds too), not just
+    // charging allowed.
+    if (!sentAsApplied(command) || stale) apply(command, !charge.enabled);
   }
   return decision.status;
 }
@@ -290,7 +294,7 @@ void ChargeController::apply(const ChargeCommand& command, bool restoring) {
   inFlight = true;
   // Set before the first write: a write that fails halfway may still have changed the controller.
   if (!isNeutral(command)) defaults_.setBool(kMayBeEngagedKey, true);
-  auto job = std::make_shared<SendJob>(SendJob{command, restoring});
+  auto job = std::make_shared<SendJob>(SendJob{command, restoring, std::nullopt});
   post([this, job] { send(job); });
 }
 
@@ -322,17 +326,28 @@ void ChargeController::sendAdapterOn(std::shared_ptr<SendJob> job) {
       });
 }
 
+std::optional<ChargeLimit> ChargeController::holdPoint(const ChargeCommand& command) const {
+  if (command.charging) return std::nullopt;
+  const auto& now = status.value().value;
+  if (const auto* held = std::get_if<ChargeControlStatus::Held>(&now))
+    return ChargeLimit{held->limit, std::min(held->resumeBelow, held->limit)};
+  if (const auto* down = std::get_if<ChargeControlStatus::DischargingToLimit>(&now)) {
+    const ChargeSettings& charge = settings_.charge.value();
+    return ChargeLimit{down->limit, std::min(std::max(charge.limit - charge.sailing, 20), down->limit)};
+  }
+  return std::nullopt;
+}
+
+bool ChargeController::sentAsApplied(const ChargeCommand& command) const {
+  // A battery that keeps the limit itself has it from the hold's write: a new limit or band is a new command.
+  return applied && *applied == command && appliedLimit == holdPoint(command);
+}
+
 void ChargeController::sendCharging(std::shared_ptr<SendJob> job) {
   const bool charging = job->command.charging;
   // A hold at the limit says where the limit is, for a battery that keeps it by itself.
-  std::optional<ChargeLimit> limit;
-  const auto& now = status.value().value;
-  if (const auto* held = std::get_if<ChargeControlStatus::Held>(&now); held && !charging) {
-    limit = ChargeLimit{held->limit, std::min(held->resumeBelow, held->limit)};
-  } else if (const auto* down = std::get_if<ChargeControlStatus::DischargingToLimit>(&now); down && !charging) {
-    const ChargeSettings& charge = settings_.charge.value();
-    limit = ChargeLimit{down->limit, std::min(std::max(charge.limit - charge.sailing, 20), down->limit)};
-  }
+  const std::optional<ChargeLimit> limit = holdPoint(job->command);
+  job->limit = limit;
   sendWrite(
       job,
       [this, charging, limit](HelperCompletion<HelperWriteReply> done) {
@@ -379,6 +394,7 @@ void ChargeController::sendWrite(std::shared_ptr<SendJob> job,
 
 void ChargeController::sendSucceeded(std::shared_ptr<SendJob> job) {
   applied = job->command;
+  appliedLimit = job->limit;
   appliedAt = clock_.now();
   lastError.set(std::nullopt);
   if (isNeutral(job->command)) defaults_.setBool(kMayBeEngagedKey, false);
@@ -411,7 +427,7 @@ void ChargeController::sendFinished() {
   inFlight = false;
   if (!queued) return;
   const Queued next = *std::exchange(queued, std::nullopt);
-  if (next.restoring || !applied || *applied != next.command) apply(next.command, next.restoring);
+  if (next.restoring || !sentAsApplied(next.command)) apply(next.command, next.restoring);
 }
 
 // Version check ---------------------------------------------------------------------------------------------

@@ -101,6 +101,8 @@ class ChargeController {
   ChargePolicyState policyState;
   // What the helper last carried out completely; none means unknown, and the next tick sends.
   std::optional<ChargeCommand> applied;
+  // The hold point that went out with it (none while charging, or without a limit).
+  std::optional<ChargeLimit> appliedLimit;
   Date appliedAt = Date::distantPast();
   std::optional<Reading> lastReading;
   bool asleep = false;
@@ -160,6 +162,11 @@ class ChargeController {
 
   bool consent() const;
   bool mayBeEngaged() const;
+  // Where a hold of `command` stops and starts again, for a battery that keeps the limit itself: the
+  // status's limit and band while held or discharging to the limit, else none.
+  std::optional<ChargeLimit> holdPoint(const ChargeCommand& command) const;
+  // Whether the helper carried out `command` last, with the hold point it has now.
+  bool sentAsApplied(const ChargeCommand& command) const;
   // Changes the store's charge settings (saved at once) and the tick's copy alike.
   void changeCharge(ChargeSettings& copy, const std::function<void(ChargeSettings&)>& edit);
   std::optional<Calibration> calibrationStep(const Calibration& calibration, Date now, std::int64_t percent,

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace avrine {
 
@@ -18,6 +19,12 @@ struct ChargeHardware {
   // How the helper holds charging: the battery's charge "thresholds", its "charge_behaviour", or "none"
   // when the battery's driver offers neither (then there is nothing to install the helper for).
   std::string chargeVia = "charge_behaviour";
+  // With thresholds: the names of the files this machine has ("charge_control_end_threshold", or the
+  // older "charge_stop_threshold" and "charge_start_threshold"; some have an end only).
+  std::vector<std::string> thresholdFiles;
+  // A limit was set before by something else (the desktop, the distribution's tools); the helper gives it
+  // back whenever it lets go.
+  bool thresholdsSetElsewhere = false;
 
   bool operator==(const ChargeHardware&) const = default;
 };

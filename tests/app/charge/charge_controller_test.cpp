@@ -52,11 +52,17 @@ class ScriptedHelper final : public ChargeHelping {
   std::deque<VersionAnswer> versions;
   bool hangEverything = false;  // a helper that never answers
   bool blockingRestoreAnswer = true;
+  bool showLimits = false;
   // The registration status the calls see; calls fail with notEnabled unless it is enabled.
   std::function<ServiceStatus()> status = [] { return ServiceStatus::enabled; };
 
   void setCharging(bool on, HelperCompletion<HelperWriteReply> done) override {
     write("setCharging", on ? "1" : "0", std::move(done));
+  }
+  // Recorded as setCharging(0), as a helper without thresholds takes it, unless `showLimits`.
+  void holdAtLimit(ChargeLimit limit, HelperCompletion<HelperWriteReply> done) override {
+    if (!showLimits) return setCharging(false, std::move(done));
+    write("setCharging", "0, " + std::to_string(limit.limit) + "/" + std::to_string(limit.resumeBelow), std::move(done));
   }
   void setAdapter(bool on, HelperCompletion<HelperWriteReply> done) override {
     write("setAdapter", on ? "1" : "0", std::move(done));
@@ -339,6 +345,47 @@ TEST_F(ChargeControllerTest, HoldingCommandIsRewrittenAfterFiveMinutes) {
   EXPECT_EQ(helper.writesSent(), std::vector<std::string>{"setCharging(1)"});
 }
 
+// A battery that keeps the limit itself (charge thresholds) learns it from the hold's write: a limit or
+// band changed while held goes out at once, not at the next resend, and so does one changed while a send
+// is on its way; the same hold point is not sent again.
+TEST_F(ChargeControllerTest, ANewLimitOrBandWhileHeldGoesOutAtOnce) {
+  make();
+  helper.showLimits = true;
+  tick(80);
+  EXPECT_EQ(helper.writesSent(), std::vector<std::string>{"setCharging(0, 80/75)"});
+  struct Step {
+    const char* name;
+    std::function<void(ChargeSettings&)> edit;
+    std::vector<std::string> writes;
+  };
+  for (const Step& step : {
+           Step{"the same again", [](ChargeSettings&) {}, {}},
+           Step{"a wider band", [](ChargeSettings& c) { c.sailing = 10; }, {"setCharging(0, 80/70)"}},
+           Step{"a lower limit", [](ChargeSettings& c) { c.limit = 70; }, {"setCharging(0, 70/60)"}},
+           Step{"the same again", [](ChargeSettings&) {}, {}},
+       }) {
+    SCOPED_TRACE(step.name);
+    helper.calls.clear();
+    charge(step.edit);
+    clock.advance(10);
+    tick(80);
+    EXPECT_EQ(helper.writesSent(), step.writes);
+  }
+
+  // Changed while the hold before is still on its way: the queued hold with its new point follows it.
+  helper.calls.clear();
+  helper.hangEverything = true;
+  charge([](ChargeSettings& c) { c.limit = 75; });
+  tick(80);
+  charge([](ChargeSettings& c) { c.limit = 78; });
+  tick(80);
+  helper.hangEverything = false;
+  helper.release();
+  settle();
+  EXPECT_EQ(helper.writesSent(), (std::vector<std::string>{"setCharging(0, 75/65)", "setCharging(0, 78/68)"}));
+  EXPECT_EQ(controller->appliedLimit, (ChargeLimit{78, 68}));
+}
+
 // When a heartbeat answers "not engaged" while the applied command holds charging back or has the
 // adapter off, the helper has let go by itself (its watchdog, a restart): the command goes out again at
 // once, not at the next resend. Commands the helper does not count as engaged are left alone, and so is
@@ -403,8 +450,9 @@ TEST_F(ChargeControllerTest, SwitchedOffButMaybeEngagedSendsNeutralOnce) {
   make();
   EXPECT_TRUE(controller->adapterMayBeOff);  // from the stored flag
 
+  // Given back as a restore: a battery's own thresholds come back, not merely charging to full.
   EXPECT_EQ(tick(90), ChargeControlStatus::off());
-  EXPECT_EQ(helper.writesSent(), (std::vector<std::string>{"setAdapter(1)", "setCharging(1)"}));
+  EXPECT_EQ(helper.writesSent(), (std::vector<std::string>{"restoreDefaults"}));
   EXPECT_FALSE(mayBeEngaged());
   EXPECT_FALSE(controller->adapterMayBeOff);
 
