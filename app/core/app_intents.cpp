@@ -3,6 +3,7 @@
 #include <cmath>
 #include <utility>
 
+#include "app/charge/charge_control_error.h"
 #include "app/core/app_container.h"
 #include "app/core/app_delegate.h"
 #include "app/core/intent_handlers.h"
@@ -32,6 +33,10 @@ double oneDecimal(double value) { return std::round(value * 10) / 10; }
 
 std::string chargePreconditionMessage(ChargePrecondition precondition) {
   switch (precondition) {
+    case ChargePrecondition::noControl:
+      return tr(
+          "This laptop’s battery offers no charge control: its driver lets no program stop or limit charging, so "
+          "the Avrine helper can’t either.");
     case ChargePrecondition::helperMissing:
       return tr("Charge Control needs the Avrine helper. Open Avrine › Charging to install or approve it.");
     case ChargePrecondition::consentMissing:
@@ -92,16 +97,16 @@ void AppIntents::perform(const IntentRequest& request, Done done) {
 // Waiting ------------------------------------------------------------------------------------------
 
 void AppIntents::wait(int pause, std::function<bool()> found, std::function<void()> then,
-                      std::function<void()> timedOut, Done cancel) {
+                      std::function<void()> timedOut, Done cancel, int pauses) {
   if (found()) return then();
-  if (pause == kPauses) return timedOut();
+  if (pause == pauses) return timedOut();
   const int id = nextWait_++;
-  Timer timer = loop_.delay(kPause, [this, id, pause, found = std::move(found), then = std::move(then),
+  Timer timer = loop_.delay(kPause, [this, id, pause, pauses, found = std::move(found), then = std::move(then),
                                      timedOut = std::move(timedOut)]() mutable {
     auto self = waiting_.extract(id);
     if (self.empty()) return;
     Done cancelled = std::move(self.mapped().cancel);
-    wait(pause + 1, std::move(found), std::move(then), std::move(timedOut), std::move(cancelled));
+    wait(pause + 1, std::move(found), std::move(then), std::move(timedOut), std::move(cancelled), pauses);
   });
   waiting_.emplace(id, Waiting{std::move(timer), std::move(cancel)});
 }
@@ -126,9 +131,24 @@ void AppIntents::awaitControlHandlers(std::function<void()> then, Done done) {
 
 // Charge actions -----------------------------------------------------------------------------------
 
+void AppIntents::awaitChargeSent(AppContainer& c, std::function<void()> then, Done done) {
+  ChargeController& charge = c.charge();
+  // The version check and each write of the command have a time limit of their own; this outlasts them all.
+  const int pauses = static_cast<int>(std::ceil(charge.callTimeout * 6 / kPause));
+  wait(
+      0, [&charge] { return !charge.inFlight && !charge.queued; },
+      [&charge, then = std::move(then), done] {
+        if (const auto& error = charge.lastError.value()) return done(IntentReply::failure(*error));
+        then();
+      },
+      [done] { done(IntentReply::failure(helperNotRespondingText())); }, done, pauses);
+}
+
 std::optional<AvrineIntentError> AppIntents::checkChargePreconditions(AppContainer& c, bool requireEnabled) {
   std::optional<ChargePrecondition> failing;
-  if (c.charge().helper.status.value() != ServiceStatus::enabled) {
+  if (c.chargeHardware().chargeVia == "none") {
+    failing = ChargePrecondition::noControl;
+  } else if (c.charge().helper.status.value() != ServiceStatus::enabled) {
     failing = ChargePrecondition::helperMissing;
   } else if (!c.settings().chargeConsent.value()) {
     failing = ChargePrecondition::consentMissing;
@@ -154,7 +174,8 @@ void AppIntents::startTopUp(Done done) {
           if (reading->fullyCharged) return done(IntentReply::failure(tr("Your laptop is already fully charged.")));
         }
         c.charge().startTopUp(kTopUpHours);
-        done(IntentReply::answer(tr("Topping up to 100% once, until the battery is full or you unplug.")));
+        awaitChargeSent(
+            c, [done] { done(IntentReply::answer(tr("Topping up to 100% once, until the battery is full or you unplug."))); }, done);
       },
       done);
 }
@@ -164,7 +185,8 @@ void AppIntents::stopTopUp(Done done) {
       [this, done](AppContainer& c) {
         if (auto error = checkChargePreconditions(c, false)) return done(IntentReply::failure(error->message));
         c.charge().stopTopUp();
-        done(IntentReply::answer(tr("Top Up stopped. Back to your charge limit.")));
+        awaitChargeSent(
+            c, [done] { done(IntentReply::answer(tr("Top Up stopped. Back to your charge limit."))); }, done);
       },
       done);
 }
@@ -175,8 +197,13 @@ void AppIntents::setChargeLimit(std::int64_t limit, Done done) {
         if (auto error = checkChargePreconditions(c, false)) return done(IntentReply::failure(error->message));
         c.settings().charge.modify([limit](ChargeSettings& s) { s.limit = static_cast<int>(limit); });
         c.monitor().sample();
-        done(IntentReply::answer(
-            Phrases::chargeLimitSetConfirmation(c.settings().charge->limit, c.settings().charge->enabled)));
+        const bool enabled = c.settings().charge->enabled;
+        auto answer = [done, limit = c.settings().charge->limit, enabled] {
+          done(IntentReply::answer(Phrases::chargeLimitSetConfirmation(limit, enabled)));
+        };
+        // Stored for later while charge control is off: nothing goes to the helper now.
+        if (!enabled) return answer();
+        awaitChargeSent(c, std::move(answer), done);
       },
       done);
 }
@@ -196,8 +223,12 @@ void AppIntents::setChargeControl(bool on, Done done) {
           }
         }
         c.monitor().sample();
-        done(IntentReply::answer(on ? Phrases::chargeControlOnConfirmation(c.settings().charge->limit)
-                                    : tr("Charge Control is off: the system charges normally, to 100%.")));
+        auto answer = [done, on, limit = c.settings().charge->limit] {
+          done(IntentReply::answer(on ? Phrases::chargeControlOnConfirmation(limit)
+                                      : tr("Charge Control is off: the system charges normally, to 100%.")));
+        };
+        if (!c.charge().isApproved()) return answer();
+        awaitChargeSent(c, std::move(answer), done);
       },
       done);
 }

@@ -27,6 +27,7 @@ struct AvrineIntentError {
 
 // What charge control needs before an action may drive it, in the order checked.
 enum class ChargePrecondition {
+  noControl,       // the battery's driver offers no way to control charging: no helper can help
   helperMissing,   // the helper's registration is not enabled
   consentMissing,  // the user has not agreed that the app changes how the machine charges
   controlOff,      // charge control is off, where it has to be on
@@ -88,7 +89,11 @@ class AppIntents final : public IntentPerformer {
   // Waits for a handler of the running app's controls: up to 30 pauses, looking after each.
   void awaitControlHandlers(std::function<void()> then, Done done);
   void wait(int pause, std::function<bool()> found, std::function<void()> then, std::function<void()> timedOut,
-            Done cancel);
+            Done cancel, int pauses = kPauses);
+  // Waits until the charge controller has carried what the action changed to the helper (or found
+  // nothing to send), then calls `then`; a send that failed or did not end in time answers `done` with
+  // why instead: a command that did not take effect never answers as if it had.
+  void awaitChargeSent(AppContainer& container, std::function<void()> then, Done done);
 
   void startTopUp(Done done);
   void stopTopUp(Done done);

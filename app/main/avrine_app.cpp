@@ -166,7 +166,14 @@ struct AvrineApp::Parts {
   ChargeHardware chargeHardware() const {
     ChargeHardware hardware;
     hardware.chargeLight = cl.simulate.has_value();
-    if (!cl.simulate) hardware.chargeVia = chargeControlSupport(cl.sysfsRoot.value_or("/sys")).via;
+    if (!cl.simulate) {
+      const auto support = chargeControlSupport(
+          cl.sysfsRoot.value_or("/sys"), cl.sysfsRoot ? std::nullopt : std::optional(BatteryThresholds::defaultStateFile()));
+      hardware.chargeVia = support.via;
+      if (!support.thresholds.empty())
+        for (const auto& [file, value] : support.thresholds.begin()->second) hardware.thresholdFiles.push_back(file);
+      hardware.thresholdsSetElsewhere = support.setElsewhere;
+    }
     LowPowerModeSwitch::Settings lowPower;
     lowPower.platformProfile = cl.sysfsRoot.value_or("/sys") / "firmware" / "acpi" / "platform_profile";
     if (const auto target = LowPowerModeSwitch::lowPowerTarget(lowPower)) {

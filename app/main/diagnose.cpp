@@ -118,8 +118,14 @@ nlohmann::json diagnose(const CommandLine& commandLine) {
 
   // How Linux lets the helper control charging here, read from sysfs (the simulated machine has its own).
   if (!commandLine.simulate) {
-    const auto support = chargeControlSupport(commandLine.sysfsRoot.value_or(LinuxPowerSource::defaultRoot()));
+    // The helper's record of what it found applies to the machine's own batteries, not to a tree given.
+    const auto support = chargeControlSupport(
+        commandLine.sysfsRoot.value_or(LinuxPowerSource::defaultRoot()),
+        commandLine.sysfsRoot ? std::nullopt : std::optional(BatteryThresholds::defaultStateFile()));
     out["chargeControl"] = {{"via", support.via}, {"thresholds", support.thresholds}};
+    // A limit the desktop or the distribution's tools set: the helper gives it back whenever it lets go.
+    if (!support.found.empty()) out["chargeControl"]["foundBeforeTheHelper"] = support.found;
+    if (support.setElsewhere) out["chargeControl"]["thresholdsSetElsewhere"] = true;
   }
 
   SensorBackendChoice sensors;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/charge/charge_control_error.h"
 #include "app/core/app_container.h"
 #include "app/core/intent_handlers.h"
 #include "shared/l10n/l10n.h"
@@ -61,12 +62,17 @@ class AppIntentsTest : public ::testing::Test, protected ShellFixture {
     intents.perform(r, [this](IntentReply reply) { replies.push_back(std::move(reply)); });
   }
 
-  // Performs the request and runs what is due now; none while the action still waits.
+  // Performs the request and runs what is due now, and then pause by pause what the action waits for
+  // (the helper's answers) up to two minutes of the fake clock; none while the action still waits.
+  static constexpr double kHelperPatience = 120;
   std::optional<IntentReply> perform(const IntentRequest& r) {
-    std::optional<IntentReply> reply;
-    intents.perform(r, [&reply](IntentReply answer) { reply = std::move(answer); });
+    const double patience = kHelperPatience;
+    // Shared: an action still waiting when this returns answers later, when the test ends it.
+    auto reply = std::make_shared<std::optional<IntentReply>>();
+    intents.perform(r, [reply](IntentReply answer) { *reply = std::move(answer); });
     loop.runPending();
-    return reply;
+    for (double waited = 0; !*reply && waited < patience; waited += AppIntents::kPause) loop.advance(AppIntents::kPause);
+    return *reply;
   }
 
   std::unique_ptr<AppContainer> container;
@@ -145,6 +151,7 @@ TEST_F(AppIntentsTest, ChargeActionsCheckTheirPreconditionsInOrderAndAnswer) {
     container->navigation().pending.set(std::nullopt);
     opened.clear();
 
+    const Date asked = clock.now();
     const auto reply = perform(row.request);
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, row.status);
@@ -155,12 +162,61 @@ TEST_F(AppIntentsTest, ChargeActionsCheckTheirPreconditionsInOrderAndAnswer) {
     EXPECT_EQ(s.limit, row.limitAfter);
     EXPECT_EQ(s.topUpUntil.has_value(), row.toppingUp);
     if (row.toppingUp) {
-      EXPECT_EQ(*s.topUpUntil, clock.now() + 8 * 3600.0);
+      EXPECT_EQ(*s.topUpUntil, asked + 8 * 3600.0);
     }
     EXPECT_EQ(container->navigation().pending.value(),
               row.opensCharging ? std::optional(SidebarItem::charging) : std::nullopt);
     EXPECT_EQ(opened, row.opensCharging ? std::vector<std::string>{"main"} : std::vector<std::string>{});
   }
+}
+
+// A battery whose driver offers no charge control: installing the helper cannot help, and no action says
+// it would.
+TEST_F(AppIntentsTest, WithoutChargeControlTheActionsSaySoInsteadOfAskingForTheHelper) {
+  auto p = platform();
+  p.chargeHardware.chargeVia = "none";
+  container = std::make_unique<AppContainer>(std::move(p));
+  running = container.get();
+  const std::string noControl =
+      "This laptop’s battery offers no charge control: its driver lets no program stop or limit charging, so the "
+      "Avrine helper can’t either.";
+  for (const bool helperEnabled : {false, true}) {
+    arrange(helperEnabled, true, true, true);
+    for (const auto& r : {request(intents::kSetChargeLimit, {{"limit", std::int64_t{80}}}),
+                          request(intents::kStartTopUp), request(intents::kSetChargeControl, {{"on", true}})}) {
+      SCOPED_TRACE(r.action + (helperEnabled ? " with a helper" : " without a helper"));
+      EXPECT_EQ(perform(r), IntentReply::failure(noControl));
+    }
+  }
+}
+
+// A command the helper did not carry out answers with why, as a failure (the command line's exit status is
+// not 0): writes that all fail, and a helper that stopped answering.
+TEST_F(AppIntentsTest, ACommandThatDidNotTakeEffectFailsWithWhy) {
+  struct Row {
+    const char* name;
+    bool writesFail, silent;
+    std::string text;
+  };
+  for (const Row& row : {Row{"writes fail", true, false,
+                             "The battery controller didn't take the change (): CHTE: key not present on this system"},
+                         Row{"no answer", false, true, helperNotRespondingText()}}) {
+    for (const auto& r : {request(intents::kSetChargeLimit, {{"limit", std::int64_t{60}}}),
+                          request(intents::kStartTopUp), request(intents::kSetChargeControl, {{"on", true}})}) {
+      SCOPED_TRACE(std::string(row.name) + " " + r.action);
+      container = makeContainer();
+      running = container.get();
+      helper.writesFail = row.writesFail;
+      helper.silent = row.silent;
+      arrange(true, true, r.action != intents::kSetChargeControl, true);
+      const auto reply = perform(r);
+      ASSERT_TRUE(reply);
+      EXPECT_EQ(reply->status, Status::failed);
+      EXPECT_EQ(reply->text, row.text);
+    }
+  }
+  helper.writesFail = false;
+  helper.silent = false;
 }
 
 TEST_F(AppIntentsTest, StoredSettingsReachTheirKeyAtOnce) {

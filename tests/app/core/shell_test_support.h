@@ -56,14 +56,14 @@ class FakePowerSource final : public PowerSource {
 // The helper daemon's side of the protocol: every write succeeds; restores are counted.
 class FakeHelper final : public AvrineHelperProtocol, public IpcService {
  public:
-  void setCharging(bool, WriteReply reply) override { reply(true, "", std::nullopt); }
-  void setAdapter(bool, WriteReply reply) override { reply(true, "", std::nullopt); }
+  void setCharging(bool, WriteReply reply) override { write(std::move(reply)); }
+  void setAdapter(bool, WriteReply reply) override { write(std::move(reply)); }
   void setMagSafeLED(std::uint8_t, WriteReply reply) override { reply(true, "", std::nullopt); }
   void readState(StateReply reply) override { reply({}, std::nullopt); }
   void heartbeat(std::function<void(bool)> reply) override { reply(false); }
   void restoreDefaults(WriteReply reply) override {
     ++restores;
-    reply(true, "", std::nullopt);
+    write(std::move(reply));
   }
   void setLowPowerMode(bool on, WriteReply reply) override {
     if (on) ++lowPowerRequests;
@@ -74,6 +74,17 @@ class FakeHelper final : public AvrineHelperProtocol, public IpcService {
 
   std::atomic<int> restores{0};
   std::atomic<int> lowPowerRequests{0};
+  // The charge writes fail as on a battery without the keys.
+  std::atomic<bool> writesFail{false};
+  // The charge writes are never answered, as by a helper that stopped responding.
+  std::atomic<bool> silent{false};
+
+ private:
+  void write(WriteReply reply) {
+    if (silent) return;
+    if (writesFail) return reply(false, "", std::string("CHTE: key not present on this system"));
+    reply(true, "", std::nullopt);
+  }
 };
 
 struct ShellFixture {

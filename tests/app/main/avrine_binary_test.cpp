@@ -269,6 +269,12 @@ TEST(AvrineProgramTest, DiagnoseSaysHowChargingIsControlledAndListsEveryBattery)
   EXPECT_EQ(out[1]["reading"]["charging"], true);
 
   EXPECT_EQ(out[2]["chargeControl"], (nlohmann::json{{"via", "none"}, {"thresholds", nlohmann::json::object()}}));
+
+  // A limit of 80 that something else set before Avrine.
+  Program setElsewhere({"--diagnose", "--sysfs-root", test::fixture("sysfs/charge_behaviour").string()});
+  EXPECT_EQ(setElsewhere.wait(), 0) << setElsewhere.err();
+  const auto json = nlohmann::json::parse(setElsewhere.out(), nullptr, false);
+  EXPECT_EQ(json["chargeControl"]["thresholdsSetElsewhere"], true) << setElsewhere.out();
 }
 
 TEST(AvrineProgramTest, DiagnoseFallsBackToTheSimulatedBattery) {
