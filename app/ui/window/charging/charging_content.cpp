@@ -138,10 +138,34 @@ std::vector<LightOption> lightOptions() {
           {MagSafeLEDMode::off, tr("Off")}};
 }
 
+namespace {
+
+// The threshold files this machine has, the end's first: "charge_stop_threshold and charge_start_threshold",
+// or the end's alone.
+std::string thresholdFilesText(const ChargeHardware& hardware) {
+  std::vector<std::string> files = hardware.thresholdFiles;
+  const auto isEnd = [](const std::string& f) {
+    return f.find("end") != std::string::npos || f.find("stop") != std::string::npos;
+  };
+  std::stable_partition(files.begin(), files.end(), isEnd);
+  if (files.size() == 1) return files.front();
+  if (files.size() == 2) return tr("%@ and %@", {files[0], files[1]});
+  return tr("charge_control_end_threshold and charge_control_start_threshold");
+}
+
+}  // namespace
+
+std::optional<std::string> thresholdsSetElsewhereNote(const ChargeHardware& hardware) {
+  if (hardware.chargeVia != "thresholds" || !hardware.thresholdsSetElsewhere) return std::nullopt;
+  return tr(
+      "Something else had already set a charge limit on this laptop (the desktop or your system’s tools). Avrine "
+      "puts it back when you turn Charge Control off or quit.");
+}
+
 std::vector<ConsentRow> consentRows(const ChargeHardware& hardware) {
   std::vector<ConsentRow> rows{
       hardware.chargeVia == "thresholds"
-          ? ConsentRow{tr("Charge limit"), tr("charge_control_end_threshold and charge_control_start_threshold")}
+          ? ConsentRow{tr("Charge limit"), thresholdFilesText(hardware)}
           : ConsentRow{tr("Charging on/off"), tr("charge_behaviour: inhibit-charge or auto")},
       {tr("Running on battery while plugged in"),
        tr("charge_behaviour: force-discharge, only for “Discharge to the limit while plugged in” and calibration")}};

@@ -34,6 +34,8 @@ struct SectionState {
 std::vector<SectionState> sections(ServiceStatus helper, bool enabled, bool chargeLight, bool controllable = true);
 // The footer under the Charge Control section.
 std::string chargeControlFooter();
+// Said under it where a limit was set on the battery's thresholds before by something else.
+std::optional<std::string> thresholdsSetElsewhereNote(const ChargeHardware& hardware);
 
 // The row that stands for the helper while it is not enabled.
 struct HelperRow {

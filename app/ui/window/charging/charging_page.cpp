@@ -143,7 +143,9 @@ ChargingPage::ChargingPage(ChargingPageContext context, QWidget* parent) : Page(
   scroll->addWidget(first);
   addSection(Section::chargeControl, first);
   firstColumn->addWidget(sections_.back().card);
-  footer_ = text(qs(ChargingContent::chargeControlFooter()), TextStyle::caption, first, Level::secondary, true);
+  std::string footer = ChargingContent::chargeControlFooter();
+  if (const auto note = ChargingContent::thresholdsSetElsewhereNote(context_.hardware)) footer += " " + *note;
+  footer_ = text(qs(footer), TextStyle::caption, first, Level::secondary, true);
   footer_->setContentsMargins(views::Card::kPadding, 0, views::Card::kPadding, 0);
   firstColumn->addWidget(footer_);
   for (Section s : {Section::limit, Section::schedule, Section::calibration, Section::protection, Section::lowPowerMode,

@@ -257,6 +257,24 @@ TEST_F(ChargingContentTest, WhatTheHelperChangesOnThisMachine) {
   thresholds.chargeVia = "thresholds";
   EXPECT_EQ(ChargingContent::consentRows(thresholds).front(),
             (R{"Charge limit", "charge_control_end_threshold and charge_control_start_threshold"}));
+  EXPECT_EQ(ChargingContent::thresholdsSetElsewhereNote(thresholds), std::nullopt);
+  // The files this machine has, as the helper writes them: the older names, or an end alone.
+  struct Files {
+    std::vector<std::string> found;  // as the hardware lists them, by name
+    std::string written;
+  };
+  for (const Files& f : {Files{{"charge_start_threshold", "charge_stop_threshold"},
+                               "charge_stop_threshold and charge_start_threshold"},
+                         Files{{"charge_control_end_threshold", "charge_control_start_threshold"},
+                               "charge_control_end_threshold and charge_control_start_threshold"},
+                         Files{{"charge_control_end_threshold"}, "charge_control_end_threshold"}}) {
+    thresholds.thresholdFiles = f.found;
+    EXPECT_EQ(ChargingContent::consentRows(thresholds).front(), (R{"Charge limit", f.written}));
+  }
+  thresholds.thresholdsSetElsewhere = true;
+  EXPECT_EQ(ChargingContent::thresholdsSetElsewhereNote(thresholds),
+            "Something else had already set a charge limit on this laptop (the desktop or your system’s tools). "
+            "Avrine puts it back when you turn Charge Control off or quit.");
 
   const ChargeHardware none;
   EXPECT_EQ(ChargingContent::consentRows(none).back().written, "the power profile, only if you turn that option on");
