@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "app/ui/window/charging/charging_content.h"
 #include "shared/l10n/l10n.h"
@@ -48,6 +49,11 @@ ConsentSheet::ConsentSheet(const ChargeHardware& hardware, std::function<void()>
     : QDialog(parent) {
   setObjectName(QStringLiteral("consentSheet"));
   setModal(true);
+  // Made before the sheet's own: a parent that has no window on the display yet cannot be named as the sheet's.
+  if (parent) {
+    parent->window()->winId();
+    parent->window()->installEventFilter(this);
+  }
   setWindowTitle(qs(L10n::tr("Let Avrine control charging?")));
   setFixedWidth(kWidth);
 
@@ -116,6 +122,27 @@ ConsentSheet::ConsentSheet(const ChargeHardware& hardware, std::function<void()>
   });
   // The height follows the wrapped texts at the fixed width; settled before the window exists.
   setFixedHeight(heightForWidth(kWidth) > 0 ? heightForWidth(kWidth) : sizeHint().height());
+}
+
+void ConsentSheet::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  QWidget* host = parentWidget() ? parentWidget()->window() : nullptr;
+  if (host && windowHandle() && host->windowHandle() && windowHandle()->transientParent() != host->windowHandle())
+    windowHandle()->setTransientParent(host->windowHandle());
+  bringUp();
+}
+
+bool ConsentSheet::eventFilter(QObject* watched, QEvent* event) {
+  // The window shown or raised after the sheet (opened from the tray, say) would otherwise cover it.
+  if (isVisible() && (event->type() == QEvent::Show || event->type() == QEvent::WindowActivate))
+    QMetaObject::invokeMethod(this, [this] { bringUp(); }, Qt::QueuedConnection);
+  return QDialog::eventFilter(watched, event);
+}
+
+void ConsentSheet::bringUp() {
+  if (!isVisible()) return;
+  raise();
+  activateWindow();
 }
 
 }  // namespace avrine

@@ -23,7 +23,15 @@ class ConsentSheet final : public QDialog {
   QPushButton* allowButton() const { return allow_; }
   QPushButton* cancelButton() const { return cancel_; }
 
+ protected:
+  // The sheet stays on top of its window with the input under every window manager: it names that window as
+  // its transient parent, and comes back up whenever that window is shown or activated.
+  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
+  void bringUp();
+
   QPushButton* allow_;
   QPushButton* cancel_;
 };

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTextLayout>
+#include <QWindow>
 #include <set>
 
 #include "app/ui/window/common/form_controls.h"
@@ -73,6 +74,32 @@ TEST_F(ChargingPageTest, TheSectionsFollowTheHelper) {
   EXPECT_FALSE(p.topUpButton()->isEnabled()) << "the Top Up row is dimmed with charge control off";
   EXPECT_TRUE(p.sectionEnabled(ChargingContent::Section::protection));
   EXPECT_GT(test::drawnPixels(test::render(p)), 500);
+}
+
+// Asked for while its window is still hidden (the tray's Charge Control opens the window after): the sheet
+// names that window as its own to the window manager and comes up above it, with the input, once it shows.
+TEST_F(ChargingPageTest, TheSheetStaysOnTopOfAWindowShownAfterIt) {
+  enableHelper();
+  app->charge().helper.refreshStatus();
+  app->settings().charge.modify([](ChargeSettings& c) { c.enabled = false; });
+  page = std::make_unique<ChargingPage>(
+      ChargingPageContext{app->charge(), app->settings(), loop, [this] { ++samples; }, ChargeHardware{}});
+  page->resize(800, 1000);
+  page->chargeControlSwitch()->click();
+  ConsentSheet* sheet = page->consentSheet();
+  ASSERT_NE(sheet, nullptr);
+  QApplication::processEvents();
+  page->show();
+  page->raise();
+  page->activateWindow();
+  for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
+  ASSERT_NE(sheet->windowHandle(), nullptr);
+  EXPECT_EQ(sheet->windowHandle()->transientParent(), page->windowHandle());
+  EXPECT_TRUE(sheet->isVisible());
+  EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+  EXPECT_EQ(QApplication::activeWindow(), sheet) << "the sheet, not its window, has the input";
+  press(sheet, Qt::Key_Escape);
+  QApplication::processEvents();
 }
 
 TEST_F(ChargingPageTest, TheSheetAnswersEscapeAndReturnOnceEach) {
