@@ -41,7 +41,7 @@ std::unique_ptr<StatusItem> makeDesktopStatusItem(RunLoop& main) {
 
 namespace TrayMenu {
 
-std::vector<StatusMenuEntry> entries(bool chargeControlOn, bool toppingUp, bool canTopUp) {
+std::vector<StatusMenuEntry> entries(bool chargeControlOn, bool toppingUp, bool canTopUp, bool controllable) {
   auto command = [](Entry id, std::string label) { return StatusMenuEntry{id, std::move(label), true, std::nullopt}; };
   auto check = [](Entry id, std::string label, bool enabled, bool on) {
     return StatusMenuEntry{id, std::move(label), enabled, on};
@@ -50,7 +50,10 @@ std::vector<StatusMenuEntry> entries(bool chargeControlOn, bool toppingUp, bool 
   return {command(openApp, L10n::tr("Open Avrine")),
           command(panel, L10n::tr("Show Panel")),
           separator,
-          check(chargeControl, L10n::tr("Charge Control"), true, chargeControlOn),
+          // In the Charging page's words: the entry could only fail.
+          controllable ? check(chargeControl, L10n::tr("Charge Control"), true, chargeControlOn)
+                       : StatusMenuEntry{chargeControl, L10n::tr("Charge Control isn’t available on this laptop"), false,
+                                         std::nullopt},
           check(topUp, L10n::tr("Top Up"), chargeControlOn && (canTopUp || toppingUp), toppingUp),
           separator,
           command(settings, L10n::tr("Settings…")),
@@ -124,7 +127,8 @@ void TrayItem::updateMenu() {
   const SettingsStore& settings = container_.settings();
   const bool on = settings.charge->enabled && settings.chargeConsent.value();
   std::function<void(bool)> canTopUp = topUp ? topUp() : nullptr;
-  auto entries = TrayMenu::entries(on, settings.charge->topUpUntil.has_value(), static_cast<bool>(canTopUp));
+  auto entries = TrayMenu::entries(on, settings.charge->topUpUntil.has_value(), static_cast<bool>(canTopUp),
+                                   container_.chargeHardware().chargeVia != "none");
   if (entries == entries_) return;
   entries_ = std::move(entries);
   trayShowsMenu_ = item_->setMenu(entries_);
@@ -151,6 +155,7 @@ void TrayItem::choose(int id) {
       if (onClick) onClick(std::nullopt);
       break;
     case TrayMenu::chargeControl: {
+      if (container_.chargeHardware().chargeVia == "none") break;
       const SettingsStore& settings = container_.settings();
       const bool on = settings.charge->enabled && settings.chargeConsent.value();
       // As the desktop's control does: the app's own action, which asks for consent where it must.

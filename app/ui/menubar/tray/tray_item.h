@@ -27,10 +27,11 @@ std::string trayToolTip(const Estimate& estimate, Date now, Simulation simulatio
 std::unique_ptr<StatusItem> makeDesktopStatusItem(RunLoop& main);
 
 // The item's menu: Open Avrine, the panel, Charge Control and Top Up as check items with their state,
-// Settings… and Quit. Top Up can be chosen while charge control is on and `canTopUp`.
+// Settings… and Quit. Top Up can be chosen while charge control is on and `canTopUp`. On a laptop whose
+// charging cannot be controlled (`controllable` false) the Charge Control entry says so and cannot be chosen.
 namespace TrayMenu {
 enum Entry { openApp = 1, panel, chargeControl, topUp, settings, quit };
-std::vector<StatusMenuEntry> entries(bool chargeControlOn, bool toppingUp, bool canTopUp);
+std::vector<StatusMenuEntry> entries(bool chargeControlOn, bool toppingUp, bool canTopUp, bool controllable = true);
 }  // namespace TrayMenu
 
 // The menu-bar extra as an item in the desktop's tray: the label (glyph or symbol and the menu-bar

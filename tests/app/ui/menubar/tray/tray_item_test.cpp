@@ -150,6 +150,16 @@ TEST(TrayMenuTest, ChargeControlAndTopUpAreCheckItemsWithTheirState) {
   }
 }
 
+TEST(TrayMenuTest, OnALaptopWithoutChargeControlTheEntrySaysSoAndCannotBeChosen) {
+  const auto entries = TrayMenu::entries(false, false, true, false);
+  ASSERT_EQ(entries.size(), 8u);
+  EXPECT_EQ(entries[3].id, TrayMenu::chargeControl);
+  EXPECT_EQ(entries[3].label, "Charge Control isn’t available on this laptop") << "the Charging page's words";
+  EXPECT_FALSE(entries[3].enabled);
+  EXPECT_FALSE(entries[3].checked.has_value());
+  EXPECT_FALSE(entries[4].enabled) << "nor Top Up";
+}
+
 TEST_F(TrayItemTest, TheMenuFollowsTheSettingsAndItsEntriesAct) {
   SceneWindows scenes(*container, activation);
   auto owned = std::make_unique<SimStatusItem>(false);
@@ -186,6 +196,25 @@ TEST_F(TrayItemTest, TheMenuFollowsTheSettingsAndItsEntriesAct) {
   item.onMenuEntry(TrayMenu::openApp);
   EXPECT_EQ(activation.policy(), ApplicationActivation::Policy::regular);
   for (QWidget* w : QApplication::topLevelWidgets()) w->close();
+  container->history().waitIdle();
+}
+
+TEST_F(TrayItemTest, WhereChargeControlCannotWorkItsEntryIsDisabledAndDoesNothing) {
+  AppPlatform p = platform();
+  p.chargeHardware.chargeVia = "none";
+  container = std::make_unique<AppContainer>(std::move(p));
+  container->settings().showSetupAtLaunch.set(false);
+  SceneWindows scenes(*container, activation);
+  auto owned = std::make_unique<SimStatusItem>(false);
+  SimStatusItem& item = *owned;
+  TrayItem tray(*container, router, activation, scenes, [] {}, std::move(owned));
+  tray.updateMenu();
+  ASSERT_EQ(item.menu().size(), 8u);
+  EXPECT_FALSE(item.menu()[3].enabled);
+  EXPECT_EQ(item.menu()[3].label, "Charge Control isn’t available on this laptop");
+  item.onMenuEntry(TrayMenu::chargeControl);
+  EXPECT_FALSE(container->settings().charge->enabled && container->settings().chargeConsent.value());
+  EXPECT_EQ(scenes.window(WindowID::main), nullptr) << "no window opens for a consent that cannot help";
   container->history().waitIdle();
 }
 
