@@ -108,8 +108,7 @@ class EqualDigitsText final : public QWidget {
 }  // namespace
 
 AccessoryRowStyle accessoryRowStyle(bool compact) {
-  // The widget has room below its rows: a long name takes a second line there rather than being cut.
-  if (compact) return {4, 5, TextStyle::caption, 16, 0.75, 4, false, 0, 2};
+  if (compact) return {4, 5, TextStyle::caption, 16, 0.75, 4, false, 0, 1};
   return {6, 8, TextStyle::callout, 20, 1, 8, true, 36};
 }
 
@@ -127,14 +126,16 @@ AccessoryList::AccessoryList(const std::vector<AccessoryBattery>& accessories, b
   const QFont font = textFont(style.textStyle);
   for (const AccessoryBattery& a : accessories) {
     auto* row = new QWidget;
+    // Read as one element, "name, percent": the symbol, name, bar and figure inside it are not read apart.
+    makeOneAccessibleElement(row);
     auto* l = new QHBoxLayout(row);
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(0);
     l->addWidget(new RowSymbol(Phrases::accessorySymbol(a.name), style.symbolWidth, compact ? 12 : 14), 0,
                  Qt::AlignVCenter);
     l->addSpacing(style.spacing);
-    // A long name shrinks as far as the form allows, then wraps where the form allows, then is cut with an
-    // ellipsis; the percent always shows.
+    // A long name shrinks as far as the form allows, then is cut with an ellipsis on its one line; the
+    // percent always shows.
     auto* name = new FittingText(qs(a.name), font, style.nameMinimumScale);
     name->setMaximumLines(style.nameLines);
     l->addWidget(name, 1);

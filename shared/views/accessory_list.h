@@ -20,7 +20,7 @@ struct AccessoryRowStyle {
   int minimumGap = 0;            // the flexible space between the name and what follows
   bool levelBar = false;         // 40 by 6, between the gap and the percent
   int percentMinimumWidth = 0;   // the percent's column, its text at the trailing edge
-  int nameLines = 1;             // a name too wide at its smallest size wraps onto this many lines
+  int nameLines = 1;             // the lines a name too wide at its smallest size may take before it is cut
   bool operator==(const AccessoryRowStyle&) const = default;
 };
 AccessoryRowStyle accessoryRowStyle(bool compact);

@@ -1,10 +1,12 @@
 #include "shared/views/accessory_list.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <cmath>
 #include <limits>
 #include <vector>
 
+#include "shared/texts/phrases.h"
 #include "shared/views/layout_pieces.h"
 #include "tests/shared/views/views_test_support.h"
 
@@ -14,7 +16,7 @@ namespace {
 class AccessoryListTest : public test::ViewsTest {};
 
 TEST_F(AccessoryListTest, RowsFollowTheirForm) {
-  EXPECT_EQ(accessoryRowStyle(true), (AccessoryRowStyle{4, 5, TextStyle::caption, 16, 0.75, 4, false, 0, 2}));
+  EXPECT_EQ(accessoryRowStyle(true), (AccessoryRowStyle{4, 5, TextStyle::caption, 16, 0.75, 4, false, 0, 1}));
   EXPECT_EQ(accessoryRowStyle(false), (AccessoryRowStyle{6, 8, TextStyle::callout, 20, 1, 8, true, 36, 1}));
 }
 
@@ -59,9 +61,9 @@ TEST_F(AccessoryListTest, PercentsLineUpAndCompactNamesShrink) {
   }
 }
 
-// In the compact form a name too long even at three quarters of its size goes on a second line, whole,
-// and is cut only past that; a name that fits keeps one line. The regular form keeps one line and cuts.
-TEST_F(AccessoryListTest, CompactNamesTooLongForOneLineTakeASecondInsteadOfBeingCut) {
+// In both forms a name keeps to one line: too long even at its smallest size (three quarters in the compact
+// form), it is cut with an ellipsis; a name that fits is shown whole.
+TEST_F(AccessoryListTest, NamesTooLongForOneLineAreCutOnThatLineInBothForms) {
   const QString twoLines = QStringLiteral("Bluetooth Headphones");
   const QString tooLong = QStringLiteral("An accessory whose name is far too long for two lines of a small widget");
   const std::vector<AccessoryBattery> accessories = {
@@ -78,20 +80,36 @@ TEST_F(AccessoryListTest, CompactNamesTooLongForOneLineTakeASecondInsteadOfBeing
       if (auto* name = dynamic_cast<FittingText*>(w)) names.push_back(name);
     ASSERT_EQ(names.size(), 3u);
     EXPECT_EQ(names[0]->lines(names[0]->width()), QStringList{QStringLiteral("Mouse")});
-    const QStringList second = names[1]->lines(names[1]->width());
-    const QStringList third = names[2]->lines(names[2]->width());
-    if (compact) {
-      EXPECT_EQ(second.size(), 2);
-      EXPECT_EQ(second.join(QLatin1Char(' ')), twoLines) << "whole";
-      EXPECT_GT(names[1]->height(), names[0]->height());
-      EXPECT_GE(names[1]->height(), names[1]->heightForWidth(names[1]->width())) << "its row holds both lines";
-      EXPECT_EQ(third.size(), 2);
-      EXPECT_TRUE(third.back().endsWith(QChar(0x2026))) << third.back().toStdString();
-    } else {
-      EXPECT_EQ(second.size(), 1);
-      EXPECT_TRUE(second.front().endsWith(QChar(0x2026)));
+    for (FittingText* name : {names[1], names[2]}) {
+      const QStringList lines = name->lines(name->width());
+      ASSERT_EQ(lines.size(), 1);
+      EXPECT_TRUE(lines.front().endsWith(QChar(0x2026))) << lines.front().toStdString();
+      EXPECT_EQ(name->height(), names[0]->height()) << "its row is one line high";
     }
     EXPECT_GT(test::drawnPixels(test::render(list)), 0);
+  }
+}
+
+// A row is one element for assistive technology, "name, percent"; nothing inside it is read on its own.
+TEST_F(AccessoryListTest, ARowIsOneAccessibilityElement) {
+  for (const bool compact : {false, true}) {
+    SCOPED_TRACE(compact ? "compact" : "regular");
+    AccessoryList list({{"a", "Keyboard", 100}, {"b", "Mouse", 11}}, compact);
+    list.resize(260, list.sizeHint().height());
+    list.show();
+    QApplication::processEvents();
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(&list);
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->childCount(), 2);
+    const std::pair<const char*, std::int64_t> rows[] = {{"Keyboard", 100}, {"Mouse", 11}};
+    for (int i = 0; i < 2; ++i) {
+      QAccessibleInterface* row = root->child(i);
+      ASSERT_NE(row, nullptr);
+      EXPECT_EQ(row->childCount(), 0);
+      EXPECT_EQ(row->text(QAccessible::Name).toStdString(),
+                Phrases::accessoryAccessibilityLabel(rows[i].first, rows[i].second));
+    }
+    list.hide();
   }
 }
 
