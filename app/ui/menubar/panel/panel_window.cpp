@@ -30,8 +30,11 @@ PanelWindow::PanelWindow(PanelView::Inputs inputs) : QWidget(nullptr, Qt::Popup 
   setAttribute(Qt::WA_DeleteOnClose, false);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
+  // Its size is the view's, set by place(): a minimum from the layout would keep it tall once a section closes.
+  layout->setSizeConstraint(QLayout::SetNoConstraint);
   view_ = new PanelView(std::move(inputs), this);
   layout->addWidget(view_);
+  view_->installEventFilter(this);
   setAccessibleName(qs("Avrine"));
   // Named for the desktop too (window lists, tools that look windows up).
   setWindowTitle(qs("Avrine"));
@@ -65,6 +68,11 @@ void PanelWindow::place() {
 void PanelWindow::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   if (isVisible()) place();
+}
+
+bool PanelWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == view_ && event->type() == QEvent::Resize && isVisible()) place();
+  return QWidget::eventFilter(watched, event);
 }
 
 void PanelWindow::keyPressEvent(QKeyEvent* event) {

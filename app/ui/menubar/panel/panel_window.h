@@ -25,6 +25,8 @@ class PanelWindow : public QWidget {
   void keyPressEvent(QKeyEvent* event) override;
   // An open panel that grows or shrinks stays at its item: above an item at the screen's foot it grows upwards.
   void resizeEvent(QResizeEvent* event) override;
+  // An open panel whose content shrinks (a section collapsed) shrinks with it at once.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   struct Anchor {
