@@ -1,6 +1,7 @@
 #include "app/ui/menubar/about/panel_about_section.h"
 
 #include <QCheckBox>
+#include <QSignalBlocker>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -22,41 +23,32 @@ using views::TextStyle;
 PanelAboutSection::PanelAboutSection(Inputs inputs, Defaults& defaults, std::string key, bool expandedByDefault,
                                      QWidget* parent)
     : PanelSection(L10n::tr("About Avrine"), defaults, std::move(key), expandedByDefault, parent),
-      in_(std::move(inputs)) {}
+      in_(std::move(inputs)) {
+  if (in_.updates) build();
+}
 
-void PanelAboutSection::refresh() {
-  setVisible(in_.updates != nullptr);
-  if (!in_.updates) return;
-  panel_pieces::clear(body());
-  UpdateChecker& u = *in_.updates;
+void PanelAboutSection::build() {
   QVBoxLayout* rows = body();
   rows->addWidget(new Text(qs(Phrases::versionText(AVRINE_VERSION, std::nullopt)), TextStyle::callout));
-  const auto available = u.available.value() ? std::optional<std::string>(u.available.value()->version) : std::nullopt;
-  const auto button = PanelContent::updateButton(available, u.checking.value(), u.downloading.value());
-  auto* b = new QPushButton(qs(button.title));
-  b->setEnabled(!button.disabled);
-  const bool installs = button.installs;
-  QObject::connect(b, &QPushButton::clicked, [this, installs] {
+  update_ = new QPushButton;
+  QObject::connect(update_, &QPushButton::clicked, [this] {
     // The buttons do not wait: the checker's values redraw the section as it works.
-    in_.loop.post([updates = in_.updates, installs] {
+    in_.loop.post([updates = in_.updates, installs = installs_] {
       if (installs)
         updates->downloadAndInstall(false);
       else
         updates->check(true);
     });
   });
-  rows->addWidget(b, 0, Qt::AlignLeft);
-  if (auto status = PanelContent::updateStatus(u.message.value(), u.lastChecked.value()))
-    rows->addWidget(panel_pieces::secondaryText(*status, TextStyle::caption));
-  auto* autoCheck = new QCheckBox(panel_pieces::lz("Check for updates automatically"));
-  autoCheck->setChecked(in_.settings.autoCheckUpdates.value());
-  QObject::connect(autoCheck, &QCheckBox::toggled, [this](bool on) { in_.settings.autoCheckUpdates.set(on); });
-  rows->addWidget(autoCheck);
-  auto* autoInstall = new QCheckBox(panel_pieces::lz("Install updates automatically"));
-  autoInstall->setChecked(in_.settings.autoInstallUpdates.value());
-  autoInstall->setEnabled(in_.settings.autoCheckUpdates.value());
-  QObject::connect(autoInstall, &QCheckBox::toggled, [this](bool on) { in_.settings.autoInstallUpdates.set(on); });
-  rows->addWidget(autoInstall);
+  rows->addWidget(update_, 0, Qt::AlignLeft);
+  status_ = panel_pieces::secondaryText({}, TextStyle::caption);
+  rows->addWidget(status_);
+  autoCheck_ = new QCheckBox(panel_pieces::lz("Check for updates automatically"));
+  QObject::connect(autoCheck_, &QCheckBox::toggled, [this](bool on) { in_.settings.autoCheckUpdates.set(on); });
+  rows->addWidget(autoCheck_);
+  autoInstall_ = new QCheckBox(panel_pieces::lz("Install updates automatically"));
+  QObject::connect(autoInstall_, &QCheckBox::toggled, [this](bool on) { in_.settings.autoInstallUpdates.set(on); });
+  rows->addWidget(autoInstall_);
   if (const auto links = PanelContent::aboutLinks(in_.pages); !links.empty()) {
     auto* line = new QHBoxLayout;
     line->setSpacing(12);
@@ -78,6 +70,27 @@ void PanelAboutSection::refresh() {
     rows->addLayout(line);
   }
   rows->addWidget(panel_pieces::secondaryText(L10n::tr("Made by Pelcor"), TextStyle::caption));
+}
+
+void PanelAboutSection::refresh() {
+  setVisible(in_.updates != nullptr);
+  if (!in_.updates) return;
+  UpdateChecker& u = *in_.updates;
+  const auto available = u.available.value() ? std::optional<std::string>(u.available.value()->version) : std::nullopt;
+  const auto button = PanelContent::updateButton(available, u.checking.value(), u.downloading.value());
+  update_->setText(qs(button.title));
+  update_->setEnabled(!button.disabled);
+  installs_ = button.installs;
+  const auto status = PanelContent::updateStatus(u.message.value(), u.lastChecked.value());
+  if (status) status_->setText(qs(*status));
+  status_->setVisible(status.has_value());
+  // Set without news: the settings already hold these values.
+  for (auto [box, on] : {std::pair{autoCheck_, in_.settings.autoCheckUpdates.value()},
+                         std::pair{autoInstall_, in_.settings.autoInstallUpdates.value()}}) {
+    const QSignalBlocker quiet(box);
+    box->setChecked(on);
+  }
+  autoInstall_->setEnabled(in_.settings.autoCheckUpdates.value());
 }
 
 }  // namespace avrine

@@ -6,6 +6,9 @@
 #include "app/ui/menubar/panel/panel_content.h"
 #include "app/ui/menubar/panel/panel_pieces.h"
 
+class QCheckBox;
+class QPushButton;
+
 namespace avrine {
 
 class RunLoop;
@@ -29,7 +32,16 @@ class PanelAboutSection final : public PanelSection {
   void refresh();
 
  private:
+  // Built once; a refresh sets texts, enabled states and check marks on the same widgets, so that a
+  // press or the focus survives it.
+  void build();
+
   Inputs in_;
+  QPushButton* update_ = nullptr;
+  bool installs_ = false;
+  views::Text* status_ = nullptr;
+  QCheckBox* autoCheck_ = nullptr;
+  QCheckBox* autoInstall_ = nullptr;
 };
 
 }  // namespace avrine

@@ -21,9 +21,19 @@ PanelChartSection::PanelChartSection(PanelViewModel& model, Defaults& defaults, 
   picker_->setAccessibleName(panel_pieces::lz("Chart range"));
   body()->addWidget(picker_);
   auto* chartContent = new QWidget;
-  chartLayout_ = new QVBoxLayout(chartContent);
-  chartLayout_->setContentsMargins(0, 0, 0, 0);
-  chartLayout_->setSpacing(8);
+  auto* chartLayout = new QVBoxLayout(chartContent);
+  chartLayout->setContentsMargins(0, 0, 0, 0);
+  chartLayout->setSpacing(8);
+  used_ = panel_pieces::secondaryText({}, TextStyle::callout);
+  chartLayout->addWidget(used_);
+  const PanelContent::ChartFrame frame = PanelContent::chartFrame(model_.span(), Date());
+  views::HistoryChartView::Config config;
+  config.window = frame.window;
+  config.fixed = frame.fixed;
+  chartView_ = new views::HistoryChartView(config);
+  chartLayout->addWidget(chartView_);
+  empty_ = panel_pieces::secondaryText(L10n::tr("History appears after a few minutes."), TextStyle::callout);
+  chartLayout->addWidget(empty_);
   body()->addWidget(chartContent);
 }
 
@@ -33,21 +43,16 @@ void PanelChartSection::refresh(Date now) {
   const PanelContent::ChartFrame frame = PanelContent::chartFrame(span, now);
   picker_->setNow(now);
   if (chartSpan_ == span && chartPoints_ == model_.points.value() && chartNow_ == frame.now) return;
-  panel_pieces::clear(chartLayout_);
-  chartView_ = nullptr;
-  if (PanelContent::showsChart(model_.points->size())) {
-    if (auto used = model_.usedOnBatteryText())
-      chartLayout_->addWidget(panel_pieces::secondaryText(*used, TextStyle::callout));
-    views::HistoryChartView::Config config;
-    config.window = frame.window;
-    config.fixed = frame.fixed;
-    chartView_ = new views::HistoryChartView(config);
+  const bool shows = PanelContent::showsChart(model_.points->size());
+  const auto used = shows ? model_.usedOnBatteryText() : std::nullopt;
+  if (used) used_->setText(views::qs(*used));
+  used_->setVisible(used.has_value());
+  if (shows) {
+    chartView_->setWindow(frame.window, frame.fixed);
     chartView_->setPoints(model_.points.value(), frame.now);
-    chartLayout_->addWidget(chartView_);
-  } else {
-    chartLayout_->addWidget(
-        panel_pieces::secondaryText(L10n::tr("History appears after a few minutes."), TextStyle::callout));
   }
+  chartView_->setVisible(shows);
+  empty_->setVisible(!shows);
   chartSpan_ = span;
   chartPoints_ = model_.points.value();
   chartNow_ = frame.now;

@@ -7,7 +7,6 @@
 #include "shared/records/history_points.h"
 #include "shared/records/history_range.h"
 
-class QVBoxLayout;
 
 namespace avrine {
 
@@ -15,6 +14,7 @@ class PanelViewModel;
 class RangePickerView;
 namespace views {
 class HistoryChartView;
+class Text;
 }
 
 // The panel's chart section: its range picker, the summary of the span on battery and the charge and
@@ -28,8 +28,10 @@ class PanelChartSection final : public PanelSection {
  private:
   PanelViewModel& model_;
   RangePickerView* picker_;
-  QVBoxLayout* chartLayout_;  // under the picker: the summary and the chart, or the empty text
-  views::HistoryChartView* chartView_ = nullptr;
+  // Under the picker: the summary and the chart, or the empty text; made once, shown as the history allows.
+  views::Text* used_;
+  views::HistoryChartView* chartView_;
+  views::Text* empty_;
   // What the chart was drawn for: it is drawn again only when one of them changes.
   std::optional<HistorySpan> chartSpan_;
   std::vector<HistoryPoint> chartPoints_;

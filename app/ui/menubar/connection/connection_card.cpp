@@ -65,7 +65,9 @@ QWidget* rateColumn(const std::string& symbol, views::Tint tint, const std::stri
   v->addWidget(caption);
   QFont font = views::textFont(views::TextStyle::title3);
   font.setWeight(QFont::DemiBold);
-  v->addWidget(new views::FittingText(qs(value), font, 0.7, column));
+  auto* shown = new views::FittingText(qs(value), font, 0.7, column);
+  shown->setObjectName(QStringLiteral("value"));
+  v->addWidget(shown);
   column->setAccessibleName(qs(title + ", " + value));
   return column;
 }
@@ -115,8 +117,55 @@ void ConnectionCardView::setValues(const NetworkConnection& connection, const st
                                    const NetworkDelta& today, const std::vector<AppNetwork>& apps) {
   auto next = ConnectionCard::content(connection, rate, today, apps);
   if (body_ && next == content_) return;
+  // The figures change every few seconds: the same rows take them, so that the panel keeps its scroll
+  // and its pointer; only another set of rows is built anew.
+  const bool sameRows = [&] {
+    if (!body_ || next.kindLabel != content_.kindLabel || next.symbol != content_.symbol ||
+        next.detail.has_value() != content_.detail.has_value() || next.metered != content_.metered ||
+        next.tracking != content_.tracking || next.apps.size() != content_.apps.size())
+      return false;
+    for (std::size_t i = 0; i < next.apps.size(); ++i)
+      if (next.apps[i].app != content_.apps[i].app || next.apps[i].label != content_.apps[i].label) return false;
+    return true;
+  }();
   content_ = std::move(next);
-  rebuild();
+  if (sameRows)
+    refreshFigures();
+  else
+    rebuild();
+}
+
+void ConnectionCardView::refreshFigures() {
+  const auto& c = content_;
+  auto setValue = [](QWidget* row, const std::string& title, const std::optional<std::string>& detail,
+                     const std::string& value) {
+    if (auto* d = row->findChild<views::FittingText*>(QStringLiteral("detail")); d && detail) d->setText(qs(*detail));
+    if (auto* v = row->findChild<views::Text*>(QStringLiteral("value"))) v->setText(qs(value));
+    row->setAccessibleName(qs(title + ", " + (detail ? *detail + ", " : std::string()) + value));
+  };
+  if (QWidget* header = body_->findChild<QWidget*>(QStringLiteral("header"))) {
+    if (auto* d = header->findChild<views::FittingText*>(QStringLiteral("detail")); d && c.detail)
+      d->setText(qs(*c.detail));
+    header->setAccessibleName(qs(c.kindLabel + (c.detail ? ", " + *c.detail : std::string())));
+  }
+  if (!c.tracking) return;
+  if (QWidget* rates = body_->findChild<QWidget*>(QStringLiteral("rates"))) {
+    const auto values = rates->findChildren<views::FittingText*>(QStringLiteral("value"));
+    const std::pair<std::string, std::string> shown[] = {{L10n::tr("Download"), c.download},
+                                                         {L10n::tr("Upload"), c.upload}};
+    for (int i = 0; i < 2 && i < values.size(); ++i) {
+      values[i]->setText(qs(shown[i].second));
+      values[i]->parentWidget()->setAccessibleName(qs(shown[i].first + ", " + shown[i].second));
+    }
+  }
+  if (QWidget* today = body_->findChild<QWidget*>(QStringLiteral("today")))
+    setValue(today, L10n::tr("Today"), c.todayDetail, c.todayValue);
+  const auto rows = body_->findChildren<QWidget*>(QStringLiteral("app"), Qt::FindDirectChildrenOnly);
+  for (std::size_t i = 0; i < c.apps.size() && i < static_cast<std::size_t>(rows.size()); ++i) {
+    rows[i]->setToolTip(qs(c.apps[i].tooltip));
+    if (auto* figure = rows[i]->findChild<QWidget*>(QStringLiteral("figure")))
+      setValue(figure, c.apps[i].label, std::nullopt, c.apps[i].value);
+  }
 }
 
 void ConnectionCardView::rebuild() {
@@ -190,7 +239,9 @@ void ConnectionCardView::rebuild() {
     icon->setPixmap(AppIcons::shared().appIcon(app.app).pixmap(16, 16));
     icon->setFixedSize(16, 16);
     a->addWidget(icon);
-    a->addWidget(figureRow(app.label, std::nullopt, app.value, row), 1);
+    QWidget* figure = figureRow(app.label, std::nullopt, app.value, row);
+    figure->setObjectName(QStringLiteral("figure"));
+    a->addWidget(figure, 1);
     row->setToolTip(qs(app.tooltip));
     v->addWidget(row);
   }

@@ -54,6 +54,7 @@ class ConnectionCardView : public QWidget {
 
  private:
   void rebuild();
+  void refreshFigures();  // the same rows, new figures
   ConnectionCardContent content_;
   QWidget* body_ = nullptr;
   QVBoxLayout* layout_;

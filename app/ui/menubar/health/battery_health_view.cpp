@@ -61,6 +61,12 @@ constexpr int kFiguresHeight = 34;
 
 // CapacityBar
 
+void CapacityBar::setCapacity(double capacity) {
+  if (capacity_ == capacity) return;
+  capacity_ = capacity;
+  update();
+}
+
 CapacityBar::CapacityBar(double capacity, QWidget* parent) : QWidget(parent), capacity_(capacity) {
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   setFixedHeight(sizeHint().height());
@@ -110,11 +116,10 @@ BatteryHealthView::BatteryHealthView(const BatteryHealth& health, QWidget* paren
   auto* row = new QHBoxLayout;
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
-  QStringList spoken;
-  const auto figures = BatteryHealthSummary::figures(health);
+  const std::size_t count = BatteryHealthSummary::figures(health).size();
   QFont valueFont = views::textFont(views::TextStyle::title3);
   valueFont.setWeight(QFont::DemiBold);
-  for (std::size_t i = 0; i < figures.size(); ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     if (i > 0) {
       auto* divider = new views::Hairline(Qt::Vertical, this);
       divider->setFixedHeight(kFiguresHeight);
@@ -122,11 +127,10 @@ BatteryHealthView::BatteryHealthView(const BatteryHealth& health, QWidget* paren
     }
     auto* column = new QVBoxLayout;
     column->setSpacing(2);
-    auto* value = new views::Text(qs(figures[i].value), views::TextStyle::title3, this);
+    auto* value = new views::Text({}, views::TextStyle::title3, this);
     value->setFont(valueFont);
-    value->setTint(figures[i].tint);
     value->setAlignment(Qt::AlignHCenter);
-    auto* label = new views::Text(qs(figures[i].label), views::TextStyle::caption, this);
+    auto* label = new views::Text({}, views::TextStyle::caption, this);
     label->setLevel(Level::secondary);
     label->setAlignment(Qt::AlignHCenter);
     label->setWordWrap(true);
@@ -134,25 +138,41 @@ BatteryHealthView::BatteryHealthView(const BatteryHealth& health, QWidget* paren
     column->addWidget(label);
     row->addLayout(column, 1);
     values_.push_back(value);
-    spoken << qs(figures[i].value + " " + figures[i].label);
+    labels_.push_back(label);
   }
   stack->addLayout(row);
 
-  if (health.capacity) {
-    bar_ = new CapacityBar(*health.capacity, this);
-    stack->addWidget(bar_);
+  bar_ = new CapacityBar(health.capacity.value_or(0), this);
+  stack->addWidget(bar_);
+
+  verdict_ = new views::SymbolLabel(BatteryHealthSummary::verdict(health).symbol, {}, views::TextStyle::callout, this);
+  verdict_->title()->setWordWrap(true);
+  stack->addWidget(verdict_);
+  setHealth(health);
+}
+
+void BatteryHealthView::setHealth(const BatteryHealth& health) {
+  QStringList spoken;
+  const auto figures = BatteryHealthSummary::figures(health);
+  for (std::size_t i = 0; i < figures.size() && i < values_.size(); ++i) {
+    values_[i]->setText(qs(figures[i].value));
+    values_[i]->setTint(figures[i].tint);
+    labels_[i]->setText(qs(figures[i].label));
+    spoken << qs(figures[i].value + " " + figures[i].label);
   }
+  if (health.capacity) bar_->setCapacity(*health.capacity);
+  bar_->setVisible(health.capacity.has_value());
 
   const auto verdict = BatteryHealthSummary::verdict(health);
-  verdict_ = new views::SymbolLabel(verdict.symbol, qs(verdict.text), views::TextStyle::callout, this);
-  verdict_->title()->setWordWrap(true);
+  if (verdict_->symbol() != verdict.symbol) verdict_->setSymbol(verdict.symbol);
+  verdict_->title()->setText(qs(verdict.text));
   if (verdict.tint) {
     verdict_->title()->setTint(verdict.tint);
-    verdict_->setSymbolTint(verdict.tint);
   } else {
+    verdict_->title()->setTint(std::nullopt);
     verdict_->title()->setLevel(Level::secondary);
   }
-  stack->addWidget(verdict_);
+  verdict_->setSymbolTint(verdict.tint);
   spoken << qs(verdict.text);
   setAccessibleName(spoken.join(QStringLiteral(", ")));
 }

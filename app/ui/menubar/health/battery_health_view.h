@@ -53,6 +53,7 @@ inline constexpr double kHotCelsius = 40;
 class CapacityBar final : public QWidget {
  public:
   explicit CapacityBar(double capacity, QWidget* parent = nullptr);
+  void setCapacity(double capacity);
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return {60, sizeHint().height()}; }
 
@@ -68,12 +69,16 @@ class CapacityBar final : public QWidget {
 class BatteryHealthView final : public QWidget {
  public:
   explicit BatteryHealthView(const BatteryHealth& health, QWidget* parent = nullptr);
+  // Shows another reading's health in the same widgets.
+  void setHealth(const BatteryHealth& health);
   const std::vector<views::Text*>& values() const { return values_; }
-  CapacityBar* bar() const { return bar_; }
+  // None while the health has no capacity.
+  CapacityBar* bar() const { return bar_->isHidden() ? nullptr : bar_; }
   views::SymbolLabel* verdictLine() const { return verdict_; }
 
  private:
   std::vector<views::Text*> values_;
+  std::vector<views::Text*> labels_;
   CapacityBar* bar_ = nullptr;
   views::SymbolLabel* verdict_ = nullptr;
 };

@@ -22,28 +22,34 @@ namespace {
 // The calendar warning: one button as wide as the row, the warning in orange and "Open Calendar File".
 class CalendarWarningRow final : public QAbstractButton {
  public:
-  explicit CalendarWarningRow(const std::string& warning) {
+  CalendarWarningRow() {
     auto* h = new QHBoxLayout(this);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(4);
-    auto* label = new views::SymbolLabel("calendar.badge.exclamationmark", qs(warning), TextStyle::callout);
-    label->setSymbolTint(views::Tint::orange);
-    label->title()->setTint(views::Tint::orange);
-    label->title()->setWordWrap(true);
+    label_ = new views::SymbolLabel("calendar.badge.exclamationmark", {}, TextStyle::callout);
+    label_->setSymbolTint(views::Tint::orange);
+    label_->title()->setTint(views::Tint::orange);
+    label_->title()->setWordWrap(true);
     auto* show = new Text(panel_pieces::lz("Open Calendar File"), TextStyle::callout);
     show->setLevel(Level::secondary);
-    h->addWidget(label, 1, Qt::AlignTop);
+    h->addWidget(label_, 1, Qt::AlignTop);
     h->addWidget(show, 0, Qt::AlignTop);
     // The whole row is the button.
     for (QWidget* w : findChildren<QWidget*>()) w->setAttribute(Qt::WA_TransparentForMouseEvents);
     setToolTip(panel_pieces::lz("Opens the event in Calendar"));
-    setAccessibleName(qs(warning));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
+  }
+  void setWarning(const std::string& warning) {
+    label_->title()->setText(qs(warning));
+    setAccessibleName(qs(warning));
   }
 
  protected:
   void paintEvent(QPaintEvent*) override {}
+
+ private:
+  views::SymbolLabel* label_;
 };
 
 }  // namespace
@@ -54,17 +60,30 @@ PanelNotices::PanelNotices(QWidget* parent) : QWidget(parent), layout_(new QVBox
 }
 
 void PanelNotices::refresh(CalendarWatch* calendar, SleepWatch* sleep, Date now) {
-  panel_pieces::clear(layout_);
-  if (calendar)
-    if (const auto& warning = calendar->warning.value()) {
-      auto* calendarRow = new CalendarWarningRow(*warning);
-      calendarRow->setObjectName(QStringLiteral("calendarWarning"));
-      QObject::connect(calendarRow, &QAbstractButton::clicked, [calendar] { calendar->openEvent(); });
-      layout_->addWidget(calendarRow);
-    }
-  if (sleep)
-    if (auto line = sleep->panelLine(now)) layout_->addWidget(panel_pieces::row("moon.zzz", *line));
-  setVisible(layout_->count() > 0);
+  calendar_ = calendar;
+  const std::optional<std::string> warning = calendar ? calendar->warning.value() : std::nullopt;
+  if (warning && !calendarRow_) {
+    calendarRow_ = new CalendarWarningRow;
+    calendarRow_->setObjectName(QStringLiteral("calendarWarning"));
+    QObject::connect(calendarRow_, &QAbstractButton::clicked, [this] {
+      if (calendar_) calendar_->openEvent();
+    });
+    layout_->insertWidget(0, calendarRow_);
+  }
+  if (calendarRow_) {
+    if (warning) static_cast<CalendarWarningRow*>(calendarRow_)->setWarning(*warning);
+    calendarRow_->setVisible(warning.has_value());
+  }
+  const std::optional<std::string> line = sleep ? sleep->panelLine(now) : std::nullopt;
+  if (line && !sleepRow_) {
+    sleepRow_ = panel_pieces::row("moon.zzz", *line);
+    layout_->addWidget(sleepRow_);
+  }
+  if (sleepRow_) {
+    if (line) sleepRow_->title()->setText(qs(*line));
+    sleepRow_->setVisible(line.has_value());
+  }
+  setVisible(warning || line);
 }
 
 }  // namespace avrine

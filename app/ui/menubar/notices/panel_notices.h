@@ -4,12 +4,16 @@
 
 #include "shared/core/date.h"
 
+class QAbstractButton;
 class QVBoxLayout;
 
 namespace avrine {
 
 class CalendarWatch;
 class SleepWatch;
+namespace views {
+class SymbolLabel;
+}
 
 // The panel's notices under its header: the calendar warning and the line on sleeps on battery; the
 // whole takes no space while it says nothing.
@@ -20,6 +24,10 @@ class PanelNotices final : public QWidget {
   void refresh(CalendarWatch* calendar, SleepWatch* sleep, Date now);
 
  private:
+  // Made when first needed and then only given new texts, so that a refresh keeps a press and the focus.
+  QAbstractButton* calendarRow_ = nullptr;
+  views::SymbolLabel* sleepRow_ = nullptr;
+  CalendarWatch* calendar_ = nullptr;
   QVBoxLayout* layout_;
 };
 

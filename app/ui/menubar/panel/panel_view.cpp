@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -218,7 +219,11 @@ void PanelView::refresh() {
   p.accessories->refresh(in_.accessories ? in_.accessories->accessories.value() : std::vector<AccessoryBattery>{});
   p.hint->refresh();
   p.about->refresh();
+  // The parts change in place; one whose rows really changed must not take the reader back to the top.
+  QScrollBar* bar = scroll_->verticalScrollBar();
+  const int at = bar->value();
   contentResized();
+  if (bar->value() != at) bar->setValue(at);
 }
 
 void PanelView::contentResized() {

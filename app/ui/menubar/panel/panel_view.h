@@ -70,7 +70,7 @@ class PanelView : public QWidget {
   Observable<bool>& isVisibleState() { return isVisible_; }
   // Whether and how the charge row may start or stop a Top Up (empty: it may not).
   void setTopUp(std::function<void(bool)> onTopUp);
-  // Rebuilds every part from the current values.
+  // Brings every part up to date with the current values; each changes its own widgets in place.
   void refresh();
   // The quit button's path.
   void quitFromPanel();

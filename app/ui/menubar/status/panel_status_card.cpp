@@ -14,46 +14,72 @@ namespace avrine {
 using views::qs;
 using views::TextStyle;
 
-PanelStatusCard::PanelStatusCard(QWidget* parent) : PanelCard(parent), layout_(new QVBoxLayout(this)) {
+PanelStatusCard::PanelStatusCard(QWidget* parent) : PanelCard(parent) {
   const int pad = panel_pieces::kPad;
-  layout_->setContentsMargins(pad, pad, pad, pad);
-  layout_->setSpacing(10);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(pad, pad, pad, pad);
+  layout->setSpacing(10);
+  chargeRow_ = new QWidget(this);
+  auto* h = new QHBoxLayout(chargeRow_);
+  h->setContentsMargins(0, 0, 0, 0);
+  chargeTitle_ = new views::SymbolLabel("bolt.batteryblock", {}, TextStyle::callout, chargeRow_);
+  h->addWidget(chargeTitle_, 1);
+  chargeButton_ = new QPushButton(chargeRow_);
+  chargeButton_->setFont(views::textFont(TextStyle::caption));
+  QObject::connect(chargeButton_, &QPushButton::clicked, [this] {
+    if (onTopUp_) onTopUp_(start_);
+  });
+  h->addWidget(chargeButton_);
+  layout->addWidget(chargeRow_);
+  rowsLayout_ = new QVBoxLayout;
+  rowsLayout_->setSpacing(4);
+  layout->addLayout(rowsLayout_);
 }
 
 void PanelStatusCard::refresh(const Values& v, const std::function<void(bool)>& onTopUp) {
-  panel_pieces::clear(layout_);
-  if (auto charge = PanelContent::chargeRow(v.charge, static_cast<bool>(onTopUp))) {
-    auto* r = new QWidget;
-    auto* h = new QHBoxLayout(r);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->addWidget(new views::SymbolLabel("bolt.batteryblock", qs(charge->title), TextStyle::callout), 1);
-    auto* button = new QPushButton(qs(charge->button));
-    button->setFont(views::textFont(TextStyle::caption));
-    const bool start = charge->start;
-    QObject::connect(button, &QPushButton::clicked, [onTopUp, start] {
-      if (onTopUp) onTopUp(start);
-    });
-    h->addWidget(button);
-    layout_->addWidget(r);
+  onTopUp_ = onTopUp;
+  const auto charge = PanelContent::chargeRow(v.charge, static_cast<bool>(onTopUp));
+  if (charge) {
+    chargeTitle_->title()->setText(qs(charge->title));
+    chargeButton_->setText(qs(charge->button));
+    start_ = charge->start;
   }
-  auto* rows = new QVBoxLayout;
-  rows->setSpacing(4);
-  for (const auto& r : PanelContent::statusRows(v.estimate, v.reading, v.load, v.liveRate, v.monitorDelta,
-                                                v.connectionExpanded)) {
+  chargeRow_->setVisible(charge.has_value());
+
+  std::vector<PanelContent::Row> rows;
+  for (auto& r : PanelContent::statusRows(v.estimate, v.reading, v.load, v.liveRate, v.monitorDelta,
+                                          v.connectionExpanded))
+    if (r.kind != PanelContent::RowKind::powerFlow || (v.reading && PowerFlowLabel::text(*v.reading)))
+      rows.push_back(std::move(r));
+  placeRows(rows);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const auto& r = rows[i];
     if (r.kind == PanelContent::RowKind::powerFlow) {
-      if (!v.reading || !PowerFlowLabel::text(*v.reading)) continue;
-      // Given its reading once it has a parent: it shows itself, which would make it a window of its own.
-      auto* flow = new PowerFlowLabelView(this);
-      rows->addWidget(flow);
-      flow->setReading(v.reading);
+      static_cast<PowerFlowLabelView*>(rows_[i])->setReading(v.reading);
       continue;
     }
-    auto* label = panel_pieces::row(r.symbol, r.text);
-    if (r.accessibilityLabel) label->setAccessibleName(qs(*r.accessibilityLabel));
-    rows->addWidget(label);
+    auto* label = static_cast<views::SymbolLabel*>(rows_[i]);
+    if (label->symbol() != r.symbol) label->setSymbol(r.symbol);
+    label->title()->setText(qs(r.text));
+    label->setAccessibleName(r.accessibilityLabel ? qs(*r.accessibilityLabel) : QString());
   }
-  layout_->addLayout(rows);
-  setVisible(layout_->count() > 0);
+  setVisible(charge || !rows.empty());
+}
+
+void PanelStatusCard::placeRows(const std::vector<PanelContent::Row>& rows) {
+  std::vector<PanelContent::RowKind> kinds;
+  for (const auto& r : rows) kinds.push_back(r.kind);
+  if (kinds == kinds_) return;
+  panel_pieces::clear(rowsLayout_);
+  rows_.clear();
+  for (const auto& r : rows) {
+    // Given its parent at once: a view that shows itself without one would become a window of its own.
+    QWidget* w = r.kind == PanelContent::RowKind::powerFlow ? static_cast<QWidget*>(new PowerFlowLabelView(this))
+                                                             : panel_pieces::row(r.symbol, r.text);
+    rowsLayout_->addWidget(w);
+    rows_.push_back(w);
+  }
+  kinds_ = std::move(kinds);
 }
 
 }  // namespace avrine

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "app/ui/menubar/panel/panel_pieces.h"
 #include "shared/records/app_settings.h"
@@ -10,6 +11,7 @@
 #include "shared/records/reading.h"
 #include "shared/records/system_load.h"
 
+class QPushButton;
 class QVBoxLayout;
 
 namespace avrine {
@@ -33,7 +35,18 @@ class PanelStatusCard final : public PanelCard {
   void refresh(const Values& values, const std::function<void(bool)>& onTopUp);
 
  private:
-  QVBoxLayout* layout_;
+  // The rows are made again only when their kinds change; otherwise their texts are set in place, so
+  // that a refresh keeps a press, the pointer's hover and the focus.
+  void placeRows(const std::vector<PanelContent::Row>& rows);
+
+  QWidget* chargeRow_;
+  views::SymbolLabel* chargeTitle_;
+  QPushButton* chargeButton_;
+  std::function<void(bool)> onTopUp_;
+  bool start_ = true;
+  QVBoxLayout* rowsLayout_;
+  std::vector<PanelContent::RowKind> kinds_;
+  std::vector<QWidget*> rows_;
 };
 
 }  // namespace avrine

@@ -5,7 +5,11 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QCheckBox>
 #include <QImage>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -485,6 +489,153 @@ TEST_F(PanelViewTest, AnOpenPanelThatGrowsStaysAboveItsItemAtTheScreensFoot) {
   EXPECT_GE(window.y(), screen.y());
   window.toggle(item, std::nullopt);
   EXPECT_FALSE(window.isVisible());
+  window.view().isVisibleState().set(false);
+}
+
+// What the live refresh and a sample bring while the panel is open: new rates on every pass, a new
+// reading, the model's reload, the checker's last check.
+class PanelLiveTest : public PanelViewTest {
+ protected:
+  PanelLiveTest() {
+    container->monitor().sample();
+    container->history().waitIdle();
+    loop.runPending();
+    // Every section open, so that the panel is taller than the test screen and scrolls.
+    for (const char* key : {PanelView::kShowConnection, PanelView::kShowChart, PanelView::kShowApps,
+                            PanelView::kShowHealth, PanelView::kShowAccessories, PanelView::kShowAbout})
+      defaults.set(key, true);
+    container->accessories().accessories.set({AccessoryBattery{"a1", "Wireless Mouse", 64}});
+    container->settings().charge.modify([](ChargeSettings& c) { c.enabled = true; });
+  }
+
+  void livePasses(PanelView& panel, int passes) {
+    for (int pass = 0; pass < passes; ++pass) {
+      PanelNetwork live = panel.activity().network.value();
+      live.rate = NetworkDelta{1000 * (pass + 1), 200 * (pass + 1), 0, 0, 2};
+      panel.activity().network.set(live);
+      container->updates().lastChecked.set(clock.now() - 60 * (pass + 1));
+      loop.advance(2);
+      settle(panel);
+      QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      QApplication::processEvents();
+    }
+  }
+
+  void aSample(PanelView& panel) {
+    container->monitor().sample();
+    settle(panel);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
+  }
+
+  static void press(QWidget* w, QEvent::Type type) {
+    const QPointF at(w->width() / 2.0, w->height() / 2.0);
+    QMouseEvent event(type, at, w->mapToGlobal(at), Qt::LeftButton,
+                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &event);
+  }
+};
+
+TEST_F(PanelLiveTest, LiveRefreshesAndASampleKeepTheScrollPositionAndTheWidgets) {
+  auto panel = makePanel();
+  panel->isVisibleState().set(true);
+  settle(*panel);
+  panel->show();
+  for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
+  livePasses(*panel, 1);  // the rate's row is there from the second pass on
+  QScrollBar* bar = panel->findChild<QScrollArea*>()->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0) << "every section open: the panel scrolls";
+  bar->setValue(bar->maximum());
+  const int foot = bar->value();
+
+  std::vector<QPointer<QWidget>> widgets;
+  std::vector<std::string> kinds;  // what each one is, to name those that went
+  for (QWidget* w : panel->findChildren<QWidget*>())
+    if (w->isVisibleTo(panel.get())) {
+      widgets.emplace_back(w);
+      kinds.push_back(typeid(*w).name() + std::string(" ") + w->parentWidget()->metaObject()->className() + " " +
+                      (dynamic_cast<QLabel*>(w) ? static_cast<QLabel*>(w)->text().toStdString() : std::string()));
+    }
+  QPointer<QCheckBox> autoInstall;
+  for (auto* c : visible<QCheckBox>(panel.get()))
+    if (c->text() == "Install updates automatically") autoInstall = c;
+  ASSERT_FALSE(autoInstall.isNull());
+  panel->activateWindow();
+  autoInstall->setFocus(Qt::TabFocusReason);
+
+  livePasses(*panel, 4);
+  aSample(*panel);
+  livePasses(*panel, 2);
+
+  EXPECT_EQ(bar->value(), foot) << "the panel stays where it was scrolled to";
+  std::vector<std::string> gone;
+  for (std::size_t i = 0; i < widgets.size(); ++i)
+    if (widgets[i].isNull() || !widgets[i]->isVisibleTo(panel.get())) gone.push_back(kinds[i]);
+  EXPECT_EQ(gone, std::vector<std::string>{}) << "the parts update their widgets in place";
+  ASSERT_FALSE(widgets.empty());
+  ASSERT_FALSE(autoInstall.isNull());
+  EXPECT_TRUE(autoInstall->hasFocus() || QApplication::focusWidget() == nullptr)
+      << "a refresh takes no focus away";
+  panel->hide();
+  panel->isVisibleState().set(false);
+}
+
+TEST_F(PanelLiveTest, APressBegunBeforeARefreshAndReleasedAfterItActs) {
+  container->settings().autoCheckUpdates.set(true);
+  container->settings().autoInstallUpdates.set(false);
+  std::vector<bool> topUps;
+  auto panel = makePanel();
+  panel->setTopUp([&](bool start) { topUps.push_back(start); });
+  panel->isVisibleState().set(true);
+  settle(*panel);
+  panel->show();
+  for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
+  struct Case {
+    QString title;
+    std::function<bool()> acted;
+  };
+  const Case cases[] = {
+      {"Install updates automatically", [&] { return container->settings().autoInstallUpdates.value(); }},
+      {"Top Up", [&] { return topUps == std::vector<bool>{true}; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title.toStdString());
+    QPointer<QAbstractButton> control;
+    for (auto* b : visible<QAbstractButton>(panel.get()))
+      if (b->text() == c.title) control = b;
+    ASSERT_FALSE(control.isNull());
+    press(control, QEvent::MouseButtonPress);
+    livePasses(*panel, 2);
+    aSample(*panel);
+    ASSERT_FALSE(control.isNull()) << "the pressed control is still there";
+    ASSERT_TRUE(control->isVisibleTo(panel.get()));
+    press(control, QEvent::MouseButtonRelease);
+    EXPECT_TRUE(c.acted());
+  }
+  panel->hide();
+  panel->isVisibleState().set(false);
+}
+
+TEST_F(PanelViewTest, CollapsingASectionShrinksTheOpenWindowAtOnce) {
+  container->monitor().sample();
+  container->history().waitIdle();
+  loop.runPending();
+  defaults.set(PanelView::kShowHealth, false);
+  defaults.set(PanelView::kShowAbout, true);
+  PanelWindow window(inputs());
+  window.toggle(std::nullopt, ScreenPoint{300, 10});
+  settle(window.view());
+  for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
+  ASSERT_TRUE(window.isVisible());
+  const int before = window.height();
+  const int top = window.y();
+  for (auto* s : visible<PanelSection>(&window.view()))
+    if (s->header()->text() == "About Avrine") s->header()->click();
+  for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
+  EXPECT_LT(window.height(), before) << "no blank band where the section was";
+  EXPECT_EQ(window.height(), window.view().panelHeight());
+  EXPECT_EQ(window.y(), top) << "a panel under its click keeps its top";
+  window.toggle(std::nullopt, std::nullopt);
   window.view().isVisibleState().set(false);
 }
 
