@@ -129,7 +129,6 @@ void ConsentSheet::showEvent(QShowEvent* event) {
   QWidget* host = parentWidget() ? parentWidget()->window() : nullptr;
   if (host && windowHandle() && host->windowHandle() && windowHandle()->transientParent() != host->windowHandle())
     windowHandle()->setTransientParent(host->windowHandle());
-  bringUp();
 }
 
 bool ConsentSheet::eventFilter(QObject* watched, QEvent* event) {
