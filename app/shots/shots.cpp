@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <atomic>
 #include <cstdlib>
@@ -613,6 +614,20 @@ std::vector<Shot> renderPanel(SimulatedMachine& machine, const std::string& suff
       opened.push_back(section);
     }
   shoot("accessories-update");
+  // All of that on a 1366 × 768 screen, where the panel scrolls: scrolled to its foot, as a user reaches the
+  // footer's buttons.
+  if (auto* scroll = panel.findChild<QScrollArea*>()) {
+    const int height = std::min(panel.contentHeight(), 768 - 24);
+    panel.setFixedHeight(height);
+    host.resize(panel.width(), height);
+    for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
+    QScrollBar* bar = scroll->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    QApplication::processEvents();
+    out.push_back({"panel-foot-" + suffix, host.grab().toImage()});
+    bar->setValue(0);
+    panel.refresh();
+  }
   // The compact calendar of the panel's history, a few days chosen and the pointer on the last.
   if (RangePickerView* picker = childOfType<RangePickerView>(panel)) {
     const auto& segments = picker->segments();
