@@ -340,7 +340,10 @@ std::optional<ChargeLimit> ChargeController::holdPoint(const ChargeCommand& comm
 
 bool ChargeController::sentAsApplied(const ChargeCommand& command) const {
   // A battery that keeps the limit itself has it from the hold's write: a new limit or band is a new command.
-  return applied && *applied == command && appliedLimit == holdPoint(command);
+  // Leaving the hold (asleep, say) with the same command is not: the battery stays where it was told.
+  if (!applied || *applied != command) return false;
+  const std::optional<ChargeLimit> hold = holdPoint(command);
+  return !appliedLimit || !hold || *appliedLimit == *hold;
 }
 
 void ChargeController::sendCharging(std::shared_ptr<SendJob> job) {

@@ -21,7 +21,7 @@ struct ChargeHardware {
   std::string chargeVia = "charge_behaviour";
   // With thresholds: the names of the files this machine has ("charge_control_end_threshold", or the
   // older "charge_stop_threshold" and "charge_start_threshold"; some have an end only).
-  std::vector<std::string> thresholdFiles;
+  std::vector<std::string> thresholdFiles = {};
   // A limit was set before by something else (the desktop, the distribution's tools); the helper gives it
   // back whenever it lets go.
   bool thresholdsSetElsewhere = false;

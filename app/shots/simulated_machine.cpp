@@ -55,7 +55,7 @@ SimulatedMachine::SimulatedMachine(Date now, int days, const std::filesystem::pa
   // The apps the quit buttons find running are the simulated machine's, never this computer's.
   p.quitterProcesses = std::make_unique<SimProcessTable>(clock);
   p.processControl = std::make_unique<SimProcessControl>(*p.quitterProcesses);
-  p.chargeHardware = {true, "power-saver", "powerprofilesctl"};
+  p.chargeHardware = {.chargeLight = true, .lowPowerProfile = "power-saver", .lowPowerSwitch = "powerprofilesctl"};
   p.notifications = &notifications;
   p.widgets = &widgets;
   p.historyURL = folder / "avrine.sqlite";

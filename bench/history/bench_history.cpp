@@ -235,7 +235,7 @@ void BM_PlainSqliteDailyWritePerDay(benchmark::State& state) {
   struct Day {
     std::string key;
     bool any = false;
-    Reading last;  // the day's last sample gives its capacities and cycle count
+    Reading last = {};  // the day's last sample gives its capacities and cycle count
     double minPct = 1, maxPct = 0, pctMinutes = 0, minutes = 0, batteryMinutes = 0, above90 = 0, hot = 0,
            chargingHot = 0, maxTemp = 0;
   };

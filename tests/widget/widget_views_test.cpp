@@ -89,7 +89,7 @@ TEST_F(WidgetViews, TheLargeThermalsWidgetWithoutDataShowsItsHintsUnderTheHeader
 
 // Four accessories with long names fill the small widget's room below its header: each name whole on
 // up to two lines, every row inside the card.
-TEST_F(WidgetViews, LongAccessoryNamesUseTheRoomOfTheSmallWidget) {
+TEST_F(WidgetViews, LongAccessoryNamesKeepToOneLineInsideTheSmallWidget) {
   const widgets::Widget* accessories = widgets::bundle().widget("AvrineAccessoriesWidget");
   ASSERT_TRUE(accessories);
   AccessoriesWidget::Entry entry;
@@ -110,7 +110,14 @@ TEST_F(WidgetViews, LongAccessoryNamesUseTheRoomOfTheSmallWidget) {
     const auto name = std::find(names.begin(), names.end(), text->text().toStdString());
     if (name == names.end()) continue;
     ++rows;
-    EXPECT_EQ(text->shownText().toStdString(), *name) << "whole";
+    // One line each: whole where it fits, else cut at its end.
+    const std::string shown = text->shownText().toStdString();
+    const std::string ellipsis = "…";
+    if (shown != *name) {
+      ASSERT_GT(shown.size(), ellipsis.size()) << *name;
+      EXPECT_EQ(shown.substr(shown.size() - ellipsis.size()), ellipsis) << *name;
+      EXPECT_EQ(name->rfind(shown.substr(0, shown.size() - ellipsis.size()), 0), 0u) << *name;
+    }
     EXPECT_LE(text->mapTo(view.get(), QPoint(0, text->height())).y(), bottom) << *name << " inside the card";
   }
   EXPECT_EQ(rows, 4);

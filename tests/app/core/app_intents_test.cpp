@@ -199,7 +199,7 @@ TEST_F(AppIntentsTest, ACommandThatDidNotTakeEffectFailsWithWhy) {
     std::string text;
   };
   for (const Row& row : {Row{"writes fail", true, false,
-                             "The battery controller didn't take the change (): CHTE: key not present on this system"},
+                             "The battery controller didn’t take the change (): CHTE: key not present on this system"},
                          Row{"no answer", false, true, helperNotRespondingText()}}) {
     for (const auto& r : {request(intents::kSetChargeLimit, {{"limit", std::int64_t{60}}}),
                           request(intents::kStartTopUp), request(intents::kSetChargeControl, {{"on", true}})}) {
@@ -359,7 +359,7 @@ TEST_F(AppIntentsTest, BatteryAnswersFromTheSimulatedBatterySaySo) {
   const Row rows[] = {
       {Simulation::none, std::nullopt},
       {Simulation::asked, "Simulated battery"},
-      {Simulation::fallback, "Simulated battery: this machine's battery could not be read"},
+      {Simulation::fallback, "Simulated battery: this machine’s battery could not be read"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(static_cast<int>(row.simulation));
@@ -400,7 +400,7 @@ TEST_F(AppIntentsTest, TheToggleWaitsForTheHandlersAndPassesTheirFailuresOn) {
   EXPECT_FALSE(container->settings().charge->enabled);
 
   EXPECT_EQ(perform(request(intents::kChargeControlToggle)),
-            IntentReply::failure("charge-control-toggle needs a value for value."));
+            IntentReply::failure("charge-control-toggle needs value=true or value=false."));
 }
 
 TEST_F(AppIntentsTest, ControlsWithoutARunningAppGiveUpAfterThreeSeconds) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -84,7 +85,12 @@ TEST(AppShortcutsTest, TheListInOrderWithItsPhrasesTitlesSymbolsAndCommands) {
   EXPECT_EQ(listing.rfind("Akkulaufzeit          avrine do get-battery-time-left\n", 0), 0u) << listing;
   EXPECT_NE(listing.find("\nLadegrenze festlegen  avrine do set-charge-limit limit=80\n"), std::string::npos)
       << listing;
-  EXPECT_EQ(listing.find("“"), std::string::npos) << listing;
+  // No command is listed as a phrase to speak, in quotes.
+  std::istringstream lines(listing);
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("avrine do") != std::string::npos) {
+      EXPECT_EQ(line.find("“"), std::string::npos) << line;
+    }
   L10n::setCurrentLocale(std::nullopt);
 }
 

@@ -37,8 +37,8 @@ TEST_F(CommandLineTest, OptionsFillTheCommandLine) {
       {{"--simulate=desk"}, {.simulate = "desk"}},
       {{"--simulate", "--once"}, {.once = true, .simulate = ""}},
       {{"--sysfs-root", "/tmp/sys"}, {.sysfsRoot = "/tmp/sys"}},
-      {{"--sysfs-root=/srv/sys", "--headless", "--simulate=travel"},
-       {.headless = true, .simulate = "travel", .sysfsRoot = "/srv/sys"}},
+      {{"--sysfs-root=/srv/sys", "--headless", "--simulate=workday"},
+       {.headless = true, .simulate = "workday", .sysfsRoot = "/srv/sys"}},
       {{"avrine://refresh"}, {.urls = {"avrine://refresh"}}},
       {{"--simulate=desk", "avrine://open", "avrine://panel"},
        {.simulate = "desk", .urls = {"avrine://open", "avrine://panel"}}},
@@ -168,13 +168,18 @@ TEST(CommandLineActionsTest, DoAndShortcuts) {
 
   for (std::vector<const char*> wrong :
        {std::vector<const char*>{"do", "set-charge-control", "on=maybe"}, std::vector<const char*>{"do"},
-        std::vector<const char*>{"do", "--once"}, std::vector<const char*>{"do", "--json"}}) {
+        std::vector<const char*>{"do", "--once"}}) {
     const auto refused = parse(wrong);
     EXPECT_EQ(refused.exitCode, 2);
     EXPECT_TRUE(refused.outputIsError);
     EXPECT_EQ(refused.output.rfind("avrine do: ", 0), 0u) << refused.output;
     EXPECT_FALSE(refused.commandLine.intent);
   }
+  // With --json the refusal is JSON too, on standard output where a script reads it.
+  const auto refusedJson = parse({"do", "--json"});
+  EXPECT_EQ(refusedJson.exitCode, 2);
+  EXPECT_NE(refusedJson.output.find("\"error\""), std::string::npos) << refusedJson.output;
+  EXPECT_FALSE(refusedJson.commandLine.intent);
 
   EXPECT_TRUE(parse({"shortcuts"}).commandLine.shortcuts);
   EXPECT_FALSE(parse({"--once", "do"}).commandLine.intent) << "only as the first word";

@@ -430,7 +430,7 @@ TEST(ChargeThresholdsHostileFiles, AFifoOrDevZeroAtAnAttributeIsNeverWaitedOn) {
       auto transport = std::make_shared<LinuxChargeSMC>(root, dir / "state.json");
       if (std::string(file) == "type") {
         EXPECT_EQ(support.via, "none") << "no battery without its type";
-        EXPECT_EQ(transport->open(), kIOReturnNotFound);
+        EXPECT_EQ(transport->open(), kSmcNotFound);
         continue;
       }
       EXPECT_EQ(support.via, "thresholds");

@@ -86,7 +86,7 @@ TEST(TrayToolTipTest, SaysWhenTheBatteryIsSimulated) {
   const std::vector<Case> cases{
       {Simulation::none, "en", ""},
       {Simulation::asked, "en", "\nSimulated battery"},
-      {Simulation::fallback, "en", "\nSimulated battery: this machine's battery could not be read"},
+      {Simulation::fallback, "en", "\nSimulated battery: this machine’s battery could not be read"},
       {Simulation::fallback, "de", "\nSimulierter Akku: der Akku dieses Geräts ist nicht lesbar"},
   };
   for (const auto& c : cases) {

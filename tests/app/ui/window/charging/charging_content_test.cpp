@@ -174,7 +174,7 @@ TEST_F(ChargingContentTest, TheHeldExplanationOnlyAboveTheLimit) {
     EXPECT_EQ(ChargingContent::heldExplanation(c.status, c.reading).has_value(), c.shown) << c.name;
   EXPECT_EQ(*ChargingContent::heldExplanation(S::held(70, 65), at(84)),
             "The battery is at 84%, above your 70% limit. Avrine won’t charge until it drops below 65%, then stops at "
-            "70%. To come down to 70% while plugged in, turn on “Discharge to the limit” below.");
+            "70%. To come down to 70% while plugged in, turn on “Discharge to the limit while plugged in” below.");
 }
 
 TEST_F(ChargingContentTest, LimitSailingAndNote) {

@@ -98,7 +98,7 @@ TEST_F(SettingsDecisionsTest, TheTemperatureStepperUsesTheLocalesUnit) {
 
 TEST_F(SettingsDecisionsTest, TheLowPowerLineShowsOnlyWhenTheTwoPercentagesDiffer) {
   L10n::setCurrentLocale("en_US");
-  EXPECT_EQ(lowPowerLine(true, 15, 20), (LowPowerLine{"Low Power Mode turns on at 15% (Charge Control).", "Use 20%"}));
+  EXPECT_EQ(lowPowerLine(true, 15, 20), (LowPowerLine{"Power Saver turns on at 15% (Charge Control).", "Use 20%"}));
   EXPECT_EQ(lowPowerLine(false, 15, 20), std::nullopt) << "the low-percentage alert is off";
   EXPECT_EQ(lowPowerLine(true, 20, 20), std::nullopt) << "already the same";
   EXPECT_EQ(lowPowerLine(true, std::nullopt, 20), std::nullopt) << "no Low Power Mode automation";
