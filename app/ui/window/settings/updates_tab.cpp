@@ -1,20 +1,4 @@
-#include <QApplication>
-#include <QCheckBox>
-#include <QComboBox>
-#include <QEvent>
-#include <QFileDialog>
-#include <QGroupBox>
-#include <QGuiApplication>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QPushButton>
-#include <QScreen>
-#include <QScrollArea>
-#include <QSignalBlocker>
-#include <QSpinBox>
-#include <QStyle>
-#include <QTabBar>
-#include <QTabWidget>
 #include <QVBoxLayout>
 #include <cmath>
 
