@@ -175,7 +175,11 @@ void AppIntents::startTopUp(Done done) {
         }
         c.charge().startTopUp(kTopUpHours);
         awaitChargeSent(
-            c, [done] { done(IntentReply::answer(tr("Topping up to 100% once, until the battery is full or you unplug."))); }, done);
+            c,
+            [done] {
+              done(IntentReply::answer(tr("Topping up to 100% once, until the battery is full or you unplug.")));
+            },
+            done);
       },
       done);
 }
