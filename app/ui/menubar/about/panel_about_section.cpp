@@ -78,7 +78,9 @@ void PanelAboutSection::refresh() {
   UpdateChecker& u = *in_.updates;
   const auto available = u.available.value() ? std::optional<std::string>(u.available.value()->version) : std::nullopt;
   const auto button = PanelContent::updateButton(available, u.checking.value(), u.downloading.value());
-  update_->setText(qs(button.title));
+  // "&" would mark a keyboard shortcut in a button's text; its spoken name keeps the title as it is.
+  update_->setText(qs(button.title).replace(QLatin1Char('&'), QLatin1String("&&")));
+  update_->setAccessibleName(qs(button.title));
   update_->setEnabled(!button.disabled);
   installs_ = button.installs;
   const auto status = PanelContent::updateStatus(u.message.value(), u.lastChecked.value());

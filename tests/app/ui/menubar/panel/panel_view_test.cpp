@@ -408,7 +408,7 @@ TEST_F(PanelViewTest, TheAboutSectionFollowsTheCheckerWhileItChecksAndInstalls) 
     QApplication::processEvents();
     const QPushButton* button = nullptr;
     for (auto* b : visible<QPushButton>(about))
-      if (b->text() == c.button) button = b;
+      if (b->accessibleName() == c.button) button = b;
     ASSERT_NE(button, nullptr);
     EXPECT_EQ(button->isEnabled(), c.enabled);
     bool statusShown = false;
