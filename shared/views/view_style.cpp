@@ -127,8 +127,53 @@ bool isWhole(double v) { return v == std::floor(v); }
 
 }  // namespace
 
+namespace {
+double luminance(const QColor& c) {
+  auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+  return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+}  // namespace
+
+QColor over(const QColor& top, const QColor& under) {
+  const double a = top.alphaF();
+  return QColor::fromRgbF(static_cast<float>(under.redF() + (top.redF() - under.redF()) * a),
+                          static_cast<float>(under.greenF() + (top.greenF() - under.greenF()) * a),
+                          static_cast<float>(under.blueF() + (top.blueF() - under.blueF()) * a));
+}
+
+double contrast(const QColor& top, const QColor& under) {
+  const double la = luminance(over(top, under)), lb = luminance(under);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor readableOn(const QColor& colour, const QColor& background, double ratio) {
+  QColor c = colour;
+  const bool darkBackground = luminance(background) < 0.18;
+  // A few percent at a time keeps the colour's own hue and as much of its brightness as it can.
+  for (int step = 0; step < 60 && contrast(c, background) < ratio; ++step)
+    c = darkBackground ? c.lighter(104) : c.darker(104);
+  // Lightening stops at white's hue: what is left is mixed toward white (or black) outright.
+  for (int step = 1; step <= 20 && contrast(c, background) < ratio; ++step)
+    c = over(QColor(darkBackground ? 255 : 0, darkBackground ? 255 : 0, darkBackground ? 255 : 0,
+                    static_cast<int>(255 * step / 20)),
+             colour);
+  c.setAlpha(colour.alpha());
+  return c;
+}
+
+QColor selectionFill(const QPalette& palette) {
+  const QColor text = palette.color(QPalette::HighlightedText);
+  // The fill moves away from the text: darker under light text, lighter under dark text.
+  return readableOn(palette.color(QPalette::Highlight), text, 4.5);
+}
+
+QColor cardFill(const QPalette& palette) {
+  const QColor window = palette.color(QPalette::Window);
+  return isDark(palette) ? over(level(Level::quinary, palette), window) : palette.color(QPalette::Base);
+}
+
 void paintPanel(QPainter& painter, const QRectF& rect, const QPalette& palette, double radius) {
-  const QColor fill = level(Level::quinary, palette);
+  const QColor fill = cardFill(palette);
   QColor border = separator(palette);
   border.setAlphaF(static_cast<float>(border.alphaF() * metrics::borderOpacity));
   painter.save();
@@ -187,12 +232,7 @@ QPalette darkPalette() {
 }
 
 QColor controlOutline(const QPalette& palette) {
-  const QColor window = palette.color(QPalette::Window);
-  const QColor text = level(Level::tertiary, palette);
-  const double a = text.alphaF();
-  return QColor::fromRgbF(static_cast<float>(window.redF() + (text.redF() - window.redF()) * a),
-                          static_cast<float>(window.greenF() + (text.greenF() - window.greenF()) * a),
-                          static_cast<float>(window.blueF() + (text.blueF() - window.blueF()) * a));
+  return over(level(Level::tertiary, palette), palette.color(QPalette::Window));
 }
 
 namespace {

@@ -45,8 +45,26 @@ inline constexpr double borderWidth = 1;
 inline constexpr double borderOpacity = 0.5;
 }  // namespace metrics
 
-// The rounded panel of cards and tiles: filled with the quinary level, stroked inside with the
-// separator at half opacity.
+// The contrast ratio of two colours by their relative luminance (1 to 21); a translucent `top` counts as
+// laid over `under`.
+double contrast(const QColor& top, const QColor& under);
+// `top` (which may be translucent) laid over the opaque `under`: the opaque colour it shows there.
+QColor over(const QColor& top, const QColor& under);
+// `colour` made lighter (on a dark background) or darker (on a light one) just as far as it needs to
+// stand out from `background` by `ratio`; a colour that already does is returned as it is.
+QColor readableOn(const QColor& colour, const QColor& background, double ratio);
+
+// The fill of a selected row under the palette's highlighted text: the palette's highlight, deepened
+// just as far as the text needs to read on it at 4.5:1.
+QColor selectionFill(const QPalette& palette);
+
+// What cards, tiles and lists are filled with: in a light palette the base of lists and fields, lighter
+// than the window as on the desktop's own apps; in a dark one the window lifted by the quinary level.
+// Both come from the palette's roles, so a desktop theme carries through.
+QColor cardFill(const QPalette& palette);
+
+// The rounded panel of cards and tiles: filled with `cardFill`, stroked inside with the separator at
+// half opacity.
 void paintPanel(QPainter& painter, const QRectF& rect, const QPalette& palette, double radius = metrics::cornerRadius);
 
 // The dark palette the pictures (scripts/shots) are drawn in, beside the style's own light one.

@@ -1,6 +1,8 @@
 #include "shared/views/view_style.h"
 
 #include <QCheckBox>
+#include <QImage>
+#include <QPainter>
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleFactory>
@@ -13,25 +15,7 @@
 namespace avrine::views::test_view_style {
 namespace {
 
-// The contrast ratio of two opaque colours by their relative luminance (1 to 21).
-double contrast(const QColor& a, const QColor& b) {
-  auto luminance = [](const QColor& c) {
-    auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-  };
-  const double la = luminance(a), lb = luminance(b);
-  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
 class ViewStyleTest : public test::ViewsTest {};
-
-// `top` (which may be translucent) laid over the opaque `under`.
-QColor over(const QColor& top, const QColor& under) {
-  const double a = top.alphaF();
-  return QColor::fromRgbF(static_cast<float>(under.redF() + (top.redF() - under.redF()) * a),
-                          static_cast<float>(under.greenF() + (top.greenF() - under.greenF()) * a),
-                          static_cast<float>(under.blueF() + (top.blueF() - under.blueF()) * a));
-}
 
 // Every text colour the views use (the levels text is drawn in and every tint as text) reads at 4.5:1
 // or more on every background they draw text on (the window, the base of lists and tables, a card on
@@ -47,7 +31,7 @@ TEST_F(ViewStyleTest, EveryTextColourReadsOnEveryBackground) {
     const QPalette& pal = look.palette;
     const QColor window = pal.color(QPalette::Window);
     const std::vector<std::pair<const char*, QColor>> backgrounds{
-        {"window", window}, {"base", pal.color(QPalette::Base)}, {"card", over(level(Level::quinary, pal), window)}};
+        {"window", window}, {"base", pal.color(QPalette::Base)}, {"card", cardFill(pal)}};
     std::vector<std::pair<std::string, QColor>> texts{{"primary", level(Level::primary, pal)},
                                                       {"secondary", level(Level::secondary, pal)},
                                                       {"tertiary", level(Level::tertiary, pal)}};
@@ -56,8 +40,74 @@ TEST_F(ViewStyleTest, EveryTextColourReadsOnEveryBackground) {
       texts.emplace_back(tintNames[t], textTint(static_cast<Tint>(t), pal));
     for (const auto& [background, under] : backgrounds)
       for (const auto& [text, colour] : texts)
-        EXPECT_GE(contrast(over(colour, under), under), 4.5) << look.name << ": " << text << " on " << background;
+        EXPECT_GE(contrast(colour, under), 4.5) << look.name << ": " << text << " on " << background;
   }
+}
+
+// A selected row's text reads on its fill (4.5:1) in both palettes, with plain Fusion's highlight and
+// a desktop's paler one, and the fill stays the palette's own where it already reads.
+TEST_F(ViewStyleTest, SelectedRowsReadOnTheirFill) {
+  const std::unique_ptr<QStyle> style(fusionStyle());
+  QPalette pale = style->standardPalette();
+  pale.setColor(QPalette::Highlight, QColor(0x9c, 0xc8, 0xff));
+  QPalette deep = style->standardPalette();
+  deep.setColor(QPalette::Highlight, QColor(0x00, 0x3a, 0x80));
+  QPalette darkText = darkPalette();
+  darkText.setColor(QPalette::Highlight, QColor(0x40, 0x60, 0x90));
+  darkText.setColor(QPalette::HighlightedText, QColor(0x10, 0x10, 0x10));
+  const std::vector<std::pair<const char*, QPalette>> looks{{"light", style->standardPalette()},
+                                                            {"dark", darkPalette()},
+                                                            {"pale highlight", pale},
+                                                            {"deep highlight", deep},
+                                                            {"dark text on the highlight", darkText}};
+  for (const auto& [name, pal] : looks)
+    EXPECT_GE(contrast(pal.color(QPalette::HighlightedText), selectionFill(pal)), 4.5) << name;
+  EXPECT_EQ(selectionFill(deep), deep.color(QPalette::Highlight)) << "a highlight that reads is kept";
+}
+
+// Cards stand apart from the window: lighter than it in the light palette (the palette's base, whatever
+// a desktop theme makes it), and lifted from it in the dark one.
+TEST_F(ViewStyleTest, CardsStandApartFromTheWindow) {
+  const std::unique_ptr<QStyle> style(fusionStyle());
+  const QPalette light = style->standardPalette(), dark = darkPalette();
+  QPalette themed = light;
+  themed.setColor(QPalette::Base, QColor(0xfd, 0xf8, 0xf0));
+  EXPECT_EQ(cardFill(light), light.color(QPalette::Base));
+  EXPECT_EQ(cardFill(themed), themed.color(QPalette::Base));
+  EXPECT_GT(cardFill(light).lightnessF(), light.color(QPalette::Window).lightnessF());
+  EXPECT_GT(cardFill(dark).lightnessF(), dark.color(QPalette::Window).lightnessF());
+  // The panel is drawn in that fill.
+  QImage image(64, 64, QImage::Format_ARGB32_Premultiplied);
+  image.fill(light.color(QPalette::Window));
+  {
+    QPainter p(&image);
+    paintPanel(p, QRectF(0, 0, 64, 64), light);
+  }
+  EXPECT_EQ(QColor(image.pixel(32, 32)), cardFill(light));
+}
+
+// A colour brought out to a ratio reaches it on light and dark backgrounds, keeps its hue where it can,
+// and is left alone where it already stands out.
+TEST_F(ViewStyleTest, ReadableOnBringsAColourOutJustEnough) {
+  struct Case {
+    const char* name;
+    QColor colour, background;
+    double ratio;
+  };
+  const std::vector<Case> cases{
+      {"pale blue on white", QColor(0x9c, 0xc8, 0xff), Qt::white, 4.5},
+      {"deep blue on near black", QColor(0x0a, 0x30, 0x70), QColor(0x2f, 0x2f, 0x31), 3.0},
+      {"orange on white", QColor(0xe6, 0x7e, 0x00), Qt::white, 3.0},
+      {"grey on grey", QColor(0x80, 0x80, 0x80), QColor(0x78, 0x78, 0x78), 4.5},
+      {"black on black", Qt::black, Qt::black, 4.5},
+  };
+  for (const auto& c : cases) {
+    const QColor got = readableOn(c.colour, c.background, c.ratio);
+    EXPECT_GE(contrast(got, c.background), c.ratio) << c.name;
+  }
+  const QColor blue = readableOn(QColor(0x9c, 0xc8, 0xff), Qt::white, 4.5);
+  EXPECT_NEAR(blue.hsvHueF(), QColor(0x9c, 0xc8, 0xff).hsvHueF(), 0.03) << "the hue is kept";
+  EXPECT_EQ(readableOn(Qt::black, Qt::white, 4.5), QColor(Qt::black)) << "already stands out";
 }
 
 // An unchecked check box or radio button is only its frame: that frame must read on the window (3:1,

@@ -1,6 +1,5 @@
 #include "app/ui/menubar/about/panel_about_section.h"
 
-#include <QCheckBox>
 #include <QSignalBlocker>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -8,6 +7,7 @@
 
 #include "app/core/settings_store.h"
 #include "app/integration/update_checker.h"
+#include "app/ui/window/common/form_controls.h"
 #include "app/texts/phrases.h"
 #include "shared/core/run_loop.h"
 #include "shared/l10n/l10n.h"
@@ -43,11 +43,16 @@ void PanelAboutSection::build() {
   rows->addWidget(update_, 0, Qt::AlignLeft);
   status_ = panel_pieces::secondaryText({}, TextStyle::caption);
   rows->addWidget(status_);
-  autoCheck_ = new QCheckBox(panel_pieces::lz("Check for updates automatically"));
-  QObject::connect(autoCheck_, &QCheckBox::toggled, [this](bool on) { in_.settings.autoCheckUpdates.set(on); });
+  // The same switches as the settings window's Updates tab: one look for one setting.
+  autoCheck_ = new SwitchRow(panel_pieces::lz("Check for updates automatically"), {}, TextStyle::callout);
+  autoCheck_->toggle()->setObjectName(QStringLiteral("autoCheckUpdates"));
+  QObject::connect(autoCheck_->toggle(), &ToggleSwitch::toggled,
+                   [this](bool on) { in_.settings.autoCheckUpdates.set(on); });
   rows->addWidget(autoCheck_);
-  autoInstall_ = new QCheckBox(panel_pieces::lz("Install updates automatically"));
-  QObject::connect(autoInstall_, &QCheckBox::toggled, [this](bool on) { in_.settings.autoInstallUpdates.set(on); });
+  autoInstall_ = new SwitchRow(panel_pieces::lz("Install updates automatically"), {}, TextStyle::callout);
+  autoInstall_->toggle()->setObjectName(QStringLiteral("autoInstallUpdates"));
+  QObject::connect(autoInstall_->toggle(), &ToggleSwitch::toggled,
+                   [this](bool on) { in_.settings.autoInstallUpdates.set(on); });
   rows->addWidget(autoInstall_);
   if (const auto links = PanelContent::aboutLinks(in_.pages); !links.empty()) {
     auto* line = new QHBoxLayout;
@@ -87,12 +92,12 @@ void PanelAboutSection::refresh() {
   if (status) status_->setText(qs(*status));
   status_->setVisible(status.has_value());
   // Set without news: the settings already hold these values.
-  for (auto [box, on] : {std::pair{autoCheck_, in_.settings.autoCheckUpdates.value()},
+  for (auto [row, on] : {std::pair{autoCheck_, in_.settings.autoCheckUpdates.value()},
                          std::pair{autoInstall_, in_.settings.autoInstallUpdates.value()}}) {
-    const QSignalBlocker quiet(box);
-    box->setChecked(on);
+    const QSignalBlocker quiet(row->toggle());
+    row->toggle()->setChecked(on);
   }
-  autoInstall_->setEnabled(in_.settings.autoCheckUpdates.value());
+  autoInstall_->setSwitchEnabled(in_.settings.autoCheckUpdates.value());
 }
 
 }  // namespace avrine

@@ -6,13 +6,13 @@
 #include "app/ui/menubar/panel/panel_content.h"
 #include "app/ui/menubar/panel/panel_pieces.h"
 
-class QCheckBox;
 class QPushButton;
 
 namespace avrine {
 
 class RunLoop;
 class SettingsStore;
+class SwitchRow;
 class UpdateChecker;
 
 // The panel's "About Avrine" section: the version, the update button with the checker's status, the two
@@ -40,8 +40,8 @@ class PanelAboutSection final : public PanelSection {
   QPushButton* update_ = nullptr;
   bool installs_ = false;
   views::Text* status_ = nullptr;
-  QCheckBox* autoCheck_ = nullptr;
-  QCheckBox* autoInstall_ = nullptr;
+  SwitchRow* autoCheck_ = nullptr;
+  SwitchRow* autoInstall_ = nullptr;
 };
 
 }  // namespace avrine

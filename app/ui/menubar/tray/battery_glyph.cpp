@@ -12,7 +12,6 @@ namespace avrine::BatteryGlyph {
 
 namespace {
 
-constexpr double kDimmed = 0.45;
 constexpr double kFillX = 2.75;
 constexpr double kFillWidth = 18.5;
 constexpr double kMinimumFill = 1.5;
@@ -41,41 +40,49 @@ Geometry geometry(double level, bool plugged) {
     g.bolt = {pointFromBottom(cx + 1.4, cy + 6.2), pointFromBottom(cx - 3.6, cy - 0.6),
               pointFromBottom(cx - 0.2, cy - 0.6), pointFromBottom(cx - 1.4, cy - 6.2),
               pointFromBottom(cx + 3.6, cy + 0.6), pointFromBottom(cx + 0.2, cy + 0.6)};
-    g.boltSolidArea = QRectF(kFillX + width, 0, kWidth, kHeight);
+    g.frameOpacity = 1;
   }
   return g;
 }
 
+QPainterPath boltPath(const Geometry& g) {
+  QPainterPath bolt;
+  if (g.bolt.empty()) return bolt;
+  bolt.addPolygon(QPolygonF(QList<QPointF>(g.bolt.begin(), g.bolt.end())));
+  bolt.closeSubpath();
+  return bolt;
+}
+
+QPainterPath boltClearance(const Geometry& g) {
+  const QPainterPath bolt = boltPath(g);
+  if (bolt.isEmpty()) return bolt;
+  QPainterPathStroker stroker;
+  stroker.setWidth(2 * g.boltMargin);
+  stroker.setJoinStyle(Qt::RoundJoin);
+  return stroker.createStroke(bolt).united(bolt).simplified();
+}
+
 void draw(QPainter& p, double level, bool plugged, const QColor& ink) {
   const Geometry g = geometry(level, plugged);
-  QColor dim = ink;
-  dim.setAlphaF(ink.alphaF() * kDimmed);
+  QColor frame = ink;
+  frame.setAlphaF(static_cast<float>(ink.alphaF() * g.frameOpacity));
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(dim, 1.5));
+  p.setPen(QPen(frame, 1.5));
   p.setBrush(Qt::NoBrush);
   p.drawRoundedRect(g.body, g.bodyRadius, g.bodyRadius);
   p.setPen(Qt::NoPen);
-  p.setBrush(dim);
+  p.setBrush(frame);
   p.drawRoundedRect(g.terminal, g.terminalRadius, g.terminalRadius);
   p.setBrush(ink);
   p.drawRoundedRect(g.fill, g.fillRadius, g.fillRadius);
   if (!g.bolt.empty()) {
-    QPainterPath bolt;
-    bolt.addPolygon(QPolygonF(QList<QPointF>(g.bolt.begin(), g.bolt.end())));
-    bolt.closeSubpath();
-    // Cut the bolt out of everything drawn so far.
+    // Whatever lies under and around the bolt is cleared, so that the bolt stands whole at every level of
+    // the fill, never cut by it, and apart from it and the outline.
     p.setCompositionMode(QPainter::CompositionMode_Clear);
-    p.fillPath(bolt, Qt::black);
-    p.save();
-    p.setClipRect(g.boltSolidArea);
-    // A clear margin around the bolt where it stands outside the fill, so it never touches the outline.
-    QPen margin(Qt::black, 2.5);
-    margin.setJoinStyle(Qt::RoundJoin);
-    p.strokePath(bolt, margin);
+    p.fillPath(boltClearance(g), Qt::black);
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    p.fillPath(bolt, ink);
-    p.restore();
+    p.fillPath(boltPath(g), ink);
   }
   p.restore();
 }

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPainterPath>
 #include <QPointF>
 #include <QRectF>
 #include <vector>
@@ -25,20 +26,27 @@ int steps(double fraction);
 int key(int steps, bool plugged);
 
 struct Geometry {
-  QRectF body;  // stroked, 1.5 wide, at 45 % ink
+  QRectF body;  // stroked, 1.5 wide
   double bodyRadius = 3.2;
-  QRectF terminal;  // filled at 45 % ink
+  QRectF terminal;
   double terminalRadius = 0.9;
+  // The body's and the terminal's share of the ink: full while on external power, so that a charging
+  // battery reads as active; 45 % on battery.
+  double frameOpacity = 0.45;
   QRectF fill;  // filled with full ink; never narrower than 1.5
   double fillRadius = 1.6;
   std::vector<QPointF> bolt;  // empty unless plugged
-  // Right of the fill's end the bolt stands solid with a clear margin; over the fill it is cut out.
-  QRectF boltSolidArea;
+  // The bolt stands whole and solid, set apart from the fill and the outline by a clear margin this wide.
+  double boltMargin = 1.25;
 };
 
 Geometry geometry(double level, bool plugged);
+// The bolt's outline, and the bolt grown by its margin: what is cleared around it. Both empty unplugged.
+QPainterPath boltPath(const Geometry& geometry);
+QPainterPath boltClearance(const Geometry& geometry);
 
-// The glyph drawn in `ink` (the body and terminal at 45 % of it), into a painter whose coordinates are points.
+// The glyph drawn in `ink` (the body and terminal at their share of it), into a painter whose coordinates
+// are points.
 void draw(QPainter& painter, double level, bool plugged, const QColor& ink);
 
 // The mask for a fraction, cached for the process by level, plug state and device pixel ratio: the same

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPalette>
 #include <cmath>
 #include <fstream>
@@ -114,16 +115,6 @@ std::string num(double v) {
   return out.str();
 }
 
-// A rounded rectangle as a path, clockwise.
-std::string roundedRect(const QRectF& r, double radius) {
-  const double k = std::min({radius, r.width() / 2, r.height() / 2});
-  const std::string arc = "A" + num(k) + " " + num(k) + " 0 0 1 ";
-  return "M" + num(r.left() + k) + " " + num(r.top()) + " H" + num(r.right() - k) + " " + arc + num(r.right()) + " " +
-         num(r.top() + k) + " V" + num(r.bottom() - k) + " " + arc + num(r.right() - k) + " " + num(r.bottom()) + " H" +
-         num(r.left() + k) + " " + arc + num(r.left()) + " " + num(r.bottom() - k) + " V" + num(r.top() + k) + " " +
-         arc + num(r.left() + k) + " " + num(r.top()) + " Z";
-}
-
 // The one colour every shape takes: trays that recolour replace it, the others draw it as it is.
 constexpr const char* kColourStyle = "<style id=\"current-color-scheme\">.ColorScheme-Text{color:#bebebe;}</style>";
 
@@ -139,26 +130,50 @@ std::string shape(const std::string& path, double opacity, bool evenOdd) {
   return out + " d=\"" + path + "\"/>";
 }
 
-// The glyph in filled shapes only (trays that recolour fill every shape): the outline as a ring, the
-// bolt cut out of the fill where it lies over it and standing solid beside it.
+// A path as SVG path data.
+std::string svgPath(const QPainterPath& path) {
+  std::string d;
+  for (int i = 0; i < path.elementCount(); ++i) {
+    const QPainterPath::Element e = path.elementAt(i);
+    if (!d.empty()) d += ' ';
+    switch (e.type) {
+      case QPainterPath::MoveToElement: d += "M" + num(e.x) + " " + num(e.y); break;
+      case QPainterPath::LineToElement: d += "L" + num(e.x) + " " + num(e.y); break;
+      case QPainterPath::CurveToElement: d += "C" + num(e.x) + " " + num(e.y); break;
+      case QPainterPath::CurveToDataElement: d += num(e.x) + " " + num(e.y); break;
+    }
+  }
+  return d;
+}
+
+std::string shapeOf(const QPainterPath& path, double opacity) {
+  return shape(svgPath(path), opacity, path.fillRule() == Qt::OddEvenFill);
+}
+
+// The glyph in filled shapes only (trays that recolour fill every shape): the outline as a ring, and
+// while plugged the bolt whole and solid with a clear margin cut out of everything around it.
 SymbolicIcon glyphIcon(double fraction, bool plugged) {
   const int steps = BatteryGlyph::steps(fraction);
   const BatteryGlyph::Geometry g = BatteryGlyph::geometry(static_cast<double>(steps) / BatteryGlyph::kSteps, plugged);
-  constexpr double kLine = 1.5, kDimmed = 0.45;
+  constexpr double kLine = 1.5;
   std::string svg = svgHead("0 " + num(-(BatteryGlyph::kWidth - BatteryGlyph::kHeight) / 2) + " " +
                             num(BatteryGlyph::kWidth) + " " + num(BatteryGlyph::kWidth));
-  const QRectF outer = g.body.adjusted(-kLine / 2, -kLine / 2, kLine / 2, kLine / 2);
-  const QRectF inner = g.body.adjusted(kLine / 2, kLine / 2, -kLine / 2, -kLine / 2);
-  svg += shape(roundedRect(outer, g.bodyRadius + kLine / 2) + " " + roundedRect(inner, g.bodyRadius - kLine / 2),
-               kDimmed, true);
-  svg += shape(roundedRect(g.terminal, g.terminalRadius), kDimmed, false);
-  std::string fill = roundedRect(g.fill, g.fillRadius);
-  if (!g.bolt.empty()) {
-    fill += " M" + num(g.bolt[0].x()) + " " + num(g.bolt[0].y());
-    for (std::size_t i = 1; i < g.bolt.size(); ++i) fill += " L" + num(g.bolt[i].x()) + " " + num(g.bolt[i].y());
-    fill += " Z";
-  }
-  svg += shape(fill, 1, !g.bolt.empty());
+  auto rounded = [](const QRectF& r, double radius) {
+    QPainterPath path;
+    path.addRoundedRect(r, radius, radius);
+    return path;
+  };
+  const QPainterPath clearance = BatteryGlyph::boltClearance(g);
+  auto cleared = [&clearance](const QPainterPath& path) {
+    return clearance.isEmpty() ? path : path.subtracted(clearance);
+  };
+  const QPainterPath ring =
+      rounded(g.body.adjusted(-kLine / 2, -kLine / 2, kLine / 2, kLine / 2), g.bodyRadius + kLine / 2)
+          .subtracted(rounded(g.body.adjusted(kLine / 2, kLine / 2, -kLine / 2, -kLine / 2), g.bodyRadius - kLine / 2));
+  svg += shapeOf(cleared(ring), g.frameOpacity);
+  svg += shapeOf(cleared(rounded(g.terminal, g.terminalRadius)), g.frameOpacity);
+  svg += shapeOf(cleared(rounded(g.fill, g.fillRadius)), 1);
+  if (!g.bolt.empty()) svg += shapeOf(BatteryGlyph::boltPath(g), 1);
   svg += "</svg>";
   return {"avrine-battery-" + std::to_string(steps * 100 / BatteryGlyph::kSteps) + (plugged ? "-charging" : "") +
               "-symbolic",

@@ -31,7 +31,7 @@ class RowBox final : public QWidget {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(views::level(Level::quinary, palette()));
+    p.setBrush(views::cardFill(palette()));
     p.drawRoundedRect(QRectF(rect()), 8, 8);
   }
 };

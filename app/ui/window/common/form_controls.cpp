@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <algorithm>
 
 #include "shared/l10n/l10n.h"
@@ -45,6 +46,34 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(track.adjusted(-0.5, -0.5, 0.5, 0.5), kSwitchHeight / 2.0 + 0.5, kSwitchHeight / 2.0 + 0.5);
   }
+}
+
+SwitchRow::SwitchRow(const QString& title, const QString& subtitle, views::TextStyle titleStyle, QWidget* parent)
+    : QWidget(parent), title_(new views::Text(title, titleStyle, this)), toggle_(new ToggleSwitch(this)) {
+  auto* line = new QHBoxLayout(this);
+  line->setContentsMargins(0, 2, 0, 2);
+  line->setSpacing(12);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(2);
+  title_->setWordWrap(true);
+  title_->setBuddy(toggle_);
+  texts->addWidget(title_);
+  if (!subtitle.isEmpty()) {
+    auto* sub = new views::Text(subtitle, views::TextStyle::caption, this);
+    sub->setLevel(views::Level::secondary);
+    sub->setWordWrap(true);
+    texts->addWidget(sub);
+    toggle_->setAccessibleDescription(subtitle);
+  }
+  toggle_->setAccessibleName(title);
+  line->addLayout(texts, 1);
+  line->addWidget(toggle_, 0, Qt::AlignVCenter);
+}
+
+void SwitchRow::setSwitchEnabled(bool enabled) {
+  toggle_->setEnabled(enabled);
+  // Dimmed, not faded: a row that cannot be changed still reads.
+  title_->setLevel(enabled ? views::Level::primary : views::Level::tertiary);
 }
 
 DayToggle::DayToggle(QWidget* parent) : QAbstractButton(parent) {

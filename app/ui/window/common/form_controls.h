@@ -4,6 +4,8 @@
 #include <QWidget>
 #include <functional>
 
+#include "shared/views/layout_pieces.h"
+
 class QToolButton;
 
 namespace avrine {
@@ -18,6 +20,22 @@ class ToggleSwitch final : public QAbstractButton {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+};
+
+// An on/off setting as a row: its title (and, when given, a secondary line under it) leading, the switch
+// trailing. The switch is spoken with the title as its name. While the switch cannot be changed the title
+// dims to a level that still reads.
+class SwitchRow final : public QWidget {
+ public:
+  SwitchRow(const QString& title, const QString& subtitle, views::TextStyle titleStyle = views::TextStyle::body,
+            QWidget* parent = nullptr);
+  ToggleSwitch* toggle() const { return toggle_; }
+  views::Text* title() const { return title_; }
+  void setSwitchEnabled(bool enabled);
+
+ private:
+  views::Text* title_;
+  ToggleSwitch* toggle_;
 };
 
 // A day of a week's choice: a small rounded button with the day's letter, filled with the accent colour

@@ -118,6 +118,11 @@ Click click(const State& state, Date day, const std::optional<DateInterval>& per
   return out;
 }
 
+QColor dayColour(const Cell& cell, const QPalette& palette) {
+  if (cell.start || cell.end) return palette.color(QPalette::HighlightedText);
+  return views::level(cell.selectable ? views::Level::primary : views::Level::tertiary, palette);
+}
+
 }  // namespace PeriodCalendar
 
 using views::Level;
@@ -223,7 +228,8 @@ class PeriodCalendarView::DayButton final : public QAbstractButton {
     const QRectF circle(r.center().x() - r.height() / 2, r.top(), r.height(), r.height());
     if (cell_.start || cell_.end) {
       p.setPen(Qt::NoPen);
-      p.setBrush(accent);
+      // Deepened where the palette's highlight is too pale for the highlighted text on it.
+      p.setBrush(views::selectionFill(pal));
       p.drawEllipse(circle);
     } else if (cell_.today) {
       p.setPen(QPen(accent, 1));
@@ -238,8 +244,7 @@ class PeriodCalendarView::DayButton final : public QAbstractButton {
     QFont f = views::textFont(views::TextStyle::callout);
     f.setWeight(cell_.start || cell_.end || cell_.today ? QFont::DemiBold : QFont::Normal);
     p.setFont(f);
-    p.setPen(cell_.start || cell_.end ? QColor(Qt::white)
-                                      : views::level(cell_.selectable ? Level::primary : Level::quaternary, pal));
+    p.setPen(PeriodCalendar::dayColour(cell_, pal));
     p.drawText(r, Qt::AlignCenter, text());
   }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QColor>
+#include <QPalette>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -74,6 +76,10 @@ struct Cell {
 // The weeks of the month starting at `month`, rows of seven, blanks before the first day and after the last.
 std::vector<std::vector<Cell>> weeks(Date month, const std::optional<DateInterval>& preview, Date now,
                                      const cal::Calendar& calendar);
+
+// The colour of a day's number: the highlighted text on the period's ends, the primary level on a day
+// that can be chosen, and a dimmer one that still reads (4.5:1) on a day beyond reach.
+QColor dayColour(const Cell& cell, const QPalette& palette);
 
 // A click on a selectable day: the first marks the anchor, the second sets the period. Both keep the
 // month that was shown.

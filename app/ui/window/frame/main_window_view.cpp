@@ -19,6 +19,7 @@
 #include "shared/l10n/l10n.h"
 #include "shared/views/layout_pieces.h"
 #include "shared/views/symbols.h"
+#include "shared/views/view_style.h"
 
 namespace avrine {
 
@@ -28,7 +29,7 @@ MainWindowView::MainWindowView(MainWindowContext context, QWidget* parent)
     : QWidget(parent),
       context_(std::move(context)),
       sidebar_(new QListWidget(this)),
-      title_(new views::Text(QString(), views::TextStyle::headline, this)),
+      title_(new views::Text(QString(), views::TextStyle::title2, this)),
       settingsButton_(new QToolButton(this)),
       detail_(new QWidget(this)) {
   auto* outer = new QHBoxLayout(this);
@@ -46,6 +47,7 @@ MainWindowView::MainWindowView(MainWindowContext context, QWidget* parent)
   sidebar_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   sidebar_->setIconSize(QSize(16, 16));
   sidebar_->setSpacing(2);
+  applySelectionFill();
   const QColor accent = views::tint(views::Tint::blue, palette());
   for (SidebarItem item : sidebarItems()) {
     auto* row = new QListWidgetItem(
@@ -111,6 +113,10 @@ MainWindowView::MainWindowView(MainWindowContext context, QWidget* parent)
   toolbar_ = toolbar;
   toolbar->setContentsMargins(views::SectionScroll::kPadding, 10, 12, 6);
   title_->setObjectName(QStringLiteral("pageTitle"));
+  // The page's top level: larger and heavier than any card's title below it.
+  QFont titleFont = title_->font();
+  titleFont.setWeight(QFont::Bold);
+  title_->setFont(titleFont);
   toolbar->addWidget(title_, 1);
   settingsButton_->setObjectName(QStringLiteral("settings"));
   settingsButton_->setText(qs(L10n::tr("Settings")));
@@ -189,6 +195,18 @@ void MainWindowView::setOpenSettings(std::function<void()> open) {
 void MainWindowView::select(std::optional<SidebarItem> item) {
   selection_ = item;
   buildPage();
+}
+
+void MainWindowView::applySelectionFill() {
+  // The selected row's highlighted text reads on its fill.
+  QPalette sidebarPalette = sidebar_->palette();
+  sidebarPalette.setColor(QPalette::Highlight, views::selectionFill(palette()));
+  sidebar_->setPalette(sidebarPalette);
+}
+
+void MainWindowView::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::PaletteChange) applySelectionFill();
+  QWidget::changeEvent(event);
 }
 
 void MainWindowView::showEvent(QShowEvent* event) {

@@ -88,11 +88,14 @@ class MainWindowView : public QWidget {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // The page title starts where the page's column starts, however wide the window.
   void alignTitle();
+  // The sidebar's selected row on a fill its highlighted text reads on, from the window's palette.
+  void applySelectionFill();
   void applyPendingNavigation();
   void buildPage();
   void refreshPage();

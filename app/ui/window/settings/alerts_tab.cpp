@@ -1,8 +1,6 @@
-#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QSpinBox>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -158,17 +156,15 @@ QWidget* SettingsWindowView::buildAlerts() {
   switchRow(mac, L10n::tr("CPU temperature"), s.tempAlert, "tempAlert");
   if (s.tempAlert.value()) {
     const SettingsView::TemperatureStepper stepper = SettingsView::temperatureStepper(s.tempAlertThreshold.value());
-    auto* spin = new QSpinBox;
-    spin->setObjectName(QStringLiteral("tempAlertThreshold"));
-    spin->setRange(stepper.minimum, stepper.maximum);
-    spin->setSingleStep(stepper.step);
-    spin->setValue(stepper.value);
-    spin->setKeyboardTracking(false);
+    // The main window's stepper: the label beside it says the value in the user's unit.
+    auto* step = new Stepper(stepper.minimum, stepper.maximum, stepper.step);
+    step->setObjectName(QStringLiteral("tempAlertThreshold"));
+    step->setAccessibleName(qs(stepper.label));
+    step->setValue(stepper.value);
     const bool fahrenheit = stepper.fahrenheit;
-    QObject::connect(spin, &QSpinBox::valueChanged, this, [&s, fahrenheit](int v) {
-      s.tempAlertThreshold.set(SettingsView::thresholdFromStepper(v, fahrenheit));
-    });
-    labelled(mac, stepper.label, spin);
+    step->onChange(
+        [&s, fahrenheit](int v) { s.tempAlertThreshold.set(SettingsView::thresholdFromStepper(v, fahrenheit)); });
+    labelled(mac, stepper.label, step);
   }
   mac->addWidget(caption(Phrases::temperatureAlertNote(s.tempAlertThreshold.value())));
 
@@ -188,14 +184,12 @@ QWidget* SettingsWindowView::buildAlerts() {
 
   auto* calendar = section(form, L10n::tr("Calendar and summary"));
   // The calendar switch: turning it on without a readable folder asks for one.
-  auto* warn = new QCheckBox(qs(L10n::tr("Battery won’t last through a meeting (reads your calendar)")));
-  warn->setObjectName(QStringLiteral("calendarWarning"));
-  warn->setChecked(s.calendarWarning.value());
-  QObject::connect(warn, &QCheckBox::toggled, this, [this, &s](bool on) {
+  auto* warn = toggleRow(calendar, L10n::tr("Battery won’t last through a meeting (reads your calendar)"), {},
+                         s.calendarWarning.value(), "calendarWarning");
+  QObject::connect(warn, &ToggleSwitch::toggled, this, [this, &s](bool on) {
     s.calendarWarning.set(on);
     if (on) requestCalendarAccess();
   });
-  calendar->addWidget(warn);
   auto* folderLine = new QHBoxLayout;
   auto* folderText =
       caption(s.calendarFolder.value().empty() ? L10n::tr("No calendar folder chosen")

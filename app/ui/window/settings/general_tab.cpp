@@ -1,4 +1,3 @@
-#include <QCheckBox>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -83,11 +82,8 @@ QWidget* SettingsWindowView::buildGeneral() {
   menuBar->addWidget(menuCaption);
 
   auto* startup = section(form, L10n::tr("Startup"));
-  auto* login = new QCheckBox(qs(L10n::tr("Open at login")));
-  login->setObjectName(QStringLiteral("openAtLogin"));
-  login->setChecked(launchAtLogin_);
-  QObject::connect(login, &QCheckBox::toggled, this, [this](bool on) { setLoginItem(on); });
-  startup->addWidget(login);
+  auto* login = toggleRow(startup, L10n::tr("Open at login"), {}, launchAtLogin_, "openAtLogin");
+  QObject::connect(login, &ToggleSwitch::toggled, this, [this](bool on) { setLoginItem(on); });
   switchRow(startup, L10n::tr("Show Setup at launch when something is off"), s.showSetupAtLaunch, "showSetupAtLaunch");
 
   auto* apps = section(form, L10n::tr("Apps"));

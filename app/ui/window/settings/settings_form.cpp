@@ -1,21 +1,26 @@
 #include "app/ui/window/settings/settings_form.h"
 
-#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QStyle>
 #include <QVBoxLayout>
 
 namespace avrine::settings_form {
 
 using views::qs;
 
+namespace {
+// Between the rows of a card, and around a row's own content, as on the main window's cards.
+constexpr int kSettingsRowSpacing = 8;
+constexpr int kSettingsRowInset = 2;
+}  // namespace
+
 QVBoxLayout* section(QVBoxLayout* form, const std::string& title) {
-  auto* box = new QGroupBox(title.empty() ? QString() : qs(title));
-  auto* rows = new QVBoxLayout(box);
-  rows->setSpacing(8);
-  rows->setContentsMargins(12, 12, 12, 12);
-  form->addWidget(box);
+  auto* body = new QWidget;
+  auto* rows = new QVBoxLayout(body);
+  rows->setSpacing(kSettingsRowSpacing);
+  rows->setContentsMargins(0, 0, 0, 0);
+  auto* card = new views::Card(title.empty() ? std::nullopt : std::optional<QString>(qs(title)), std::nullopt, body);
+  form->addWidget(card);
   return rows;
 }
 
@@ -28,7 +33,9 @@ views::Text* caption(const std::string& text) {
 
 QHBoxLayout* labelled(QVBoxLayout* rows, const std::string& label, QWidget* control, QLabel** labelOut) {
   auto* line = new QHBoxLayout;
-  auto* l = new QLabel(qs(label));
+  line->setContentsMargins(0, kSettingsRowInset, 0, kSettingsRowInset);
+  line->setSpacing(12);
+  auto* l = new views::Text(qs(label), views::TextStyle::body);
   l->setWordWrap(true);
   l->setBuddy(control);
   line->addWidget(l, 1);
@@ -46,25 +53,33 @@ QWidget* formPage(QVBoxLayout** form) {
   return page;
 }
 
-QCheckBox* switchRow(QVBoxLayout* rows, const std::string& label, Setting<bool>& setting, const char* name,
-                     bool enabled) {
-  auto* box = new QCheckBox(qs(label));
-  box->setObjectName(QString::fromLatin1(name));
-  box->setChecked(setting.value());
-  box->setEnabled(enabled);
-  QObject::connect(box, &QCheckBox::toggled, box, [&setting](bool on) { setting.set(on); });
-  rows->addWidget(box);
-  return box;
+ToggleSwitch* toggleRow(QVBoxLayout* rows, const std::string& label, const std::string& subtitle, bool on,
+                        const char* name, bool enabled) {
+  auto* row = new SwitchRow(qs(label), qs(subtitle));
+  row->setObjectName(QString::fromLatin1(name) + QStringLiteral("Row"));
+  ToggleSwitch* toggle = row->toggle();
+  toggle->setObjectName(QString::fromLatin1(name));
+  toggle->setChecked(on);
+  row->setSwitchEnabled(enabled);
+  rows->addWidget(row);
+  return toggle;
 }
 
-QCheckBox* switchRow(QVBoxLayout* rows, const std::string& label, const std::string& subtitle, Setting<bool>& setting,
-                     const char* name) {
-  auto* box = switchRow(rows, label, setting, name);
-  auto* sub = caption(subtitle);
-  sub->setContentsMargins(box->style()->pixelMetric(QStyle::PM_IndicatorWidth) + 6, 0, 0, 0);
-  rows->addWidget(sub);
-  box->setAccessibleDescription(qs(subtitle));
-  return box;
+namespace {
+ToggleSwitch* writingSetting(ToggleSwitch* toggle, Setting<bool>& setting) {
+  QObject::connect(toggle, &ToggleSwitch::toggled, toggle, [&setting](bool on) { setting.set(on); });
+  return toggle;
+}
+}  // namespace
+
+ToggleSwitch* switchRow(QVBoxLayout* rows, const std::string& label, Setting<bool>& setting, const char* name,
+                        bool enabled) {
+  return writingSetting(toggleRow(rows, label, {}, setting.value(), name, enabled), setting);
+}
+
+ToggleSwitch* switchRow(QVBoxLayout* rows, const std::string& label, const std::string& subtitle,
+                        Setting<bool>& setting, const char* name) {
+  return writingSetting(toggleRow(rows, label, subtitle, setting.value(), name), setting);
 }
 
 }  // namespace avrine::settings_form

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QCheckBox>
 #include <QComboBox>
 #include <functional>
 #include <string>
@@ -8,6 +7,7 @@
 #include <vector>
 
 #include "app/core/settings_store.h"
+#include "app/ui/window/common/form_controls.h"
 #include "shared/views/layout_pieces.h"
 
 class QHBoxLayout;
@@ -19,19 +19,23 @@ namespace avrine::settings_form {
 // The window's margin: the tab bar and the pages' sections keep it from the edges.
 inline constexpr int kMargin = 16;
 
-// A tab's page, its rows laid out in `form`.
+// A tab's page, its cards laid out in `form`.
 QWidget* formPage(QVBoxLayout** form);
-// A grouped section: a titled box of rows.
+// A section: a card, titled unless `title` is empty, holding the rows laid out in the layout returned.
 QVBoxLayout* section(QVBoxLayout* form, const std::string& title);
 views::Text* caption(const std::string& text);
 // A labelled row: the label leading, the control trailing.
 QHBoxLayout* labelled(QVBoxLayout* rows, const std::string& label, QWidget* control, QLabel** labelOut = nullptr);
-// A check box that writes its setting at once.
-QCheckBox* switchRow(QVBoxLayout* rows, const std::string& label, Setting<bool>& setting, const char* name,
-                     bool enabled = true);
+// A switch row: its label (and, when given, a secondary line under it) leading, the switch trailing, as on
+// the main window's cards. The label dims with the switch while it cannot be changed.
+ToggleSwitch* toggleRow(QVBoxLayout* rows, const std::string& label, const std::string& subtitle, bool on,
+                        const char* name, bool enabled = true);
+// A switch that writes its setting at once.
+ToggleSwitch* switchRow(QVBoxLayout* rows, const std::string& label, Setting<bool>& setting, const char* name,
+                        bool enabled = true);
 // A switch with a secondary line under its title.
-QCheckBox* switchRow(QVBoxLayout* rows, const std::string& label, const std::string& subtitle, Setting<bool>& setting,
-                     const char* name);
+ToggleSwitch* switchRow(QVBoxLayout* rows, const std::string& label, const std::string& subtitle,
+                        Setting<bool>& setting, const char* name);
 
 // A list of choices that hands the one chosen to `choose`.
 template <class T>

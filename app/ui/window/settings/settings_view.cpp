@@ -85,6 +85,12 @@ std::optional<int> roomOnScreen(const QWidget& window) {
   return std::max(kMinimumHeight, screen->availableGeometry().height() - decoration);
 }
 
+int windowHeight(const std::vector<int>& needs, std::optional<int> room) {
+  int height = kMinimumHeight;
+  for (int n : needs) height = std::max(height, n);
+  return room ? std::min(height, std::max(*room, kMinimumHeight)) : height;
+}
+
 }  // namespace SettingsView
 
 namespace {
@@ -129,7 +135,7 @@ SettingsWindowView::SettingsWindowView(Context context, QWidget* parent)
     context_.settings.defaults().setString(SettingsView::kTabKey,
                                            std::string(SettingsView::tag(static_cast<SettingsView::Tab>(index))));
     if (static_cast<SettingsView::Tab>(index) == SettingsView::Tab::alerts) refreshNotificationStatus();
-    fitToTab();
+    fitToTabs();
   });
 
   SettingsStore& s = context_.settings;
@@ -171,7 +177,7 @@ SettingsView::Tab SettingsWindowView::tab() const { return static_cast<SettingsV
 
 void SettingsWindowView::setTab(SettingsView::Tab t) {
   tabs_->setCurrentIndex(static_cast<int>(t));
-  fitToTab();
+  fitToTabs();
 }
 
 bool SettingsWindowView::event(QEvent* e) {
@@ -181,7 +187,7 @@ bool SettingsWindowView::event(QEvent* e) {
 
 void SettingsWindowView::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
-  fitToTab();
+  fitToTabs();
 }
 
 void SettingsWindowView::rebuildAll() {
@@ -224,33 +230,27 @@ void SettingsWindowView::rebuildTab(SettingsView::Tab t) {
   tabs_->setCurrentIndex(current < 0 ? index : current);
   if (!focused.isEmpty())
     if (auto* again = page->findChild<QWidget*>(focused)) again->setFocus();
-  fitToTab();
+  fitToTabs();
 }
 
-void SettingsWindowView::fitToTab() {
-  // The window is as tall as the selected tab: the others do not count.
-  for (int i = 0; i < tabs_->count(); ++i)
-    tabs_->widget(i)->setSizePolicy(QSizePolicy::Preferred,
-                                    i == tabs_->currentIndex() ? QSizePolicy::Preferred : QSizePolicy::Ignored);
-  tabs_->updateGeometry();
-  auto* scroll = qobject_cast<QScrollArea*>(tabs_->currentWidget());
-  QWidget* page = scroll ? scroll->widget() : nullptr;
-  if (!page) return;
-  if (page->layout()) page->layout()->activate();
-  // As tall as the selected tab at the window's width (wrapped captions need their lines), but never
-  // taller than the screen leaves room for: the tab scrolls then.
+void SettingsWindowView::fitToTabs() {
+  // Every tab counts, shown or not, so that the window keeps its size as the user moves between them.
   QWidget* w = window();
   const QMargins margins = layout()->contentsMargins();
   const int frame = tabs_->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, tabs_);
   const int pageWidth = w->width() - margins.left() - margins.right() - 2 * frame;
   const int chrome = margins.top() + tabs_->tabBar()->sizeHint().height() + 2 * frame + margins.bottom();
-  const int content =
-      chrome + (page->hasHeightForWidth() ? page->heightForWidth(pageWidth) : page->sizeHint().height());
-  int height = content;
-  if (const auto room = SettingsView::roomOnScreen(*w); room && content > *room) {
-    // With the scroll bar beside it the page is narrower, and its wrapped lines longer.
-    height = *room;
+  std::vector<int> needs;
+  for (int i = 0; i < tabs_->count(); ++i) {
+    auto* scroll = qobject_cast<QScrollArea*>(tabs_->widget(i));
+    QWidget* page = scroll ? scroll->widget() : nullptr;
+    if (!page) continue;
+    page->ensurePolished();
+    if (page->layout()) page->layout()->activate();
+    // Wrapped captions need their lines at the window's width.
+    needs.push_back(chrome + (page->hasHeightForWidth() ? page->heightForWidth(pageWidth) : page->sizeHint().height()));
   }
+  const int height = SettingsView::windowHeight(needs, SettingsView::roomOnScreen(*w));
   if (w != this) {
     w->resize(w->width(), height);
   } else {

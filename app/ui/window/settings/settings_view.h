@@ -47,6 +47,10 @@ inline constexpr int kMinimumHeight = 240;
 // The height the window may take on its screen's available area below the title bar; none without a
 // screen.
 std::optional<int> roomOnScreen(const QWidget& window);
+// The window's one height, whichever tab is selected: as tall as the tallest tab needs (`needs`, each
+// with the window's chrome), within `room` and never below kMinimumHeight. Only a tab taller than the
+// room scrolls.
+int windowHeight(const std::vector<int>& needs, std::optional<int> room);
 
 }  // namespace SettingsView
 
@@ -111,7 +115,8 @@ class SettingsWindowView final : public QWidget {
   QWidget* buildHistory();
   void rebuildTab(SettingsView::Tab tab);
   void rebuildAll();
-  void fitToTab();
+  // One size for every tab: the tallest, as far as the screen allows.
+  void fitToTabs();
   CalendarAuthorization calendarStatus() const;
 
   Context context_;
@@ -125,8 +130,8 @@ class SettingsWindowView final : public QWidget {
   std::shared_ptr<SettingsWindowView*> self_;
 };
 
-// The settings window: "Avrine Settings", 560 wide, as tall as the selected tab up to the screen's
-// available height; a taller tab scrolls.
+// The settings window: "Avrine Settings", 560 wide, as tall as its tallest tab up to the screen's
+// available height, whichever tab is selected; a tab taller than that scrolls.
 std::unique_ptr<QWidget> makeSettingsWindow(AppContainer& container);
 
 }  // namespace avrine

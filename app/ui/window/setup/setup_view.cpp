@@ -97,11 +97,16 @@ std::string installError(const std::string& description) {
   return L10n::tr("The helper could not be installed: %@", {description});
 }
 
+QColor symbolColour(const QPalette& palette, std::optional<views::Tint> tint) {
+  const QColor colour = tint ? views::tint(*tint, palette) : palette.color(QPalette::Highlight);
+  return views::readableOn(colour, views::cardFill(palette), 3.0);
+}
+
 }  // namespace SetupView
 
 namespace {
 
-// The row's rounded background in the faintest fill.
+// The row's rounded background: a card's.
 class RowPanel final : public QWidget {
  public:
   using QWidget::QWidget;
@@ -112,7 +117,7 @@ class RowPanel final : public QWidget {
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()), 10, 10);
-    p.fillPath(path, views::level(views::Level::quinary, palette()));
+    p.fillPath(path, views::cardFill(palette()));
   }
 };
 
@@ -278,7 +283,7 @@ QWidget* SetupWindowView::makeRow(const SetupView::Row& row) {
   symbolColumn->setFixedWidth(28);
   auto* symbolLayout = new QVBoxLayout(symbolColumn);
   symbolLayout->setContentsMargins(0, 0, 0, 0);
-  symbolLayout->addWidget(symbolLabel(row.symbol, views::TextStyle::title3, palette().color(QPalette::Highlight), this),
+  symbolLayout->addWidget(symbolLabel(row.symbol, views::TextStyle::title3, SetupView::symbolColour(palette()), this),
                           0, Qt::AlignHCenter | Qt::AlignTop);
   line->addWidget(symbolColumn, 0, Qt::AlignTop);
 
@@ -292,7 +297,7 @@ QWidget* SetupWindowView::makeRow(const SetupView::Row& row) {
   status->setSpacing(4);
   const auto tint = row.good ? views::Tint::green : views::Tint::orange;
   status->addWidget(symbolLabel(row.good ? "checkmark.circle.fill" : "exclamationmark.circle.fill",
-                                views::TextStyle::callout, views::tint(tint, palette()), this));
+                                views::TextStyle::callout, SetupView::symbolColour(palette(), tint), this));
   auto* statusText = new views::Text(qs(row.status), views::TextStyle::callout);
   statusText->setTint(tint);
   statusText->setObjectName(QStringLiteral("status"));

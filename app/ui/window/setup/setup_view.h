@@ -8,6 +8,7 @@
 
 #include "platform/services/service.h"
 #include "shared/core/observable.h"
+#include "shared/views/view_style.h"
 
 class QCheckBox;
 class QPushButton;
@@ -50,6 +51,10 @@ Row helperRow(ServiceStatus status, bool controllable = true);
 std::string turnOnError(const std::string& description);
 std::string turnOffError(const std::string& description);
 std::string installError(const std::string& description);
+
+// The colour of a row's symbols: the accent (or the status's tint), brought out far enough to stand out
+// from the row's card at 3:1, what a symbol needs, in any palette.
+QColor symbolColour(const QPalette& palette, std::optional<views::Tint> tint = std::nullopt);
 
 }  // namespace SetupView
 

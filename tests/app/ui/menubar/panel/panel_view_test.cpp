@@ -5,7 +5,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QGuiApplication>
-#include <QCheckBox>
 #include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
@@ -24,6 +23,7 @@
 #include "app/ui/menubar/health/battery_health_view.h"
 #include "app/ui/menubar/panel/panel_window.h"
 #include "app/ui/updates/update_banner.h"
+#include "app/ui/window/common/form_controls.h"
 #include "app/ui/window/common/range_picker.h"
 #include "app/ui/window/common/top_apps_view.h"
 #include "platform/calendar/event_store.h"
@@ -556,9 +556,9 @@ TEST_F(PanelLiveTest, LiveRefreshesAndASampleKeepTheScrollPositionAndTheWidgets)
       kinds.push_back(typeid(*w).name() + std::string(" ") + w->parentWidget()->metaObject()->className() + " " +
                       (dynamic_cast<QLabel*>(w) ? static_cast<QLabel*>(w)->text().toStdString() : std::string()));
     }
-  QPointer<QCheckBox> autoInstall;
-  for (auto* c : visible<QCheckBox>(panel.get()))
-    if (c->text() == "Install updates automatically") autoInstall = c;
+  QPointer<ToggleSwitch> autoInstall;
+  for (auto* c : visible<ToggleSwitch>(panel.get()))
+    if (c->accessibleName() == "Install updates automatically") autoInstall = c;
   ASSERT_FALSE(autoInstall.isNull());
   panel->activateWindow();
   autoInstall->setFocus(Qt::TabFocusReason);

@@ -4,9 +4,12 @@
 
 #include <QPainter>
 #include <QPalette>
+#include <QStyle>
+#include <memory>
 #include <cmath>
 #include <limits>
 
+#include "shared/views/view_style.h"
 #include "tests/app/ui/qt_test_app.h"
 
 namespace avrine::test_battery_glyph {
@@ -45,9 +48,9 @@ TEST(BatteryGlyphTest, ShapesStandWhereTheDrawingPutsThemCountedFromTheTop) {
   EXPECT_NEAR(g.bolt[0].x(), 13.4, 1e-9);
   EXPECT_NEAR(g.bolt[0].y(), 0.8, 1e-9);
   EXPECT_NEAR(g.bolt[3].y(), 13.2, 1e-9);
-  // Solid only right of the fill.
-  EXPECT_DOUBLE_EQ(g.boltSolidArea.left(), 2.75 + 18.5);
-  EXPECT_DOUBLE_EQ(BatteryGlyph::geometry(0, true).boltSolidArea.left(), 2.75 + 1.5);
+  // On external power the outline is drawn at full ink; on battery at 45 %.
+  EXPECT_DOUBLE_EQ(g.frameOpacity, 1);
+  EXPECT_DOUBLE_EQ(BatteryGlyph::geometry(1.0, false).frameOpacity, 0.45);
 }
 
 TEST(BatteryGlyphTest, KeysTellLevelAndPlugApart) {
@@ -70,20 +73,62 @@ TEST(BatteryGlyphTest, TheSameLevelAndStateGiveTheSameCachedImage) {
 // Alpha at a point of the drawing (in points) at pixel ratio 4.
 int alphaAt(const QImage& mask, double x, double y) { return qAlpha(mask.pixel(int(x * 4), int(y * 4))); }
 
-TEST(BatteryGlyphTest, TheBoltIsCutOutOfTheFillAndStandsSolidOverAnEmptyBattery) {
+// Whether a point lies at least `by` inside (or, negative, outside) a path, in all eight directions.
+bool deepIn(const QPainterPath& path, const QPointF& at, double by) {
+  for (int dx = -1; dx <= 1; ++dx)
+    for (int dy = -1; dy <= 1; ++dy)
+      if (path.contains(at + QPointF(dx * std::abs(by), dy * std::abs(by))) != (by > 0)) return false;
+  return true;
+}
+
+// While charging, the bolt is drawn whole and solid at every level of the fill (never cut by it), a clear
+// margin sets it apart from the fill and the outline, and the outline is at full ink so that the icon
+// reads as active. Tinted on a light and a dark panel, the bolt stands out from that margin at 3:1 or more.
+TEST(BatteryGlyphTest, TheChargingBoltStandsWholeAndApartAtEveryLevel) {
   test::qtApp();
-  const QImage& full = BatteryGlyph::mask(1, true, 4);
-  const QImage& empty = BatteryGlyph::mask(0, true, 4);
-  const QImage& fullBare = BatteryGlyph::mask(1, false, 4);
-  // The bolt's middle (12, 7).
-  EXPECT_EQ(alphaAt(full, 12, 7), 0) << "cut out of the fill";
-  EXPECT_EQ(alphaAt(fullBare, 12, 7), 255) << "filled without the bolt";
-  EXPECT_EQ(alphaAt(empty, 12, 7), 255) << "solid where the battery is empty";
-  // Away from the bolt the full fill is opaque, the empty one clear.
+  constexpr double kScale = 4;
+  for (int steps = 0; steps <= BatteryGlyph::kSteps; ++steps) {
+    SCOPED_TRACE(steps);
+    const auto g = BatteryGlyph::geometry(steps / 20.0, true);
+    const QPainterPath bolt = BatteryGlyph::boltPath(g), clearance = BatteryGlyph::boltClearance(g);
+    const QImage& mask = BatteryGlyph::mask(steps / 20.0, true, kScale);
+    int inside = 0, margin = 0;
+    for (int y = 0; y < mask.height(); ++y)
+      for (int x = 0; x < mask.width(); ++x) {
+        const QPointF at((x + 0.5) / kScale, (y + 0.5) / kScale);
+        const int alpha = qAlpha(mask.pixel(x, y));
+        if (deepIn(bolt, at, 0.3)) {
+          ++inside;
+          EXPECT_EQ(alpha, 255) << "bolt cut at " << at.x() << ", " << at.y();
+        } else if (deepIn(bolt, at, -0.3) && deepIn(clearance, at, 0.3)) {
+          ++margin;
+          EXPECT_EQ(alpha, 0) << "margin filled at " << at.x() << ", " << at.y();
+        }
+      }
+    EXPECT_GT(inside, 100);
+    EXPECT_GT(margin, 100);
+  }
+  // Away from the bolt the fill and the outline are drawn at full ink.
+  const QImage& full = BatteryGlyph::mask(1, true, kScale);
   EXPECT_EQ(alphaAt(full, 5, 7), 255);
-  EXPECT_EQ(alphaAt(empty, 8, 4), 0);
-  // The outline is dimmed to 45 %.
-  EXPECT_NEAR(alphaAt(empty, 0.75 + 0.1, 7), 0.45 * 255, 20);
+  EXPECT_GT(alphaAt(full, 0.75 + 0.1, 7), 240) << "the outline is not faded while charging";
+  EXPECT_NEAR(alphaAt(BatteryGlyph::mask(0, false, kScale), 0.75 + 0.1, 7), 0.45 * 255, 20) << "on battery it is";
+  EXPECT_EQ(alphaAt(BatteryGlyph::mask(1, false, kScale), 12, 7), 255) << "no bolt unplugged";
+
+  const std::unique_ptr<QStyle> style(views::fusionStyle());
+  for (const QPalette& palette : {style->standardPalette(), views::darkPalette()}) {
+    const QColor ink = BatteryGlyph::ink(palette), panel = palette.color(QPalette::Window);
+    QImage shown(full.size(), QImage::Format_ARGB32_Premultiplied);
+    shown.fill(panel);
+    {
+      QPainter p(&shown);
+      p.drawImage(0, 0, BatteryGlyph::tinted(BatteryGlyph::mask(0.5, true, kScale), ink));
+    }
+    // The bolt's middle against the margin just left of its left corner, both over the fill.
+    const QColor boltColour(shown.pixel(int(12 * kScale), int(7 * kScale)));
+    const QColor marginColour(shown.pixel(int(7.7 * kScale), int(7.6 * kScale)));
+    EXPECT_GE(views::contrast(boltColour, marginColour), 3.0);
+  }
 }
 
 TEST(BatteryGlyphTest, InkFollowsThePaletteAndTheTintKeepsTheShape) {

@@ -6,9 +6,12 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QStyle>
+#include <memory>
 
 #include "app/ui/window/common/period_calendar.h"
 #include "shared/l10n/l10n.h"
+#include "shared/views/view_style.h"
 #include "tests/shared/views/views_test_support.h"
 
 namespace avrine::test_range_picker {
@@ -43,6 +46,25 @@ void press(QWidget& window, Qt::Key key) {
   QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier), up(QEvent::KeyRelease, key, Qt::NoModifier);
   QApplication::sendEvent(target, &down);
   QApplication::sendEvent(target, &up);
+}
+
+// Every day's number reads on whatever the calendar lies on (4.5:1), light and dark: a day that can be
+// chosen, one beyond reach (dimmed, never faded out) and the period's ends on their selected circle.
+TEST_F(RangePickerTest, EveryDayReadsInBothPalettes) {
+  const std::unique_ptr<QStyle> style(views::fusionStyle());
+  for (const auto& [look, pal] :
+       std::vector<std::pair<const char*, QPalette>>{{"light", style->standardPalette()}, {"dark", views::darkPalette()}}) {
+    PeriodCalendar::Cell selectable, beyond, end;
+    selectable.selectable = true;
+    end.selectable = end.end = true;
+    for (const QColor& under : {pal.color(QPalette::Window), pal.color(QPalette::Base), views::cardFill(pal)}) {
+      EXPECT_GE(views::contrast(PeriodCalendar::dayColour(selectable, pal), under), 4.5) << look;
+      EXPECT_GE(views::contrast(PeriodCalendar::dayColour(beyond, pal), under), 4.5) << look << ", beyond reach";
+    }
+    EXPECT_GE(views::contrast(PeriodCalendar::dayColour(end, pal), views::selectionFill(pal)), 4.5) << look;
+    // Beyond reach still looks it: fainter than a day that can be chosen.
+    EXPECT_LT(PeriodCalendar::dayColour(beyond, pal).alphaF(), PeriodCalendar::dayColour(selectable, pal).alphaF());
+  }
 }
 
 TEST_F(RangePickerTest, PeriodsAreWholeDaysWithinTheLastThirtyDays) {

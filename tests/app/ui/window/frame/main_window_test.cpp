@@ -10,6 +10,8 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QSplitter>
+#include <QStyle>
+#include <memory>
 #include <QVBoxLayout>
 #include <QToolButton>
 
@@ -22,6 +24,7 @@
 #include "shared/l10n/l10n.h"
 #include "shared/views/layout_check.h"
 #include "shared/views/layout_pieces.h"
+#include "shared/views/view_style.h"
 #include "tests/app/core/shell_test_support.h"
 #include "tests/app/ui/qt_test_app.h"
 #include "tests/app/ui/window/container_window_fixture.h"
@@ -142,6 +145,25 @@ TEST_F(MainWindowTest, StartsOnTheOverviewAndTakesPendingSections) {
 
 // The sidebar starts 190 wide and the user drags it between 170 and 240; the page title starts where
 // the page's column does, also when a wide window centres that column.
+// The sidebar's selected row reads (its text 4.5:1 on its fill) in both palettes and in a desktop's with a
+// pale highlight, and follows a change of palette; its rows' symbols stand out from the list at 3:1.
+TEST_F(MainWindowTest, TheSidebarsSelectedRowAndSymbolsRead) {
+  MainWindowView view(context());
+  auto* sidebar = view.findChild<QListWidget*>("sidebar");
+  ASSERT_NE(sidebar, nullptr);
+  const std::unique_ptr<QStyle> style(views::fusionStyle());
+  QPalette pale = style->standardPalette();
+  pale.setColor(QPalette::Highlight, QColor(0x9c, 0xc8, 0xff));
+  for (const auto& [look, pal] : std::vector<std::pair<const char*, QPalette>>{
+           {"light", style->standardPalette()}, {"dark", views::darkPalette()}, {"pale highlight", pale}}) {
+    view.setPalette(pal);
+    const QPalette shown = sidebar->palette();
+    EXPECT_GE(views::contrast(shown.color(QPalette::HighlightedText), shown.color(QPalette::Highlight)), 4.5) << look;
+    const QColor accent = views::tint(views::Tint::blue, pal);
+    EXPECT_GE(views::contrast(accent, shown.color(QPalette::Base)), 3.0) << look << ": a row's symbol";
+  }
+}
+
 TEST_F(MainWindowTest, TheSidebarResizesWithinItsLimitsAndTheTitleFollowsTheColumn) {
   MainWindowView view(context());
   view.resize(1000, 720);
@@ -175,6 +197,10 @@ TEST_F(MainWindowTest, TheSidebarResizesWithinItsLimitsAndTheTitleFollowsTheColu
   }
   auto* title = view.findChild<views::Text*>("pageTitle");
   ASSERT_NE(title, nullptr);
+  // The page's title is its top level: larger and heavier than a card's title.
+  const QFont cardTitle = views::textFont(views::TextStyle::headline);
+  EXPECT_GT(title->font().pixelSize(), cardTitle.pixelSize());
+  EXPECT_GT(title->font().weight(), cardTitle.weight());
   for (int width : {1000, 1600}) {
     view.resize(width, 720);
     for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();

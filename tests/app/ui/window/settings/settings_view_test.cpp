@@ -6,14 +6,15 @@
 
 #include <QApplication>
 #include <QBoxLayout>
-#include <QCheckBox>
 #include <QComboBox>
-#include <QGroupBox>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QCheckBox>
+#include <QStyle>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QSpinBox>
+#include <QToolButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <fstream>
@@ -22,10 +23,12 @@
 #include "app/core/settings_store.h"
 #include "app/integration/update_checker.h"
 #include "app/ui/updates/update_banner.h"
+#include "app/ui/window/common/form_controls.h"
 #include "platform/log/log_sinks.h"
 #include "platform/services/xdg_login_item.h"
 #include "shared/l10n/l10n.h"
 #include "shared/views/layout_pieces.h"
+#include "shared/views/view_style.h"
 #include "tests/app/ui/window/container_window_fixture.h"
 
 namespace avrine::test_settings_view {
@@ -116,6 +119,24 @@ TEST_F(SettingsDecisionsTest, NetworkAndUpdatesStates) {
   EXPECT_EQ(versionLabel(""), "Avrine 0");
 }
 
+// One height for every tab: the tallest tab's, within the room the screen leaves, never below the least.
+TEST_F(SettingsDecisionsTest, TheWindowTakesItsTallestTabsHeightWithinTheScreen) {
+  struct Case {
+    const char* name;
+    std::vector<int> needs;
+    std::optional<int> room;
+    int height;
+  };
+  const std::vector<Case> cases{
+      {"the tallest tab fits", {654, 1048, 240, 240}, 1200, 1048},
+      {"a screen shorter than the tallest tab", {654, 1048, 240, 240}, 700, 700},
+      {"no screen", {654, 1048}, std::nullopt, 1048},
+      {"small tabs keep the least height", {120, 180}, 700, kMinimumHeight},
+      {"a screen shorter than the least height", {654}, 200, kMinimumHeight},
+  };
+  for (const auto& c : cases) EXPECT_EQ(windowHeight(c.needs, c.room), c.height) << c.name;
+}
+
 TEST_F(SettingsDecisionsTest, ExportResultsSayWhereWhatWasReplacedAndWhy) {
   L10n::setCurrentLocale("en_US");
   EXPECT_EQ(exportResult("/home/ada/Desktop", false, std::nullopt), "Exported to Desktop.");
@@ -194,18 +215,18 @@ TEST_F(SettingsWindowTest, DisabledControlsKeepTheirValues) {
   EXPECT_TRUE(find<QComboBox>("menuBarMode")->isEnabled());
   s.showInMenuBar.set(false);
   EXPECT_FALSE(find<QComboBox>("menuBarMode")->isEnabled());
-  EXPECT_FALSE(find<QCheckBox>("showPercentInMenuBar")->isEnabled());
+  EXPECT_FALSE(find<ToggleSwitch>("showPercentInMenuBar")->isEnabled());
   EXPECT_EQ(find<views::Text>("menuBarCaption")->text(),
             "Open Avrine from your desktop’s app launcher, or run avrine, to see the panel.");
 
   s.trackNetwork.set(false);
-  EXPECT_FALSE(find<QCheckBox>("trackNetworkApps")->isEnabled());
-  EXPECT_TRUE(find<QCheckBox>("trackNetworkApps")->isChecked());
+  EXPECT_FALSE(find<ToggleSwitch>("trackNetworkApps")->isEnabled());
+  EXPECT_TRUE(find<ToggleSwitch>("trackNetworkApps")->isChecked());
   EXPECT_TRUE(s.trackNetworkApps.value());
-  EXPECT_FALSE(find<QCheckBox>("dataLimitAlert")->isEnabled());
+  EXPECT_FALSE(find<ToggleSwitch>("dataLimitAlert")->isEnabled());
   EXPECT_EQ(find<views::Text>("networkCaption")->text(), "Needs “Track network usage”, in the General tab.");
   s.trackNetwork.set(true);
-  EXPECT_TRUE(find<QCheckBox>("trackNetworkApps")->isEnabled());
+  EXPECT_TRUE(find<ToggleSwitch>("trackNetworkApps")->isEnabled());
 
   // Choosing a row writes its value at once.
   auto* mode = find<QComboBox>("menuBarMode");
@@ -222,20 +243,20 @@ TEST_F(SettingsWindowTest, AFailedLoginItemRequestIsLoggedAndTheSwitchShowsTheRe
   const auto previous = Logger::sink();
   Logger::setSink(sink);
   auto& v = make();
-  EXPECT_FALSE(find<QCheckBox>("openAtLogin")->isChecked());
+  EXPECT_FALSE(find<ToggleSwitch>("openAtLogin")->isChecked());
 
   loginItem.failNext(SimService::Operation::registration, ServiceError{"not allowed"});
-  find<QCheckBox>("openAtLogin")->setChecked(true);
+  find<ToggleSwitch>("openAtLogin")->setChecked(true);
   EXPECT_FALSE(v.launchAtLogin());
-  EXPECT_FALSE(find<QCheckBox>("openAtLogin")->isChecked()) << "springs back";
+  EXPECT_FALSE(find<ToggleSwitch>("openAtLogin")->isChecked()) << "springs back";
   std::size_t errors = 0;
   for (const auto& line : sink->lines()) errors += line.message == "login item: not allowed";
   EXPECT_EQ(errors, 1u);
 
-  find<QCheckBox>("openAtLogin")->setChecked(true);
+  find<ToggleSwitch>("openAtLogin")->setChecked(true);
   EXPECT_TRUE(v.launchAtLogin());
   EXPECT_EQ(loginItem.status(), ServiceStatus::enabled);
-  find<QCheckBox>("openAtLogin")->setChecked(false);
+  find<ToggleSwitch>("openAtLogin")->setChecked(false);
   loop.runPending();
   EXPECT_EQ(loginItem.status(), ServiceStatus::notRegistered);
   Logger::setSink(previous);
@@ -251,12 +272,12 @@ TEST_F(SettingsWindowTest, TheAutostartEntryRoundTrips) {
     XdgLoginItem item("org.avrine.Avrine", "/usr/bin/avrine", loop);
     auto& v = make(&item);
     EXPECT_FALSE(v.launchAtLogin());
-    find<QCheckBox>("openAtLogin")->setChecked(true);
+    find<ToggleSwitch>("openAtLogin")->setChecked(true);
     EXPECT_TRUE(std::filesystem::exists(config / "autostart" / "org.avrine.Avrine.desktop"));
     EXPECT_EQ(item.status(), ServiceStatus::enabled);
     view.reset();
     EXPECT_TRUE(make(&item).launchAtLogin()) << "read when the window is made";
-    find<QCheckBox>("openAtLogin")->setChecked(false);
+    find<ToggleSwitch>("openAtLogin")->setChecked(false);
     loop.runPending();
     EXPECT_EQ(item.status(), ServiceStatus::notRegistered);
     view.reset();
@@ -282,12 +303,12 @@ TEST_F(SettingsWindowTest, AlertRowsAppearWithTheirSwitches) {
   EXPECT_EQ(find<QComboBox>("lowPercentThreshold"), nullptr);
   EXPECT_EQ(s.lowPercentThreshold.value(), 20) << "kept while hidden";
 
-  EXPECT_EQ(find<QSpinBox>("tempAlertThreshold"), nullptr);
+  EXPECT_EQ(find<Stepper>("tempAlertThreshold"), nullptr);
   s.tempAlert.set(true);
-  auto* spin = find<QSpinBox>("tempAlertThreshold");
-  ASSERT_NE(spin, nullptr);
-  EXPECT_EQ(spin->value(), 203) << "en_US writes temperatures in Fahrenheit";
-  spin->setValue(208);
+  auto* stepper = find<Stepper>("tempAlertThreshold");
+  ASSERT_NE(stepper, nullptr);
+  EXPECT_EQ(stepper->value(), 203) << "en_US writes temperatures in Fahrenheit";
+  stepper->plusButton()->click();
   EXPECT_EQ(s.tempAlertThreshold.value(), 98);
 
   find<QPushButton>("sendTest")->click();
@@ -307,16 +328,16 @@ TEST_F(SettingsWindowTest, TurningTheCalendarWarningOnFindsAReadableFolder) {
   };
 
   // No folder anywhere and the dialog cancelled: the switch is on and says what it lacks.
-  find<QCheckBox>("calendarWarning")->setChecked(true);
+  find<ToggleSwitch>("calendarWarning")->setChecked(true);
   EXPECT_TRUE(s.calendarWarning.value());
   EXPECT_EQ(s.calendarFolder.value(), "");
   EXPECT_EQ(note(), "Choose the folder that holds your calendar files (.ics).");
 
   // Turned on again, with the folder chosen in the dialog.
-  find<QCheckBox>("calendarWarning")->setChecked(false);
+  find<ToggleSwitch>("calendarWarning")->setChecked(false);
   EXPECT_EQ(note(), std::nullopt) << "nothing to say while off";
   chosen = calendars.path();
-  find<QCheckBox>("calendarWarning")->setChecked(true);
+  find<ToggleSwitch>("calendarWarning")->setChecked(true);
   EXPECT_EQ(s.calendarFolder.value(), calendars.path().string());
   EXPECT_EQ(container->calendar().authorizationStatus(), CalendarAuthorization::fullAccess);
   EXPECT_EQ(note(), std::nullopt) << "a readable folder needs no note";
@@ -336,7 +357,7 @@ TEST_F(SettingsWindowTest, TheDesktopsCalendarFolderIsTakenWithoutAskingWhenNone
   auto& s = container->settings();
   make().setTab(Tab::alerts);
   chosen = desktop / "never asked";
-  find<QCheckBox>("calendarWarning")->setChecked(true);
+  find<ToggleSwitch>("calendarWarning")->setChecked(true);
   EXPECT_EQ(s.calendarFolder.value(), desktop.path().string());
   EXPECT_EQ(folderDialogs, 0);
   EXPECT_EQ(find<views::Text>("calendarAccess"), nullptr);
@@ -345,7 +366,7 @@ TEST_F(SettingsWindowTest, TheDesktopsCalendarFolderIsTakenWithoutAskingWhenNone
   s.calendarWarning.set(false);
   s.calendarFolder.set((desktop / "gone").string());
   chosen.reset();
-  find<QCheckBox>("calendarWarning")->setChecked(true);
+  find<ToggleSwitch>("calendarWarning")->setChecked(true);
   EXPECT_EQ(folderDialogs, 1);
   EXPECT_EQ(s.calendarFolder.value(), (desktop / "gone").string());
 }
@@ -397,7 +418,7 @@ TEST_F(SettingsWindowTest, CheckNowAsksTheCheckerAndFollowsItsState) {
   container->updates().checking.set(false);
 
   container->settings().autoCheckUpdates.set(false);
-  EXPECT_FALSE(find<QCheckBox>("autoInstallUpdates")->isEnabled());
+  EXPECT_FALSE(find<ToggleSwitch>("autoInstallUpdates")->isEnabled());
   find<QPushButton>("checkNow")->click();
   QApplication::processEvents();
   ASSERT_TRUE(container->updates().message.value().has_value());
@@ -465,6 +486,66 @@ TEST_F(SettingsWindowTest, EveryTabDrawsInBothLanguages) {
   }
 }
 
+// The cards under `page` (a card has no meta-object of its own for findChildren to tell it by).
+std::vector<views::Card*> cardsIn(QWidget& page, Qt::FindChildOptions options = Qt::FindChildrenRecursively) {
+  std::vector<views::Card*> cards;
+  for (QWidget* w : page.findChildren<QWidget*>(options))
+    if (auto* card = dynamic_cast<views::Card*>(w)) cards.push_back(card);
+  return cards;
+}
+
+// The settings window speaks the main window's language: every section a card, every on/off setting a
+// switch, and a switch that cannot be changed keeps a title that reads (4.5:1 on its card), light and dark.
+TEST_F(SettingsWindowTest, EveryTabIsBuiltFromCardsAndSwitches) {
+  auto& s = container->settings();
+  s.showInMenuBar.set(false);
+  s.trackNetwork.set(false);
+  const std::unique_ptr<QStyle> style(views::fusionStyle());
+  for (const auto& [look, palette] :
+       std::vector<std::pair<const char*, QPalette>>{{"light", style->standardPalette()}, {"dark", views::darkPalette()}}) {
+    SCOPED_TRACE(look);
+    auto window = makeSettingsWindow(*container);
+    window->setPalette(palette);
+    auto* tabs = window->findChild<QTabWidget*>("tabs");
+    ASSERT_NE(tabs, nullptr);
+    for (Tab t : {Tab::general, Tab::alerts, Tab::updates, Tab::history}) {
+      SCOPED_TRACE(std::string(tag(t)));
+      auto* page = tabs->widget(static_cast<int>(t))->findChild<QWidget*>(QString::fromLatin1(tag(t).data()));
+      ASSERT_NE(page, nullptr);
+      EXPECT_TRUE(page->findChildren<QAbstractButton*>().size() > 0);
+      for (auto* button : page->findChildren<QAbstractButton*>()) {
+        EXPECT_EQ(qobject_cast<QCheckBox*>(button), nullptr) << button->objectName().toStdString();
+        EXPECT_EQ(qobject_cast<QRadioButton*>(button), nullptr) << button->objectName().toStdString();
+      }
+      for (auto* child : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        EXPECT_NE(dynamic_cast<views::Card*>(child), nullptr) << "outside a card: " << child->objectName().toStdString();
+    }
+    for (const char* name : {"showPercentInMenuBar", "trackNetworkApps", "dataLimitAlert"}) {
+      auto* row = dynamic_cast<SwitchRow*>(window->findChild<QWidget*>(QString::fromLatin1(name) + "Row"));
+      ASSERT_NE(row, nullptr) << name;
+      EXPECT_FALSE(row->toggle()->isEnabled()) << name;
+      const QColor title = row->title()->palette().color(QPalette::WindowText);
+      EXPECT_GE(views::contrast(title, views::cardFill(palette)), 4.5) << name;
+    }
+  }
+}
+
+// Moving between the tabs never changes the window's size: it is as tall as the tallest tab allows.
+TEST_F(SettingsWindowTest, TheWindowKeepsOneSizeOnEveryTab) {
+  auto window = makeSettingsWindow(*container);
+  window->show();
+  auto* v = window->findChild<SettingsWindowView*>();
+  ASSERT_NE(v, nullptr);
+  QApplication::processEvents();
+  const QSize size = window->size();
+  EXPECT_EQ(size.height(), roomOnScreen(*window).value_or(0)) << "the Alerts tab is taller than the test screen";
+  for (Tab t : {Tab::history, Tab::general, Tab::updates, Tab::alerts, Tab::history}) {
+    v->setTab(t);
+    QApplication::processEvents();
+    EXPECT_EQ(window->size(), size) << tag(t);
+  }
+}
+
 // The tab bar keeps the window's margin, as the sections under it do, and every tab's last section
 // ends inside the window.
 TEST_F(SettingsWindowTest, TheTabBarAndTheSectionsKeepTheWindowsMargin) {
@@ -481,7 +562,7 @@ TEST_F(SettingsWindowTest, TheTabBarAndTheSectionsKeepTheWindowsMargin) {
     const QRect bar(tabs->tabBar()->mapTo(window.get(), QPoint(0, 0)), tabs->tabBar()->size());
     auto* page = tabs->currentWidget()->findChild<QWidget*>(QString::fromLatin1(tag(t).data()));
     ASSERT_NE(page, nullptr);
-    const auto sections = page->findChildren<QGroupBox*>(Qt::FindDirectChildrenOnly);
+    const auto sections = cardsIn(*page, Qt::FindDirectChildrenOnly);
     ASSERT_FALSE(sections.empty());
     const QRect first(sections.front()->mapTo(window.get(), QPoint(0, 0)), sections.front()->size());
     EXPECT_EQ(bar.left(), 16);
@@ -540,21 +621,23 @@ TEST_F(SettingsWindowTest, EveryTabFitsTheScreenAndScrollsWhatIsTaller) {
         EXPECT_EQ(window->height(), room) << "a page that scrolls takes the screen's height";
       }
       EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
-      for (QGroupBox* box : page->findChildren<QGroupBox*>()) {
-        if (box->hasHeightForWidth()) {
-          EXPECT_GE(box->height(), box->heightForWidth(box->width())) << box->title().toStdString();
+      for (views::Card* card : cardsIn(*page)) {
+        const std::string title = card->titleText() ? card->titleText()->text().toStdString() : std::string();
+        if (card->hasHeightForWidth()) {
+          EXPECT_GE(card->height(), card->heightForWidth(card->width())) << title;
         }
-        EXPECT_GE(box->height(), box->minimumSizeHint().height()) << box->title().toStdString();
-        for (QWidget* row : box->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        EXPECT_GE(card->height(), card->minimumSizeHint().height()) << title;
+        QWidget* body = card->content();
+        for (QWidget* row : body->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
           if (row->isHidden()) continue;
           const int rowNeeds = row->hasHeightForWidth() ? row->heightForWidth(row->width()) : row->sizeHint().height();
-          EXPECT_GE(row->height(), rowNeeds) << box->title().toStdString() << " / " << row->objectName().toStdString();
-          EXPECT_LE(row->geometry().right(), box->contentsRect().right()) << row->objectName().toStdString();
+          EXPECT_GE(row->height(), rowNeeds) << title << " / " << row->objectName().toStdString();
+          EXPECT_LE(row->geometry().right(), body->contentsRect().right()) << row->objectName().toStdString();
         }
       }
       if (c.tab == Tab::alerts) {
         // The low-battery alerts of the Battery section, scrolled to, are there.
-        auto* low = page->findChild<QCheckBox*>("lowBatteryAlert");
+        auto* low = page->findChild<ToggleSwitch*>("lowBatteryAlert");
         ASSERT_NE(low, nullptr);
         scroll->ensureWidgetVisible(low);
         QApplication::processEvents();

@@ -7,10 +7,14 @@
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QStyle>
+#include <memory>
 
 #include "app/core/app_container.h"
 #include "shared/l10n/l10n.h"
 #include "shared/views/layout_pieces.h"
+#include "shared/views/view_style.h"
+#include "tests/app/ui/qt_test_app.h"
 #include "tests/app/ui/window/container_window_fixture.h"
 #include "tests/shared/texts/texts_fixture.h"
 
@@ -63,6 +67,21 @@ TEST(SetupRowsTest, EachStatusHasItsTextColourAndButton) {
     EXPECT_EQ(uncontrollable.button, std::nullopt);
     EXPECT_EQ(uncontrollable.action, Action::none);
   }
+}
+
+// The rows' symbols (the accent one and the status's green or orange) stand out from the row's card at
+// 3:1, light and dark, with plain Fusion's colours and with a desktop's pale accent.
+TEST(SetupRowsTest, RowSymbolsStandOutFromTheirCard) {
+  test::qtApp();
+  const std::unique_ptr<QStyle> style(views::fusionStyle());
+  QPalette pale = views::darkPalette();
+  pale.setColor(QPalette::Highlight, QColor(0x1c, 0x3a, 0x5e));
+  for (const auto& [look, pal] : std::vector<std::pair<const char*, QPalette>>{
+           {"light", style->standardPalette()}, {"dark", views::darkPalette()}, {"dark, deep accent", pale}})
+    for (const auto tint : {std::optional<views::Tint>(), std::optional(views::Tint::green),
+                            std::optional(views::Tint::orange)})
+      EXPECT_GE(views::contrast(SetupView::symbolColour(pal, tint), views::cardFill(pal)), 3.0)
+          << look << ", " << (tint ? static_cast<int>(*tint) : -1);
 }
 
 class SetupWindowTest : public ContainerWindowTest<SetupWindowView> {
