@@ -220,7 +220,7 @@ TEST_F(LayoutPiecesTest, APiecedPanelLooksAsOneDrawnWhole) {
       QPainterPath path;
       path.addRoundedRect(c.rect.adjusted(inset, inset, -inset, -inset), metrics::cornerRadius - inset,
                           metrics::cornerRadius - inset);
-      p.fillPath(path, level(Level::quinary, palette));
+      p.fillPath(path, cardFill(palette));
       QColor border = separator(palette);
       border.setAlphaF(static_cast<float>(border.alphaF() * metrics::borderOpacity));
       p.setPen(QPen(border, metrics::borderWidth));

@@ -601,8 +601,9 @@ TEST_F(PanelLiveTest, APressBegunBeforeARefreshAndReleasedAfterItActs) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title.toStdString());
     QPointer<QAbstractButton> control;
+    // A push button by its text, a switch by the title it is spoken with.
     for (auto* b : visible<QAbstractButton>(panel.get()))
-      if (b->text() == c.title) control = b;
+      if (b->text() == c.title || b->accessibleName() == c.title) control = b;
     ASSERT_FALSE(control.isNull());
     press(control, QEvent::MouseButtonPress);
     livePasses(*panel, 2);

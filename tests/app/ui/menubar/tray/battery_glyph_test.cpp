@@ -119,6 +119,7 @@ TEST(BatteryGlyphTest, TheChargingBoltStandsWholeAndApartAtEveryLevel) {
   for (const QPalette& palette : {style->standardPalette(), views::darkPalette()}) {
     const QColor ink = BatteryGlyph::ink(palette), panel = palette.color(QPalette::Window);
     QImage shown(full.size(), QImage::Format_ARGB32_Premultiplied);
+    shown.setDevicePixelRatio(kScale);
     shown.fill(panel);
     {
       QPainter p(&shown);
