@@ -234,17 +234,16 @@ void SettingsWindowView::rebuildTab(SettingsView::Tab t) {
 }
 
 void SettingsWindowView::fitToTabs() {
-  // Every tab counts, shown or not, so that the window keeps its size as the user moves between them.
+  // The window is as tall as the selected tab needs: it follows the tab the user moves to, and never
+  // grows past the screen's available height (a taller tab scrolls).
   QWidget* w = window();
   const QMargins margins = layout()->contentsMargins();
   const int frame = tabs_->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, tabs_);
   const int pageWidth = w->width() - margins.left() - margins.right() - 2 * frame;
   const int chrome = margins.top() + tabs_->tabBar()->sizeHint().height() + 2 * frame + margins.bottom();
   std::vector<int> needs;
-  for (int i = 0; i < tabs_->count(); ++i) {
-    auto* scroll = qobject_cast<QScrollArea*>(tabs_->widget(i));
-    QWidget* page = scroll ? scroll->widget() : nullptr;
-    if (!page) continue;
+  auto* scroll = qobject_cast<QScrollArea*>(tabs_->currentWidget());
+  if (QWidget* page = scroll ? scroll->widget() : nullptr) {
     page->ensurePolished();
     if (page->layout()) page->layout()->activate();
     // Wrapped captions need their lines at the window's width.

@@ -1,6 +1,7 @@
 #include "app/ui/window/settings/settings_view.h"
 
 #include <gtest/gtest.h>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -119,8 +120,8 @@ TEST_F(SettingsDecisionsTest, NetworkAndUpdatesStates) {
   EXPECT_EQ(versionLabel(""), "Avrine 0");
 }
 
-// One height for every tab: the tallest tab's, within the room the screen leaves, never below the least.
-TEST_F(SettingsDecisionsTest, TheWindowTakesItsTallestTabsHeightWithinTheScreen) {
+// The selected tab's height, within the room the screen leaves, never below the least.
+TEST_F(SettingsDecisionsTest, TheWindowTakesWhatItShowsNeedsWithinTheScreen) {
   struct Case {
     const char* name;
     std::vector<int> needs;
@@ -128,10 +129,10 @@ TEST_F(SettingsDecisionsTest, TheWindowTakesItsTallestTabsHeightWithinTheScreen)
     int height;
   };
   const std::vector<Case> cases{
-      {"the tallest tab fits", {654, 1048, 240, 240}, 1200, 1048},
-      {"a screen shorter than the tallest tab", {654, 1048, 240, 240}, 700, 700},
-      {"no screen", {654, 1048}, std::nullopt, 1048},
-      {"small tabs keep the least height", {120, 180}, 700, kMinimumHeight},
+      {"a tab that fits", {654}, 1200, 654},
+      {"a tab taller than the screen", {1048}, 700, 700},
+      {"no screen", {1048}, std::nullopt, 1048},
+      {"a small tab keeps the least height", {120}, 700, kMinimumHeight},
       {"a screen shorter than the least height", {654}, 200, kMinimumHeight},
   };
   for (const auto& c : cases) EXPECT_EQ(windowHeight(c.needs, c.room), c.height) << c.name;
@@ -531,19 +532,24 @@ TEST_F(SettingsWindowTest, EveryTabIsBuiltFromCardsAndSwitches) {
 }
 
 // Moving between the tabs never changes the window's size: it is as tall as the tallest tab allows.
-TEST_F(SettingsWindowTest, TheWindowKeepsOneSizeOnEveryTab) {
+TEST_F(SettingsWindowTest, TheWindowFollowsTheSelectedTabWithinTheScreen) {
   auto window = makeSettingsWindow(*container);
   window->show();
   auto* v = window->findChild<SettingsWindowView*>();
   ASSERT_NE(v, nullptr);
   QApplication::processEvents();
-  const QSize size = window->size();
-  EXPECT_EQ(size.height(), roomOnScreen(*window).value_or(0)) << "the Alerts tab is taller than the test screen";
+  const int room = roomOnScreen(*window).value_or(0);
+  std::map<Tab, int> heights;
   for (Tab t : {Tab::history, Tab::general, Tab::updates, Tab::alerts, Tab::history}) {
     v->setTab(t);
     QApplication::processEvents();
-    EXPECT_EQ(window->size(), size) << tag(t);
+    EXPECT_EQ(window->width(), kWidth) << tag(t);
+    EXPECT_LE(window->height(), room) << tag(t);
+    if (heights.contains(t)) EXPECT_EQ(window->height(), heights[t]) << tag(t) << " came back at another height";
+    heights[t] = window->height();
   }
+  EXPECT_EQ(heights[Tab::alerts], room) << "the Alerts tab is taller than the test screen and scrolls";
+  EXPECT_LT(heights[Tab::history], heights[Tab::general]);
 }
 
 // The tab bar keeps the window's margin, as the sections under it do, and every tab's last section
