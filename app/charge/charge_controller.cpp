@@ -272,7 +272,8 @@ void ChargeController::installHelper(ServiceCompletion done) {
         if (!alive.lock()) return;
         if (failure) turn(false);
         if (done) done(std::move(failure));
-      });
+      },
+      true);
   const ServiceStatus status = helper.status.value();
   if (status != ServiceStatus::enabled && status != ServiceStatus::requiresApproval) turn(false);
 }

@@ -138,8 +138,9 @@ class ChargeController {
   void stopTopUp();
   void startCalibration();
   void stopCalibration();
-  // Installs the helper from the app: registers it and switches charge control on for a helper that is
-  // now installed or waits for the user's approval. A registration that fails, at once or when the user
+  // Installs the helper because the user pressed for it: registers it (setting up anew one that is enabled
+  // already but may serve something else) and switches charge control on for a helper that is now
+  // installed or waits for the user's approval. A registration that fails, at once or when the user
   // decides, leaves charge control off; `done` hears how it ended (as HelperClient::registerHelper's).
   void installHelper(ServiceCompletion done = {});
 

@@ -81,8 +81,8 @@ void HelperClient::post(std::function<void()> task) {
 
 // Registration ---------------------------------------------------------------------------------------
 
-void HelperClient::registerHelper(ServiceCompletion done) {
-  auto failure = daemon_.registerService();
+void HelperClient::registerHelper(ServiceCompletion done, bool userAsked) {
+  auto failure = userAsked ? daemon_.registerServiceAtUsersRequest() : daemon_.registerService();
   if (failure) {
     helperClientLog().error("register: " + failure->description);
     lastError.set(failure->description);

@@ -87,7 +87,9 @@ class HelperClient final : public ChargeHelping {
   // is approved is brought up. `done` hears how the registration ended, once, later, on the main
   // thread: at once unless it waits for the user, else when the user has decided (a registration still
   // waiting when the client goes is dropped with it).
-  void registerHelper(ServiceCompletion done = {});
+  // `userAsked`: the user pressed for it, and a helper that is enabled already is set up anew (see
+  // Service::registerServiceAtUsersRequest); the app's own registrations (a repair, a stale version) leave it.
+  void registerHelper(ServiceCompletion done = {}, bool userAsked = false);
   // Asks the helper to restore the defaults (whatever it answers), stops the heartbeats, drops the
   // connection and unregisters the daemon; `done` runs when the status has been refreshed, with the
   // unregistration's failure if there was one.

@@ -35,6 +35,13 @@ class Service {
   // backend's (the system's) answer.
   virtual std::optional<ServiceError> registerService() = 0;
 
+  // Asks for the service to be registered because the user pressed for it (an Install button), also when it
+  // is enabled already: where the service manager can set it up anew it does, so that a running service left
+  // serving something else (another build of the app, another user) comes to serve this app, or says why
+  // not. Elsewhere the same as registerService(). The app never calls it by itself: it may bring up an
+  // authorization prompt.
+  virtual std::optional<ServiceError> registerServiceAtUsersRequest() { return registerService(); }
+
   // Asks for the service to be removed. `completion` runs exactly once on the main thread, never
   // before this returns, with the failure if there was one (a removal still waiting when its service
   // is destroyed is dropped with it).

@@ -124,6 +124,19 @@ std::optional<ServiceError> SystemdHelperService::registerService() {
   return std::nullopt;
 }
 
+std::optional<ServiceError> SystemdHelperService::registerServiceAtUsersRequest() {
+  if (operation_) return registerService();
+  const UnitStates unit = readUnitStates(bus_, settings_.unitName);
+  std::error_code ec;
+  if (!unit.reachable || helperServiceStatus(unit, std::filesystem::exists(settings_.setupProgram, ec)) !=
+                             ServiceStatus::enabled)
+    return registerService();
+  Operation op;
+  op.steps.push_back(installStep());
+  start(std::move(op));
+  return std::nullopt;
+}
+
 void SystemdHelperService::unregisterService(ServiceCompletion completion) {
   if (operation_) return post(std::move(completion), kBusy);
   const UnitStates unit = readUnitStates(bus_, settings_.unitName);

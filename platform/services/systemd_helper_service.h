@@ -62,6 +62,9 @@ class SystemdHelperService final : public Service {
 
   ServiceStatus status() override;
   std::optional<ServiceError> registerService() override;
+  // Runs the setup step also while the unit is enabled and runs: the helper's setup replaces what differs
+  // from this app's install (and restarts the helper), and leaves an install that is this app's as it is.
+  std::optional<ServiceError> registerServiceAtUsersRequest() override;
   void unregisterService(ServiceCompletion completion) override;
   // polkit's agent asks the user by itself; there is nothing to open.
   void openApprovalSettings() override {}

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +33,16 @@ constexpr const char* kMenuPath = "/MenuBar";
 constexpr const char* kMenuInterface = "com.canonical.dbusmenu";
 
 std::atomic<int> gItemCount{0};
+
+// The waits before the item connects again to a session bus it lost: the first, and the longest they
+// grow to; a connection that lasted this long starts them afresh.
+constexpr std::chrono::milliseconds kFirstReconnectWait{250};
+constexpr std::chrono::milliseconds kLongestReconnectWait{60'000};
+constexpr std::chrono::seconds kLastingConnection{60};
+
+std::string nextItemServiceName() {
+  return "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-" + std::to_string(++gItemCount);
+}
 
 sd_bus* openBus(const std::string& address) {
   sd_bus* bus = nullptr;
@@ -177,7 +188,7 @@ class StatusNotifierItem final : public StatusItem {
         address_(std::move(options.busAddress)),
         iconFolder_(options.iconFolder.empty() ? defaultTrayIconFolder() : std::move(options.iconFolder)),
         showsLabel_(options.showsLabel) {
-    serviceName_ = "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-" + std::to_string(++gItemCount);
+    serviceName_ = nextItemServiceName();
     wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     folderWatch_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     thread_ = std::thread([this] { run(); });
@@ -268,10 +279,45 @@ class StatusNotifierItem final : public StatusItem {
       Logger::app().notice("tray: no session bus for the status notifier item");
       return;
     }
-    serve(bus);
-    if (!stopping_) Logger::app().notice("tray: the item lost its session bus connection");
-    sd_bus_flush_close_unref(bus_);
-    bus_ = nullptr;
+    // A connection that ends while the item stays (the session bus restarted, or it put the item off) is
+    // made again, soon and then less and less often, so that the tray shows the item again without
+    // the app being started anew.
+    auto wait = kFirstReconnectWait;
+    for (;;) {
+      const auto connected = std::chrono::steady_clock::now();
+      serve(bus);
+      sd_bus_flush_close_unref(bus_);
+      bus_ = nullptr;
+      if (stopping_) return;
+      Logger::app().notice("tray: the item lost its session bus connection; connecting again");
+      // A connection that had lasted starts the waits afresh; one the bus ends at once waits longer each time.
+      if (std::chrono::steady_clock::now() - connected > kLastingConnection) wait = kFirstReconnectWait;
+      while (!reconnect(bus, wait)) wait = std::min(wait * 2, kLongestReconnectWait);
+      if (stopping_) return;
+      // Under a name of its own: the bus may hold the old name for the old connection a while yet.
+      serviceName_ = nextItemServiceName();
+    }
+  }
+
+  // Waits `wait` (less when the item stops meanwhile), then opens the bus again. False when it could not
+  // be opened; true with the bus open, or when the item stops. Bus mutex held (released while it waits).
+  bool reconnect(std::unique_lock<std::mutex>& bus, std::chrono::milliseconds wait) {
+    const auto until = std::chrono::steady_clock::now() + wait;
+    bus.unlock();
+    while (!stopping_) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+      if (left <= 0) break;
+      pollfd woken{wake_, POLLIN, 0};
+      if (::poll(&woken, 1, static_cast<int>(left)) > 0) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] auto n = ::read(wake_, &count, sizeof count);
+      }
+    }
+    bus.lock();
+    if (stopping_) return true;
+    bus_ = openBus(address_);
+    return bus_ != nullptr;
   }
 
   // Until the item stops or the connection is lost. Bus mutex held (released while it waits).

@@ -21,6 +21,11 @@ namespace {
 class RowSymbol final : public QWidget {
  public:
   RowSymbol(std::string name, int width, int size) : name_(std::move(name)), size_(size) { setFixedSize(width, size); }
+  void setName(const std::string& name) {
+    if (name == name_) return;
+    name_ = name;
+    update();
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -37,6 +42,12 @@ class RowSymbol final : public QWidget {
 class LevelBar final : public QWidget {
  public:
   LevelBar(double fraction, bool low) : fraction_(fraction), low_(low) { setFixedSize(40, 6); }
+  void setLevel(double fraction, bool low) {
+    if (fraction == fraction_ && low == low_) return;
+    fraction_ = fraction;
+    low_ = low;
+    update();
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -66,6 +77,14 @@ class EqualDigitsText final : public QWidget {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
   }
   QString text() const { return text_; }
+  void setText(const QString& text, bool red) {
+    if (text == text_ && red == red_) return;
+    const bool other = text != text_;
+    text_ = text;
+    red_ = red;
+    if (other) updateGeometry();
+    update();
+  }
 
   QSize sizeHint() const override {
     const QFontMetricsF m(font());
@@ -105,6 +124,55 @@ class EqualDigitsText final : public QWidget {
   bool red_;
 };
 
+// One accessory's row, read as one element, "name, percent": the symbol, name, bar and figure inside it are
+// not read apart. Made once per accessory; a new level or name is set on its pieces.
+class AccessoryListRowView final : public QWidget {
+ public:
+  AccessoryListRowView(const AccessoryBattery& accessory, bool compact) {
+    const AccessoryRowStyle style = accessoryRowStyle(compact);
+    const QFont font = textFont(style.textStyle);
+    makeOneAccessibleElement(this);
+    auto* l = new QHBoxLayout(this);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(0);
+    symbol_ = new RowSymbol(Phrases::accessorySymbol(accessory.name), style.symbolWidth, compact ? 12 : 14);
+    l->addWidget(symbol_, 0, Qt::AlignVCenter);
+    l->addSpacing(style.spacing);
+    // A long name shrinks as far as the form allows, then is cut with an ellipsis on its one line; the
+    // percent always shows.
+    name_ = new FittingText(qs(accessory.name), font, style.nameMinimumScale);
+    name_->setMaximumLines(style.nameLines);
+    l->addWidget(name_, 1);
+    l->addSpacing(style.spacing + style.minimumGap);
+    if (style.levelBar) {
+      bar_ = new LevelBar(static_cast<double>(accessory.percent) / 100, accessory.isLow());
+      l->addWidget(bar_, 0, Qt::AlignVCenter);
+      l->addSpacing(style.spacing);
+    }
+    percent_ = new EqualDigitsText(qs(StatusText::percentText(accessory.percent)), font, style.percentMinimumWidth,
+                                   accessory.isLow());
+    percent_->setObjectName(QStringLiteral("percent"));
+    l->addWidget(percent_);
+    setObjectName(qs(accessory.id));
+    setAccessibleName(qs(Phrases::accessoryAccessibilityLabel(accessory.name, accessory.percent)));
+  }
+
+  void set(const AccessoryBattery& accessory) {
+    symbol_->setName(Phrases::accessorySymbol(accessory.name));
+    name_->setText(qs(accessory.name));
+    if (bar_) bar_->setLevel(static_cast<double>(accessory.percent) / 100, accessory.isLow());
+    percent_->setText(qs(StatusText::percentText(accessory.percent)), accessory.isLow());
+    const QString label = qs(Phrases::accessoryAccessibilityLabel(accessory.name, accessory.percent));
+    if (label != accessibleName()) setAccessibleName(label);
+  }
+
+ private:
+  RowSymbol* symbol_ = nullptr;
+  FittingText* name_ = nullptr;
+  LevelBar* bar_ = nullptr;
+  EqualDigitsText* percent_ = nullptr;
+};
+
 }  // namespace
 
 AccessoryRowStyle accessoryRowStyle(bool compact) {
@@ -118,40 +186,38 @@ double levelBarFillWidth(double barWidth, double fraction) {
 }
 
 AccessoryList::AccessoryList(const std::vector<AccessoryBattery>& accessories, bool compact, QWidget* parent)
-    : QWidget(parent) {
-  const AccessoryRowStyle style = accessoryRowStyle(compact);
+    : QWidget(parent), compact_(compact) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(style.rowSpacing);
-  const QFont font = textFont(style.textStyle);
+  column->setSpacing(accessoryRowStyle(compact).rowSpacing);
+  setAccessories(accessories);
+}
+
+void AccessoryList::setAccessories(const std::vector<AccessoryBattery>& accessories) {
+  if (accessories == accessories_ && rows_.size() == accessories.size()) return;
+  auto* column = static_cast<QVBoxLayout*>(layout());
+  std::vector<QWidget*> unused = std::move(rows_);
+  rows_.clear();
   for (const AccessoryBattery& a : accessories) {
-    auto* row = new QWidget;
-    // Read as one element, "name, percent": the symbol, name, bar and figure inside it are not read apart.
-    makeOneAccessibleElement(row);
-    auto* l = new QHBoxLayout(row);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(0);
-    l->addWidget(new RowSymbol(Phrases::accessorySymbol(a.name), style.symbolWidth, compact ? 12 : 14), 0,
-                 Qt::AlignVCenter);
-    l->addSpacing(style.spacing);
-    // A long name shrinks as far as the form allows, then is cut with an ellipsis on its one line; the
-    // percent always shows.
-    auto* name = new FittingText(qs(a.name), font, style.nameMinimumScale);
-    name->setMaximumLines(style.nameLines);
-    l->addWidget(name, 1);
-    l->addSpacing(style.spacing + style.minimumGap);
-    if (style.levelBar) {
-      l->addWidget(new LevelBar(static_cast<double>(a.percent) / 100, a.isLow()), 0, Qt::AlignVCenter);
-      l->addSpacing(style.spacing);
+    const QString id = qs(a.id);
+    const auto kept = std::find_if(unused.begin(), unused.end(), [&](QWidget* r) { return r->objectName() == id; });
+    QWidget* row = nullptr;
+    if (kept != unused.end()) {
+      row = *kept;
+      unused.erase(kept);
+      static_cast<AccessoryListRowView*>(row)->set(a);
+    } else {
+      row = new AccessoryListRowView(a, compact_);
     }
-    auto* percent =
-        new EqualDigitsText(qs(StatusText::percentText(a.percent)), font, style.percentMinimumWidth, a.isLow());
-    percent->setObjectName(QStringLiteral("percent"));
-    l->addWidget(percent);
-    row->setAccessibleName(qs(Phrases::accessoryAccessibilityLabel(a.name, a.percent)));
-    row->setObjectName(qs(a.id));
-    column->addWidget(row);
+    const int at = static_cast<int>(rows_.size());
+    if (column->indexOf(row) != at) {
+      column->removeWidget(row);
+      column->insertWidget(at, row);
+    }
+    rows_.push_back(row);
   }
+  for (QWidget* gone : unused) delete gone;
+  accessories_ = accessories;
 }
 
 }  // namespace avrine::views

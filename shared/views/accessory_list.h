@@ -32,6 +32,17 @@ double levelBarFillWidth(double barWidth, double fraction);
 class AccessoryList : public QWidget {
  public:
   AccessoryList(const std::vector<AccessoryBattery>& accessories, bool compact, QWidget* parent = nullptr);
+
+  // Shows these accessories in this order. An accessory shown already keeps its row, on which its name,
+  // symbol, bar and percent are set; rows are made only for accessories new to the list and taken away
+  // only for those gone from it, so that the list changes in place under a reader and a pointer.
+  void setAccessories(const std::vector<AccessoryBattery>& accessories);
+  const std::vector<AccessoryBattery>& accessories() const { return accessories_; }
+
+ private:
+  bool compact_;
+  std::vector<AccessoryBattery> accessories_;
+  std::vector<QWidget*> rows_;  // in the order shown, one per accessory
 };
 
 }  // namespace avrine::views

@@ -155,6 +155,39 @@ TEST_F(HelperClientTest, RegisterLeadsToEachStatus) {
   }
 }
 
+// Which registration the service manager was asked for: the user's press may set up anew a helper that is
+// enabled already (and so bring up a password prompt); the app's own registrations never do.
+struct RegistrationKindsService final : Service {
+  explicit RegistrationKindsService(SimService& s) : sim(s) {}
+  ServiceStatus status() override { return sim.status(); }
+  std::optional<ServiceError> registerService() override {
+    kinds.push_back("app");
+    return sim.registerService();
+  }
+  std::optional<ServiceError> registerServiceAtUsersRequest() override {
+    kinds.push_back("user");
+    return sim.registerService();
+  }
+  void unregisterService(ServiceCompletion completion) override { sim.unregisterService(std::move(completion)); }
+  void openApprovalSettings() override {}
+  SimService& sim;
+  std::vector<std::string> kinds;
+};
+
+TEST_F(HelperClientTest, OnlyTheUsersPressAsksForARegistrationAnew) {
+  make();
+  RegistrationKindsService daemon(*this->daemon);
+  HelperClient client(daemon, loop, [] { return std::shared_ptr<IpcConnection>(); });
+  client.registerHelper({}, true);
+  EXPECT_EQ(client.status.value(), S::enabled);
+  client.registerHelper();
+  bool repaired = false;
+  client.repair([&] { repaired = true; });
+  loop.advance(HelperClient::kRepairDelay);
+  EXPECT_TRUE(repaired);
+  EXPECT_EQ(daemon.kinds, (std::vector<std::string>{"user", "app", "app"}));
+}
+
 TEST_F(HelperClientTest, SuccessfulRegisterKeepsEarlierError) {
   make();
   daemon->failNext(SimService::Operation::registration, {"first try failed"});

@@ -196,6 +196,37 @@ TEST_F(HelperService, FromThePackageTheInstalledUnitIsOnlyEnabled) {
   EXPECT_EQ(argv(1).at(3), "enable");
 }
 
+// A helper that is enabled and runs may serve another build or user. Asked for by the user it is set up
+// anew (the setup replaces what differs and restarts it), for the user's answer to the prompt; the app's own
+// registrations leave it alone. Without systemd, or with the unit masked, the press says why.
+TEST_F(HelperService, AtTheUsersRequestARunningHelperIsSetUpAgain) {
+  bus.set("enabled", "active");
+  EXPECT_EQ(service->registerService(), std::nullopt);
+  EXPECT_TRUE(runner.runs.empty()) << "no prompt unless the user asked";
+
+  EXPECT_EQ(service->registerServiceAtUsersRequest(), std::nullopt);
+  ASSERT_EQ(runner.runs.size(), 1u);
+  EXPECT_EQ(argv(0), service->installStep().argv);
+  EXPECT_EQ(service->status(), ServiceStatus::requiresApproval);
+  EXPECT_EQ(service->registerServiceAtUsersRequest(), std::nullopt) << "a second press joins the waiting one";
+  EXPECT_EQ(runner.runs.size(), 1u);
+  runner.runs.at(0).done(ProcessExit{true, 126, 0, {}});
+  EXPECT_EQ(decisions, (std::vector<std::optional<ServiceError>>{
+                           ServiceError{"The authorization to install the Avrine helper was dismissed."}}));
+  EXPECT_EQ(service->status(), ServiceStatus::enabled) << "the helper that ran is still there";
+
+  EXPECT_EQ(service->registerServiceAtUsersRequest(), std::nullopt);
+  ASSERT_EQ(runner.runs.size(), 2u);
+  runner.finish(1, 0);
+  EXPECT_EQ(decisions.back(), std::nullopt);
+
+  bus.set("masked", "inactive");
+  EXPECT_EQ(service->registerServiceAtUsersRequest(), ServiceError{"The Avrine helper is masked in systemd."});
+  bus.file = kNoServer;
+  EXPECT_EQ(service->registerServiceAtUsersRequest(), ServiceError{"systemd is not available on this system."});
+  EXPECT_EQ(runner.runs.size(), 2u);
+}
+
 TEST(HelperSettingsForTheApp, InstalledOrBuildFolder) {
   test::TempDir dir;
   test::writeFile(dir / "usr/libexec/avrine/avrine-helper", "");

@@ -25,10 +25,11 @@ extern char** environ;
 namespace avrine::test_status_notifier_item {
 namespace {
 
-// A private session bus of our own on a Unix socket, ended with the test.
+// A private session bus of our own on a Unix socket, ended with the test; at `socket` when given, so that
+// another can take its place at the same address.
 class PrivateBus {
  public:
-  PrivateBus() {
+  explicit PrivateBus(const std::filesystem::path& socket = {}) {
     int fds[2];
     if (::pipe(fds) != 0) return;
     posix_spawn_file_actions_t actions;
@@ -36,7 +37,8 @@ class PrivateBus {
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     char a0[] = "dbus-daemon", a1[] = "--session", a2[] = "--nofork", a3[] = "--print-address=1";
-    char* argv[] = {a0, a1, a2, a3, nullptr};
+    std::string at = "--address=unix:path=" + socket.string();
+    char* argv[] = {a0, a1, a2, a3, socket.empty() ? nullptr : at.data(), nullptr};
     if (posix_spawnp(&pid_, "dbus-daemon", &actions, nullptr, argv, environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
@@ -119,6 +121,15 @@ struct Watcher {
     return out;
   }
 };
+
+// An item on the bus at `address` that writes its icons under `dir`.
+StatusNotifierOptions itemOptions(const std::string& address, const test::TempDir& dir, bool label = false) {
+  StatusNotifierOptions options;
+  options.busAddress = address;
+  options.iconFolder = dir / "icons";
+  options.showsLabel = label;
+  return options;
+}
 
 TEST(StatusNotifierItemTest, RegistersWithTheWatcherShowsItsLabelAndIconAndReportsClicks) {
   PrivateBus bus;
@@ -398,10 +409,7 @@ TEST(StatusNotifierItemTest, AFloodOfIdsIsAnsweredOnceEach) {
   auto watcher = std::make_unique<Watcher>(bus.address());
   FakeClock clock;
   test::WaitableLoop loop(clock);
-  StatusNotifierOptions options;
-  options.busAddress = bus.address();
-  options.iconFolder = dir / "icons";
-  auto item = makeStatusNotifierItem(loop, "avrine", "Avrine", options);
+  auto item = makeStatusNotifierItem(loop, "avrine", "Avrine", itemOptions(bus.address(), dir));
   item->setMenu({{7, "Open Avrine", true, std::nullopt}, {9, "Charge Control", true, true}});
   ASSERT_TRUE(watcher->serveUntil([&] { return !watcher->registered.empty(); }));
 
@@ -437,6 +445,47 @@ TEST(StatusNotifierItemTest, AFloodOfIdsIsAnsweredOnceEach) {
   reply = sd_bus_message_unref(reply);
   sd_bus_error_free(&e);
 
+}
+
+// A tray that restarts (the panel reloads) brings a new watcher, with which the item registers. The session
+// bus that goes away and comes back at its address (it restarted, or it dropped the item): the item connects
+// again, registers with the watcher there, and shows its newest look and answers its clicks as before.
+TEST(StatusNotifierItemTest, RegistersAgainWithANewWatcherAndAfterItsBusConnectionIsLost) {
+  test::TempDir dir;
+  const std::filesystem::path socket = dir / "bus";
+  auto bus = std::make_unique<PrivateBus>(socket);
+  if (bus->address().empty()) GTEST_SKIP() << "no dbus-daemon to run a private bus";
+  // The address without the bus's id, as a session names its bus: the bus that comes back has another.
+  const std::string address = "unix:path=" + socket.string();
+  auto watcher = std::make_unique<Watcher>(address);
+  FakeClock clock;
+  test::WaitableLoop loop(clock);
+  auto item = makeStatusNotifierItem(loop, "avrine", "Avrine", itemOptions(address, dir, true));
+  bool clicked = false;
+  item->onActivate = [&](std::optional<ScreenPoint>) { clicked = true; };
+  StatusItemLook look;
+  look.label = "74%";
+  item->show(look);
+  ASSERT_TRUE(watcher->serveUntil([&] { return !watcher->registered.empty(); }));
+  watcher.reset();
+  watcher = std::make_unique<Watcher>(address);
+  ASSERT_TRUE(watcher->serveUntil([&] { return !watcher->registered.empty(); })) << "registered with the new watcher";
+  EXPECT_EQ(watcher->stringProperty("XAyatanaLabel"), "74%");
+
+  watcher.reset();
+  bus.reset();
+  look.label = "73%";
+  item->show(look);  // while the bus is away
+  bus = std::make_unique<PrivateBus>(socket);
+  ASSERT_FALSE(bus->address().empty());
+  watcher = std::make_unique<Watcher>(address);
+  ASSERT_TRUE(watcher->serveUntil([&] { return !watcher->registered.empty(); })) << "registered again";
+  EXPECT_TRUE(watcher->registered.starts_with("org.kde.StatusNotifierItem-"));
+  EXPECT_EQ(watcher->stringProperty("XAyatanaLabel"), "73%");
+  EXPECT_EQ(watcher->stringProperty("Status"), "Active");
+  sd_bus_call_method(watcher->bus, watcher->registered.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem",
+                     "Activate", nullptr, nullptr, "ii", 0, 0);
+  EXPECT_TRUE(loop.runUntil([&] { return clicked; }));
 }
 
 TEST(StatusItemTest, OnlyHostsKnownToShowLabelsGetTheLabel) {

@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QPointer>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -111,6 +112,43 @@ TEST_F(AccessoryListTest, ARowIsOneAccessibilityElement) {
     }
     list.hide();
   }
+}
+
+// A new list keeps the row of each accessory still in it, sets its new level and name on it and moves it to
+// its new place; rows come only for accessories new to the list and go with those gone from it.
+TEST_F(AccessoryListTest, ANewListChangesTheRowsInPlace) {
+  AccessoryList list({{"a", "Keyboard", 100}, {"b", "Mouse", 40}, {"c", "Pen", 70}}, false);
+  list.resize(260, list.sizeHint().height());
+  list.show();
+  QApplication::processEvents();
+  const auto row = [&](const char* id) { return list.findChild<QWidget*>(QString::fromLatin1(id)); };
+  QWidget* keyboard = row("a");
+  QWidget* mouse = row("b");
+  ASSERT_NE(keyboard, nullptr);
+  ASSERT_NE(mouse, nullptr);
+  QPointer<QWidget> pen = row("c");
+
+  list.setAccessories({{"b", "Mouse", 11}, {"d", "Headphones", 88}, {"a", "Keyboard", 99}});
+  QApplication::processEvents();
+  EXPECT_EQ(row("a"), keyboard);
+  EXPECT_EQ(row("b"), mouse);
+  EXPECT_TRUE(pen.isNull()) << "the row of an accessory gone from the list goes with it";
+  ASSERT_NE(row("d"), nullptr);
+  const std::vector<QWidget*> order = {mouse, row("d"), keyboard};
+  for (std::size_t i = 0; i + 1 < order.size(); ++i)
+    EXPECT_LT(order[i]->geometry().top(), order[i + 1]->geometry().top()) << "in the new order, row " << i;
+  EXPECT_EQ(mouse->accessibleName().toStdString(), Phrases::accessoryAccessibilityLabel("Mouse", 11));
+  EXPECT_EQ(keyboard->accessibleName().toStdString(), Phrases::accessoryAccessibilityLabel("Keyboard", 99));
+
+  // The new figure is what the row draws: the same as a list made anew with it.
+  AccessoryList fresh({{"b", "Mouse", 11}, {"d", "Headphones", 88}, {"a", "Keyboard", 99}}, false);
+  fresh.resize(list.size());
+  fresh.show();
+  QApplication::processEvents();
+  EXPECT_EQ(test::render(list), test::render(fresh));
+
+  list.setAccessories({});
+  EXPECT_TRUE(list.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).isEmpty());
 }
 
 }  // namespace

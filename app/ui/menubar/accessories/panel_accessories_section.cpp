@@ -13,10 +13,12 @@ PanelAccessoriesSection::PanelAccessoriesSection(Defaults& defaults, std::string
 
 void PanelAccessoriesSection::refresh(const std::vector<AccessoryBattery>& accessories) {
   setVisible(!accessories.empty());
-  if (shown_ == accessories) return;
-  panel_pieces::clear(body());
-  if (!accessories.empty()) body()->addWidget(new views::AccessoryList(accessories, false));
-  shown_ = accessories;
+  if (!list_) {
+    list_ = new views::AccessoryList(accessories, false);
+    body()->addWidget(list_);
+    return;
+  }
+  list_->setAccessories(accessories);
 }
 
 }  // namespace avrine

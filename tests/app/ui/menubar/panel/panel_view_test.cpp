@@ -343,7 +343,16 @@ TEST_F(PanelViewTest, SectionsShowTheSharedViewsWithTheModelsValues) {
   EXPECT_EQ(one<views::AccessoryList>(panel.get()), nullptr);
   container->accessories().accessories.set({AccessoryBattery{"a1", "Wireless Mouse", 64}});
   QApplication::processEvents();
-  EXPECT_NE(one<views::AccessoryList>(panel.get()), nullptr);
+  views::AccessoryList* list = one<views::AccessoryList>(panel.get());
+  ASSERT_NE(list, nullptr);
+  QWidget* mouseRow = list->findChild<QWidget*>(QStringLiteral("a1"));
+  // A new level, and another accessory: the same list, the mouse's row kept.
+  container->accessories().accessories.set(
+      {AccessoryBattery{"a2", "Keyboard", 90}, AccessoryBattery{"a1", "Wireless Mouse", 63}});
+  QApplication::processEvents();
+  EXPECT_EQ(one<views::AccessoryList>(panel.get()), list);
+  EXPECT_EQ(list->findChild<QWidget*>(QStringLiteral("a1")), mouseRow);
+  EXPECT_EQ(list->accessories().size(), 2u);
   container->accessories().accessories.set({});
   QApplication::processEvents();
   EXPECT_EQ(one<views::AccessoryList>(panel.get()), nullptr);
