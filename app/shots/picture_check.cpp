@@ -23,7 +23,9 @@ namespace {
 std::string describeCheckedWidget(const QWidget& w) {
   QString name = w.objectName();
   if (name.isEmpty()) name = QStringLiteral("unnamed");
-  return name.toStdString() + " (" + w.metaObject()->className() + ")";
+  // A fitted text has no meta-object of its own.
+  const char* kind = dynamic_cast<const views::FittingText*>(&w) ? "FittingText" : w.metaObject()->className();
+  return name.toStdString() + " (" + kind + ")";
 }
 
 // One line, for a fault's message.

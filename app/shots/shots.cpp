@@ -288,6 +288,27 @@ void renderChargingStates(SimulatedMachine& machine, QWidget& window, MainWindow
   settle();
 }
 
+// The same machine on battery drawing `watts`, its battery at `celsius`: the time left what its energy
+// lasts at that draw.
+Live drainingHot(Live live, double watts, double celsius, Date now) {
+  double hours = 1;
+  if (live.reading) {
+    Reading& r = *live.reading;
+    const double volts = r.mv ? static_cast<double>(*r.mv) / 1000 : 11.4;
+    r.ma = -static_cast<std::int64_t>(watts / volts * 1000);
+    r.temperature = celsius;
+    if (r.mah && r.mv) hours = static_cast<double>(*r.mah) * static_cast<double>(*r.mv) / 1e6 / watts;
+    r.osMinutesToEmpty = static_cast<std::int64_t>(hours * 60);
+  }
+  Estimate& e = live.estimate;
+  e.watts = watts;
+  e.until = now + hours * 3600;
+  e.rangeStart = now + hours * 3600 * 0.85;
+  e.rangeEnd = now + hours * 3600 * 1.2;
+  e.beyondDay = false;
+  return live;
+}
+
 // The machine's load through a long build: the CPU busy and hot, the fans near their top, and the
 // system slowing the laptop to cool it.
 SystemLoad slowedToCool(const std::optional<SystemLoad>& usual) {
@@ -354,11 +375,9 @@ void renderOverviewStates(SimulatedMachine& machine, QWidget& window, MainWindow
     }
   }
   app.sleep().periods.set(usualSleeps);
-  // On battery through a long build on a warm day: the battery hot, the CPU slowed to cool, the fans
-  // near their top.
-  Live hot = onBattery;
-  if (hot.reading) hot.reading->temperature = 44.6;
-  setLive(app.monitor(), hot);
+  // On battery through a long build on a warm day: the battery hot and draining fast, the CPU slowed to
+  // cool, the fans near their top.
+  setLive(app.monitor(), drainingHot(onBattery, 24, 44.6, now));
   const std::optional<SystemLoad> usualLoad = app.monitor().load.value();
   app.monitor().load.set(slowedToCool(usualLoad));
   machine.settle();

@@ -71,8 +71,12 @@ TEST(PictureCheck, FindsANumberTornFromItsUnit) {
   value->setMaximumLines(2);
   value->setGeometry(0, 0, QFontMetrics(font).horizontalAdvance(QStringLiteral("1,925")) + 4, 60);
   window.show();
-  EXPECT_TRUE(anyMentions(PictureCheck::tornFigures(window, "tile"), "\"1,925\" and \"rpm\""));
-  value->setText(QString::fromUtf8("1,925\u00a0rpm"));
+  EXPECT_TRUE(anyMentions(PictureCheck::tornFigures(window, "tile"), "\"1,925\" and \"rpm\" on different lines in "
+                                                                     "\"1,925 rpm\" (unnamed (FittingText))"));
+  // Wrapped before the figure, which stays whole on the second line.
+  value->setText(QStringLiteral("Maximum 1,925 rpm"));
+  value->setGeometry(0, 0, QFontMetrics(font).horizontalAdvance(QStringLiteral("1,925 rpm")) + 4, 60);
+  EXPECT_EQ(value->lines(value->width()), (QStringList{QStringLiteral("Maximum"), QStringLiteral("1,925 rpm")}));
   EXPECT_EQ(PictureCheck::tornFigures(window, "tile"), std::vector<std::string>{});
 }
 
