@@ -381,7 +381,10 @@ void renderOverviewStates(SimulatedMachine& machine, QWidget& window, MainWindow
   const std::optional<SystemLoad> usualLoad = app.monitor().load.value();
   app.monitor().load.set(slowedToCool(usualLoad));
   machine.settle();
-  if (page) grabPage(window, view, "overview-hot-" + suffix, out);
+  if (page) {
+    grabPage(window, view, "overview-hot-" + suffix, out);
+    checkLayout(window, "main-overview-hot-" + suffix);
+  }
   app.monitor().load.set(usualLoad);
   setLive(app.monitor(), onBattery);
   machine.settle();
@@ -425,6 +428,7 @@ void renderRanges(SimulatedMachine& machine, QWidget& window, MainWindowView& vi
     for (const Choice& choice : choices) {
       choose(item, choice.range, choice.period);
       grabPage(window, view, page + "-" + choice.name + "-" + suffix, out);
+      checkLayout(window, "main-" + page + "-" + choice.name + "-" + suffix);
     }
     if (item == SidebarItem::thermals) {
       choose(item, HistoryRange::days7, std::nullopt);
@@ -432,6 +436,7 @@ void renderRanges(SimulatedMachine& machine, QWidget& window, MainWindowView& vi
       app.monitor().load.set(slowedToCool(usual));
       machine.settle();
       grabPage(window, view, "thermals-throttling-" + suffix, out);
+      checkLayout(window, "main-thermals-throttling-" + suffix);
       app.monitor().load.set(usual);
     }
     choose(item, HistoryRange::hours24, std::nullopt);
