@@ -51,7 +51,11 @@ SystemLoad loadFor(const SimBatteryState& s) {
   SystemLoad load;
   load.cpu = std::clamp(s.loadWatts / 25.0, 0.02, 1.0);
   load.load1 = *load.cpu * 8;
-  load.thermal = s.loadWatts > 18 ? 1 : 0;
+  // The builds of the week's hardest afternoon (its fourth day's) run hot enough that the system slows
+  // the laptop to cool it.
+  const double inWeek = std::fmod(s.time, 7 * 86400.0);
+  const bool hardestAfternoon = inWeek >= 3 * 86400.0 + 18000 && inWeek < 3 * 86400.0 + 25200;
+  load.thermal = s.loadWatts > 18 ? (hardestAfternoon ? 2 : 1) : 0;
   load.cpuTemp = 38 + s.loadWatts * 2.2;
   load.gpuTemp = 35 + s.loadWatts * 1.6;
   load.fanRPM = s.loadWatts > 10 ? 1200 + (s.loadWatts - 10) * 180 : 0;

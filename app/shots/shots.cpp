@@ -1,10 +1,12 @@
 // avrine-shots: renders every page of the main window offscreen on the simulated machine with a seeded
 // history, in English and German, light and dark, at the window's least size and on a laptop's and a
 // desktop's screen, into PNG files; with --check it fails on a picture that is blank, on any warning Qt
-// prints while drawing, and on a layout fault (text cut where it could wrap, a widget outside its window,
-// a page that scrolls sideways), and names every figure that two views of the machine show differently;
-// with --check-figures such a figure fails it too. A warning about threads, parents or timers (a widget
-// or timer touched off its thread) fails it always.
+// prints while drawing, on a layout fault (text cut where it could wrap, a widget outside its window,
+// a page that scrolls sideways), on a number and its unit laid out on different lines, on two pictures
+// asked for at different sizes that came out the same, and on text drawn too faint against its
+// background; it names every figure that two views of the machine show differently, and with
+// --check-figures such a figure fails it too. A warning about threads, parents or timers (a widget or
+// timer touched off its thread) fails it always.
 
 #include <CLI/CLI.hpp>
 #include <QApplication>
@@ -31,6 +33,7 @@
 #include "app/history/main_view_model.h"
 #include "app/main/seed_history.h"
 #include "app/shots/figure_gathering.h"
+#include "app/shots/picture_check.h"
 #include "app/shots/simulated_machine.h"
 #include "app/texts/phrases.h"
 #include "app/ui/menubar/tray/menu_bar_label.h"
@@ -50,6 +53,7 @@
 #include "app/ui/window/frame/sidebar.h"
 #include "platform/runloop/gui_thread.h"
 #include "platform/services/sim_service.h"
+#include "shared/calendar/calendar.h"
 #include "shared/l10n/l10n.h"
 #include "shared/views/layout_check.h"
 #include "shared/views/picture_run.h"
@@ -61,6 +65,8 @@ namespace {
 struct Shot {
   std::string name;
   QImage image;
+  // The size the picture was asked for, where one was: pictures asked for at different sizes must differ.
+  std::optional<QSize> requested = std::nullopt;
 };
 
 QtMessageHandler gCollect = nullptr;
@@ -111,6 +117,18 @@ void checkLayout(const QWidget& window, const std::string& picture) {
   for (const auto& fault : views::LayoutCheck::faults(window)) gLayoutFaults.push_back(picture + ": " + fault);
 }
 
+// Figures whose number and unit went onto different lines, and texts drawn too faint, one line each.
+std::vector<std::string> gTornFigures;
+std::vector<std::string> gFaintTexts;
+// Pictures asked for at different sizes that came out the same, one line per pair.
+std::vector<std::string> gSameAtOtherSizes;
+
+// What the texts of `widget`, drawn as `image`, show wrong.
+void checkTexts(const QWidget& widget, const QImage& image, const std::string& picture) {
+  for (auto& fault : PictureCheck::tornFigures(widget, picture)) gTornFigures.push_back(std::move(fault));
+  for (auto& fault : PictureCheck::faintTexts(widget, image, picture)) gFaintTexts.push_back(std::move(fault));
+}
+
 // A title bar's height: a window sized to its screen leaves room for it.
 constexpr int kTitleBar = 32;
 
@@ -118,6 +136,7 @@ constexpr int kTitleBar = 32;
 void grabPage(QWidget& window, MainWindowView& view, const std::string& name, std::vector<Shot>& out) {
   for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
   out.push_back({"main-" + name, window.grab().toImage()});
+  checkTexts(window, out.back().image, out.back().name);
   if (auto* scroll = view.page()->findChild<QScrollArea*>(); scroll && scroll->widget()) {
     QWidget* content = scroll->widget();
     const int height = std::max(content->sizeHint().height(), content->height());
@@ -224,6 +243,7 @@ void renderChargingStates(SimulatedMachine& machine, QWidget& window, MainWindow
   if (ConsentSheet* sheet = page->consentSheet()) {
     for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
     out.push_back({"sheet-consent-" + suffix, sheet->grab().toImage()});
+    checkTexts(*sheet, out.back().image, out.back().name);
     sheet->reject();
   }
   setCharge([](ChargeSettings& c) { c.enabled = false; });
@@ -266,6 +286,39 @@ void renderChargingStates(SimulatedMachine& machine, QWidget& window, MainWindow
   charge.status.set(ChargeControlStatus::off());
   setLive(app.monitor(), onBattery);
   settle();
+}
+
+// The same machine on battery drawing `watts`, its battery at `celsius`: the time left what its energy
+// lasts at that draw.
+Live drainingHot(Live live, double watts, double celsius, Date now) {
+  double hours = 1;
+  if (live.reading) {
+    Reading& r = *live.reading;
+    const double volts = r.mv ? static_cast<double>(*r.mv) / 1000 : 11.4;
+    r.ma = -static_cast<std::int64_t>(watts / volts * 1000);
+    r.temperature = celsius;
+    if (r.mah && r.mv) hours = static_cast<double>(*r.mah) * static_cast<double>(*r.mv) / 1e6 / watts;
+    r.osMinutesToEmpty = static_cast<std::int64_t>(hours * 60);
+  }
+  Estimate& e = live.estimate;
+  e.watts = watts;
+  e.until = now + hours * 3600;
+  e.rangeStart = now + hours * 3600 * 0.85;
+  e.rangeEnd = now + hours * 3600 * 1.2;
+  e.beyondDay = false;
+  return live;
+}
+
+// The machine's load through a long build: the CPU busy and hot, the fans near their top, and the
+// system slowing the laptop to cool it.
+SystemLoad slowedToCool(const std::optional<SystemLoad>& usual) {
+  SystemLoad hot = usual.value_or(SystemLoad{});
+  hot.cpu = 0.96;
+  hot.thermal = 2;
+  hot.cpuTemp = 97;
+  hot.gpuTemp = 88;
+  hot.fanRPM = 5200;
+  return hot;
 }
 
 // The overview on a weak charger the morning after a night whose sleep drained the battery, with the
@@ -322,8 +375,72 @@ void renderOverviewStates(SimulatedMachine& machine, QWidget& window, MainWindow
     }
   }
   app.sleep().periods.set(usualSleeps);
+  // On battery through a long build on a warm day: the battery hot and draining fast, the CPU slowed to
+  // cool, the fans near their top.
+  setLive(app.monitor(), drainingHot(onBattery, 24, 44.6, now));
+  const std::optional<SystemLoad> usualLoad = app.monitor().load.value();
+  app.monitor().load.set(slowedToCool(usualLoad));
+  machine.settle();
+  if (page) {
+    grabPage(window, view, "overview-hot-" + suffix, out);
+    checkLayout(window, "main-overview-hot-" + suffix);
+  }
+  app.monitor().load.set(usualLoad);
   setLive(app.monitor(), onBattery);
   machine.settle();
+}
+
+// The pages that show history over a range at a week, a month and a custom period of five whole days
+// (a weekend and the week's hottest afternoon in it); Thermals also while the system slows the laptop
+// to cool it.
+void renderRanges(SimulatedMachine& machine, QWidget& window, MainWindowView& view, const std::string& suffix,
+                  std::vector<Shot>& out) {
+  MainViewModel* model = view.model();
+  if (!model) return;
+  AppContainer& app = *machine.container;
+  const Date now = machine.clock.now();
+  const DateInterval custom =
+      PeriodCalendar::interval(now - 9 * 86400.0, now - 5 * 86400.0, now, cal::Calendar::current());
+  struct Choice {
+    const char* name;
+    HistoryRange range;
+    std::optional<DateInterval> period;
+  };
+  // A period leaves the range as it was.
+  const Choice choices[] = {{"7-days", HistoryRange::days7, std::nullopt},
+                            {"30-days", HistoryRange::days30, std::nullopt},
+                            {"custom", HistoryRange::days30, custom}};
+  auto choose = [&](SidebarItem item, HistoryRange range, const std::optional<DateInterval>& period) {
+    if (item == SidebarItem::apps) {
+      model->appsRange.set(range);
+      model->appsPeriod.set(period);
+    } else {
+      model->range.set(range);
+      model->period.set(period);
+    }
+    machine.settle();
+  };
+  for (SidebarItem item : {SidebarItem::history, SidebarItem::apps, SidebarItem::network, SidebarItem::thermals}) {
+    view.select(item);
+    QApplication::processEvents();
+    machine.settle();
+    const std::string page(text(item));
+    for (const Choice& choice : choices) {
+      choose(item, choice.range, choice.period);
+      grabPage(window, view, page + "-" + choice.name + "-" + suffix, out);
+      checkLayout(window, "main-" + page + "-" + choice.name + "-" + suffix);
+    }
+    if (item == SidebarItem::thermals) {
+      choose(item, HistoryRange::days7, std::nullopt);
+      const std::optional<SystemLoad> usual = app.monitor().load.value();
+      app.monitor().load.set(slowedToCool(usual));
+      machine.settle();
+      grabPage(window, view, "thermals-throttling-" + suffix, out);
+      checkLayout(window, "main-thermals-throttling-" + suffix);
+      app.monitor().load.set(usual);
+    }
+    choose(item, HistoryRange::hours24, std::nullopt);
+  }
 }
 
 // History's period calendar open over the window, a few days chosen and the pointer on the last.
@@ -384,7 +501,8 @@ void renderEmptyStates(SimulatedMachine& machine, QWidget& window, MainWindowVie
     view.page()->refresh(fresh, machine.clock.now());
     for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
     out.push_back({"main-" + std::string(text(item)) + "-empty-" + suffix, window.grab().toImage()});
-    checkLayout(window, "main-" + std::string(text(item)) + "-empty-" + suffix);
+    checkLayout(window, out.back().name);
+    checkTexts(window, out.back().image, out.back().name);
     model->apps.set(apps);
     view.page()->refresh(view.data(), machine.clock.now());
   }
@@ -407,7 +525,7 @@ std::unique_ptr<QWidget> openMainWindow(SimulatedMachine& machine, QScreen* scre
 // Every page in the window, named "main-PAGE-TAG", with its layout checked; with `wholePages` also the
 // whole length of each as a user scrolling through it sees it ("page-PAGE-TAG").
 void shootEveryPage(SimulatedMachine& machine, QWidget& window, const std::string& tag, bool wholePages,
-                    std::vector<Shot>& out) {
+                    std::vector<Shot>& out, std::optional<QSize> requested = std::nullopt) {
   MainWindowView* view = mainWindowView(window);
   for (SidebarItem item : sidebarItems()) {
     view->select(item);
@@ -417,8 +535,9 @@ void shootEveryPage(SimulatedMachine& machine, QWidget& window, const std::strin
     // Layouts that depend on the width settle over a few passes.
     for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
     const std::string page(text(item));
-    out.push_back({"main-" + page + "-" + tag, window.grab().toImage()});
+    out.push_back({"main-" + page + "-" + tag, window.grab().toImage(), requested});
     checkLayout(window, "main-" + page + "-" + tag);
+    checkTexts(window, out.back().image, out.back().name);
     if (!wholePages) continue;
     if (auto* scroll = view->page()->findChild<QScrollArea*>(); scroll && scroll->widget()) {
       QWidget* content = scroll->widget();
@@ -432,7 +551,7 @@ void shootEveryPage(SimulatedMachine& machine, QWidget& window, const std::strin
 std::vector<Shot> renderWindow(SimulatedMachine& machine, const std::string& suffix) {
   std::vector<Shot> out;
   auto window = openMainWindow(machine, nullptr, QSize(1000, 720));
-  shootEveryPage(machine, *window, suffix, true, out);
+  shootEveryPage(machine, *window, suffix, true, out, QSize(1000, 720));
   MainWindowView* view = mainWindowView(*window);
   // The app menu open at the sidebar's footer, drawn over the window where it pops up.
   if (QToolButton* footer = view->footerMenuButton(); footer && footer->menu()) {
@@ -453,6 +572,7 @@ std::vector<Shot> renderWindow(SimulatedMachine& machine, const std::string& suf
   renderOverviewStates(machine, *window, *view, suffix, out);
   renderPeriodCalendar(machine, *window, *view, suffix, out);
   renderEmptyStates(machine, *window, *view, suffix, out);
+  renderRanges(machine, *window, *view, suffix, out);
   renderChargingStates(machine, *window, *view, suffix, out);
   window->close();
   QApplication::processEvents();
@@ -475,7 +595,7 @@ std::vector<Shot> renderWindowSizes(SimulatedMachine& machine, const std::string
   }
   for (const Size& size : sizes) {
     auto window = openMainWindow(machine, size.screen, size.size);
-    shootEveryPage(machine, *window, size.name + "-" + suffix, false, out);
+    shootEveryPage(machine, *window, size.name + "-" + suffix, false, out, size.size);
     window->close();
     QApplication::processEvents();
   }
@@ -548,6 +668,7 @@ std::vector<Shot> renderPanel(SimulatedMachine& machine, const std::string& suff
     content->resize(content->width(), std::max(panel.contentHeight(), content->height()));
     QApplication::processEvents();  // laid out again at that height
     out.push_back({"panel-" + name + "-" + suffix, content->grab().toImage()});
+    checkTexts(*content, out.back().image, out.back().name);
     const Estimate& e = c.monitor().estimate.value();
     const auto label = MenuBarLabel::content(e, c.settings().menuBarMode.value(),
                                              c.settings().showPercentInMenuBar.value(), now, true, 0);
@@ -660,6 +781,7 @@ std::vector<Shot> renderSettingsAndSetup(SimulatedMachine& machine, const std::s
     view->setTab(tab);
     for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
     out.push_back({"settings-" + std::string(SettingsView::tag(tab)) + "-" + suffix, settings->grab().toImage()});
+    checkTexts(*settings, out.back().image, out.back().name);
   }
   // The updates tab with an update on offer and its download under way.
   UpdateInfo update;
@@ -695,21 +817,48 @@ std::vector<Shot> renderSettingsAndSetup(SimulatedMachine& machine, const std::s
       window->move(size.screen->availableGeometry().topLeft());
       auto* opened = window->findChild<SettingsWindowView*>();
       opened->setTab(tab);  // fitted to this screen
-      if (size.least) window->resize(window->width(), SettingsView::kMinimumHeight);
       window->show();
       for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
+      // The size the window takes on this screen; the least one asked for after it is shown, as a user
+      // drags it there (showing it fits it to its tab again).
+      QSize requested = window->size();
+      if (size.least) {
+        requested = QSize(window->width(), window->minimumHeight());
+        window->resize(requested);
+        for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
+      }
       const std::string name = "settings-" + std::string(SettingsView::tag(tab)) + "-" + size.name + "-" + suffix;
-      out.push_back({name, window->grab().toImage()});
+      out.push_back({name, window->grab().toImage(), requested});
       checkLayout(*window, name);
+      checkTexts(*window, out.back().image, name);
       window->close();
     }
   machine.container->settings().defaults().setString(SettingsView::kTabKey, "general");
-  auto setup = makeSetupWindow(*machine.container);
-  setup->show();
-  for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
-  out.push_back({"setup-" + suffix, setup->grab().toImage()});
-  setup->close();
-  QApplication::processEvents();
+  auto shootSetup = [&](const std::string& name) {
+    auto setup = makeSetupWindow(*machine.container);
+    setup->show();
+    for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
+    out.push_back({name, setup->grab().toImage()});
+    checkTexts(*setup, out.back().image, name);
+    setup->close();
+    QApplication::processEvents();
+  };
+  shootSetup("setup-" + suffix);
+  // Everything left to do: the helper not installed and the app not opened at login.
+  SimService& daemon = machine.helperDaemon;
+  const ServiceStatus helperWas = daemon.status();
+  if (helperWas != ServiceStatus::notRegistered) daemon.unregisterService({});
+  machine.settle();
+  machine.container->charge().helper.refreshStatus();
+  machine.settle();
+  shootSetup("setup-to-do-" + suffix);
+  if (helperWas == ServiceStatus::enabled) {
+    daemon.setNeedsApproval(false);
+    machine.container->charge().helper.registerHelper();
+    machine.settle();
+    machine.container->charge().helper.refreshStatus();
+    machine.settle();
+  }
   return out;
 }
 
@@ -725,7 +874,9 @@ int main(int argc, char** argv) {
   CLI::App cli("Renders every page of Avrine's windows offscreen into PNG files.", "avrine-shots");
   cli.add_option("--out", out, "Folder for the pictures")->type_name("DIR");
   cli.add_option("--days", days, "Days of seeded history")->check(CLI::Range(1, kMaxSeedDays));
-  cli.add_flag("--check", check, "Fail on a blank picture, a Qt warning or a layout fault");
+  cli.add_flag("--check", check,
+               "Fail on a blank picture, a Qt warning, a layout fault, a number apart from its unit, pictures the "
+               "same at different sizes or faint text");
   cli.add_flag("--check-figures", checkFigures, "Fail also on a figure that two views show differently");
   CLI11_PARSE(cli, argc, argv);
 
@@ -761,11 +912,14 @@ int main(int argc, char** argv) {
         for (auto& shot : renderWindowSizes(machine, suffix)) shots.push_back(std::move(shot));
         for (auto& shot : renderPanel(machine, suffix)) shots.push_back(std::move(shot));
         for (auto& shot : renderSettingsAndSetup(machine, suffix)) shots.push_back(std::move(shot));
+        std::vector<PictureCheck::Sized> sized;
         for (const auto& shot : shots) {
           const auto path = outDir / (shot.name + ".png");
           ++pictures;
           if (!views::PictureRun::save(shot.image, path)) ++failures;
+          if (shot.requested) sized.push_back({shot.name, shot.requested, shot.image});
         }
+        for (auto& fault : PictureCheck::sameAtOtherSizes(sized)) gSameAtOtherSizes.push_back(std::move(fault));
       }
     }
   } catch (const std::exception& e) {
@@ -776,6 +930,9 @@ int main(int argc, char** argv) {
   std::filesystem::remove(outDir / ".screens.json");
   for (const auto& fault : gLayoutFaults) std::cerr << "layout: " << fault << "\n";
   for (const auto& fault : gAgreementFaults) std::cerr << "figures: " << fault << "\n";
+  for (const auto& fault : gTornFigures) std::cerr << "units: " << fault << "\n";
+  for (const auto& fault : gSameAtOtherSizes) std::cerr << "sizes: " << fault << "\n";
+  for (const auto& fault : gFaintTexts) std::cerr << "contrast: " << fault << "\n";
   int status = views::PictureRun::finish(pictures, failures, check, outDir);
   // Named under --check; failing the run on them waits for every view to take its figures from one source.
   if (checkFigures && !gAgreementFaults.empty()) {
@@ -784,6 +941,18 @@ int main(int argc, char** argv) {
   }
   if (check && !gLayoutFaults.empty()) {
     std::cerr << gLayoutFaults.size() << " layout faults\n";
+    status = 1;
+  }
+  if (check && !gTornFigures.empty()) {
+    std::cerr << gTornFigures.size() << " numbers laid out apart from their units\n";
+    status = 1;
+  }
+  if (check && !gSameAtOtherSizes.empty()) {
+    std::cerr << gSameAtOtherSizes.size() << " pictures the same at different sizes\n";
+    status = 1;
+  }
+  if (check && !gFaintTexts.empty()) {
+    std::cerr << gFaintTexts.size() << " texts drawn too faint\n";
     status = 1;
   }
   if (gThreadWarnings > 0) {

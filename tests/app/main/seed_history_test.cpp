@@ -41,6 +41,35 @@ TEST(SeedHistoryTest, AppsUseNoMoreThanTheBatteryGave) {
   EXPECT_GT(seededApps, 0);
 }
 
+// The seeded week runs hot enough to be slowed on one afternoon only, the fourth day's builds (Thursday
+// for a past ending on a Tuesday afternoon): the thermals page has a stretch to shade, and the last day
+// has none.
+TEST(SeedHistoryTest, SlowedToCoolOnTheWeeksHardestAfternoonOnly) {
+  test::TempDir dir;
+  const Date end = Date::fromUnix(1773152400.0);  // Tue 10 Mar 2026, 15:20 in Berlin
+  FakeClock clock(end);
+  ManualRunLoop loop(clock);
+  HistoryStore store(dir / "avrine.sqlite", loop, clock);
+  SeedHistoryOptions options;
+  options.days = 9;  // from the Monday a week before
+  options.resources = AVRINE_SOURCE_DIR "/resources";
+  ASSERT_TRUE(seedHistory(store, options, end).error.empty());
+  // Hour by hour over the last week.
+  std::optional<std::vector<LoadPoint>> hours;
+  store.load(end - 7 * 86400.0, end, 7 * 24, [&](std::vector<LoadPoint> points) { hours = std::move(points); });
+  store.waitIdle();
+  loop.runPending();
+  ASSERT_TRUE(hours);
+  std::vector<Date> slowed;
+  for (const auto& point : *hours)
+    if (point.throttling) slowed.push_back(point.date);
+  ASSERT_FALSE(slowed.empty());
+  EXPECT_LE(slowed.back() - slowed.front(), 3 * 3600.0) << "one afternoon";
+  // Thursday 5 March, in the afternoon.
+  EXPECT_GE(slowed.front(), Date::fromUnix(1772668800.0 + 12 * 3600.0));
+  EXPECT_LE(slowed.back(), Date::fromUnix(1772668800.0 + 20 * 3600.0));
+}
+
 // Seeded for the simulated battery the app runs on, the past ends where that battery goes on: the same
 // charge, the same draw, on battery as the past's last sample was; also for a battery that has run for
 // longer than the seeded past before.
