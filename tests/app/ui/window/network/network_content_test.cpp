@@ -80,6 +80,19 @@ TEST_F(NetworkContentTest, LiveFiguresOnlyWhileTheSpanReachesNow) {
   EXPECT_EQ(content(NetworkDelta{}, live, stored).appsSubtitle, "Last 24 hours");
 }
 
+// A link's total beside the panel's "Today" says over which span it was counted, as the apps' card does.
+TEST_F(NetworkContentTest, LinkTotalsNameTheirSpan) {
+  StoredNetwork stored;
+  stored.totals = {1000, 1000, 0, 0, 0};
+  const auto last24 = content(NetworkDelta{}, {}, stored);
+  ASSERT_EQ(last24.tiles.size(), 3u);
+  EXPECT_EQ(last24.tiles[2].title, "Wi-Fi");
+  EXPECT_EQ(last24.tiles[2].detail, "Last 24 hours · ↓ 1 KB · ↑ 1 KB");
+  stored.span.period = DateInterval{Date(kNow - 86400), Date(kNow - 3600)};
+  const auto period = content(NetworkDelta{}, {}, stored);
+  EXPECT_EQ(period.tiles[2].detail, period.appsSubtitle + " · ↓ 1 KB · ↑ 1 KB");
+}
+
 TEST_F(NetworkContentTest, TenAppsAtMostBarsRelativeToTheBusiest) {
   StoredNetwork stored;
   for (int i = 0; i < 12; ++i) stored.apps.push_back({"app" + std::to_string(i), (i + 1) * 1000, 0});
