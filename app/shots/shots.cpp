@@ -539,9 +539,11 @@ std::vector<Shot> renderPanel(SimulatedMachine& machine, const std::string& suff
     machine.settle();
     panel.refresh();
     for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
-    if (compare)
-      for (auto& fault : agreementFaults(gatherFigures(c, machine.loop, panel.model(), window, now), name))
-        gAgreementFaults.push_back(std::move(fault));
+    if (compare) {
+      GatheredFigures figures = gatherFigures(c, machine.loop, panel.model(), window, now);
+      gatherUsageFigures(figures, c, panel.activity().network.value(), panel.model(), window, now);
+      for (auto& fault : agreementFaults(figures, name)) gAgreementFaults.push_back(std::move(fault));
+    }
     host.resize(panel.width(), panel.panelHeight());
     // The whole panel, however long, as a user scrolling through it sees it.
     QWidget* content = panel.content();
