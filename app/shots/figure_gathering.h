@@ -6,6 +6,7 @@
 #include "app/core/app_container.h"
 #include "app/history/main_view_model.h"
 #include "app/shots/figure_agreement.h"
+#include "app/ui/menubar/panel/panel_content.h"
 #include "app/ui/menubar/panel/panel_view_model.h"
 #include "shared/core/manual_run_loop.h"
 

@@ -66,8 +66,8 @@ NetworkPageContent content(const std::optional<NetworkDelta>& monitorNetwork, co
     const std::int64_t in = bytesIn(totals, link), out = bytesOut(totals, link);
     const bool wifi = link == NetworkLink::wifi;
     // A total names its span: beside the panel's "Today" a bare "Wi-Fi 15 GB" reads as today's.
-    c.tiles.push_back({Phrases::networkLinkLabel(link), Phrases::byteCount(sum(in, out)),
-                       c.appsSubtitle + " · " + directions(in, out), wifi ? "wifi" : "cable.connector",
+    c.tiles.push_back({Phrases::networkLinkLabel(link) + " · " + c.appsSubtitle, Phrases::byteCount(sum(in, out)),
+                       directions(in, out), wifi ? "wifi" : "cable.connector",
                        wifi ? views::Tint::blue : views::Tint::green});
     value.push_back(Phrases::networkLinkLabel(link) + " " + Phrases::byteCount(sum(in, out)));
   }
