@@ -231,8 +231,6 @@ void NetworkPage::redraw() {
       auto* name = new QWidget(appsBody_);
       usage_page::addAppName(new QHBoxLayout(name), name, a.app, a.label);
       name->setToolTip(qs(a.tooltip));
-      // The name whole, the bar taking what is left: a stretching bar would cut a desktop's long names.
-      name->setMinimumWidth(name->sizeHint().width());
       grid->addWidget(name, row, 0);
       grid->addWidget(new ShareBar(a.share, 6, appsBody_), row, 1);
       auto* total = new Text(qs(a.total), TextStyle::body, appsBody_);
