@@ -96,7 +96,8 @@ AppContainer::AppContainer(AppPlatform platform) : platform_(std::move(platform)
   step("monitor");
 
   NetworkService::Backends net;
-  net.interfaces = std::make_unique<LinuxInterfaceReader>(platform_.sysfsRoot);
+  net.interfaces = platform_.interfaces ? std::move(platform_.interfaces)
+                                        : std::make_unique<LinuxInterfaceReader>(platform_.sysfsRoot);
   net.path = platform_.networkPath;
   net.wifi = platform_.wifi;
   net.traffic = platform_.traffic;

@@ -101,6 +101,7 @@ struct AppPlatform {
   std::shared_ptr<PathMonitor> networkPath;
   std::shared_ptr<WifiFigures> wifi;
   std::shared_ptr<ProcessTrafficTool> traffic;
+  std::unique_ptr<InterfaceReader> interfaces;  // none: the interfaces under `sysfsRoot`
   std::unique_ptr<AccessorySource> accessorySource;
   // The data folders whose desktop entries name and draw apps in the windows and widgets; none: the
   // names as measured.

@@ -227,6 +227,7 @@ struct AvrineApp::Parts {
     p.networkPath = std::move(usage.networkPath);
     p.wifi = std::move(usage.wifi);
     p.traffic = std::move(usage.traffic);
+    p.interfaces = std::move(usage.interfaces);
     p.accessorySource = std::move(usage.accessories);
     p.desktopDataDirs = xdgDataDirs();
     return p;

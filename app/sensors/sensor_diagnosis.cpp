@@ -46,7 +46,10 @@ UsageBackends makeUsageBackends(const SensorBackendChoice& choice, const Clock& 
     path->setWifi(WifiLink{-58, 866.7});
     b.networkPath = path;
     b.wifi = path;
-    b.traffic = std::make_shared<SimTrafficTool>(clock);
+    // Its link counts what its apps move, so the link's figures and the apps' agree.
+    auto traffic = std::make_shared<SimTrafficTool>(clock);
+    b.interfaces = std::make_unique<SimLinkReader>(traffic);
+    b.traffic = std::move(traffic);
     b.accessories = std::make_unique<SimAccessorySource>(clock);
     return b;
   }

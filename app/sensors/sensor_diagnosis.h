@@ -46,6 +46,7 @@ struct UsageBackends {
   std::shared_ptr<PathMonitor> networkPath;
   std::shared_ptr<WifiFigures> wifi;
   std::shared_ptr<ProcessTrafficTool> traffic;
+  std::unique_ptr<InterfaceReader> interfaces;  // none: this machine's
   std::unique_ptr<AccessorySource> accessories;
 };
 UsageBackends makeUsageBackends(const SensorBackendChoice& choice, const Clock& clock);

@@ -59,6 +59,16 @@ std::optional<double> firstNumber(const std::string& text) {
   return std::stod(whole + m[2].str());
 }
 
+std::optional<ByteAmount> byteAmount(const std::string& text) {
+  static const std::regex kBytes(R"(((?:\d{1,3}(?:,\d{3})+|\d+)(?:\.\d+)?) (KB|MB|GB|TB))");
+  std::smatch m;
+  if (!std::regex_search(text, m, kBytes)) return std::nullopt;
+  static const std::map<std::string, std::pair<double, int>> kUnits = {
+      {"KB", {1e3, 0}}, {"MB", {1e6, 1}}, {"GB", {1e9, 2}}, {"TB", {1e12, 2}}};
+  const auto& [size, digits] = kUnits.at(m[2].str());
+  return ByteAmount{*firstNumber(m[1].str()) * size, size * 0.5 * std::pow(10.0, -digits)};
+}
+
 std::optional<double> durationSeconds(const std::string& text) {
   static const std::regex kDuration(R"((?:(\d+) d)?\s*(?:(\d+) h)?\s*(?:(\d+) min)?)");
   for (std::sregex_iterator it(text.begin(), text.end(), kDuration), end; it != end; ++it) {

@@ -37,6 +37,13 @@ std::vector<std::string> exceeded(const std::vector<Bound>& bounds);
 // Readers of the texts in the English of the pictures' check.
 // The first number of a text, with thousands separators ("1,234.5 W" gives 1234.5); none without one.
 std::optional<double> firstNumber(const std::string& text);
+// The bytes of the first byte count in a text ("15.53 GB" gives 15.53e9, "0 KB" 0), with half of the
+// last digit its unit shows as the rounding (KB whole, MB one decimal, GB and TB two); none without one.
+struct ByteAmount {
+  double bytes = 0;
+  double rounding = 0;
+};
+std::optional<ByteAmount> byteAmount(const std::string& text);
 // The seconds of the first duration in a text ("7 h 27 min left" gives 26820, "12 min" 720,
 // "2 d 3 h" 183600); none without one.
 std::optional<double> durationSeconds(const std::string& text);

@@ -5,10 +5,14 @@
 #include "app/core/app_intents.h"
 #include "app/core/intent_declarations.h"
 #include "app/core/open_window_proxy.h"
+#include "app/ui/menubar/connection/connection_card.h"
 #include "app/ui/menubar/panel/panel_content.h"
 #include "app/ui/menubar/tray/menu_bar_label.h"
+#include "app/ui/window/common/top_apps_view.h"
 #include "app/ui/window/history/history_page.h"
+#include "app/ui/window/network/network_content.h"
 #include "app/ui/window/overview/overview_content.h"
+#include "app/ui/window/thermals/thermals_content.h"
 #include "shared/calendar/calendar.h"
 #include "shared/l10n/l10n.h"
 #include "shared/texts/status_text.h"
@@ -149,6 +153,133 @@ GatheredFigures gatherFigures(AppContainer& app, ManualRunLoop& loop, const Pane
     c.value("peak", "history chart's top", highestWatts(window.points.value()), kOneDecimal);
   }
   return out;
+}
+
+namespace {
+
+// A byte count shown as a figure, with its unit's rounding.
+std::optional<Shown> bytesShown(const std::string& figure, const std::string& view, const std::string& text) {
+  const auto amount = FigureAgreement::byteAmount(text);
+  if (!amount) return std::nullopt;
+  return Shown{figure, view, amount->bytes, amount->rounding};
+}
+
+// Several shown figures as one: their sum within the sum of their roundings.
+Shown summedFigure(const std::string& figure, const std::string& view, const std::vector<Shown>& parts) {
+  Shown sum{figure, view, 0, 0};
+  for (const Shown& s : parts) {
+    sum.value += s.value;
+    sum.rounding += s.rounding;
+  }
+  return sum;
+}
+
+// The network figures: the panel's connection card and the Network page at the same moment, both with
+// the live figures the panel holds.
+void gatherNetworkFigures(GatheredFigures& out, AppContainer& app, const PanelNetwork& live,
+                          const PanelViewModel& panel, const MainViewModel& window, Date now) {
+  if (!live.connection) return;
+  const auto& monitorDelta = app.monitor().network.value();
+  const auto values =
+      PanelContent::connectionValues(live, monitorDelta, panel.networkToday.value(), panel.networkApps.value());
+  const auto card = ConnectionCard::content(*live.connection, values.rate, values.today, values.apps);
+  NetworkLive pageLive;
+  pageLive.pending = live.pending;
+  pageLive.apps = live.apps;
+  const HistorySpan span{window.range.value(), window.period.value()};
+  const StoredNetwork stored{span, window.network.value(), window.networkTotals.value(), window.networkApps.value()};
+  const auto page = NetworkContent::content(monitorDelta, pageLive, stored, now, cal::Calendar(L10n::currentLocale()));
+
+  // The link the panel names is the one whose traffic the page counts.
+  const auto kind = live.connection->kind;
+  if ((kind == NetworkConnection::Kind::wifi || kind == NetworkConnection::Kind::ethernet) &&
+      page.shownLinks.size() == 1) {
+    out.shown.push_back(
+        {"link (1 Wi-Fi, 2 Ethernet)", "panel connection", kind == NetworkConnection::Kind::wifi ? 1.0 : 2.0, 0});
+    out.shown.push_back(
+        {"link (1 Wi-Fi, 2 Ethernet)", "network page", page.shownLinks.front() == NetworkLink::wifi ? 1.0 : 2.0, 0});
+  }
+
+  // Today's traffic holds every app listed beside it, each and all together.
+  if (!card.tracking) return;
+  const auto today = bytesShown("link traffic today", "panel connection", card.todayValue);
+  if (!today) return;
+  std::vector<Shown> apps;
+  for (const auto& row : card.apps)
+    if (auto s = bytesShown("app traffic today", "panel connection " + row.label, row.value)) {
+      out.bounds.push_back({*s, *today});
+      apps.push_back(*s);
+    }
+  if (apps.size() > 1) out.bounds.push_back({summedFigure("apps' traffic today", "panel connection", apps), *today});
+
+  // The page's links over its span hold its apps over the same span, and, over the last 24 hours,
+  // today's traffic too.
+  std::vector<Shown> links, pageApps;
+  const std::size_t rateTiles = page.trackingOff ? 0 : 2;
+  for (std::size_t i = rateTiles; i < page.tiles.size(); ++i)
+    if (auto s = bytesShown("link traffic", "network page " + page.tiles[i].title, page.tiles[i].value))
+      links.push_back(*s);
+  for (const auto& row : page.apps)
+    if (auto s = bytesShown("app traffic", "network page " + row.label, row.total)) pageApps.push_back(*s);
+  if (links.empty()) return;
+  const Shown linksTotal = summedFigure("link traffic", "network page", links);
+  if (!pageApps.empty()) out.bounds.push_back({summedFigure("apps' traffic", "network page", pageApps), linksTotal});
+  if (!span.period && span.range == HistoryRange::hours24) out.bounds.push_back({*today, linksTotal});
+}
+
+// The listed apps' shares: of the listed apps' energy they add up to the whole; of all battery use
+// they never pass it.
+void gatherShareFigures(GatheredFigures& out, const std::string& view, const std::vector<AppEnergy>& apps,
+                        const std::optional<BatteryEnergy>& battery) {
+  const auto content = TopApps::content(apps, "", battery);
+  if (content.rows.empty()) return;
+  std::vector<Shown> shares;
+  for (const auto& row : content.rows) {
+    const auto percent = row.figure.rfind(" · ");
+    const std::string text = percent == std::string::npos ? row.figure : row.figure.substr(percent);
+    if (auto v = FigureAgreement::firstNumber(text)) shares.push_back({"share", view, *v, kWholePercent});
+  }
+  const Shown whole{"the whole", view, 100, 0};
+  const Shown sum =
+      summedFigure(content.batteryMode ? "shares of all battery use" : "shares of the apps' energy", view, shares);
+  out.bounds.push_back({sum, whole});
+  if (!content.batteryMode) out.bounds.push_back({whole, sum});
+}
+
+}  // namespace
+
+void gatherUsageFigures(GatheredFigures& out, AppContainer& app, const PanelNetwork& live, const PanelViewModel& panel,
+                        const MainViewModel& window, Date now) {
+  Collector c{out};
+  gatherNetworkFigures(out, app, live, panel, window, now);
+  gatherShareFigures(out, "panel apps", panel.topApps.value(), panel.battery.value());
+  gatherShareFigures(out, "overview apps", window.overviewApps.value(), window.overviewBattery.value());
+
+  // The last seven days: the overview's charges and History's over that span.
+  const BatteryStats& stats = window.stats.value();
+  const HistorySpan week{HistoryRange::days7, std::nullopt};
+  const auto weekTiles = HistoryContent::tiles(HistoryContent::spanSessions(window.sessions.value(), week, now),
+                                               window.points.value(), std::nullopt);
+  const auto overview = OverviewContent::tiles(app.monitor().estimate.value(), app.monitor().reading.value(),
+                                               app.monitor().load.value(), stats);
+  for (const auto& tile : overview)
+    if (tile.systemImage == "powerplug.fill") c.number("charges in the last 7 days", "overview tile", tile.value, 0);
+  if (weekTiles.size() > 3) c.number("charges in the last 7 days", "history tile over 7 days", weekTiles[3].value, 0);
+
+  // The battery's temperature: Thermals' tile now, History's newest point of the minute before (a
+  // degree apart at most).
+  const auto& load = window.load.value();
+  const auto newest = std::find_if(load.rbegin(), load.rend(), [](const LoadPoint& p) { return p.temperature; });
+  if (newest == load.rend()) return;
+  for (const auto& tile : ThermalsContent::tiles(app.monitor().load.value(), app.monitor().reading.value())) {
+    if (tile.systemImage != "battery.75percent") continue;
+    const auto shown = FigureAgreement::firstNumber(tile.value);
+    if (!shown) continue;
+    const bool fahrenheit = tile.value.find("°F") != std::string::npos;
+    out.shown.push_back({"battery temperature (°C)", "thermals tile", fahrenheit ? (*shown - 32) / 1.8 : *shown,
+                         fahrenheit ? 0.5 / 1.8 : 0.5});
+    out.shown.push_back({"battery temperature (°C)", "history chart's newest", *newest->temperature, 1});
+  }
 }
 
 std::vector<std::string> agreementFaults(const GatheredFigures& figures, const std::string& state) {

@@ -6,6 +6,7 @@
 #include "app/core/app_container.h"
 #include "app/history/main_view_model.h"
 #include "app/shots/figure_agreement.h"
+#include "app/ui/menubar/panel/panel_content.h"
 #include "app/ui/menubar/panel/panel_view_model.h"
 #include "shared/core/manual_run_loop.h"
 
@@ -22,6 +23,14 @@ struct GatheredFigures {
 
 GatheredFigures gatherFigures(AppContainer& app, ManualRunLoop& loop, const PanelViewModel& panel,
                               const MainViewModel& window, Date now);
+
+// What the views show of the machine's use at the same moment, added to `out`: the link the panel names
+// and the one the Network page counts, today's traffic against the apps listed beside it, the page's link
+// totals against its apps, the listed apps' shares against their whole, the last seven days' charges on
+// the overview and on History, and the battery's temperature on Thermals and on History. `live` is the
+// panel's live network state.
+void gatherUsageFigures(GatheredFigures& out, AppContainer& app, const PanelNetwork& live, const PanelViewModel& panel,
+                        const MainViewModel& window, Date now);
 
 // The faults of one moment, each line prefixed with `state`.
 std::vector<std::string> agreementFaults(const GatheredFigures& figures, const std::string& state);

@@ -168,9 +168,10 @@ void setLive(BatteryMonitor& monitor, const Live& live) {
 }
 
 // The same machine on its charger at `percent` in `state`: charging at `watts` into the battery, or
-// held there; the adapter rated at `adapterWatts`; the battery at `celsius`.
+// held there; the adapter rated at `adapterWatts`; the battery at `celsius`, else at the temperature its
+// history last recorded, so that Thermals and History's chart show one battery.
 Live onCharger(Live live, int percent, PowerState state, double watts, std::int64_t adapterWatts = 65,
-               double celsius = 31) {
+               std::optional<double> celsius = std::nullopt) {
   const bool charging = state == PowerState::charging;
   if (live.reading) {
     Reading& r = *live.reading;
@@ -186,7 +187,7 @@ Live onCharger(Live live, int percent, PowerState state, double watts, std::int6
     r.adapterWatts = adapterWatts;
     // What comes in from the charger: the laptop's own draw, as on battery, and what goes into the battery.
     r.systemPowerIn = live.estimate.watts.value_or(7) + (charging ? watts : 0);
-    r.temperature = celsius;
+    if (celsius) r.temperature = celsius;
   }
   Estimate& e = live.estimate;
   e.state = state;
@@ -659,9 +660,11 @@ std::vector<Shot> renderPanel(SimulatedMachine& machine, const std::string& suff
     machine.settle();
     panel.refresh();
     for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
-    if (compare)
-      for (auto& fault : agreementFaults(gatherFigures(c, machine.loop, panel.model(), window, now), name))
-        gAgreementFaults.push_back(std::move(fault));
+    if (compare) {
+      GatheredFigures figures = gatherFigures(c, machine.loop, panel.model(), window, now);
+      gatherUsageFigures(figures, c, panel.activity().network.value(), panel.model(), window, now);
+      for (auto& fault : agreementFaults(figures, name)) gAgreementFaults.push_back(std::move(fault));
+    }
     host.resize(panel.width(), panel.panelHeight());
     // The whole panel, however long, as a user scrolling through it sees it.
     QWidget* content = panel.content();

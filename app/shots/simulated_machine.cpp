@@ -15,7 +15,6 @@ namespace avrine {
 SimulatedMachine::SimulatedMachine(Date now, int days, const std::filesystem::path& dir, Live live)
     : clock(now), folder(dir) {
   std::filesystem::create_directories(folder);
-  setWifiCounters(0, 0);
   const auto resources = L10n::resourceDirectory();
   AppPlatform p;
   p.defaults = &defaults;
@@ -60,6 +59,10 @@ SimulatedMachine::SimulatedMachine(Date now, int days, const std::filesystem::pa
   p.widgets = &widgets;
   p.historyURL = folder / "avrine.sqlite";
   p.sysfsRoot = folder / "sys";
+  // Its apps' traffic and the Wi-Fi link that carries it, counted on its own clock.
+  auto traffic = std::make_shared<SimTrafficTool>(clock);
+  p.interfaces = std::make_unique<SimLinkReader>(traffic);
+  p.traffic = std::move(traffic);
   // On Wi-Fi through wlan0, with a signal and a link rate, as a laptop on a desk is.
   auto path = std::make_shared<ScriptedPathMonitor>();
   path->deliver({true, {PathInterfaceType::wifi}, false});
@@ -76,21 +79,11 @@ SimulatedMachine::SimulatedMachine(Date now, int days, const std::filesystem::pa
   }
   container = std::make_unique<AppContainer>(std::move(p));
   for (int i = 0; i < 3; ++i) {
-    setWifiCounters((i + 1) * 48'000'000LL, (i + 1) * 3'000'000LL);
     clock.advance(60);
     container->monitor().sample();
     container->history().waitIdle();
     loop.runPending();
   }
-}
-
-void SimulatedMachine::setWifiCounters(long long in, long long out) const {
-  const auto wlan = folder / "sys" / "class" / "net" / "wlan0";
-  std::filesystem::create_directories(wlan / "wireless");
-  std::filesystem::create_directories(wlan / "statistics");
-  std::ofstream(wlan / "operstate") << "up\n";
-  std::ofstream(wlan / "statistics" / "rx_bytes") << in << "\n";
-  std::ofstream(wlan / "statistics" / "tx_bytes") << out << "\n";
 }
 
 void SimulatedMachine::settle() {

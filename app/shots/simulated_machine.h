@@ -46,8 +46,6 @@ struct SimulatedMachine {
 
   SimulatedMachine(Date now, int days, const std::filesystem::path& dir, Live live = {});
 
-  // A Wi-Fi interface in the machine's own sysfs, so that the network figures are live.
-  void setWifiCounters(long long in, long long out) const;
   // Until every load started so far has landed: a load that lands may start the next (the weekday
   // figures load one day after the other), so the store and the main loop take turns until both are idle;
   // then until the JSON files are written.

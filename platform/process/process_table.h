@@ -142,6 +142,10 @@ class SimProcessTable final : public ScriptedProcessTable {
 
   // The table at a given number of seconds since the simulation's start.
   static std::vector<ScriptedProcess> tableAt(double seconds);
+  // The short job's energy over every incarnation up to that time, the finished ones included, in
+  // nanojoules: what a counter outliving its processes (a link's) has seen of it.
+  static std::uint64_t jobEnergyEver(double seconds);
+  static constexpr int kJobPid = 2000;
 
  private:
   const Clock& clock_;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -72,6 +73,7 @@ namespace {
 
 constexpr double kHour = 3600;
 constexpr double kJobPeriod = 600;  // the short job runs for the first half of every ten minutes
+constexpr double kJobWatts = 3.0;
 
 // Nanojoules used after `t` seconds by a process of `watts` on average whose load swings by
 // `swing` (a fraction) over the hour, starting at `phase` hours.
@@ -152,8 +154,8 @@ std::vector<ScriptedProcess> SimProcessTable::tableAt(double t) {
   const double inPeriod = t - period * kJobPeriod;
   if (inPeriod < kJobPeriod / 2) {
     ScriptedProcess job;
-    job.pid = 2000;
-    job.usage = {static_cast<std::uint64_t>(period) * 1000 + 1, energy(3.0, 0, 0, inPeriod)};
+    job.pid = kJobPid;
+    job.usage = {static_cast<std::uint64_t>(period) * 1000 + 1, energy(kJobWatts, 0, 0, inPeriod)};
     job.path = "/usr/bin/rsync";
     job.arguments = {"-a", "src/", "backup/"};
     job.cgroup = userScope("vte-spawn-4.scope");
@@ -161,6 +163,12 @@ std::vector<ScriptedProcess> SimProcessTable::tableAt(double t) {
     out.push_back(std::move(job));
   }
   return out;
+}
+
+std::uint64_t SimProcessTable::jobEnergyEver(double t) {
+  const double period = std::floor(t / kJobPeriod);
+  const double ran = period * (kJobPeriod / 2) + std::min(t - period * kJobPeriod, kJobPeriod / 2);
+  return energy(kJobWatts, 0, 0, ran);
 }
 
 std::optional<std::vector<int>> SimProcessTable::listAllPids() {

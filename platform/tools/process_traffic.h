@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/net/interface_reader.h"
 #include "shared/core/clock.h"
 
 namespace avrine {
@@ -66,18 +67,34 @@ class ScriptedTrafficTool final : public ProcessTrafficTool {
 };
 
 // The simulated machine's traffic: the network-using apps of its process table, whose counters grow
-// with the clock.
+// with the clock, and the Wi-Fi link that carries them.
 class SimTrafficTool final : public ProcessTrafficTool {
  public:
   explicit SimTrafficTool(const Clock& clock) : clock_(clock) {}
   std::optional<std::string> run(double timeLimit) override;
 
+  // The listing and the link's counters at a given number of seconds since the simulation's start. The
+  // link carries every byte of every app, of processes gone since included, and the system's own
+  // beside them, so that no app ever moves more than its link.
   static std::string listingAt(double seconds);
+  static InterfaceBytes linkAt(double seconds);
+  // Seconds since the first listing or link reading, on the clock given.
+  double elapsed();
 
  private:
   const Clock& clock_;
   std::mutex lock_;
   std::optional<double> origin_;
+};
+
+// The simulated machine's one interface, wlan0 on Wi-Fi, counting what its traffic tool lists.
+class SimLinkReader final : public InterfaceReader {
+ public:
+  explicit SimLinkReader(std::shared_ptr<SimTrafficTool> traffic) : traffic_(std::move(traffic)) {}
+  std::optional<std::vector<NetInterface>> interfaces() override;
+
+ private:
+  std::shared_ptr<SimTrafficTool> traffic_;
 };
 
 }  // namespace avrine

@@ -209,34 +209,77 @@ std::optional<std::string> ScriptedTrafficTool::run(double) {
   return out;
 }
 
+namespace {
+
+// Received and sent bytes per joule of each network-using app's simulated energy: a browser streaming
+// a few hundred kilobytes a second, the short job uploading a backup.
+struct SimTrafficRate {
+  const char* name;
+  double in, out;
+};
+const std::map<int, SimTrafficRate>& simTrafficRates() {
+  static const std::map<int, SimTrafficRate> rates = {
+      {1404, {"firefox", 60e3, 6e3}},
+      {1450, {"Isolated Web Co", 100e3, 8e3}},
+      {1522, {"chat", 20e3, 12e3}},
+      {1610, {"code", 4e3, 2e3}},
+      {1702, {"node", 8e3, 16e3}},
+      {1750, {"java", 20e3, 1e3}},
+      {SimProcessTable::kJobPid, {"rsync", 10e3, 80e3}},
+  };
+  return rates;
+}
+
+std::uint64_t simTrafficBytes(std::uint64_t energyNj, double perJoule) {
+  return static_cast<std::uint64_t>(static_cast<double>(energyNj) / 1e9 * perJoule);
+}
+
+// What the system itself moves beside the apps (name lookups, time, updates), in bytes a second.
+constexpr double kSimSystemIn = 6e3, kSimSystemOut = 1.5e3;
+
+}  // namespace
+
 std::string SimTrafficTool::listingAt(double seconds) {
-  // Received and sent bytes per nanojoule of each app's simulated energy.
-  struct Rate {
-    const char* name;
-    double in, out;
-  };
-  const std::map<int, Rate> users = {
-      {1404, {"firefox", 0.02, 0.002}}, {1450, {"Isolated Web Co", 0.05, 0.004}}, {1522, {"chat", 0.01, 0.006}},
-      {1610, {"code", 0.002, 0.001}},   {1702, {"node", 0.004, 0.008}},           {1750, {"java", 0.01, 0.0005}},
-      {2000, {"rsync", 0.01, 0.08}},
-  };
   std::string out = ",bytes_in,bytes_out,\n";
   for (const auto& p : SimProcessTable::tableAt(seconds)) {
-    const auto it = users.find(p.pid);
-    if (it == users.end()) continue;
-    const double nj = static_cast<double>(p.usage.energyNj);
+    const auto it = simTrafficRates().find(p.pid);
+    if (it == simTrafficRates().end()) continue;
     out += std::string(it->second.name) + "." + std::to_string(p.pid) + "," +
-           std::to_string(static_cast<std::uint64_t>(nj * it->second.in)) + "," +
-           std::to_string(static_cast<std::uint64_t>(nj * it->second.out)) + ",\n";
+           std::to_string(simTrafficBytes(p.usage.energyNj, it->second.in)) + "," +
+           std::to_string(simTrafficBytes(p.usage.energyNj, it->second.out)) + ",\n";
   }
   return out;
 }
 
-std::optional<std::string> SimTrafficTool::run(double) {
+InterfaceBytes SimTrafficTool::linkAt(double seconds) {
+  InterfaceBytes link{"wlan0", static_cast<std::uint64_t>(std::max(0.0, seconds) * kSimSystemIn),
+                      static_cast<std::uint64_t>(std::max(0.0, seconds) * kSimSystemOut)};
+  for (const auto& p : SimProcessTable::tableAt(seconds)) {
+    const auto it = simTrafficRates().find(p.pid);
+    // The short job's finished runs stay in the link's counters; its own restart with each run.
+    if (it == simTrafficRates().end() || p.pid == SimProcessTable::kJobPid) continue;
+    link.bytesIn += simTrafficBytes(p.usage.energyNj, it->second.in);
+    link.bytesOut += simTrafficBytes(p.usage.energyNj, it->second.out);
+  }
+  const auto& job = simTrafficRates().at(SimProcessTable::kJobPid);
+  const std::uint64_t jobEver = SimProcessTable::jobEnergyEver(seconds);
+  link.bytesIn += simTrafficBytes(jobEver, job.in);
+  link.bytesOut += simTrafficBytes(jobEver, job.out);
+  return link;
+}
+
+double SimTrafficTool::elapsed() {
   std::lock_guard l(lock_);
   const double now = clock_.continuous();
   if (!origin_) origin_ = now;
-  return listingAt(now - *origin_);
+  return now - *origin_;
+}
+
+std::optional<std::string> SimTrafficTool::run(double) { return listingAt(elapsed()); }
+
+std::optional<std::vector<NetInterface>> SimLinkReader::interfaces() {
+  const InterfaceBytes bytes = SimTrafficTool::linkAt(traffic_->elapsed());
+  return std::vector<NetInterface>{{bytes.name, NetworkLink::wifi, bytes.bytesIn, bytes.bytesOut, true}};
 }
 
 }  // namespace avrine

@@ -148,10 +148,11 @@ class NetworkServiceTest : public ::testing::Test {
     Logger::setSink(nullptr);
   }
 
-  void make(std::shared_ptr<ProcessTrafficTool> traffic, std::filesystem::path db = {}) {
+  void make(std::shared_ptr<ProcessTrafficTool> traffic, std::filesystem::path db = {},
+            std::unique_ptr<InterfaceReader> interfaces = std::make_unique<ScriptedInterfaceReader>()) {
     history = std::make_unique<HistoryStore>(db.empty() ? dir / "avrine.sqlite" : db, loop, clock);
     NetworkService::Backends b;
-    b.interfaces = std::make_unique<ScriptedInterfaceReader>();
+    b.interfaces = std::move(interfaces);
     b.traffic = std::move(traffic);
     b.clock = &clock;
     service = std::make_unique<NetworkService>(*history, *apps, loop, std::move(b));
@@ -233,6 +234,34 @@ TEST_F(NetworkServiceTest, TrafficDeltasPerAppUntilAScheduledScanStoresThem) {
   scheduledScan();
   EXPECT_EQ(storedRows(), (std::vector<std::string>{"firefox 2650 210", "web 40 4", "Chat 300 20"}));
   EXPECT_EQ(tool->runs(), 8u);
+}
+
+// The simulated machine measured as the panel measures it, minute after minute: the apps' traffic since
+// the baseline never passes what its Wi-Fi link counted over the same time, and the link grows with it.
+TEST_F(NetworkServiceTest, TheSimulatedAppsStayWithinTheirLink) {
+  auto traffic = std::make_shared<SimTrafficTool>(clock);
+  make(traffic, {}, std::make_unique<SimLinkReader>(traffic));
+  const auto start = service->counters();
+  ASSERT_TRUE(start);
+  scheduledScan();  // the baseline, at the same moment as the first counters
+  std::int64_t appsIn = 0, appsOut = 0;
+  for (int minute = 1; minute <= 15; ++minute) {
+    SCOPED_TRACE("minute " + std::to_string(minute));
+    clock.advance(60);
+    const auto live = pending();
+    ASSERT_TRUE(live);
+    appsIn = appsOut = 0;
+    for (const auto& app : live->first) {
+      appsIn += app.bytesIn;
+      appsOut += app.bytesOut;
+    }
+    const auto now = service->counters();
+    ASSERT_TRUE(now);
+    EXPECT_EQ(now->ethernetIn + now->ethernetOut, 0u) << "one link: Wi-Fi, as the path says";
+    EXPECT_GT(appsIn, 0);
+    EXPECT_LE(static_cast<std::uint64_t>(appsIn), now->wifiIn - start->wifiIn);
+    EXPECT_LE(static_cast<std::uint64_t>(appsOut), now->wifiOut - start->wifiOut);
+  }
 }
 
 TEST_F(NetworkServiceTest, NoPendingScanBeforeABaselineAndNoneAfterAnHour) {

@@ -92,6 +92,23 @@ TEST(FigureAgreement, PartsStayWithinTheirWholes) {
   EXPECT_EQ(FigureAgreement::exceeded({{rsync, link}, {now, pastEnd}}).size(), 2u);
 }
 
+// Byte counts as the network texts write them, each with the rounding its unit's digits allow.
+TEST(FigureAgreement, ReadsByteCounts) {
+  struct Case {
+    const char* text;
+    double bytes, rounding;
+  };
+  for (const Case& c : {Case{"Today 8.32 GB", 8.32e9, 5e6}, Case{"↓ 1.5 MB · ↑ 3 KB", 1.5e6, 5e4}, Case{"0 KB", 0, 500},
+                        Case{"1,234 KB", 1.234e6, 500}, Case{"2.05 TB", 2.05e12, 5e9}}) {
+    const auto amount = FigureAgreement::byteAmount(c.text);
+    ASSERT_TRUE(amount) << c.text;
+    EXPECT_DOUBLE_EQ(amount->bytes, c.bytes) << c.text;
+    EXPECT_DOUBLE_EQ(amount->rounding, c.rounding) << c.text;
+  }
+  EXPECT_FALSE(FigureAgreement::byteAmount("Wi-Fi"));
+  EXPECT_FALSE(FigureAgreement::byteAmount("7.4 W"));
+}
+
 TEST(FigureAgreement, ReadsTheViewsTexts) {
   EXPECT_EQ(FigureAgreement::firstNumber("Using 7.4 W"), 7.4);
   EXPECT_EQ(FigureAgreement::firstNumber("Today 1,234.5 MB"), 1234.5);

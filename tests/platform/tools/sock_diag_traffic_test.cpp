@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <map>
+#include <sstream>
 #include <string>
 
 #include "platform/tools/process_traffic.h"
@@ -109,6 +111,73 @@ TEST(SimTrafficToolTest, CountersGrowWithTime) {
   EXPECT_EQ(early.rfind(",bytes_in,bytes_out,\n", 0), 0u);
   EXPECT_NE(early, later);
   EXPECT_NE(early.find("firefox.1404,"), std::string::npos);
+}
+
+struct SimListedBytes {
+  std::uint64_t in = 0, out = 0;
+};
+
+// "NAME.PID,IN,OUT," rows by their label.
+std::map<std::string, SimListedBytes> simListedRows(const std::string& listing) {
+  std::map<std::string, SimListedBytes> rows;
+  std::istringstream lines(listing);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.empty() || line.front() == ',') continue;
+    const auto second = line.rfind(',', line.size() - 2), first = line.rfind(',', second - 1);
+    rows[line.substr(0, first)] = {std::stoull(line.substr(first + 1, second - first - 1)),
+                                   std::stoull(line.substr(second + 1))};
+  }
+  return rows;
+}
+
+// Between any two moments each app moves no more than the link beside it carries, and all of them
+// together no more either: a link reading "0 KB/s" never sits beside an app growing by gigabytes.
+TEST(SimTrafficToolTest, TheLinkCarriesEveryAppsTraffic) {
+  const double moments[] = {0, 30, 60, 299, 301, 599, 600, 601, 1800, 3600, 3900, 86400};
+  for (std::size_t i = 0; i + 1 < std::size(moments); ++i) {
+    const double from = moments[i], to = moments[i + 1];
+    SCOPED_TRACE(std::to_string(from) + " s to " + std::to_string(to) + " s");
+    const auto before = simListedRows(SimTrafficTool::listingAt(from));
+    const auto after = simListedRows(SimTrafficTool::listingAt(to));
+    const InterfaceBytes linkBefore = SimTrafficTool::linkAt(from), linkAfter = SimTrafficTool::linkAt(to);
+    ASSERT_GE(linkAfter.bytesIn, linkBefore.bytesIn);
+    ASSERT_GE(linkAfter.bytesOut, linkBefore.bytesOut);
+    const std::uint64_t linkIn = linkAfter.bytesIn - linkBefore.bytesIn;
+    const std::uint64_t linkOut = linkAfter.bytesOut - linkBefore.bytesOut;
+    std::uint64_t appsIn = 0, appsOut = 0;
+    for (const auto& [label, now] : after) {
+      // A process new since `from`, or one whose counters started again, counts from zero.
+      const auto was = before.find(label);
+      const SimListedBytes base = was != before.end() && was->second.in <= now.in ? was->second : SimListedBytes{};
+      appsIn += now.in - base.in;
+      appsOut += now.out - base.out;
+    }
+    EXPECT_LE(appsIn, linkIn);
+    EXPECT_LE(appsOut, linkOut);
+    EXPECT_GT(linkIn, appsIn) << "the system's own traffic beside the apps'";
+  }
+}
+
+// A laptop on Wi-Fi: hundreds of kilobytes a second, not gigabytes a minute.
+TEST(SimTrafficToolTest, TheLinkMovesWhatALaptopOnWiFiDoes) {
+  const InterfaceBytes hour = SimTrafficTool::linkAt(3600);
+  EXPECT_EQ(hour.name, "wlan0");
+  const double perSecond = static_cast<double>(hour.bytesIn + hour.bytesOut) / 3600;
+  EXPECT_GT(perSecond, 10e3);
+  EXPECT_LT(perSecond, 5e6);
+
+  FakeClock clock(Date(0));
+  auto traffic = std::make_shared<SimTrafficTool>(clock);
+  SimLinkReader reader(traffic);
+  const auto first = reader.interfaces();
+  ASSERT_TRUE(first && first->size() == 1);
+  EXPECT_EQ(first->front().link, NetworkLink::wifi);
+  EXPECT_EQ(first->front().bytesIn, 0u) << "counted from the first reading";
+  clock.advance(60);
+  ASSERT_TRUE(traffic->run(5));
+  EXPECT_EQ(reader.interfaces()->front().bytesIn, SimTrafficTool::linkAt(60).bytesIn)
+      << "the listing and the link share one start";
 }
 
 }  // namespace

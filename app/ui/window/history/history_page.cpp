@@ -10,6 +10,7 @@
 #include "app/texts/phrases.h"
 #include "app/ui/window/common/range_picker.h"
 #include "app/ui/window/common/temperature_axis.h"
+#include "app/ui/window/common/usage_page.h"
 #include "shared/l10n/l10n.h"
 #include "shared/texts/status_text.h"
 #include "shared/views/chart_core.h"
@@ -170,6 +171,9 @@ class LoadChartView final : public QWidget {
     temperature_->setAccessibleName(qs(L10n::tr("Battery temperature")));
     stack->addWidget(cpu_);
     stack->addWidget(temperature_);
+    // Under a card that names both, the red line reads as the CPU's temperature unless it says whose.
+    stack->addWidget(
+        usage_page::legend({{L10n::tr("CPU load"), Tint::teal}, {L10n::tr("Battery temperature"), Tint::red}}, this));
   }
 
   void setPoints(std::vector<LoadPoint> points, DateInterval axis) {

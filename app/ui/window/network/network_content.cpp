@@ -58,12 +58,17 @@ NetworkPageContent content(const std::optional<NetworkDelta>& monitorNetwork, co
          Phrases::rateText(static_cast<double>(rate.wifiOut) + static_cast<double>(rate.ethernetOut), rate.seconds),
          std::nullopt, "arrow.up", views::Tint::purple});
   }
+  c.appsSubtitle = stored.span.period
+                       ? Phrases::periodLabel(stored.span.period->start, stored.span.period->end, calendar)
+                       : lastLabel(stored.span.range);
   std::vector<std::string> value;
   for (NetworkLink link : c.shownLinks) {
     const std::int64_t in = bytesIn(totals, link), out = bytesOut(totals, link);
     const bool wifi = link == NetworkLink::wifi;
-    c.tiles.push_back({Phrases::networkLinkLabel(link), Phrases::byteCount(sum(in, out)), directions(in, out),
-                       wifi ? "wifi" : "cable.connector", wifi ? views::Tint::blue : views::Tint::green});
+    // A total names its span: beside the panel's "Today" a bare "Wi-Fi 15 GB" reads as today's.
+    c.tiles.push_back({Phrases::networkLinkLabel(link) + " · " + c.appsSubtitle, Phrases::byteCount(sum(in, out)),
+                       directions(in, out), wifi ? "wifi" : "cable.connector",
+                       wifi ? views::Tint::blue : views::Tint::green});
     value.push_back(Phrases::networkLinkLabel(link) + " " + Phrases::byteCount(sum(in, out)));
   }
   for (std::size_t i = 0; i < value.size(); ++i) c.chartValue += (i ? ", " : "") + value[i];
@@ -73,9 +78,6 @@ NetworkPageContent content(const std::optional<NetworkDelta>& monitorNetwork, co
     c.series.push_back({now, pending.wifiIn, pending.wifiOut, pending.ethernetIn, pending.ethernetOut});
   c.chart = !c.series.empty() && !c.shownLinks.empty();
 
-  c.appsSubtitle = stored.span.period
-                       ? Phrases::periodLabel(stored.span.period->start, stored.span.period->end, calendar)
-                       : lastLabel(stored.span.range);
   const auto top = AppNetwork::merge(present ? live.apps : std::vector<AppNetwork>{}, stored.apps, 10);
   std::int64_t busiest = 1;
   for (const auto& a : top) busiest = std::max(busiest, sum(a.bytesIn, a.bytesOut));

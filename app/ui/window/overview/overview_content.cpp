@@ -54,7 +54,9 @@ StatTileData lifeTile(const BatteryStats& stats) {
 }
 
 StatTileData chargesTile(const BatteryStats& stats) {
-  StatTileData t{L10n::tr("Charges this week"), std::to_string(stats.chargesThisWeek), std::nullopt, "powerplug.fill",
+  // The last seven days, not the calendar week that "This week" names in the range picker and the
+  // weekday chart.
+  StatTileData t{L10n::tr("Charges in 7 days"), std::to_string(stats.chargesThisWeek), std::nullopt, "powerplug.fill",
                  Tint::yellow};
   if (stats.batteryShareThisWeek)
     t.detail = L10n::tr("On battery %lld% of the time", {rounded(*stats.batteryShareThisWeek * 100)});
@@ -62,7 +64,7 @@ StatTileData chargesTile(const BatteryStats& stats) {
 }
 
 StatTileData longestTile(const BatteryStats& stats) {
-  StatTileData t{L10n::tr("Longest on battery"), kDash, L10n::tr("This week"), "trophy.fill", Tint::purple};
+  StatTileData t{L10n::tr("Longest on battery"), kDash, L10n::tr("Last 7 days"), "trophy.fill", Tint::purple};
   if (const auto& s = stats.longestOnBattery) {
     t.value = StatusText::durationText(s->end - s->start);
     const cal::Calendar calendar(L10n::currentLocale(L10n::Category::time));

@@ -104,7 +104,8 @@ TEST_F(UsagePagesTest, TrafficAReloadStoredIsNotCountedTwice) {
   counters = NetworkCounters{5000, 100, 0, 0};
   loop.advance(2);
   EXPECT_EQ(page.live()->live().pending.wifiIn, 4000);
-  EXPECT_EQ(tileValue(page.tiles(), "Wi-Fi"), "4 KB") << "nothing stored yet: the pending traffic alone";
+  EXPECT_EQ(tileValue(page.tiles(), "Wi-Fi · Last 24 hours"), "4 KB")
+      << "nothing stored yet: the pending traffic alone";
 
   // A sample stores the 4000 bytes and the window reloads its model, before the loop's next pass.
   container->monitor().sample();
@@ -112,7 +113,7 @@ TEST_F(UsagePagesTest, TrafficAReloadStoredIsNotCountedTwice) {
   settleModel();
   EXPECT_EQ(model->networkTotals.value().wifiIn, 4000);
   EXPECT_EQ(page.live()->live().pending.wifiIn, 0) << "the stored traffic left the live figures with the reload";
-  EXPECT_EQ(tileValue(page.tiles(), "Wi-Fi"), "4 KB");
+  EXPECT_EQ(tileValue(page.tiles(), "Wi-Fi · Last 24 hours"), "4 KB");
 }
 
 TEST_F(UsagePagesTest, PagesBindTheirPickersAndDraw) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "shared/l10n/l10n.h"
+#include "shared/views/layout_pieces.h"
 #include "tests/shared/views/views_test_support.h"
 
 namespace avrine::test_history_page {
@@ -128,10 +129,18 @@ TEST_F(HistoryPageTest, ChartsOverOneTimeAxisLineUp) {
   page.show();
   test::render(page);
   // "100% CPU" is wider than "86 °F": both plots still end at one x.
-  const auto load = page.loadChart()->findChildren<views::ChartCanvas*>();
-  ASSERT_EQ(load.size(), 2);
+  // The canvases carry no meta-object of their own: told apart from the legend by their type.
+  std::vector<views::ChartCanvas*> load;
+  QStringList legend;
+  for (auto* child : page.loadChart()->findChildren<QWidget*>()) {
+    if (auto* canvas = dynamic_cast<views::ChartCanvas*>(child)) load.push_back(canvas);
+    if (const auto* entry = dynamic_cast<views::SymbolLabel*>(child)) legend << entry->title()->text();
+  }
+  ASSERT_EQ(load.size(), 2u);
   EXPECT_EQ(load[0]->plotRect().right(), load[1]->plotRect().right());
   EXPECT_EQ(load[0]->width(), load[1]->width());
+  // Under "CPU load and temperature" the red line says whose temperature it is.
+  EXPECT_EQ(legend, (QStringList{"CPU load", "Battery temperature"}));
   EXPECT_EQ(page.chart()->chargeChart()->plotRect().right(), page.chart()->powerChart()->plotRect().right());
   page.hide();
 }

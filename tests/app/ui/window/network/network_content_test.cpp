@@ -65,7 +65,7 @@ TEST_F(NetworkContentTest, LiveFiguresOnlyWhileTheSpanReachesNow) {
     const auto c = content(NetworkDelta{}, live, stored);
     EXPECT_EQ(c.shownLinks, std::vector<NetworkLink>{NetworkLink::ethernet}) << "Ethernet alone";
     ASSERT_EQ(c.tiles.size(), 3u);
-    EXPECT_EQ(c.tiles[2].title, "Ethernet");
+    EXPECT_EQ(c.tiles[2].title, "Ethernet · " + c.appsSubtitle);
     EXPECT_EQ(c.tiles[2].tint, views::Tint::green);
     EXPECT_EQ(c.tiles[2].value, r.live ? "6 KB" : "2 KB");
     EXPECT_EQ(c.series.size(), r.live ? 2u : 1u);
@@ -78,6 +78,20 @@ TEST_F(NetworkContentTest, LiveFiguresOnlyWhileTheSpanReachesNow) {
   }
   stored.span.period.reset();
   EXPECT_EQ(content(NetworkDelta{}, live, stored).appsSubtitle, "Last 24 hours");
+}
+
+// A link's total beside the panel's "Today" says over which span it was counted, as the apps' card does.
+TEST_F(NetworkContentTest, LinkTotalsNameTheirSpan) {
+  StoredNetwork stored;
+  stored.totals = {1000, 1000, 0, 0, 0};
+  const auto last24 = content(NetworkDelta{}, {}, stored);
+  ASSERT_EQ(last24.tiles.size(), 3u);
+  EXPECT_EQ(last24.tiles[2].title, "Wi-Fi · Last 24 hours");
+  EXPECT_EQ(last24.tiles[2].detail, "↓ 1 KB · ↑ 1 KB");
+  stored.span.period = DateInterval{Date(kNow - 86400), Date(kNow - 3600)};
+  const auto period = content(NetworkDelta{}, {}, stored);
+  EXPECT_EQ(period.tiles[2].title, "Wi-Fi · " + period.appsSubtitle);
+  EXPECT_NE(period.appsSubtitle, "Last 24 hours");
 }
 
 TEST_F(NetworkContentTest, TenAppsAtMostBarsRelativeToTheBusiest) {
