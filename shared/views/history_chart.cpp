@@ -87,9 +87,11 @@ std::optional<std::size_t> nearest(const std::vector<HistoryPoint>& points, Date
   return best;
 }
 
-std::optional<HistoryPoint> shownPoint(const std::vector<HistoryPoint>& points, std::optional<Date> hovered) {
+std::optional<HistoryPoint> shownPoint(const std::vector<HistoryPoint>& points, std::optional<Date> hovered,
+                                       const std::optional<HistoryPoint>& live) {
   if (hovered)
     if (auto i = nearest(points, *hovered)) return points[*i];
+  if (live) return live;
   if (points.empty()) return std::nullopt;
   return points.back();
 }
@@ -343,6 +345,12 @@ void HistoryChartView::setWindow(double window, bool fixed) {
   refresh();
 }
 
+void HistoryChartView::setLive(std::optional<HistoryPoint> live) {
+  if (live == live_) return;
+  live_ = std::move(live);
+  refresh();
+}
+
 void HistoryChartView::setHovered(std::optional<Date> hovered) {
   if (hovered == hovered_) return;
   hovered_ = hovered;
@@ -384,7 +392,7 @@ void HistoryChartView::refresh() {
   charge_->setDescriptor(source);
   power_->setDescriptor(source);
 
-  const auto shown = HistoryChart::shownPoint(points_, hovered_);
+  const auto shown = HistoryChart::shownPoint(points_, hovered_, live_);
   if (header_) {
     const auto calendar = cal::Calendar::current();
     header_->word = qs(L10n::tr(hovered_ ? "At" : "Latest"));

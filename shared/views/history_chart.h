@@ -55,8 +55,10 @@ std::vector<StretchPoint> batteryStretchPoints(const std::vector<HistoryPoint>& 
 double powerCeiling(const std::vector<StretchPoint>& stretchPoints);
 // The index of the point nearest to `h`, the earlier one on a tie.
 std::optional<std::size_t> nearest(const std::vector<HistoryPoint>& points, Date h);
-// The point the header and the legend show: the nearest to the pointer, else the last.
-std::optional<HistoryPoint> shownPoint(const std::vector<HistoryPoint>& points, std::optional<Date> hovered);
+// The point the header and the legend show: the nearest to the pointer, else the live reading where the
+// view has one (it wins over the last stored sample, which may lag it by minutes), else the last.
+std::optional<HistoryPoint> shownPoint(const std::vector<HistoryPoint>& points, std::optional<Date> hovered,
+                                       const std::optional<HistoryPoint>& live = std::nullopt);
 Heights heights(bool compact, bool tall);
 
 // Texts.
@@ -82,6 +84,8 @@ class HistoryChartView : public QWidget {
 
   explicit HistoryChartView(Config config, QWidget* parent = nullptr);
   void setPoints(std::vector<HistoryPoint> points, Date now);
+  // The battery as it reads now, which the header and legend show while the pointer is away.
+  void setLive(std::optional<HistoryPoint> live);
   // The span shown: its length and whether it is a fixed period rather than a range reaching back from now.
   void setWindow(double window, bool fixed);
   // What the pointer does, for tests and the pictures.
@@ -101,6 +105,7 @@ class HistoryChartView : public QWidget {
   std::vector<HistoryPoint> points_;
   Date now_;
   std::optional<Date> hovered_;
+  std::optional<HistoryPoint> live_;
   class HeaderRow* header_ = nullptr;
   ChargeChart* charge_ = nullptr;
   PowerChart* power_ = nullptr;

@@ -19,6 +19,9 @@ std::string spokenLabel(const std::string& text);
 // The line as drawn where it may wrap: only before an arrow, so that each part ("Laptop 20 W") stays
 // whole and the next line starts with the arrow that leads to it.
 std::string wrappingAtParts(const std::string& text);
+// The line as drawn: wrapping at its parts, named as the moment's ("Right now: Battery 30 W → Laptop"),
+// apart from "Using", which is the estimate's figure of the last minutes.
+std::string visibleText(const std::string& text);
 
 }  // namespace PowerFlowLabel
 
