@@ -124,7 +124,8 @@ NotificationText instantAlertNotification(const InstantAlert& alert, Date now) {
           return overheating(v);
         } else if constexpr (std::is_same_v<T, A::LowPercent>) {
           std::string body;
-          if (v.until) body = tr("About %@ left, until %@.", {durationText(*v.until - now), endTime(*v.until, now)}) + " ";
+          if (v.until)
+            body = tr("About %@ left, until %@.", {durationText(*v.until - now), endTime(*v.until, now)}) + " ";
           return {tr("Battery low: %lld%", {v.percent}), body + tr("Plug in soon.")};
         } else if constexpr (std::is_same_v<T, A::ChargedToLimit>) {
           return {tr("Charged to %lld%", {v.percent}), tr("Charge limit reached. You can stay plugged in.")};
