@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/alerts/calendar_watch.h"
 #include "app/core/app_intents.h"
 #include "app/core/intent_declarations.h"
 #include "app/core/open_window_proxy.h"
@@ -112,6 +113,11 @@ GatheredFigures gatherFigures(AppContainer& app, ManualRunLoop& loop, const Pane
       c.number("using", "panel chart legend", views::HistoryChart::powerLegendValue(*shown), kOneDecimal);
     if (reading)
       out.shown.push_back(Shown{"plugged in", "panel chart legend", shown->onBattery ? 0.0 : 1.0, 0});
+  }
+  if (const auto shown = views::HistoryChart::shownPoint(window.todayPoints.value(), std::nullopt,
+                                                         views::HistoryChart::livePoint(e, reading, now))) {
+    c.number("percent", "overview chart legend", views::HistoryChart::chargeLegendValue(*shown), kWholePercent);
+    if (reading) out.shown.push_back(Shown{"plugged in", "overview chart legend", shown->onBattery ? 0.0 : 1.0, 0});
   }
   if (reading) out.shown.insert(out.shown.begin(), Shown{"plugged in", "reading", reading->external ? 1.0 : 0.0, 0});
 

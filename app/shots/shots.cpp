@@ -206,7 +206,7 @@ std::vector<SleepPeriod> sleepsOnBatteryOf(const std::vector<HistoryPoint>& poin
   std::stable_sort(runs.begin(), runs.end(),
                    [&](const Run& a, const Run& b) { return a.length(points) > b.length(points); });
   std::vector<SleepPeriod> sleeps;
-  auto sleep = [&](std::size_t from, std::size_t to, std::vector<WakeCause> wakes) {
+  auto addSleep = [&](std::size_t from, std::size_t to, std::vector<WakeCause> wakes) {
     SleepPeriod s;
     s.start = points[from].date;
     s.end = points[to].date;
@@ -216,11 +216,11 @@ std::vector<SleepPeriod> sleepsOnBatteryOf(const std::vector<HistoryPoint>& poin
     sleeps.push_back(s);
   };
   if (!runs.empty() && runs[0].length(points) >= 3600)
-    sleep(runs[0].first, runs[0].last, {WakeCause::network(), WakeCause::network(), WakeCause::lid()});
+    addSleep(runs[0].first, runs[0].last, {WakeCause::network(), WakeCause::network(), WakeCause::lid()});
   if (runs.size() > 1 && runs[1].length(points) >= 1800) {
     std::size_t to = runs[1].first;
     while (to < runs[1].last && points[to + 1].date - points[runs[1].first].date <= 3600) ++to;
-    sleep(runs[1].first, to, {});
+    addSleep(runs[1].first, to, {});
   }
   std::sort(sleeps.begin(), sleeps.end(), [](const SleepPeriod& a, const SleepPeriod& b) { return a.start > b.start; });
   return sleeps;

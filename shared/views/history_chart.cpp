@@ -96,6 +96,16 @@ std::optional<HistoryPoint> shownPoint(const std::vector<HistoryPoint>& points, 
   return points.back();
 }
 
+std::optional<HistoryPoint> livePoint(const Estimate& estimate, const std::optional<Reading>& reading, Date now) {
+  if (!reading || estimate.state == PowerState::noBattery) return std::nullopt;
+  HistoryPoint p;
+  p.date = now;
+  p.fraction = static_cast<double>(estimate.percent()) / 100.0;
+  p.onBattery = !reading->external;
+  if (p.onBattery && isDraining(estimate.state)) p.watts = estimate.watts;
+  return p;
+}
+
 Heights heights(bool compact, bool tall) {
   if (compact) return {52, 30};
   if (tall) return {220, 110};

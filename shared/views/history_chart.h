@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "shared/calendar/calendar.h"
+#include "shared/records/estimate.h"
 #include "shared/records/history_points.h"
+#include "shared/records/reading.h"
 #include "shared/views/chart_canvas.h"
 #include "shared/views/chart_core.h"
 #include "shared/views/chart_descriptors.h"
@@ -59,6 +61,10 @@ std::optional<std::size_t> nearest(const std::vector<HistoryPoint>& points, Date
 // view has one (it wins over the last stored sample, which may lag it by minutes), else the last.
 std::optional<HistoryPoint> shownPoint(const std::vector<HistoryPoint>& points, std::optional<Date> hovered,
                                        const std::optional<HistoryPoint>& live = std::nullopt);
+// The battery as the views' headers read it at `now`, as a point for the header and legend: the shown
+// percent, plugged in as the reading says, the estimate's power while on battery. None before the first
+// reading and without a battery.
+std::optional<HistoryPoint> livePoint(const Estimate& estimate, const std::optional<Reading>& reading, Date now);
 Heights heights(bool compact, bool tall);
 
 // Texts.

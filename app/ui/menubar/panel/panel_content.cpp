@@ -7,6 +7,7 @@
 #include "platform/process/link_opener.h"
 #include "shared/l10n/l10n.h"
 #include "shared/texts/status_text.h"
+#include "shared/views/history_chart.h"
 
 namespace avrine::PanelContent {
 
@@ -99,14 +100,8 @@ bool showsChart(std::size_t pointCount) { return pointCount > 1; }
 
 std::optional<HistoryPoint> livePoint(const Estimate& estimate, const std::optional<Reading>& reading,
                                       const HistorySpan& span, Date now) {
-  if (!reading || estimate.state == PowerState::noBattery) return std::nullopt;
   if (span.end(now) < now) return std::nullopt;
-  HistoryPoint p;
-  p.date = now;
-  p.fraction = static_cast<double>(estimate.percent()) / 100.0;
-  p.onBattery = !reading->external;
-  if (p.onBattery && isDraining(estimate.state)) p.watts = estimate.watts;
-  return p;
+  return views::HistoryChart::livePoint(estimate, reading, now);
 }
 
 bool showsHealth(const std::optional<Reading>& r) {

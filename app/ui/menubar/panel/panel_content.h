@@ -93,9 +93,8 @@ struct ChartFrame {
 };
 ChartFrame chartFrame(const HistorySpan& span, Date now);
 bool showsChart(std::size_t pointCount);
-// The battery as the header reads it now, for the chart's legend while the pointer is away: the header's
-// percent, plugged in as the reading says, the estimate's power while on battery. None before the first
-// reading, without a battery, and for a chosen period that ended before now.
+// The battery as the header reads it now, for the chart's legend while the pointer is away
+// (HistoryChart::livePoint); none for a chosen period that ended before now.
 std::optional<HistoryPoint> livePoint(const Estimate& estimate, const std::optional<Reading>& reading,
                                       const HistorySpan& span, Date now);
 bool showsHealth(const std::optional<Reading>& reading);
