@@ -28,6 +28,7 @@ constexpr double kWholePercent = 0.5;
 constexpr double kOneDecimal = 0.05;
 constexpr double kWholeWatt = 0.5;
 constexpr double kWholeMinute = 30;
+constexpr double kFiveMinutes = 150;
 
 struct Collector {
   GatheredFigures& out;
@@ -36,9 +37,11 @@ struct Collector {
     if (!text) return;
     if (auto v = FigureAgreement::firstNumber(*text)) out.shown.push_back({figure, view, *v, rounding});
   }
-  void duration(const std::string& view, const std::optional<std::string>& text) {
+  // `coarse`: beyond half an hour the text is rounded to 5 minutes (the widgets' short texts).
+  void duration(const std::string& view, const std::optional<std::string>& text, bool coarse = false) {
     if (!text) return;
-    if (auto v = FigureAgreement::durationSeconds(*text)) out.shown.push_back({"time left", view, *v, kWholeMinute});
+    if (auto v = FigureAgreement::durationSeconds(*text))
+      out.shown.push_back({"time left", view, *v, coarse && *v > 1800 ? kFiveMinutes : kWholeMinute});
   }
   void value(const std::string& figure, const std::string& view, std::optional<double> v, double rounding) {
     if (v) out.shown.push_back({figure, view, *v, rounding});
@@ -127,7 +130,7 @@ GatheredFigures gatherFigures(AppContainer& app, ManualRunLoop& loop, const Pane
     if (const auto left = ask(app, loop, intents::kGetBatteryTimeLeft)) c.duration("avrine do", left->text);
     // The widget names the time left in its headline or in the line below, the end in the other.
     const bool timeFirst = FigureAgreement::durationSeconds(battery.headline).has_value();
-    c.duration("battery widget", timeFirst ? std::optional(battery.headline) : battery.phrase);
+    c.duration("battery widget", timeFirst ? std::optional(battery.headline) : battery.phrase, true);
     const auto label = MenuBarLabel::content(e, MenuBarMode::timeLeft, false, now, true, 0);
     c.duration("tray label", label.text);
     const Shown clock{"now", "clock", now.seconds, 0};

@@ -43,8 +43,9 @@ std::string wrappingAtParts(const std::string& text) {
 
 }  // namespace PowerFlowLabel
 
-PowerFlowLabelView::PowerFlowLabelView(QWidget* parent)
-    : views::SymbolLabel("arrow.right.circle", QString(), views::TextStyle::callout, parent) {
+PowerFlowLabelView::PowerFlowLabelView(QWidget* parent, bool namedAsMoment)
+    : views::SymbolLabel("arrow.right.circle", QString(), views::TextStyle::callout, parent),
+      namedAsMoment_(namedAsMoment) {
   title()->setLevel(views::Level::secondary);
   title()->setWordWrap(true);
   setToolTip(views::qs(L10n::tr("Where the power goes right now. Parts your laptop doesn’t report are left out.")));
@@ -55,7 +56,8 @@ void PowerFlowLabelView::setReading(const std::optional<Reading>& reading) {
   const auto line = reading ? PowerFlowLabel::text(*reading) : std::nullopt;
   setVisible(line.has_value());
   if (!line) return;
-  title()->setText(views::qs(PowerFlowLabel::visibleText(*line)));
+  title()->setText(
+      views::qs(namedAsMoment_ ? PowerFlowLabel::visibleText(*line) : PowerFlowLabel::wrappingAtParts(*line)));
   setAccessibleName(views::qs(PowerFlowLabel::spokenLabel(*line)));
 }
 

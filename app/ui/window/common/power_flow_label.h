@@ -28,9 +28,13 @@ std::string visibleText(const std::string& text);
 // The line with its symbol; too narrow for the whole line, it wraps between the parts.
 class PowerFlowLabelView final : public views::SymbolLabel {
  public:
-  explicit PowerFlowLabelView(QWidget* parent = nullptr);
+  // `namedAsMoment`: the line says it is the moment's (visibleText), where "Using" stands right beside it.
+  explicit PowerFlowLabelView(QWidget* parent = nullptr, bool namedAsMoment = false);
   // Hidden without a reading or a flow.
   void setReading(const std::optional<Reading>& reading);
+
+ private:
+  bool namedAsMoment_;
 };
 
 }  // namespace avrine
