@@ -22,6 +22,7 @@
 #include <QToolButton>
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -206,10 +207,13 @@ std::vector<SleepPeriod> sleepsOnBatteryOf(const std::vector<HistoryPoint>& poin
   std::stable_sort(runs.begin(), runs.end(),
                    [&](const Run& a, const Run& b) { return a.length(points) > b.length(points); });
   std::vector<SleepPeriod> sleeps;
+  // Whole hours within the stretch, as a user reads a night or a nap.
   auto addSleep = [&](std::size_t from, std::size_t to, std::vector<WakeCause> wakes) {
     SleepPeriod s;
     s.start = points[from].date;
-    s.end = points[to].date;
+    const double hours = std::floor((points[to].date - s.start) / 3600);
+    s.end = hours >= 1 ? s.start + hours * 3600 : points[to].date;
+    while (to > from && points[to].date > s.end) --to;
     s.startFraction = points[from].fraction;
     s.endFraction = points[to].fraction;
     s.darkWakes = std::move(wakes);
