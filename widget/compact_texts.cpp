@@ -26,17 +26,17 @@ std::string compactEstimateText(const Estimate& e, Date now, bool clockFirst) {
     case PowerState::acDischarging:
       if (e.beyondDay) return tr("More than a day");
       if (e.until) {
-        return clockFirst ? tr("Until %@", {StatusText::clockTime(*e.until)})
+        return clockFirst ? tr("Until %@", {StatusText::endTime(*e.until, now)})
                           : tr("%@ left", {roundedTimeText(*e.until, now)});
       }
       return tr("Estimating…");
     case PowerState::charging:
       if (e.to80) {
-        return clockFirst ? tr("%lld% at %@", {e.targetPercent, StatusText::clockTime(*e.to80)})
+        return clockFirst ? tr("%lld% at %@", {e.targetPercent, StatusText::endTime(*e.to80, now)})
                           : tr("%lld% in %@", {e.targetPercent, roundedTimeText(*e.to80, now)});
       }
       if (e.full) {
-        return clockFirst ? tr("Full at %@", {StatusText::clockTime(*e.full)})
+        return clockFirst ? tr("Full at %@", {StatusText::endTime(*e.full, now)})
                           : tr("Full in %@", {roundedTimeText(*e.full, now)});
       }
       return tr("Charging");
@@ -53,14 +53,14 @@ std::optional<std::string> compactTimePhrase(const Estimate& e, Date now, bool c
     case PowerState::acDischarging:
       if (!e.until) return std::nullopt;
       return clockFirst ? tr("about %@ left", {roundedTimeText(*e.until, now)})
-                        : tr("until %@", {StatusText::clockTime(*e.until)});
+                        : tr("until %@", {StatusText::endTime(*e.until, now)});
     case PowerState::hold:
     case PowerState::notCharging: return StatusText::subline(e, now);
     case PowerState::charging:
-      if (e.to80 && e.full) return tr("full at %@", {StatusText::clockTime(*e.full)});
+      if (e.to80 && e.full) return tr("full at %@", {StatusText::endTime(*e.full, now)});
       if (e.full) {
         return clockFirst ? tr("in about %@", {roundedTimeText(*e.full, now)})
-                          : tr("at %@", {StatusText::clockTime(*e.full)});
+                          : tr("at %@", {StatusText::endTime(*e.full, now)});
       }
       return std::nullopt;
     case PowerState::full:

@@ -59,7 +59,11 @@ std::optional<Date> ShownTime::update(std::optional<Date> raw, Date now, bool fo
   const double step = finalStretch ? config.finalRoundingStep : config.roundingStep;
   const double band = finalStretch ? config.finalDeadband : config.deadband;
   // The grid counts from 1970 so displayed times land on the clock's whole minutes.
-  const Date rounded = Date::fromUnix(cal::roundHalfAwayFromZero(raw->unix() / step) * step);
+  Date rounded = Date::fromUnix(cal::roundHalfAwayFromZero(raw->unix() / step) * step);
+  // An end that has come or is seconds away would round to a time already past; the user is shown the
+  // first mark from now on instead, never a time behind the clock.
+  if (rounded < now || (rounded == now && *raw > now))
+    rounded = Date::fromUnix(std::ceil(std::max(raw->unix(), now.unix()) / step) * step);
 
   if (!shown || force || *shown <= now) {
     shown = rounded;

@@ -61,6 +61,9 @@ void SharedStateController::update(const Estimate& estimate, const Reading& read
     return;
   }
   save();
+  // The widgets read the snapshot whole: a chart and an "Updated" time from long before the estimate they
+  // stand under would contradict it, so the history parts follow the samples within one chart bucket.
+  if (snapshot_.historyUpdated && now - *snapshot_.historyUpdated >= kHistoryFollow) readHistory(now, false);
   if (thermal && now - lastThermalReload_ >= kQuietReloadInterval) {
     lastThermalReload_ = now;
     lastPublishedLoad_ = load;
@@ -77,7 +80,9 @@ void SharedStateController::setAccessories(const std::vector<AccessoryBattery>& 
   widgets_.reloadTimelines(kAccessoriesWidgetKind);
 }
 
-void SharedStateController::refresh(Date now) {
+void SharedStateController::refresh(Date now) { readHistory(now, true); }
+
+void SharedStateController::readHistory(Date now, bool reload) {
   std::weak_ptr<bool> alive = alive_;
   const auto live = [alive] {
     auto a = alive.lock();
@@ -87,11 +92,11 @@ void SharedStateController::refresh(Date now) {
   const Date temperatureStart = now - kTemperatureWindow;
   const Date end = Date::distantFuture();
 
-  auto finish = [this, live, now] {
+  auto finish = [this, live, now, reload] {
     if (!live()) return;
     snapshot_.historyUpdated = now;
     save();
-    if (reloadTimelines) reloadTimelines();
+    if (reload && reloadTimelines) reloadTimelines();
   };
   // Once the four reads are in, the network figures follow while the snapshot still has a network part.
   auto arrived = afterAll(4, [this, live, now, finish] {

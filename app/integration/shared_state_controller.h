@@ -40,6 +40,7 @@ class SharedStateController {
   static constexpr double kChangeSettleTime = 120;       // before a power-state or settling change reloads
   static constexpr double kQuietReloadInterval = 1800;   // before a moved time or charge step reloads
   static constexpr double kTimeMoveThreshold = 300;      // a shown time moved by more than this
+  static constexpr double kHistoryFollow = 300;          // the history parts lag the sample by at most this
   static constexpr double kThermalTemperatureStep = 10;  // °C of CPU temperature
   static constexpr double kChargeWindow = 28800;         // charge points, top apps and battery energy
   static constexpr double kTemperatureWindow = 14400;    // temperature points and the traffic series
@@ -104,6 +105,8 @@ class SharedStateController {
  private:
   // The history reads of network figures, made only while the snapshot has a network part.
   void refreshNetwork(Date now, std::function<void()> done);
+  // Re-reads the history parts and saves; with `reload` every timeline is reloaded after.
+  void readHistory(Date now, bool reload);
 
   HistoryStore& history_;
   SharedSnapshotStore store_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/alerts/calendar_watch.h"
 #include "app/core/app_intents.h"
 #include "app/core/intent_declarations.h"
 #include "app/core/open_window_proxy.h"
@@ -31,6 +32,7 @@ constexpr double kWholePercent = 0.5;
 constexpr double kOneDecimal = 0.05;
 constexpr double kWholeWatt = 0.5;
 constexpr double kWholeMinute = 30;
+constexpr double kFiveMinutes = 150;
 
 struct Collector {
   GatheredFigures& out;
@@ -39,9 +41,11 @@ struct Collector {
     if (!text) return;
     if (auto v = FigureAgreement::firstNumber(*text)) out.shown.push_back({figure, view, *v, rounding});
   }
-  void duration(const std::string& view, const std::optional<std::string>& text) {
+  // `coarse`: beyond half an hour the text is rounded to 5 minutes (the widgets' short texts).
+  void duration(const std::string& view, const std::optional<std::string>& text, bool coarse = false) {
     if (!text) return;
-    if (auto v = FigureAgreement::durationSeconds(*text)) out.shown.push_back({"time left", view, *v, kWholeMinute});
+    if (auto v = FigureAgreement::durationSeconds(*text))
+      out.shown.push_back({"time left", view, *v, coarse && *v > 1800 ? kFiveMinutes : kWholeMinute});
   }
   void value(const std::string& figure, const std::string& view, std::optional<double> v, double rounding) {
     if (v) out.shown.push_back({figure, view, *v, rounding});
@@ -107,14 +111,20 @@ GatheredFigures gatherFigures(AppContainer& app, ManualRunLoop& loop, const Pane
   const SharedSnapshot& snapshot = app.sharedState().snapshot();
   const auto battery = BatteryWidget::content(BatteryWidget::entry(now, snapshot, BatteryWidget::Configuration{}));
   c.number("percent", "battery widget", battery.percent, kWholePercent);
-  // The charts' legends name the point they show: with no pointer, the newest.
-  if (const auto shown = views::HistoryChart::shownPoint(panel.points.value(), std::nullopt)) {
+  // The charts' legends name the point they show: with no pointer, the live reading, as the panel gives it.
+  if (const auto shown = views::HistoryChart::shownPoint(panel.points.value(), std::nullopt,
+                                                         PanelContent::livePoint(e, reading, panel.span(), now))) {
     c.number("percent", "panel chart legend", views::HistoryChart::chargeLegendValue(*shown), kWholePercent);
     // "Power on battery": the same figure as "Using" only while the laptop runs on its battery.
     if (isDraining(e.state))
       c.number("using", "panel chart legend", views::HistoryChart::powerLegendValue(*shown), kOneDecimal);
     if (reading)
       out.shown.push_back(Shown{"plugged in", "panel chart legend", shown->onBattery ? 0.0 : 1.0, 0});
+  }
+  if (const auto shown = views::HistoryChart::shownPoint(window.todayPoints.value(), std::nullopt,
+                                                         views::HistoryChart::livePoint(e, reading, now))) {
+    c.number("percent", "overview chart legend", views::HistoryChart::chargeLegendValue(*shown), kWholePercent);
+    if (reading) out.shown.push_back(Shown{"plugged in", "overview chart legend", shown->onBattery ? 0.0 : 1.0, 0});
   }
   if (reading) out.shown.insert(out.shown.begin(), Shown{"plugged in", "reading", reading->external ? 1.0 : 0.0, 0});
 
@@ -124,20 +134,39 @@ GatheredFigures gatherFigures(AppContainer& app, ManualRunLoop& loop, const Pane
     if (const auto left = ask(app, loop, intents::kGetBatteryTimeLeft)) c.duration("avrine do", left->text);
     // The widget names the time left in its headline or in the line below, the end in the other.
     const bool timeFirst = FigureAgreement::durationSeconds(battery.headline).has_value();
-    c.duration("battery widget", timeFirst ? std::optional(battery.headline) : battery.phrase);
+    c.duration("battery widget", timeFirst ? std::optional(battery.headline) : battery.phrase, true);
     const auto label = MenuBarLabel::content(e, MenuBarMode::timeLeft, false, now, true, 0);
     c.duration("tray label", label.text);
     const Shown clock{"now", "clock", now.seconds, 0};
-    for (const auto& [view, text] : {std::pair{"panel header", header.subline}, {"battery widget", timeFirst ? battery.phrase : std::optional(battery.headline)}})
-      if (const auto end = clockDate(text, now))
+    // The end of the battery: one time wherever it is named, never one already past. The calendar warning
+    // names it as the time the battery runs out around.
+    const auto warning = app.calendarWatch().warning.value();
+    for (const auto& [view, text] : {std::pair{"panel header", header.subline},
+                                     {"battery widget", timeFirst ? battery.phrase : std::optional(battery.headline)},
+                                     {"calendar warning", warning}})
+      if (const auto end = clockDate(text, now)) {
+        out.shown.push_back({"end of the battery", view, end->seconds, kWholeMinute});
         out.bounds.push_back({clock, {"end of the battery", view, end->seconds, kWholeMinute}});
+      }
   }
 
   // Using.
   for (const auto& row : PanelContent::statusRows(e, reading, monitor.load.value(), std::nullopt, std::nullopt, true))
     if (row.kind == PanelContent::RowKind::powerDraw) c.number("using", "panel status", row.text, kOneDecimal);
   const auto tiles = OverviewContent::tiles(e, reading, monitor.load.value(), window.stats.value());
-  if (!tiles.empty()) c.number("using", "overview tile", tiles.front().value, kOneDecimal);
+  if (!tiles.empty()) {
+    c.number("using", "overview tile", tiles.front().value, kOneDecimal);
+    // The tile's peak of the last 8 hours is the peak of the moment it shows too.
+    const auto usingNow = FigureAgreement::firstNumber(tiles.front().value);
+    const auto peak = tiles.front().detail ? FigureAgreement::firstNumber(*tiles.front().detail) : std::nullopt;
+    if (usingNow && peak && !charging)
+      out.bounds.push_back(
+          {{"using", "overview tile", *usingNow, kOneDecimal}, {"peak", "overview tile", *peak, kWholeWatt}});
+  }
+  // "Plugged in so far" says the laptop has not run on its battery today, which the reading must not deny.
+  if (reading && tiles.size() > 1 && tiles[1].detail == L10n::tr("Plugged in so far"))
+    out.shown.push_back(Shown{"plugged in", "overview today tile", 1.0, 0});
+  c.number("using", "battery widget", battery.powerDraw, kOneDecimal);
   if (status) c.value("using", "avrine do", field(*status, "watts"), kOneDecimal);
   PowerWidget::Entry power;
   power.snapshot = snapshot;

@@ -3,9 +3,9 @@
 // desktop's screen, into PNG files; with --check it fails on a picture that is blank, on any warning Qt
 // prints while drawing, on a layout fault (text cut where it could wrap, a widget outside its window,
 // a page that scrolls sideways), on a number and its unit laid out on different lines, on two pictures
-// asked for at different sizes that came out the same, and on text drawn too faint against its
-// background; it names every figure that two views of the machine show differently, and with
-// --check-figures such a figure fails it too. A warning about threads, parents or timers (a widget or
+// asked for at different sizes that came out the same, on text drawn too faint against its background,
+// and on a figure that two views of the machine show differently (--check-figures checks the figures
+// alone). A warning about threads, parents or timers (a widget or
 // timer touched off its thread) fails it always.
 
 #include <CLI/CLI.hpp>
@@ -22,7 +22,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -205,6 +207,49 @@ Live onCharger(Live live, int percent, PowerState state, double watts, std::int6
   return live;
 }
 
+// Sleeps on battery as the history shows them: the longest stretch on battery slept through as a night
+// with a few wakes, the next longest its first hour as a nap; newest first, as the sleep watch lists them.
+std::vector<SleepPeriod> sleepsOnBatteryOf(const std::vector<HistoryPoint>& points) {
+  struct Run {
+    std::size_t first = 0, last = 0;
+    double length(const std::vector<HistoryPoint>& p) const { return p[last].date - p[first].date; }
+  };
+  std::vector<Run> runs;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    if (!points[i].onBattery) continue;
+    if (!runs.empty() && runs.back().last + 1 == i)
+      runs.back().last = i;
+    else
+      runs.push_back({i, i});
+  }
+  // The stretch that reaches the newest point is the one the user is awake in.
+  if (!runs.empty() && runs.back().last + 1 == points.size()) runs.pop_back();
+  std::stable_sort(runs.begin(), runs.end(),
+                   [&](const Run& a, const Run& b) { return a.length(points) > b.length(points); });
+  std::vector<SleepPeriod> sleeps;
+  // Whole hours within the stretch, as a user reads a night or a nap.
+  auto addSleep = [&](std::size_t from, std::size_t to, std::vector<WakeCause> wakes) {
+    SleepPeriod s;
+    s.start = points[from].date;
+    const double hours = std::floor((points[to].date - s.start) / 3600);
+    s.end = hours >= 1 ? s.start + hours * 3600 : points[to].date;
+    while (to > from && points[to].date > s.end) --to;
+    s.startFraction = points[from].fraction;
+    s.endFraction = points[to].fraction;
+    s.darkWakes = std::move(wakes);
+    sleeps.push_back(s);
+  };
+  if (!runs.empty() && runs[0].length(points) >= 3600)
+    addSleep(runs[0].first, runs[0].last, {WakeCause::network(), WakeCause::network(), WakeCause::lid()});
+  if (runs.size() > 1 && runs[1].length(points) >= 1800) {
+    std::size_t to = runs[1].first;
+    while (to < runs[1].last && points[to + 1].date - points[runs[1].first].date <= 3600) ++to;
+    addSleep(runs[1].first, to, {});
+  }
+  std::sort(sleeps.begin(), sleeps.end(), [](const SleepPeriod& a, const SleepPeriod& b) { return a.start > b.start; });
+  return sleeps;
+}
+
 // The charging page through the helper's life and charge control's states, with the consent sheet.
 void renderChargingStates(SimulatedMachine& machine, QWidget& window, MainWindowView& view, const std::string& suffix,
                           std::vector<Shot>& out) {
@@ -330,19 +375,13 @@ void renderOverviewStates(SimulatedMachine& machine, QWidget& window, MainWindow
   const Date now = machine.clock.now();
   const Live onBattery = liveState(app.monitor());
   const std::vector<SleepPeriod> usualSleeps = app.sleep().periods.value();
-  SleepPeriod night;
-  night.start = now - 19 * 3600.0;
-  night.end = now - 9 * 3600.0;
-  night.startFraction = 0.86;
-  night.endFraction = 0.52;
-  night.darkWakes = std::vector<WakeCause>{WakeCause::network(), WakeCause::network(), WakeCause::lid()};
-  SleepPeriod lunch;
-  lunch.start = now - 4 * 3600.0;
-  lunch.end = now - 3 * 3600.0;
-  lunch.startFraction = 0.61;
-  lunch.endFraction = 0.60;
-  lunch.darkWakes = std::vector<WakeCause>{};
-  app.sleep().periods.set({lunch, night});
+  // The sleeps belong to the machine's own last day: taken from its stretches on battery, never from a
+  // time its history shows on the charger.
+  std::vector<HistoryPoint> lastDay;
+  app.history().points(now - 86400.0, Date::distantFuture(), 240,
+                       [&lastDay](std::vector<HistoryPoint> points) { lastDay = std::move(points); });
+  machine.settle();
+  app.sleep().periods.set(sleepsOnBatteryOf(lastDay));
   // A 30 W adapter that charges at 8 W: too weak for this laptop.
   // Plugged in just now, at the level the battery has come down to.
   const int percent = static_cast<int>(onBattery.estimate.percent());
@@ -714,13 +753,16 @@ std::vector<Shot> renderPanel(SimulatedMachine& machine, const std::string& suff
   shoot("hot");
   c.monitor().load.set(usual);
 
+  // A meeting that outlasts the battery the header shows: the warning is the rule's, on the same estimate,
+  // so that its "runs out around" is the header's "until about".
   CalendarEvent review;
   review.id = "review-1";
   review.title = "Design review";
   review.start = now + 1800;
-  review.end = now + 7200;
-  const CalendarWarning::Warning meeting{review, now + 7200, now + 5400};
-  c.calendarWatch().warning.set(Phrases::calendarWarningLine(meeting));
+  const Estimate& drawn = c.monitor().estimate.value();
+  review.end = drawn.until ? std::max(*drawn.until, now + 1800) + 1800 : now + 7200;
+  const auto meeting = CalendarWarning::check(drawn, {review}, now);
+  c.calendarWatch().warning.set(meeting ? std::optional(Phrases::calendarWarningLine(*meeting)) : std::nullopt);
   shoot("calendar");
   c.calendarWatch().warning.set(std::nullopt);
 
@@ -879,8 +921,8 @@ int main(int argc, char** argv) {
   cli.add_option("--days", days, "Days of seeded history")->check(CLI::Range(1, kMaxSeedDays));
   cli.add_flag("--check", check,
                "Fail on a blank picture, a Qt warning, a layout fault, a number apart from its unit, pictures the "
-               "same at different sizes or faint text");
-  cli.add_flag("--check-figures", checkFigures, "Fail also on a figure that two views show differently");
+               "same at different sizes, faint text or a figure that two views show differently");
+  cli.add_flag("--check-figures", checkFigures, "Fail on a figure that two views show differently");
   CLI11_PARSE(cli, argc, argv);
 
   const std::filesystem::path outDir(out);
@@ -937,8 +979,7 @@ int main(int argc, char** argv) {
   for (const auto& fault : gSameAtOtherSizes) std::cerr << "sizes: " << fault << "\n";
   for (const auto& fault : gFaintTexts) std::cerr << "contrast: " << fault << "\n";
   int status = views::PictureRun::finish(pictures, failures, check, outDir);
-  // Named under --check; failing the run on them waits for every view to take its figures from one source.
-  if (checkFigures && !gAgreementFaults.empty()) {
+  if ((check || checkFigures) && !gAgreementFaults.empty()) {
     std::cerr << gAgreementFaults.size() << " figures that the views show differently\n";
     status = 1;
   }

@@ -28,7 +28,7 @@ std::int64_t recommendedCharger(double needsWatts) {
 std::string atThisRate(const Estimate& estimate, Date now) {
   if (!estimate.until) return {};
   return " " +
-         tr("At this rate: %@ left, until %@.", {durationText(*estimate.until - now), clockTime(*estimate.until)});
+         tr("At this rate: %@ left, until %@.", {durationText(*estimate.until - now), endTime(*estimate.until, now)});
 }
 
 NotificationText pluggedIn(const InstantAlert::PluggedIn& p, Date now) {
@@ -38,16 +38,16 @@ NotificationText pluggedIn(const InstantAlert::PluggedIn& p, Date now) {
   }
   std::string title;
   if (p.full) {
-    title = tr("Charging: full at %@", {clockTime(*p.full)});
+    title = tr("Charging: full at %@", {endTime(*p.full, now)});
   } else if (p.toTarget) {
-    title = tr("Charging: %lld% at %@", {p.target, clockTime(*p.toTarget)});
+    title = tr("Charging: %lld% at %@", {p.target, endTime(*p.toTarget, now)});
   } else {
     title = tr("Charging");
   }
   std::vector<std::optional<std::string>> parts = {tr("%lld% now", {p.percent})};
   if (p.toTarget)
-    parts.push_back(tr("%lld% at %@ (%@)", {p.target, clockTime(*p.toTarget), durationText(*p.toTarget - now)}));
-  if (p.full) parts.push_back(tr("full at %@ (%@)", {clockTime(*p.full), durationText(*p.full - now)}));
+    parts.push_back(tr("%lld% at %@ (%@)", {p.target, endTime(*p.toTarget, now), durationText(*p.toTarget - now)}));
+  if (p.full) parts.push_back(tr("full at %@ (%@)", {endTime(*p.full, now), durationText(*p.full - now)}));
   return {title, joined(parts, lineSeparator)};
 }
 
@@ -117,14 +117,15 @@ NotificationText instantAlertNotification(const InstantAlert& alert, Date now) {
                                            {temperature(v.celsius)})};
         } else if constexpr (std::is_same_v<T, A::LowBattery>) {
           return {tr("About %lld min of battery left", {v.minutes}),
-                  tr("%lld%, until about %@. Plug in soon.", {v.percent, clockTime(v.until)})};
+                  tr("%lld%, until about %@. Plug in soon.", {v.percent, endTime(v.until, now)})};
         } else if constexpr (std::is_same_v<T, A::PluggedIn>) {
           return pluggedIn(v, now);
         } else if constexpr (std::is_same_v<T, A::Overheating>) {
           return overheating(v);
         } else if constexpr (std::is_same_v<T, A::LowPercent>) {
           std::string body;
-          if (v.until) body = tr("About %@ left, until %@.", {durationText(*v.until - now), clockTime(*v.until)}) + " ";
+          if (v.until)
+            body = tr("About %@ left, until %@.", {durationText(*v.until - now), endTime(*v.until, now)}) + " ";
           return {tr("Battery low: %lld%", {v.percent}), body + tr("Plug in soon.")};
         } else if constexpr (std::is_same_v<T, A::ChargedToLimit>) {
           return {tr("Charged to %lld%", {v.percent}), tr("Charge limit reached. You can stay plugged in.")};

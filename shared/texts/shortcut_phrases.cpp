@@ -17,17 +17,17 @@ TimeLeftAnswer timeLeftAnswer(const Estimate& e, Date now) {
   if (!e.stale && !e.settling) {
     if (isDraining(e.state) && !e.beyondDay && e.until) {
       const double s = secondsTo(*e.until);
-      return {tr("%@, until about %@", {StatusText::durationText(s), StatusText::clockTime(*e.until)}), s};
+      return {tr("%@, until about %@", {StatusText::durationText(s), StatusText::endTime(*e.until, now)}), s};
     }
     if (e.state == PowerState::charging && e.to80) {
       const double s = secondsTo(*e.to80);
       return {tr("%lld% in %@, at about %@",
-                 {e.targetPercent, StatusText::durationText(s), StatusText::clockTime(*e.to80)}),
+                 {e.targetPercent, StatusText::durationText(s), StatusText::endTime(*e.to80, now)}),
               s};
     }
     if (e.state == PowerState::charging && e.full) {
       const double s = secondsTo(*e.full);
-      return {tr("Full in %@, at about %@", {StatusText::durationText(s), StatusText::clockTime(*e.full)}), s};
+      return {tr("Full in %@, at about %@", {StatusText::durationText(s), StatusText::endTime(*e.full, now)}), s};
     }
   }
   return {StatusText::headline(e, now), std::nullopt};

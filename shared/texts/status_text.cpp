@@ -62,6 +62,13 @@ std::string clockDuration(double seconds) {
 
 std::string clockTime(Date date) { return cal::Calendar(L10n::currentLocale(L10n::Category::time)).shortTime(date); }
 
+Date shownEnd(Date end, Date now) {
+  if (end >= now) return end;
+  return Date::fromUnix(std::ceil(now.unix() / 60) * 60);
+}
+
+std::string endTime(Date end, Date now) { return clockTime(shownEnd(end, now)); }
+
 namespace {
 
 using L10n::tr;
@@ -78,7 +85,7 @@ std::string temperature(double celsius) { return Phrases::temperatureText(celsiu
 // "Full in 2 h 5 min (16:10)", or "Full: estimating…" while the time of full is unknown.
 std::string fullPart(const Estimate& e, Date now) {
   if (!e.full) return tr("Full: estimating…");
-  return tr("Full in %@ (%@)", {durationUntil(*e.full, now), clockTime(*e.full)});
+  return tr("Full in %@ (%@)", {durationUntil(*e.full, now), endTime(*e.full, now)});
 }
 
 }  // namespace
@@ -122,12 +129,12 @@ std::optional<std::string> subline(const Estimate& e, Date now) {
   }
   switch (e.state) {
     case PowerState::discharging:
-      if (e.until) return tr("Until about %@", {clockTime(*e.until)});
+      if (e.until) return tr("Until about %@", {endTime(*e.until, now)});
       return std::nullopt;
     case PowerState::acDischarging: return tr("Plugged in, but using more power than the adapter gives");
     case PowerState::charging:
-      if (e.to80) return tr("%lld% at %@ · %@", {e.targetPercent, clockTime(*e.to80), fullPart(e, now)});
-      if (e.full) return tr("Full at %@", {clockTime(*e.full)});
+      if (e.to80) return tr("%lld% at %@ · %@", {e.targetPercent, endTime(*e.to80, now), fullPart(e, now)});
+      if (e.full) return tr("Full at %@", {endTime(*e.full, now)});
       return std::nullopt;
     case PowerState::hold: return tr("Charging paused by the system or a charge limit");
     case PowerState::notCharging: return tr("Check the power adapter");
@@ -209,13 +216,13 @@ std::string panelHeaderAccessibilityLabel(const Estimate& e, Date now) {
   if (!e.stale && !e.settling) {
     if (e.state == PowerState::discharging && e.until) {
       return joined(
-          {tr("Battery %lld%, %@ left, until %@", {e.percent(), durationUntil(*e.until, now), clockTime(*e.until)}),
+          {tr("Battery %lld%, %@ left, until %@", {e.percent(), durationUntil(*e.until, now), endTime(*e.until, now)}),
            likelyRange(e)},
           listSeparator);
     }
     if (e.state == PowerState::charging && !e.control && e.to80 && e.full) {
       return joined({tr("Battery %lld%, %lld% in %@, full at %@",
-                        {e.percent(), e.targetPercent, durationUntil(*e.to80, now), clockTime(*e.full)}),
+                        {e.percent(), e.targetPercent, durationUntil(*e.to80, now), endTime(*e.full, now)}),
                      likelyRange(e)},
                     listSeparator);
     }
@@ -241,7 +248,10 @@ std::string menuBarTime(Date date, MenuBarMode mode, double remaining) {
 }
 
 std::optional<std::string> menuBarText(const Estimate& e, MenuBarMode mode, Date now) {
-  const auto timeOf = [&](Date date) { return menuBarTime(date, mode, date - now); };
+  const auto timeOf = [&](Date date) {
+    const Date end = shownEnd(date, now);
+    return menuBarTime(end, mode, end - now);
+  };
   if (e.settling) {
     if (e.until && isDraining(e.state)) return "~" + timeOf(*e.until);
     return std::nullopt;

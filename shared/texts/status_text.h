@@ -68,6 +68,13 @@ std::string clockDuration(double seconds);
 // system's time zone.
 std::string clockTime(Date date);
 
+// An estimated end (empty, the charge target, full) as the texts show it at `now`: never a time already
+// past. The estimate is made at each sample while the texts are read later; an end the clock has reached
+// is shown as the next whole minute, beside a time left of 0 min.
+Date shownEnd(Date end, Date now);
+// The time of day of `shownEnd`.
+std::string endTime(Date end, Date now);
+
 // The texts of an estimate. `now` is the caller's clock reading; durations run from it.
 
 // The one big statement: "2 h 5 min left", "80% in 35 min", "Held at 80%", "Estimating…".

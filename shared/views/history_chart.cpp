@@ -87,11 +87,23 @@ std::optional<std::size_t> nearest(const std::vector<HistoryPoint>& points, Date
   return best;
 }
 
-std::optional<HistoryPoint> shownPoint(const std::vector<HistoryPoint>& points, std::optional<Date> hovered) {
+std::optional<HistoryPoint> shownPoint(const std::vector<HistoryPoint>& points, std::optional<Date> hovered,
+                                       const std::optional<HistoryPoint>& live) {
   if (hovered)
     if (auto i = nearest(points, *hovered)) return points[*i];
+  if (live) return live;
   if (points.empty()) return std::nullopt;
   return points.back();
+}
+
+std::optional<HistoryPoint> livePoint(const Estimate& estimate, const std::optional<Reading>& reading, Date now) {
+  if (!reading || estimate.state == PowerState::noBattery) return std::nullopt;
+  HistoryPoint p;
+  p.date = now;
+  p.fraction = static_cast<double>(estimate.percent()) / 100.0;
+  p.onBattery = !reading->external;
+  if (p.onBattery && isDraining(estimate.state)) p.watts = estimate.watts;
+  return p;
 }
 
 Heights heights(bool compact, bool tall) {
@@ -343,6 +355,12 @@ void HistoryChartView::setWindow(double window, bool fixed) {
   refresh();
 }
 
+void HistoryChartView::setLive(std::optional<HistoryPoint> live) {
+  if (live == live_) return;
+  live_ = std::move(live);
+  refresh();
+}
+
 void HistoryChartView::setHovered(std::optional<Date> hovered) {
   if (hovered == hovered_) return;
   hovered_ = hovered;
@@ -384,7 +402,7 @@ void HistoryChartView::refresh() {
   charge_->setDescriptor(source);
   power_->setDescriptor(source);
 
-  const auto shown = HistoryChart::shownPoint(points_, hovered_);
+  const auto shown = HistoryChart::shownPoint(points_, hovered_, live_);
   if (header_) {
     const auto calendar = cal::Calendar::current();
     header_->word = qs(L10n::tr(hovered_ ? "At" : "Latest"));

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "shared/calendar/calendar.h"
+#include "shared/records/estimate.h"
 #include "shared/records/history_points.h"
+#include "shared/records/reading.h"
 #include "shared/views/chart_canvas.h"
 #include "shared/views/chart_core.h"
 #include "shared/views/chart_descriptors.h"
@@ -55,8 +57,14 @@ std::vector<StretchPoint> batteryStretchPoints(const std::vector<HistoryPoint>& 
 double powerCeiling(const std::vector<StretchPoint>& stretchPoints);
 // The index of the point nearest to `h`, the earlier one on a tie.
 std::optional<std::size_t> nearest(const std::vector<HistoryPoint>& points, Date h);
-// The point the header and the legend show: the nearest to the pointer, else the last.
-std::optional<HistoryPoint> shownPoint(const std::vector<HistoryPoint>& points, std::optional<Date> hovered);
+// The point the header and the legend show: the nearest to the pointer, else the live reading where the
+// view has one (it wins over the last stored sample, which may lag it by minutes), else the last.
+std::optional<HistoryPoint> shownPoint(const std::vector<HistoryPoint>& points, std::optional<Date> hovered,
+                                       const std::optional<HistoryPoint>& live = std::nullopt);
+// The battery as the views' headers read it at `now`, as a point for the header and legend: the shown
+// percent, plugged in as the reading says, the estimate's power while on battery. None before the first
+// reading and without a battery.
+std::optional<HistoryPoint> livePoint(const Estimate& estimate, const std::optional<Reading>& reading, Date now);
 Heights heights(bool compact, bool tall);
 
 // Texts.
@@ -82,6 +90,8 @@ class HistoryChartView : public QWidget {
 
   explicit HistoryChartView(Config config, QWidget* parent = nullptr);
   void setPoints(std::vector<HistoryPoint> points, Date now);
+  // The battery as it reads now, which the header and legend show while the pointer is away.
+  void setLive(std::optional<HistoryPoint> live);
   // The span shown: its length and whether it is a fixed period rather than a range reaching back from now.
   void setWindow(double window, bool fixed);
   // What the pointer does, for tests and the pictures.
@@ -101,6 +111,7 @@ class HistoryChartView : public QWidget {
   std::vector<HistoryPoint> points_;
   Date now_;
   std::optional<Date> hovered_;
+  std::optional<HistoryPoint> live_;
   class HeaderRow* header_ = nullptr;
   ChargeChart* charge_ = nullptr;
   PowerChart* power_ = nullptr;

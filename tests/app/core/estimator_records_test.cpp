@@ -69,6 +69,9 @@ TEST(ShownTimeTest, RoundsToTheClockAndMovesOnlyAfterConfirmation) {
        false,
        at(1380),
        {at(1380), 0}},
+      // Never a time behind the clock: the battery's end rounds up to the next minute from now.
+      {"seconds left round up, not back", {}, at(20), false, at(60), {at(60), 0}},
+      {"an end already reached shows the next minute", {at(-60), 0}, at(-45), false, at(0), {at(0), 0}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);

@@ -224,6 +224,32 @@ TEST_F(SharedStateControllerTest, LaterSamplesSaveAtOnceAndReloadOnlyWhenTheWidg
   EXPECT_THAT(widgets.reloads(), ElementsAre(RecordingWidgetHost::kAllKinds));
 }
 
+// "11 % · about 12 min left" stood above a chart still flat at 96 % and "Updated 1:25 PM" at 13:36: the
+// history parts moved only when a reload was due. They follow the samples within one chart bucket,
+// without reloading the timelines more often.
+TEST_F(SharedStateControllerTest, TheHistoryPartsFollowTheSamplesWithoutExtraReloads) {
+  const Estimate e = estimate(PowerState::discharging, 0.6, 7200);
+  sample(e);
+  settle();
+  const Date first = clock.now();
+  widgets.clear();
+
+  clock.advance(SharedStateController::kHistoryFollow - 60);
+  history.insertAppUsage({{"Browser", 900}}, clock.now() - 30);
+  sample(e);
+  settle();
+  EXPECT_EQ(stored()->historyUpdated, first) << "within a bucket: not read again";
+  EXPECT_THAT(stored()->topApps, IsEmpty());
+
+  clock.advance(60);
+  sample(e);
+  settle();
+  EXPECT_EQ(stored()->written, clock.now());
+  EXPECT_EQ(stored()->historyUpdated, clock.now()) << "as new as the sample it stands beside";
+  EXPECT_EQ(stored()->topApps, (std::vector<AppEnergy>{{"Browser", 900}}));
+  EXPECT_THAT(widgets.reloads(), IsEmpty()) << "no reload the rules did not ask for";
+}
+
 TEST_F(SharedStateControllerTest, ThermalReloadsAtMostEvery1800Seconds) {
   const Estimate e = estimate(PowerState::discharging, 0.6, 7200);
   SystemLoad cool;

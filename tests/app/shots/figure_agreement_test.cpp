@@ -59,6 +59,12 @@ TEST(FigureAgreement, NamesTheContradictionsUsersFound) {
       {"the tile's peak above the chart's highest bucket",
        {{"peak", "history tile", 25, 0.5}, {"peak", "history chart's top", 17, 0.05}},
        1},
+      {"the calendar warning's end is not the header's",
+       {{"end of the battery", "panel header", 82200, 30}, {"end of the battery", "calendar warning", 60780, 30}},
+       1},
+      {"first start: plugged in so far beside a battery source",
+       {{"plugged in", "reading", 0, 0}, {"plugged in", "overview today tile", 1, 0}},
+       1},
       {"the same machine, agreeing",
        {{"percent", "panel header", 53, 0.5},
         {"percent", "panel chart legend", 53, 0.5},
@@ -71,6 +77,9 @@ TEST(FigureAgreement, NamesTheContradictionsUsersFound) {
         {"time left", "panel header", 12900, 30},
         {"time left", "avrine do", 12900, 30},
         {"time left", "tray label", 12900, 30},
+        {"end of the battery", "panel header", 82200, 30},
+        {"end of the battery", "battery widget", 82200, 30},
+        {"end of the battery", "calendar warning", 82200, 30},
         {"peak", "history tile", 25, 0.5},
         {"peak", "history chart's top", 24.6, 0.05}},
        0},
@@ -90,6 +99,12 @@ TEST(FigureAgreement, PartsStayWithinTheirWholes) {
   EXPECT_EQ(FigureAgreement::exceeded({{{"peak", "history tile", 25, 0.5}, chartTop}}),
             std::vector<std::string>{"peak history tile 25 beyond chart's highest bucket history chart 17.2"});
   EXPECT_EQ(FigureAgreement::exceeded({{rsync, link}, {now, pastEnd}}).size(), 2u);
+  // "Using now 7.5 W · Peak 5 W in the last 8 hours": a peak below the draw beside it.
+  EXPECT_EQ(
+      FigureAgreement::exceeded({{{"using", "overview tile", 7.5, 0.05}, {"peak", "overview tile", 5, 0.5}}}).size(),
+      1u);
+  EXPECT_EQ(FigureAgreement::exceeded({{{"using", "overview tile", 5.5, 0.05}, {"peak", "overview tile", 6, 0.5}}}),
+            std::vector<std::string>{});
 }
 
 // Byte counts as the network texts write them, each with the rounding its unit's digits allow.

@@ -57,7 +57,8 @@ TEST_F(Texts, MenuBarTextInEveryMode) {
       {"settling without a time", draining(std::nullopt, true), std::nullopt, std::nullopt, std::nullopt},
       {"draining", draining(kNow + 2 * kHour + 5 * kMinute), "2:05", "4:10 PM", "2:05 · 4:10 PM"},
       {"more than a day in every mode", beyond, ">24h", ">24h", ">24h"},
-      {"a time of empty already past", draining(kNow - 90), "0:00", "2:04 PM", "0:00 · 2:04 PM"},
+      {"a time of empty already past: the next minute, never a past time", draining(kNow - 90), "0:00", "2:06 PM",
+       "0:00 · 2:06 PM"},
       {"the stale flag is not looked at", stale, "1:00", "3:05 PM", "1:00 · 3:05 PM"},
       {"draining without a time", draining(std::nullopt), std::nullopt, std::nullopt, std::nullopt},
       {"charging to target and full", charging(kNow + 35 * kMinute, kNow + 2 * kHour + 5 * kMinute),
@@ -80,7 +81,7 @@ TEST_F(Texts, MenuBarTextInEveryMode) {
     if (!text) return text;
     for (const auto& [en, de] : {std::pair<std::string, std::string>{"4:10 PM", "16:10"},
                                  {"2:40 PM", "14:40"},
-                                 {"2:04 PM", "14:04"},
+                                 {"2:06 PM", "14:06"},
                                  {"3:05 PM", "15:05"}})
       if (auto at = text->find(en); at != std::string::npos) text->replace(at, en.size(), de);
     // German writes a space between a figure and its percent sign, in the tray as everywhere.

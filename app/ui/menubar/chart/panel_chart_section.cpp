@@ -37,11 +37,12 @@ PanelChartSection::PanelChartSection(PanelViewModel& model, Defaults& defaults, 
   body()->addWidget(chartContent);
 }
 
-void PanelChartSection::refresh(Date now) {
+void PanelChartSection::refresh(Date now, const std::optional<HistoryPoint>& live) {
   const HistorySpan span = model_.span();
   setTitle(PanelContent::chartTitle(span, cal::Calendar::current()));
   const PanelContent::ChartFrame frame = PanelContent::chartFrame(span, now);
   picker_->setNow(now);
+  chartView_->setLive(live);
   if (chartSpan_ == span && chartPoints_ == model_.points.value() && chartNow_ == frame.now) return;
   const bool shows = PanelContent::showsChart(model_.points->size());
   const auto used = shows ? model_.usedOnBatteryText() : std::nullopt;

@@ -23,7 +23,8 @@ class PanelChartSection final : public PanelSection {
  public:
   PanelChartSection(PanelViewModel& model, Defaults& defaults, std::string key, bool expandedByDefault,
                     QWidget* parent = nullptr);
-  void refresh(Date now);
+  // `live` is the battery as the header reads it now (PanelContent::livePoint).
+  void refresh(Date now, const std::optional<HistoryPoint>& live);
 
  private:
   PanelViewModel& model_;

@@ -6,8 +6,8 @@
 #include "app/texts/phrases.h"
 #include "platform/process/link_opener.h"
 #include "shared/l10n/l10n.h"
-#include "shared/records/power_flow.h"
 #include "shared/texts/status_text.h"
+#include "shared/views/history_chart.h"
 
 namespace avrine::PanelContent {
 
@@ -65,14 +65,9 @@ std::vector<Row> statusRows(const Estimate& estimate, const std::optional<Readin
                             const std::optional<SystemLoad>& load, const std::optional<NetworkDelta>& liveRate,
                             const std::optional<NetworkDelta>& monitorDelta, bool connectionExpanded) {
   std::vector<Row> rows;
-  // On battery the flow row below names the battery's power of the newest reading, which is what the laptop
-  // uses; the draw row takes the same figure rather than the estimate's slower average, so the two agree.
-  Estimate drawn = estimate;
-  if (reading && !reading->external && isDraining(estimate.state)) {
-    const PowerFlow flow = PowerFlow::of(*reading);
-    if (flow.system && *flow.system > 0) drawn.watts = *flow.system;
-  }
-  if (auto draw = StatusText::powerDrawText(drawn)) rows.push_back({RowKind::powerDraw, "bolt", *draw, {}});
+  // "Using" is the estimate's figure, the one the tray, the window, the widgets and `avrine do` name too;
+  // the flow row under it says what this one reading splits, and says so.
+  if (auto draw = StatusText::powerDrawText(estimate)) rows.push_back({RowKind::powerDraw, "bolt", *draw, {}});
   if (reading) rows.push_back({RowKind::powerFlow, "arrow.right.circle", "", {}});
   if (load) rows.push_back({RowKind::system, "cpu", StatusText::systemLine(*load), {}});
   const auto& delta = liveRate ? liveRate : monitorDelta;
@@ -102,6 +97,12 @@ ChartFrame chartFrame(const HistorySpan& span, Date now) {
 }
 
 bool showsChart(std::size_t pointCount) { return pointCount > 1; }
+
+std::optional<HistoryPoint> livePoint(const Estimate& estimate, const std::optional<Reading>& reading,
+                                      const HistorySpan& span, Date now) {
+  if (span.end(now) < now) return std::nullopt;
+  return views::HistoryChart::livePoint(estimate, reading, now);
+}
 
 bool showsHealth(const std::optional<Reading>& r) {
   if (!r) return false;

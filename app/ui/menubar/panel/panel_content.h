@@ -93,6 +93,10 @@ struct ChartFrame {
 };
 ChartFrame chartFrame(const HistorySpan& span, Date now);
 bool showsChart(std::size_t pointCount);
+// The battery as the header reads it now, for the chart's legend while the pointer is away
+// (HistoryChart::livePoint); none for a chosen period that ended before now.
+std::optional<HistoryPoint> livePoint(const Estimate& estimate, const std::optional<Reading>& reading,
+                                      const HistorySpan& span, Date now);
 bool showsHealth(const std::optional<Reading>& reading);
 
 // What the connection card is given: the live rate only while the monitor has a delta of its own,

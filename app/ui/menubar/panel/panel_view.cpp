@@ -25,6 +25,7 @@
 #include "app/ui/menubar/health/panel_health_section.h"
 #include "app/ui/menubar/hint/panel_widget_hint.h"
 #include "app/ui/menubar/notices/panel_notices.h"
+#include "app/ui/menubar/panel/panel_content.h"
 #include "app/ui/menubar/status/panel_status_card.h"
 #include "app/ui/updates/update_banner.h"
 #include "app/ui/window/common/charger_banner.h"
@@ -210,7 +211,7 @@ void PanelView::refresh() {
   p.status->refresh({in_.settings.charge.value(), e, reading, m.load.value(), activity_.network->rate, m.network.value(),
                      sectionSetting(kShowConnection, true)},
                     in_.onTopUp);
-  p.chart->refresh(now);
+  p.chart->refresh(now, PanelContent::livePoint(e, reading, model_.span(), now));
   p.connection->refresh(activity_.network.value(), m.network.value(), model_.networkToday.value(),
                         model_.networkApps.value());
   p.apps->refresh(in_.settings.trackTopApps.value(), model_.topApps.value(), model_.span().phrase(),

@@ -74,8 +74,8 @@ void PanelStatusCard::placeRows(const std::vector<PanelContent::Row>& rows) {
   rows_.clear();
   for (const auto& r : rows) {
     // Given its parent at once: a view that shows itself without one would become a window of its own.
-    QWidget* w = r.kind == PanelContent::RowKind::powerFlow ? static_cast<QWidget*>(new PowerFlowLabelView(this))
-                                                             : panel_pieces::row(r.symbol, r.text);
+    QWidget* w = r.kind == PanelContent::RowKind::powerFlow ? static_cast<QWidget*>(new PowerFlowLabelView(this, true))
+                                                            : panel_pieces::row(r.symbol, r.text);
     rowsLayout_->addWidget(w);
     rows_.push_back(w);
   }

@@ -21,6 +21,12 @@ std::string spokenLabel(const std::string& text) {
   return L10n::tr("Power flow: %@", {spoken});
 }
 
+std::string visibleText(const std::string& text) {
+  // Beside "Using", the estimate's figure of the last minutes, this one reading's split says that it is
+  // the moment's.
+  return L10n::tr("Right now: %@", {wrappingAtParts(text)});
+}
+
 std::string wrappingAtParts(const std::string& text) {
   static const std::string kNoBreak = "\u00A0";
   static const std::string kArrow = "→";
@@ -37,8 +43,9 @@ std::string wrappingAtParts(const std::string& text) {
 
 }  // namespace PowerFlowLabel
 
-PowerFlowLabelView::PowerFlowLabelView(QWidget* parent)
-    : views::SymbolLabel("arrow.right.circle", QString(), views::TextStyle::callout, parent) {
+PowerFlowLabelView::PowerFlowLabelView(QWidget* parent, bool namedAsMoment)
+    : views::SymbolLabel("arrow.right.circle", QString(), views::TextStyle::callout, parent),
+      namedAsMoment_(namedAsMoment) {
   title()->setLevel(views::Level::secondary);
   title()->setWordWrap(true);
   setToolTip(views::qs(L10n::tr("Where the power goes right now. Parts your laptop doesn’t report are left out.")));
@@ -49,7 +56,8 @@ void PowerFlowLabelView::setReading(const std::optional<Reading>& reading) {
   const auto line = reading ? PowerFlowLabel::text(*reading) : std::nullopt;
   setVisible(line.has_value());
   if (!line) return;
-  title()->setText(views::qs(PowerFlowLabel::wrappingAtParts(*line)));
+  title()->setText(
+      views::qs(namedAsMoment_ ? PowerFlowLabel::visibleText(*line) : PowerFlowLabel::wrappingAtParts(*line)));
   setAccessibleName(views::qs(PowerFlowLabel::spokenLabel(*line)));
 }
 

@@ -19,15 +19,22 @@ std::string spokenLabel(const std::string& text);
 // The line as drawn where it may wrap: only before an arrow, so that each part ("Laptop 20 W") stays
 // whole and the next line starts with the arrow that leads to it.
 std::string wrappingAtParts(const std::string& text);
+// The line as drawn: wrapping at its parts, named as the moment's ("Right now: Battery 30 W → Laptop"),
+// apart from "Using", which is the estimate's figure of the last minutes.
+std::string visibleText(const std::string& text);
 
 }  // namespace PowerFlowLabel
 
 // The line with its symbol; too narrow for the whole line, it wraps between the parts.
 class PowerFlowLabelView final : public views::SymbolLabel {
  public:
-  explicit PowerFlowLabelView(QWidget* parent = nullptr);
+  // `namedAsMoment`: the line says it is the moment's (visibleText), where "Using" stands right beside it.
+  explicit PowerFlowLabelView(QWidget* parent = nullptr, bool namedAsMoment = false);
   // Hidden without a reading or a flow.
   void setReading(const std::optional<Reading>& reading);
+
+ private:
+  bool namedAsMoment_;
 };
 
 }  // namespace avrine

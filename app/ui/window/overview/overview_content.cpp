@@ -31,12 +31,19 @@ StatTileData powerTile(const Estimate& e, const std::optional<Reading>& reading,
     t.value = oneDecimal(*e.watts) + " W";
   else if (reading && reading->external)
     t.value = L10n::tr("On adapter");
-  if (stats.peakDraw) t.detail = L10n::tr("Peak %lld W in the last 8 hours", {rounded(*stats.peakDraw)});
+  if (stats.peakDraw) {
+    // The stored samples lag the live draw by up to a bucket; a draw above every one of them is the peak.
+    const double peak = e.watts && isDraining(e.state) ? std::max(*stats.peakDraw, *e.watts) : *stats.peakDraw;
+    t.detail = L10n::tr("Peak %lld W in the last 8 hours", {rounded(peak)});
+  }
   return t;
 }
 
-StatTileData todayTile(const BatteryStats& stats) {
-  StatTileData t{L10n::tr("On battery today"), kDash, L10n::tr("Plugged in so far"), "clock.fill", Tint::green};
+StatTileData todayTile(const BatteryStats& stats, const std::optional<Reading>& reading) {
+  // On battery the first minute is not yet in the history; the laptop is not "plugged in so far" then.
+  const bool onBatteryNow = reading && !reading->external;
+  StatTileData t{L10n::tr("On battery today"), kDash,
+                 onBatteryNow ? std::nullopt : std::optional(L10n::tr("Plugged in so far")), "clock.fill", Tint::green};
   if (stats.onBatteryToday > 60) {
     t.value = StatusText::durationText(stats.onBatteryToday);
     t.detail = L10n::tr("%lld% of the battery used", {rounded(stats.usedToday * 100)});
@@ -143,7 +150,7 @@ std::string todaySubtitle(const BatteryStats& stats, const std::optional<Reading
 std::vector<views::StatTileData> tiles(const Estimate& estimate, const std::optional<Reading>& reading,
                                        const std::optional<SystemLoad>& load, const BatteryStats& stats) {
   return {powerTile(estimate, reading, stats),
-          todayTile(stats),
+          todayTile(stats, reading),
           lifeTile(stats),
           chargesTile(stats),
           longestTile(stats),

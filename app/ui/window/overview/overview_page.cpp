@@ -269,6 +269,8 @@ void OverviewPage::refresh(const PageData& data, Date now) {
   todayEmpty_->setVisible(!chart);
   chart_->setVisible(chart);
   chart_->setPoints(data.model.todayPoints, now);
+  // Beside the header's live percent the legend shows the live reading too.
+  chart_->setLive(views::HistoryChart::livePoint(e, data.reading, now));
 
   const bool topApps = OverviewContent::showsTopApps(data.trackApps, data.model.overviewApps);
   topAppsCard_->setVisible(topApps);

@@ -8,6 +8,7 @@
 #include "app/ui/window/common/power_flow_label.h"
 #include "shared/l10n/l10n.h"
 #include "shared/texts/status_text.h"
+#include "shared/views/history_chart.h"
 
 namespace avrine::test_panel_content {
 namespace {
@@ -117,8 +118,9 @@ TEST(PanelContentTest, StatusRowsStandUnderTheirConditionsInOrder) {
   EXPECT_EQ(rows[3].text, "Power adapter: 65 W");
 }
 
-// The draw row and the flow row under it name one figure wherever both speak of the laptop on battery.
-TEST(PanelContentTest, TheDrawRowAgreesWithThePowerFlowOnBattery) {
+// "Using" is one figure with one source: the estimate's, which the tray, the window, the widgets and
+// `avrine do` name too. The flow row beside it is this one reading's split and says so.
+TEST(PanelContentTest, TheDrawRowNamesTheEstimatesFigureAndTheFlowRowTheMoment) {
   auto reading = [](bool external, std::optional<std::int64_t> ma) {
     Reading r;
     r.external = external;
@@ -134,15 +136,10 @@ TEST(PanelContentTest, TheDrawRowAgreesWithThePowerFlowOnBattery) {
     const char* draw;
   };
   const std::vector<Case> cases{
-      {"on battery: the reading's power, not the slower average", PowerState::discharging, 15, reading(false, -500),
-       "Using 5.5 W"},
-      {"no reading: the estimate's average", PowerState::discharging, 15, std::nullopt, "Using 15 W"},
-      {"a reading without current: the average", PowerState::discharging, 15, reading(false, std::nullopt),
-       "Using 15 W"},
-      {"a trickle below what the flow shows: the average", PowerState::discharging, 15, reading(false, -20),
-       "Using 15 W"},
-      {"on the charger, the battery helping: the average", PowerState::acDischarging, 15, reading(true, -500),
-       "Using 15 W"},
+      {"on battery: the estimate's figure, whatever this reading says", PowerState::discharging, 15,
+       reading(false, -500), "Using 15 W"},
+      {"no reading", PowerState::discharging, 15, std::nullopt, "Using 15 W"},
+      {"on the charger, the battery helping", PowerState::acDischarging, 15, reading(true, -500), "Using 15 W"},
       {"charging: the charging power", PowerState::charging, 38, reading(true, 3000), "Charging at 38 W"},
   };
   for (const auto& c : cases) {
@@ -153,10 +150,10 @@ TEST(PanelContentTest, TheDrawRowAgreesWithThePowerFlowOnBattery) {
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(rows[0].kind, RowKind::powerDraw);
     EXPECT_EQ(rows[0].text, c.draw);
-    if (c.reading && std::string(c.draw) == "Using 5.5 W") {
-      EXPECT_EQ(PowerFlowLabel::text(*c.reading), "Battery 5.5 W → Laptop");
-    }
+    EXPECT_EQ(rows[0].text, *StatusText::powerDrawText(e));
   }
+  EXPECT_EQ(PowerFlowLabel::text(reading(false, -500)), "Battery 5.5 W → Laptop");
+  EXPECT_EQ(PowerFlowLabel::visibleText("Battery 5.5 W → Laptop"), "Right now: Battery\u00a05.5\u00a0W →\u00a0Laptop");
 }
 
 TEST(PanelContentTest, RatesReadInDecimalUnitsAndADashWhereTheyCannotBeComputed) {
@@ -197,6 +194,60 @@ TEST(PanelContentTest, TheChartFollowsTheRangeOrThePeriod) {
   EXPECT_NE(chartTitle(custom, utc), "Last 8 hours");
   EXPECT_FALSE(showsChart(1));
   EXPECT_TRUE(showsChart(2));
+}
+
+// Under "Held at 80 %" the legend said "Charge 53 %", under "Charging at 38 W" "Plugged in: No": it showed
+// the last stored sample. The live reading wins wherever both are on screen.
+TEST(PanelContentTest, TheChartLegendShowsTheLiveReadingOverTheLastStoredSample) {
+  namespace HC = views::HistoryChart;
+  HistoryPoint stored;
+  stored.date = kNow - 600;
+  stored.fraction = 0.53;
+  stored.onBattery = true;
+  stored.watts = 7.5;
+  const std::vector<HistoryPoint> points{stored};
+  auto reading = [](bool external) {
+    Reading r;
+    r.external = external;
+    return r;
+  };
+  const HistorySpan eight{HistoryRange::hours8, std::nullopt};
+  struct Case {
+    const char* name;
+    Estimate estimate;
+    bool external;
+    const char* charge;
+    const char* power;
+    const char* plugged;
+  };
+  Estimate held = withState(PowerState::hold);
+  held.fraction = 0.8;
+  Estimate charging = withState(PowerState::charging);
+  charging.fraction = 0.61;
+  charging.watts = 38;
+  Estimate draining = withState(PowerState::discharging);
+  draining.watts = 12.34;
+  const std::vector<Case> cases{
+      {"held at the limit", held, true, "80%", "—", "Yes"},
+      {"charging: plugged in, no power on battery", charging, true, "61%", "—", "Yes"},
+      {"on battery: the estimate's power", draining, false, "74%", "12.3 W", "No"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto live = livePoint(c.estimate, reading(c.external), eight, kNow);
+    ASSERT_TRUE(live);
+    const auto shown = HC::shownPoint(points, std::nullopt, live);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(HC::chargeLegendValue(*shown), c.charge);
+    EXPECT_EQ(HC::chargeLegendValue(*shown), StatusText::percentText(c.estimate.percent()));
+    EXPECT_EQ(HC::powerLegendValue(*shown), c.power);
+    EXPECT_EQ(HC::pluggedLegendValue(*shown), c.plugged);
+    EXPECT_EQ(HC::shownPoint(points, kNow - 590, live), stored) << "the pointer still picks a stored sample";
+  }
+  EXPECT_FALSE(livePoint(held, std::nullopt, eight, kNow)) << "before the first reading";
+  EXPECT_FALSE(livePoint(withState(PowerState::noBattery), reading(true), eight, kNow));
+  const HistorySpan past{HistoryRange::hours8, DateInterval{kNow - 86400 * 3, kNow - 86400 * 2}};
+  EXPECT_FALSE(livePoint(held, reading(true), past, kNow)) << "a period that ended before now";
 }
 
 TEST(PanelContentTest, HealthNeedsCapacitiesOrACycleCount) {

@@ -166,6 +166,21 @@ TEST_F(OverviewContentTest, TilesTable) {
   EXPECT_EQ(tiles[0].value, "On adapter");
   EXPECT_EQ(tiles[7].detail, std::string("Adapter connected"));
 
+  // First start on battery: the history holds a little of the morning, the live draw is above all of it,
+  // and no minute on battery is stored yet.
+  Estimate draining;
+  draining.state = PowerState::discharging;
+  draining.watts = 5.5;
+  BatteryStats firstStart;
+  firstStart.peakDraw = 5;
+  tiles = OverviewContent::tiles(draining, onBattery, std::nullopt, firstStart);
+  EXPECT_EQ(tiles[0].value, "5.5 W");
+  EXPECT_EQ(tiles[0].detail, std::string("Peak 6 W in the last 8 hours")) << "never a peak below the draw shown";
+  EXPECT_EQ(tiles[1].detail, std::nullopt) << "not \"Plugged in so far\" beside a laptop on its battery";
+  tiles = OverviewContent::tiles(charging, r, std::nullopt, firstStart);
+  EXPECT_EQ(tiles[0].detail, std::string("Peak 5 W in the last 8 hours")) << "charging power is no draw";
+  EXPECT_EQ(tiles[1].detail, std::string("Plugged in so far"));
+
   L10n::setCurrentLocale("de_DE");
   tiles = OverviewContent::tiles(charging, r, load, stats);
   EXPECT_EQ(tiles[0].value, "23,4 W");

@@ -545,7 +545,9 @@ TEST_F(SettingsWindowTest, TheWindowFollowsTheSelectedTabWithinTheScreen) {
     QApplication::processEvents();
     EXPECT_EQ(window->width(), kWidth) << tag(t);
     EXPECT_LE(window->height(), room) << tag(t);
-    if (heights.contains(t)) EXPECT_EQ(window->height(), heights[t]) << tag(t) << " came back at another height";
+    if (heights.contains(t)) {
+      EXPECT_EQ(window->height(), heights[t]) << tag(t) << " came back at another height";
+    }
     heights[t] = window->height();
   }
   EXPECT_EQ(heights[Tab::alerts], room) << "the Alerts tab is taller than the test screen and scrolls";
