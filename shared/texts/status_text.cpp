@@ -41,7 +41,7 @@ std::string wattsNumber(double watts) {
   return cal::formatFixed(rounded, digits, L10n::currentLocale(L10n::Category::numeric));
 }
 
-std::string wattsText(double watts) { return wattsNumber(watts) + " W"; }
+std::string wattsText(double watts) { return L10n::withUnit(wattsNumber(watts), "W"); }
 
 std::string durationText(double seconds) {
   const long long m = wholeMinutes(seconds);

@@ -181,7 +181,7 @@ std::string ChartDescriptorSource::bytesLabel(double v) {
     while (!text.empty() && text.back() == '0') text.pop_back();
     if (!text.empty() && (text.back() == '.' || text.back() == ',')) text.pop_back();
   }
-  return text + " " + kUnits[unit];
+  return L10n::withUnit(text, kUnits[unit]);
 }
 
 std::string ChartDescriptorSource::timeLabel(double v) {

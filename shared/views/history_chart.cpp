@@ -111,7 +111,7 @@ std::string chargeLegendValue(const HistoryPoint& p) {
 
 std::string powerLegendValue(const HistoryPoint& p) {
   if (!p.watts) return "—";
-  return cal::formatFixed(*p.watts, 1, L10n::currentLocale(L10n::Category::numeric)) + " W";
+  return L10n::withUnit(cal::formatFixed(*p.watts, 1, L10n::currentLocale(L10n::Category::numeric)), "W");
 }
 
 std::string pluggedLegendValue(const HistoryPoint& p) { return L10n::tr(p.onBattery ? "No" : "Yes"); }

@@ -562,4 +562,14 @@ void makeOneAccessibleElement(QWidget* widget, const QString& value) {
   widget->setProperty(kOneElementValue, value);
 }
 
+QWidget* centredColumn(QWidget* page) {
+  auto* outer = new QHBoxLayout(page);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* column = new QWidget(page);
+  column->setMaximumWidth(SectionScroll::kMaximumWidth);
+  column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  outer->addWidget(column, 1, Qt::AlignHCenter);
+  return column;
+}
+
 }  // namespace avrine::views

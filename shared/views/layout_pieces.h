@@ -251,6 +251,10 @@ class AdaptiveGrid : public QWidget {
 // here (none when empty); the widgets inside it are no children of it in the accessibility tree.
 void makeOneAccessibleElement(QWidget* widget, const QString& value = {});
 
+// A page that lays itself out without a SectionScroll keeps the same content width: the widget this
+// returns fills `page`, at most `SectionScroll::kMaximumWidth` wide and centred; lay the page out in it.
+QWidget* centredColumn(QWidget* page);
+
 // The scrolling column of a page: children stacked 16 pixels apart, 20 pixels inside the edge, at
 // most 1100 pixels wide and centred in a wider window.
 class SectionScroll : public QScrollArea {

@@ -149,7 +149,7 @@ std::vector<views::ChartCanvas::AxisMark> marks(double top) {
   const int digits = views::chart::fractionDigits(values);
   std::vector<views::ChartCanvas::AxisMark> out;
   for (double v : values)
-    out.push_back({v, cal::formatFixed(v, digits, L10n::currentLocale(L10n::Category::numeric)) + " W"});
+    out.push_back({v, L10n::withUnit(cal::formatFixed(v, digits, L10n::currentLocale(L10n::Category::numeric)), "W")});
   return out;
 }
 

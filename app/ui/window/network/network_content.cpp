@@ -106,7 +106,7 @@ std::vector<views::ChartCanvas::AxisMark> axisMarks(double top) {
   const int digits = views::chart::fractionDigits(scaled);
   std::vector<views::ChartCanvas::AxisMark> out;
   for (std::size_t i = 0; i < values.size(); ++i)
-    out.push_back({values[i], cal::formatFixed(scaled[i], digits) + " " + unit.name});
+    out.push_back({values[i], L10n::withUnit(cal::formatFixed(scaled[i], digits), unit.name)});
   return out;
 }
 

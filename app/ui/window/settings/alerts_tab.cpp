@@ -42,7 +42,7 @@ std::string dataLimitLabel(int gigabytes) {
     if (bytes >= u.size || u.size == 1e3) {
       const double v = bytes / u.size;
       const int digits = v == std::floor(v) ? 0 : 1;
-      return cal::formatFixed(v, digits) + " " + u.name;
+      return L10n::withUnit(cal::formatFixed(v, digits), u.name);
     }
   }
   return {};

@@ -112,9 +112,9 @@ TEST(PanelContentTest, StatusRowsStandUnderTheirConditionsInOrder) {
   }
   const auto rows = statusRows(e, onAdapter, std::nullopt, delta, std::nullopt, false);
   ASSERT_EQ(rows.size(), 4u);
-  EXPECT_EQ(rows[2].text, "↓ 1 KB/s · ↑ 2 KB/s");
-  EXPECT_EQ(rows[2].accessibilityLabel, "Network: Download 1 KB/s, Upload 2 KB/s");
-  EXPECT_EQ(rows[3].text, "Power adapter: 65 W");
+  EXPECT_EQ(rows[2].text, "↓ 1\u00a0KB/s · ↑ 2\u00a0KB/s");
+  EXPECT_EQ(rows[2].accessibilityLabel, "Network: Download 1\u00a0KB/s, Upload 2\u00a0KB/s");
+  EXPECT_EQ(rows[3].text, "Power adapter: 65\u00a0W");
 }
 
 // The draw row and the flow row under it name one figure wherever both speak of the laptop on battery.
@@ -135,15 +135,15 @@ TEST(PanelContentTest, TheDrawRowAgreesWithThePowerFlowOnBattery) {
   };
   const std::vector<Case> cases{
       {"on battery: the reading's power, not the slower average", PowerState::discharging, 15, reading(false, -500),
-       "Using 5.5 W"},
-      {"no reading: the estimate's average", PowerState::discharging, 15, std::nullopt, "Using 15 W"},
+       "Using 5.5\u00a0W"},
+      {"no reading: the estimate's average", PowerState::discharging, 15, std::nullopt, "Using 15\u00a0W"},
       {"a reading without current: the average", PowerState::discharging, 15, reading(false, std::nullopt),
-       "Using 15 W"},
+       "Using 15\u00a0W"},
       {"a trickle below what the flow shows: the average", PowerState::discharging, 15, reading(false, -20),
-       "Using 15 W"},
+       "Using 15\u00a0W"},
       {"on the charger, the battery helping: the average", PowerState::acDischarging, 15, reading(true, -500),
-       "Using 15 W"},
-      {"charging: the charging power", PowerState::charging, 38, reading(true, 3000), "Charging at 38 W"},
+       "Using 15\u00a0W"},
+      {"charging: the charging power", PowerState::charging, 38, reading(true, 3000), "Charging at 38\u00a0W"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -153,8 +153,8 @@ TEST(PanelContentTest, TheDrawRowAgreesWithThePowerFlowOnBattery) {
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(rows[0].kind, RowKind::powerDraw);
     EXPECT_EQ(rows[0].text, c.draw);
-    if (c.reading && std::string(c.draw) == "Using 5.5 W") {
-      EXPECT_EQ(PowerFlowLabel::text(*c.reading), "Battery 5.5 W → Laptop");
+    if (c.reading && std::string(c.draw) == "Using 5.5\u00a0W") {
+      EXPECT_EQ(PowerFlowLabel::text(*c.reading), "Battery 5.5\u00a0W → Laptop");
     }
   }
 }
@@ -166,8 +166,8 @@ TEST(PanelContentTest, RatesReadInDecimalUnitsAndADashWhereTheyCannotBeComputed)
     double rate;
     const char* text;
   };
-  const std::vector<Case> cases{{0.5, "0 KB/s"},     {0, "0 KB/s"},        {-5, "0 KB/s"}, {12345, "12 KB/s"},
-                                {1.5e6, "1.5 MB/s"}, {2e18, "1,000 TB/s"}, {inf, "—"},     {nan, "—"}};
+  const std::vector<Case> cases{{0.5, "0\u00a0KB/s"},     {0, "0\u00a0KB/s"},        {-5, "0\u00a0KB/s"}, {12345, "12\u00a0KB/s"},
+                                {1.5e6, "1.5\u00a0MB/s"}, {2e18, "1,000\u00a0TB/s"}, {inf, "—"},     {nan, "—"}};
   for (const auto& c : cases) EXPECT_EQ(rateValue(c.rate), c.text) << c.rate;
   EXPECT_EQ(rates(NetworkDelta{5, 5, 5, 5, 0}), (Rates{"—", "—"})) << "no interval";
 }

@@ -186,6 +186,14 @@ TEST_F(ChargingPageTest, StatusHeldExplanationAndErrors) {
 
   app->charge().lastError.set("Approve the Avrine helper in the authentication dialog.");
   EXPECT_EQ(p.errorText(), "Approve the Avrine helper in the authentication dialog.") << "verbatim";
+  EXPECT_TRUE(p.errorToolTip().isEmpty());
+  // The driver's words stand behind the text for the user, in its tooltip.
+  app->charge().lastErrorDetail.set("charge_behaviour: inhibit-charge was not accepted by BAT0");
+  app->charge().lastError.set("Avrine couldn’t change how the battery charges.");
+  EXPECT_EQ(p.errorText(), "Avrine couldn’t change how the battery charges.");
+  EXPECT_EQ(p.errorToolTip(), "charge_behaviour: inhibit-charge was not accepted by BAT0");
+  app->charge().lastErrorDetail.set(std::nullopt);
+  app->charge().lastError.set("Approve the Avrine helper in the authentication dialog.");
   EXPECT_TRUE(p.removeButton()->isVisibleTo(&p));
 
   helperDaemon.failNext(SimService::Operation::unregistration, {"systemctl failed"});

@@ -50,7 +50,7 @@ TEST_F(OverviewCardsTest, SleepRowsTheirLossAndWhenItIsHeavy) {
   }
   const auto row = SleepPeriodsCard::rows({sleep(4, 0.80, 0.68)}, 7)[0];
   EXPECT_EQ(row.range, "Tue, Mar 10, 11:00 PM – 3:00 AM");
-  EXPECT_EQ(row.duration, "4 h");
+  EXPECT_EQ(row.duration, "4\u00a0h");
   EXPECT_EQ(row.rate, "3.0% per hour");
 }
 
@@ -58,7 +58,7 @@ TEST_F(OverviewCardsTest, SleepCardListsTheNewestUpToItsLimitAndSaysWhenThereAre
   std::vector<SleepPeriod> periods;
   for (int i = 0; i < 9; ++i) periods.push_back(sleep(1 + i, 0.9, 0.8));
   EXPECT_EQ(SleepPeriodsCard::rows(periods, 7).size(), 7u);
-  EXPECT_EQ(SleepPeriodsCard::rows(periods, 7).front().duration, "1 h") << "the newest first, as given";
+  EXPECT_EQ(SleepPeriodsCard::rows(periods, 7).front().duration, "1\u00a0h") << "the newest first, as given";
   EXPECT_EQ(SleepPeriodsCard::rows({periods[0], periods[1]}, 7).size(), 2u);
 
   SleepPeriodsCardView card;
@@ -118,9 +118,9 @@ TEST_F(OverviewCardsTest, PowerFlowLineShowsOnlyWhatFlows) {
   charging.mv = 12000;
   charging.ma = 4000;
   charging.systemPowerIn = 60;
-  EXPECT_EQ(PowerFlowLabel::text(charging), "Charger 60 W → Laptop 12 W → Battery +48 W");
+  EXPECT_EQ(PowerFlowLabel::text(charging), "Charger 60\u00a0W → Laptop 12\u00a0W → Battery +48\u00a0W");
   EXPECT_EQ(PowerFlowLabel::spokenLabel(*PowerFlowLabel::text(charging)),
-            "Power flow: Charger 60 W, to Laptop 12 W, to Battery +48 W");
+            "Power flow: Charger 60\u00a0W, to Laptop 12\u00a0W, to Battery +48\u00a0W");
   Reading trickle;
   trickle.mv = 12000;
   trickle.ma = -20;
@@ -130,17 +130,17 @@ TEST_F(OverviewCardsTest, PowerFlowLineShowsOnlyWhatFlows) {
   label.setReading(charging);
   EXPECT_FALSE(label.isHidden());
   QString shown = label.title()->text();
-  EXPECT_EQ(shown.replace(QChar(0x00A0), u' '), "Charger 60 W → Laptop 12 W → Battery +48 W");
+  EXPECT_EQ(shown.replace(QChar(0x00A0), u' '), "Charger 60\u00a0W → Laptop 12\u00a0W → Battery +48\u00a0W");
   // Where the line is too narrow, it wraps only between the parts, each next line led by its arrow.
   EXPECT_TRUE(label.title()->wordWrap());
   EXPECT_EQ(linesAt(label.title()->text(), label.title()->font(), 1),
-            (QStringList{"Charger 60 W", "→ Laptop 12 W", "→ Battery +48 W"}));
+            (QStringList{"Charger 60\u00a0W", "→ Laptop 12\u00a0W", "→ Battery +48\u00a0W"}));
   label.setReading(trickle);
   EXPECT_TRUE(label.isHidden());
   label.setReading(std::nullopt);
   EXPECT_TRUE(label.isHidden()) << "no reading, no line";
   L10n::ScopedOverride german("de");
-  EXPECT_EQ(PowerFlowLabel::spokenLabel("Akku 3,0 W → Laptop"), "Energiefluss: Akku 3,0 W, an Laptop");
+  EXPECT_EQ(PowerFlowLabel::spokenLabel("Akku 3,0\u00a0W → Laptop"), "Energiefluss: Akku 3,0\u00a0W, an Laptop");
 }
 
 // The apps of the last 24 hours stand between the day's chart and the sleeps, only while per-app energy
@@ -172,7 +172,7 @@ TEST_F(OverviewCardsTest, TopEnergyCardOnlyWhileTrackedAndNotEmpty) {
   const TopAppsContent& content = page.topApps()->content();
   ASSERT_EQ(content.rows.size(), 2u);
   EXPECT_TRUE(content.batteryMode) << "with the battery's energy over the same 24 hours";
-  EXPECT_EQ(content.rows[0].figure, "0.4 W · 15%");
+  EXPECT_EQ(content.rows[0].figure, "0.4\u00a0W · 15%");
   EXPECT_EQ(page.topAppsCard()->titleText()->text(), "Using the most energy");
   EXPECT_EQ(page.topAppsCard()->subtitleText()->text(), "Last 24 hours");
   auto* column = page.topAppsCard()->parentWidget()->layout();
