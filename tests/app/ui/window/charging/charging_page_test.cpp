@@ -13,6 +13,7 @@
 
 #include "app/ui/window/common/form_controls.h"
 #include "shared/l10n/l10n.h"
+#include "shared/views/view_style.h"
 #include "tests/app/core/shell_test_support.h"
 #include "tests/shared/views/views_test_support.h"
 
@@ -164,6 +165,14 @@ TEST_F(ChargingPageTest, TheSheetWrapsSettingNamesWhole) {
     EXPECT_EQ(written, 2) << "both charge_behaviour rows";
   }
   L10n::setCurrentLocale("en_US");
+}
+
+// The rows say in sentences what is written: every text of the sheet is set in the sheet's own family.
+TEST_F(ChargingPageTest, TheSheetSetsItsProseInOneFamily) {
+  ConsentSheet sheet({true, "power-saver", "powerprofilesctl"}, {}, {});
+  const QString family = views::textFont(views::TextStyle::body).family();
+  for (const QLabel* label : sheet.findChildren<QLabel*>())
+    if (!label->text().isEmpty()) EXPECT_EQ(label->font().family(), family) << label->text().toStdString();
 }
 
 TEST_F(ChargingPageTest, StatusHeldExplanationAndErrors) {
