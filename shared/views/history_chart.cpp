@@ -325,6 +325,16 @@ HistoryChartView::HistoryChartView(Config config, QWidget* parent) : QWidget(par
 ChartCanvas* HistoryChartView::chargeChart() const { return charge_; }
 ChartCanvas* HistoryChartView::powerChart() const { return power_; }
 
+double HistoryChartView::axisLabelWidth() const { return std::max(charge_->labelWidth(), power_->labelWidth()); }
+
+void HistoryChartView::setLeastAxisWidth(double width) {
+  if (width == leastAxisWidth_) return;
+  leastAxisWidth_ = width;
+  const double axis = std::max(axisLabelWidth(), leastAxisWidth_);
+  charge_->setAxisWidth(axis);
+  power_->setAxisWidth(axis);
+}
+
 void HistoryChartView::setPoints(std::vector<HistoryPoint> points, Date now) {
   points_ = std::move(points);
   now_ = now;
@@ -368,7 +378,7 @@ void HistoryChartView::refresh() {
     power_->setYScale(0, ceiling, {wattsMark(ceiling)});
   else
     power_->setYScale(0, ceiling, {wattsMark(0), wattsMark(ceiling / 2), wattsMark(ceiling)});
-  const double axis = std::max(charge_->labelWidth(), power_->labelWidth());
+  const double axis = std::max(axisLabelWidth(), leastAxisWidth_);
   charge_->setAxisWidth(axis);
   power_->setAxisWidth(axis);
   power_->setAccessibleName(qs(L10n::tr("Power draw on battery")));

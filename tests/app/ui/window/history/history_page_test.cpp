@@ -100,7 +100,8 @@ TEST_F(HistoryPageTest, LoadChartScales) {
       << "CPU alone";
   const auto marks = LoadChart::cpuMarks();
   ASSERT_EQ(marks.size(), 3u);
-  EXPECT_EQ(marks[0].label, "");
+  EXPECT_EQ(marks[0].label, "0% CPU") << "the scale says where it starts";
+  EXPECT_EQ(marks[0].value, 0);
   EXPECT_EQ(marks[1].label, "50% CPU");
 
   // The temperature marks are round in the unit shown, and sit where that value is on the Celsius scale.
@@ -133,6 +134,12 @@ TEST_F(HistoryPageTest, ChartsOverOneTimeAxisLineUp) {
   EXPECT_EQ(load[0]->plotRect().right(), load[1]->plotRect().right());
   EXPECT_EQ(load[0]->width(), load[1]->width());
   EXPECT_EQ(page.chart()->chargeChart()->plotRect().right(), page.chart()->powerChart()->plotRect().right());
+  // From card to card too: a time stands at one x in the charge card and in the load card below it.
+  const auto onPage = [&page](const views::ChartCanvas* c) {
+    return c->plotRect().translated(c->mapTo(&page, QPoint(0, 0)));
+  };
+  EXPECT_EQ(onPage(page.chart()->chargeChart()).left(), onPage(load[0]).left());
+  EXPECT_EQ(onPage(page.chart()->chargeChart()).right(), onPage(load[0]).right());
   page.hide();
 }
 
