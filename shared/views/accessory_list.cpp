@@ -108,7 +108,9 @@ class EqualDigitsText final : public QWidget {
 }  // namespace
 
 AccessoryRowStyle accessoryRowStyle(bool compact) {
-  if (compact) return {4, 5, TextStyle::caption, 16, 0.75, 4, false, 0, 1};
+  // The small widget's rows: the callout size and room between them, so that four rows fill the widget
+  // under its header and fewer do not crowd its top.
+  if (compact) return {10, 5, TextStyle::callout, 16, 0.75, 4, false, 0, 1};
   return {6, 8, TextStyle::callout, 20, 1, 8, true, 36};
 }
 
@@ -138,6 +140,7 @@ AccessoryList::AccessoryList(const std::vector<AccessoryBattery>& accessories, b
     // percent always shows.
     auto* name = new FittingText(qs(a.name), font, style.nameMinimumScale);
     name->setMaximumLines(style.nameLines);
+    names_.push_back(name);
     l->addWidget(name, 1);
     l->addSpacing(style.spacing + style.minimumGap);
     if (style.levelBar) {
@@ -152,6 +155,18 @@ AccessoryList::AccessoryList(const std::vector<AccessoryBattery>& accessories, b
     row->setObjectName(qs(a.id));
     column->addWidget(row);
   }
+}
+
+void AccessoryList::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  // Every name at one size, the one the longest fits at: rows in sizes of their own read as a list of
+  // unrelated lines.
+  double shared = 0;
+  for (const FittingText* name : names_) {
+    const double fitting = name->fittingPixelSize(name->width());
+    shared = shared == 0 ? fitting : std::min(shared, fitting);
+  }
+  for (FittingText* name : names_) name->setLargestPixelSize(shared);
 }
 
 }  // namespace avrine::views

@@ -29,9 +29,17 @@ AccessoryRowStyle accessoryRowStyle(bool compact);
 // 0), but at least 3 wide.
 double levelBarFillWidth(double barWidth, double fraction);
 
+class FittingText;
+
 class AccessoryList : public QWidget {
  public:
   AccessoryList(const std::vector<AccessoryBattery>& accessories, bool compact, QWidget* parent = nullptr);
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  std::vector<FittingText*> names_;
 };
 
 }  // namespace avrine::views

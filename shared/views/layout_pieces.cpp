@@ -135,6 +135,17 @@ void FittingText::setTint(std::optional<Tint> tint) {
 double FittingText::fittedPixelSize() const { return fittedPixelSize(width()); }
 
 double FittingText::fittedPixelSize(int width) const {
+  const double fitting = fittingPixelSize(width);
+  return largestPixelSize_ > 0 ? std::min(fitting, largestPixelSize_) : fitting;
+}
+
+void FittingText::setLargestPixelSize(double pixelSize) {
+  if (pixelSize == largestPixelSize_) return;
+  largestPixelSize_ = pixelSize;
+  update();
+}
+
+double FittingText::fittingPixelSize(int width) const {
   const double full = font_.pixelSize();
   const double natural = QFontMetricsF(font_).horizontalAdvance(text_);
   if (natural <= width || natural <= 0) return full;

@@ -79,6 +79,10 @@ class FittingText : public QWidget {
   void setMaximumLines(int lines);
   // The point size the text is drawn at in the current width.
   double fittedPixelSize() const;
+  // The size the text would fit `width` at, before any largest size is applied.
+  double fittingPixelSize(int width) const;
+  // Draws at no more than `pixelSize` (0: no bound), so that texts side by side can share one size.
+  void setLargestPixelSize(double pixelSize);
   // The text as drawn in the current width: whole, or cut with an ellipsis when even the smallest
   // size is too wide.
   QString shownText() const;
@@ -99,6 +103,7 @@ class FittingText : public QWidget {
   QString text_;
   QFont font_;
   double minimumScale_;
+  double largestPixelSize_ = 0;
   std::optional<Tint> tint_;
   Level level_ = Level::primary;
   Qt::TextElideMode elide_ = Qt::ElideRight;
