@@ -4,6 +4,7 @@
 #include <QGridLayout>
 #include <QTextLayout>
 #include <QVBoxLayout>
+#include <set>
 
 #include "app/ui/window/common/power_flow_label.h"
 #include "app/ui/window/common/top_apps_view.h"
@@ -273,6 +274,24 @@ TEST_F(OverviewCardsTest, TheHeaderReflowsBeforeAnythingIsCut) {
     }
   }
   L10n::setCurrentLocale("en_US");
+}
+
+// The tiles stand in rows of equal length, and a wider page never makes them narrower.
+TEST_F(OverviewCardsTest, TilesKeepEvenRowsAndNeverNarrowOnAWiderPage) {
+  int narrowest = 0;
+  for (const int width : {630, 810, 1146, 1400, 1700}) {
+    SCOPED_TRACE(width);
+    OverviewPage page;
+    page.resize(width, 700);
+    page.show();
+    for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
+    std::set<int> rows;
+    for (const views::StatTile* tile : page.tiles()) rows.insert(tile->mapTo(&page, QPoint(0, 0)).y());
+    EXPECT_EQ(page.tiles().size() % rows.size(), 0u) << rows.size() << " rows";
+    const int tileWidth = page.tiles().front()->width();
+    EXPECT_GE(tileWidth, narrowest);
+    narrowest = std::max(narrowest, tileWidth);
+  }
 }
 
 TEST_F(OverviewCardsTest, FactsGoBesideTheSentencesOnlyWhereTheHeadlineFitsAtFullSize) {
