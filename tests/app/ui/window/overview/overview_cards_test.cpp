@@ -276,9 +276,9 @@ TEST_F(OverviewCardsTest, TheHeaderReflowsBeforeAnythingIsCut) {
   L10n::setCurrentLocale("en_US");
 }
 
-// The tiles stand in rows of equal length, and a wider page never makes them narrower.
-TEST_F(OverviewCardsTest, TilesKeepEvenRowsAndNeverNarrowOnAWiderPage) {
-  int narrowest = 0;
+// The tiles stand in rows of equal length; beyond the content width a wider page leaves them as they are.
+TEST_F(OverviewCardsTest, TilesKeepEvenRowsAndTheirWidthOnAWiderPage) {
+  std::set<int> wideWidths;
   for (const int width : {630, 810, 1146, 1400, 1700}) {
     SCOPED_TRACE(width);
     OverviewPage page;
@@ -288,10 +288,9 @@ TEST_F(OverviewCardsTest, TilesKeepEvenRowsAndNeverNarrowOnAWiderPage) {
     std::set<int> rows;
     for (const views::StatTile* tile : page.tiles()) rows.insert(tile->mapTo(&page, QPoint(0, 0)).y());
     EXPECT_EQ(page.tiles().size() % rows.size(), 0u) << rows.size() << " rows";
-    const int tileWidth = page.tiles().front()->width();
-    EXPECT_GE(tileWidth, narrowest);
-    narrowest = std::max(narrowest, tileWidth);
+    if (width > views::SectionScroll::kMaximumWidth) wideWidths.insert(page.tiles().front()->width());
   }
+  EXPECT_EQ(wideWidths.size(), 1u) << "one tile width on every page wider than the content";
 }
 
 TEST_F(OverviewCardsTest, FactsGoBesideTheSentencesOnlyWhereTheHeadlineFitsAtFullSize) {
