@@ -573,13 +573,35 @@ void makeOneAccessibleElement(QWidget* widget, const QString& value) {
   widget->setProperty(kOneElementValue, value);
 }
 
+namespace {
+// Keeps a page's column centred: beyond its widest, the margins on both sides share what is left, as
+// SectionScroll's do.
+class ColumnCentring final : public QObject {
+ public:
+  ColumnCentring(QWidget* page, QHBoxLayout* outer) : QObject(page), outer_(outer) { page->installEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Resize) {
+      const int side = std::max(0, (static_cast<QWidget*>(watched)->width() - SectionScroll::kMaximumWidth) / 2);
+      outer_->setContentsMargins(side, 0, side, 0);
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  QHBoxLayout* outer_;
+};
+}  // namespace
+
 QWidget* centredColumn(QWidget* page) {
   auto* outer = new QHBoxLayout(page);
   outer->setContentsMargins(0, 0, 0, 0);
   auto* column = new QWidget(page);
+  column->setObjectName(QString::fromLatin1(kPageColumnName));
   column->setMaximumWidth(SectionScroll::kMaximumWidth);
-  column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-  outer->addWidget(column, 1, Qt::AlignHCenter);
+  outer->addWidget(column);
+  new ColumnCentring(page, outer);
   return column;
 }
 

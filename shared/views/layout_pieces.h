@@ -258,6 +258,8 @@ void makeOneAccessibleElement(QWidget* widget, const QString& value = {});
 
 // A page that lays itself out without a SectionScroll keeps the same content width: the widget this
 // returns fills `page`, at most `SectionScroll::kMaximumWidth` wide and centred; lay the page out in it.
+// The column's object name, by which a window finds it to line its own title up with it.
+inline constexpr const char* kPageColumnName = "pageColumn";
 QWidget* centredColumn(QWidget* page);
 
 // The scrolling column of a page: children stacked 16 pixels apart, 20 pixels inside the edge, at

@@ -211,6 +211,12 @@ TEST_F(MainWindowTest, TheSidebarResizesWithinItsLimitsAndTheTitleFollowsTheColu
     EXPECT_EQ(title->mapTo(&view, QPoint(0, 0)).x(),
               column->mapTo(&view, QPoint(0, 0)).x() + views::SectionScroll::kPadding)
         << width;
+    // Wider than the content, the Settings button stands inside the content column, where the cards end.
+    const int columnRight = column->mapTo(&view, QPoint(column->width(), 0)).x();
+    const int buttonRight = view.settingsButton()->mapTo(&view, QPoint(view.settingsButton()->width(), 0)).x();
+    if (width == 1600) {
+      EXPECT_EQ(buttonRight, columnRight - views::SectionScroll::kPadding);
+    }
   }
   view.close();
 }
