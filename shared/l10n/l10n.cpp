@@ -357,11 +357,18 @@ std::size_t figureWithUnitEnd(const std::string& text, std::size_t at) {
   const std::size_t unit = unitLengthAt(text, i + space);
   return unit == 0 ? std::string::npos : i + space + unit;
 }
+// Appends a unit whole: a line may otherwise break after the slash of "U/min".
+void appendWholeUnit(std::string& out, std::string_view unit) {
+  for (const char c : unit) {
+    out += c;
+    if (c == '/') out += "\u2060";  // word joiner
+  }
+}
 }  // namespace
 
 std::string withUnit(std::string number, std::string_view unit) {
   number += kNoBreakSpace;
-  number += unit;
+  appendWholeUnit(number, unit);
   return number;
 }
 
@@ -373,7 +380,7 @@ std::string bindUnits(std::string text) {
     if (text[i] == ' ' && i > 0 && isFigureDigit(text[i - 1]) && unitLengthAt(text, i + 1) > 0) {
       out += kNoBreakSpace;
       const std::size_t unit = unitLengthAt(text, i + 1);
-      out.append(text, i + 1, unit);
+      appendWholeUnit(out, std::string_view(text).substr(i + 1, unit));
       i += 1 + unit;
       afterUnit = true;
       continue;
@@ -382,7 +389,8 @@ std::string bindUnits(std::string text) {
     if (text.compare(i, kNoBreakSpace.size(), kNoBreakSpace) == 0 && i > 0 && isFigureDigit(text[i - 1]) &&
         unitLengthAt(text, i + kNoBreakSpace.size()) > 0) {
       const std::size_t unit = unitLengthAt(text, i + kNoBreakSpace.size());
-      out.append(text, i, kNoBreakSpace.size() + unit);
+      out += kNoBreakSpace;
+      appendWholeUnit(out, std::string_view(text).substr(i + kNoBreakSpace.size(), unit));
       i += kNoBreakSpace.size() + unit;
       afterUnit = true;
       continue;

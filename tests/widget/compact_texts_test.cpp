@@ -96,7 +96,7 @@ TEST_F(CompactTexts, FansLineAndUpdatedFollowTheLocale) {
   EXPECT_EQ(fansLine(2400, 0), "Fans 2,400\u00a0rpm");
   EXPECT_EQ(updatedText(kNow), "Updated 2:00 PM");
   L10n::setCurrentLocale("de_DE");
-  EXPECT_EQ(fansLine(2400, 6000), "Lüfter 2.400\u00a0U/min · 40\u00a0%");
+  EXPECT_EQ(fansLine(2400, 6000), "Lüfter 2.400\u00a0U/\u2060min · 40\u00a0%");
   EXPECT_EQ(compactEstimateText(draining(3 * 3600 + 40 * 60), kNow, true), "Bis 17:40");
 }
 

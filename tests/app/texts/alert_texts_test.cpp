@@ -137,7 +137,7 @@ TEST_F(Texts, InstantAlerts) {
         {"Your laptop is overheating",
          "CPU at 208\u00a0°F, fans at 5,200\u00a0rpm. Mail is using the most energy. Give it some air or quit heavy apps."},
         {"Dein Laptop überhitzt",
-         "CPU bei 98\u00a0°C, Lüfter bei 5.200\u00a0U/min. Mail verbraucht die meiste Energie. Gib ihm etwas Luft oder beende "
+         "CPU bei 98\u00a0°C, Lüfter bei 5.200\u00a0U/\u2060min. Mail verbraucht die meiste Energie. Gib ihm etwas Luft oder beende "
          "aufwendige Apps."}},
        instant(A::Overheating{97.6, 5199.5, true, "Mail"})},
       {{"overheating, nothing known",

@@ -392,7 +392,7 @@ TEST_F(L10nTest, BindsFiguresToTheirUnits) {
   };
   const std::vector<Case> cases = {
       {"watts", "Using 8.4 W now", "Using 8.4\u00a0W now"},
-      {"grouped figure, unit with a slash", "Lüfter 1.925 U/min", "Lüfter 1.925\u00a0U/min"},
+      {"grouped figure, unit with a slash", "Lüfter 1.925 U/min", "Lüfter 1.925\u00a0U/\u2060min"},
       {"compound duration", "2 Std. 50 Min. left", "2\u00a0Std.\u00a050\u00a0Min. left"},
       {"percent and degrees", "57 % at 35 °C", "57\u00a0% at 35\u00a0°C"},
       {"a unit's letters running on are a word", "in 5 minutes, 3 days, 2 Watt", "in 5 minutes, 3 days, 2 Watt"},
@@ -400,6 +400,7 @@ TEST_F(L10nTest, BindsFiguresToTheirUnits) {
       {"a figure then a word", "3 apps", "3 apps"},
       {"a translation's own joins", "2\u00a0Std. 50\u00a0Min.", "2\u00a0Std.\u00a050\u00a0Min."},
       {"already bound", "8.4\u00a0W", "8.4\u00a0W"},
+      {"a slash unit already bound", "1.925\u00a0U/\u2060min", "1.925\u00a0U/\u2060min"},
   };
   for (const auto& c : cases) EXPECT_EQ(bindUnits(c.text), c.bound) << c.name;
   EXPECT_EQ(withUnit("4,821", "mAh"), "4,821\u00a0mAh");

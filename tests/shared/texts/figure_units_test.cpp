@@ -19,12 +19,16 @@ bool breaksAFigure(const std::string& text) {
   static const std::regex kUnit(
       R"((^|[^A-Za-z])[0-9][0-9.,]* (W|Wh|mAh|mA|V|rpm|U/min|°C|°F|%|h|min|d|Std\.|Min\.|T\.|KB|MB|GB|TB)(?![A-Za-z]|\xC3))");
   static const std::regex kCompound("(h|min|d|Std\\.|Min\\.|T\\.) [0-9]+(\u00a0| )(h|min|Std\\.|Min\\.)");
-  return std::regex_search(text, kUnit) || std::regex_search(text, kCompound);
+  // "U/min" may break after its slash unless a word joiner follows it.
+  const bool slashBreaks = text.find("U/min") != std::string::npos;
+  return slashBreaks || std::regex_search(text, kUnit) || std::regex_search(text, kCompound);
 }
 
 TEST(FigureUnitsTest, TheCheckSeesABreak) {
   EXPECT_TRUE(breaksAFigure("Using 8.4 W"));
   EXPECT_TRUE(breaksAFigure("1.925 U/min"));
+  EXPECT_TRUE(breaksAFigure("1.925\u00a0U/min")) << "the unit itself broken";
+  EXPECT_FALSE(breaksAFigure("1.925\u00a0U/\u2060min"));
   EXPECT_TRUE(breaksAFigure("2\u00a0Std. 50\u00a0Min."));
   EXPECT_FALSE(breaksAFigure("Using 8.4\u00a0W"));
   EXPECT_FALSE(breaksAFigure("in 5 minutes, 3 days"));
