@@ -1,4 +1,5 @@
 #include "shared/l10n/l10n.h"
+#include "shared/l10n/units.h"
 
 #include <unistd.h>
 

@@ -7,6 +7,7 @@
 
 #include "shared/calendar/calendar.h"
 #include "shared/l10n/l10n.h"
+#include "shared/l10n/units.h"
 #include "shared/texts/status_text.h"
 
 namespace avrine::Phrases {

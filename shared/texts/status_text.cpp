@@ -8,6 +8,7 @@
 
 #include "shared/calendar/calendar.h"
 #include "shared/l10n/l10n.h"
+#include "shared/l10n/units.h"
 #include "shared/texts/phrases.h"
 
 namespace avrine::StatusText {

@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "shared/l10n/l10n.h"
+#include "shared/l10n/units.h"
 #include "shared/texts/status_text.h"
 #include "shared/views/chart_core.h"
 #include "shared/views/layout_pieces.h"

@@ -3,6 +3,7 @@
 #include "app/ui/window/common/app_icons.h"
 #include "shared/calendar/calendar.h"
 #include "shared/l10n/l10n.h"
+#include "shared/l10n/units.h"
 #include "shared/texts/status_text.h"
 
 namespace avrine::AppsContent {

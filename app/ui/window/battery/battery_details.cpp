@@ -8,6 +8,7 @@
 #include "app/texts/phrases.h"
 #include "shared/calendar/calendar.h"
 #include "shared/l10n/l10n.h"
+#include "shared/l10n/units.h"
 #include "shared/records/battery_health.h"
 #include "shared/texts/phrases.h"
 #include "shared/texts/status_text.h"

@@ -11,6 +11,7 @@
 #include "app/ui/window/common/range_picker.h"
 #include "app/ui/window/common/temperature_axis.h"
 #include "shared/l10n/l10n.h"
+#include "shared/l10n/units.h"
 #include "shared/texts/status_text.h"
 #include "shared/views/chart_core.h"
 

@@ -5,6 +5,7 @@
 #include "app/texts/phrases.h"
 #include "app/ui/window/common/app_icons.h"
 #include "shared/l10n/l10n.h"
+#include "shared/l10n/units.h"
 #include "shared/texts/phrases.h"
 #include "shared/views/chart_core.h"
 
