@@ -131,11 +131,11 @@ TEST_F(OverviewCardsTest, PowerFlowLineShowsOnlyWhatFlows) {
   label.setReading(charging);
   EXPECT_FALSE(label.isHidden());
   QString shown = label.title()->text();
-  EXPECT_EQ(shown.replace(QChar(0x00A0), u' '), "Charger 60\u00a0W → Laptop 12\u00a0W → Battery +48\u00a0W");
+  EXPECT_EQ(shown.replace(QChar(0x00A0), u' '), "Charger 60 W → Laptop 12 W → Battery +48 W");
   // Where the line is too narrow, it wraps only between the parts, each next line led by its arrow.
   EXPECT_TRUE(label.title()->wordWrap());
   EXPECT_EQ(linesAt(label.title()->text(), label.title()->font(), 1),
-            (QStringList{"Charger 60\u00a0W", "→ Laptop 12\u00a0W", "→ Battery +48\u00a0W"}));
+            (QStringList{"Charger 60 W", "→ Laptop 12 W", "→ Battery +48 W"}));
   label.setReading(trickle);
   EXPECT_TRUE(label.isHidden());
   label.setReading(std::nullopt);
