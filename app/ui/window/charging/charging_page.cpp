@@ -660,6 +660,7 @@ QString shownText(const views::SymbolLabel* label, const QWidget* page) {
 }  // namespace
 
 QString ChargingPage::heldText() const { return shownText(held_, this); }
+QString ChargingPage::errorToolTip() const { return error_->toolTip(); }
 QString ChargingPage::errorText() const {
   return controlRows_->isVisibleTo(this) ? shownText(error_, this) : QString();
 }

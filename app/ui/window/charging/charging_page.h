@@ -74,7 +74,7 @@ class ChargingPage final : public Page {
   QString statusLineText() const;
   QString heldText() const;
   QString errorText() const;
-  QString errorToolTip() const { return error_->toolTip(); }
+  QString errorToolTip() const;
   QString helperErrorText() const;
 
  private:
