@@ -198,8 +198,8 @@ TEST_F(AppIntentsTest, ACommandThatDidNotTakeEffectFailsWithWhy) {
     bool writesFail, silent;
     std::string text;
   };
-  for (const Row& row : {Row{"writes fail", true, false,
-                             "The battery controller didn’t take the change (): CHTE: key not present on this system"},
+  // The driver's own words stay in the log; the reply says what failed and what to do.
+  for (const Row& row : {Row{"writes fail", true, false, chargeNotChangedText()},
                          Row{"no answer", false, true, helperNotRespondingText()}}) {
     for (const auto& r : {request(intents::kSetChargeLimit, {{"limit", std::int64_t{60}}}),
                           request(intents::kStartTopUp), request(intents::kSetChargeControl, {{"on", true}})}) {
