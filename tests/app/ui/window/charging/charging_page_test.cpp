@@ -171,8 +171,10 @@ TEST_F(ChargingPageTest, TheSheetWrapsSettingNamesWhole) {
 TEST_F(ChargingPageTest, TheSheetSetsItsProseInOneFamily) {
   ConsentSheet sheet({true, "power-saver", "powerprofilesctl"}, {}, {});
   const QString family = views::textFont(views::TextStyle::body).family();
-  for (const QLabel* label : sheet.findChildren<QLabel*>())
-    if (!label->text().isEmpty()) EXPECT_EQ(label->font().family(), family) << label->text().toStdString();
+  for (const QLabel* label : sheet.findChildren<QLabel*>()) {
+    if (label->text().isEmpty()) continue;
+    EXPECT_EQ(label->font().family(), family) << label->text().toStdString();
+  }
 }
 
 TEST_F(ChargingPageTest, StatusHeldExplanationAndErrors) {
