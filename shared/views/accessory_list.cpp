@@ -1,5 +1,6 @@
 #include "shared/views/accessory_list.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -141,6 +142,7 @@ AccessoryList::AccessoryList(const std::vector<AccessoryBattery>& accessories, b
     auto* name = new FittingText(qs(a.name), font, style.nameMinimumScale);
     name->setMaximumLines(style.nameLines);
     names_.push_back(name);
+    name->installEventFilter(this);
     l->addWidget(name, 1);
     l->addSpacing(style.spacing + style.minimumGap);
     if (style.levelBar) {
@@ -157,8 +159,13 @@ AccessoryList::AccessoryList(const std::vector<AccessoryBattery>& accessories, b
   }
 }
 
-void AccessoryList::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
+bool AccessoryList::eventFilter(QObject* watched, QEvent* event) {
+  // A name's width is known once the layout has given it one.
+  if (event->type() == QEvent::Resize) shareNameSize();
+  return QWidget::eventFilter(watched, event);
+}
+
+void AccessoryList::shareNameSize() {
   // Every name at one size, the one the longest fits at: rows in sizes of their own read as a list of
   // unrelated lines.
   double shared = 0;

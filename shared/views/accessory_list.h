@@ -36,9 +36,10 @@ class AccessoryList : public QWidget {
   AccessoryList(const std::vector<AccessoryBattery>& accessories, bool compact, QWidget* parent = nullptr);
 
  protected:
-  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void shareNameSize();
   std::vector<FittingText*> names_;
 };
 

@@ -134,11 +134,13 @@ TEST_F(WidgetViews, AccessoryRowsShareOneSizeAndFillTheSmallWidget) {
   auto view = accessories->view(entry, widgets::Family::small);
   view->adjustSize();
   test::render(*view);
+  std::vector<std::string> names;
+  for (const AccessoryBattery& a : *entry.snapshot.accessories) names.push_back(a.name);
   std::vector<double> sizes;
   int lowest = 0;
   for (const QWidget* w : view->findChildren<QWidget*>()) {
     const auto* text = dynamic_cast<const views::FittingText*>(w);
-    if (!text) continue;
+    if (!text || std::find(names.begin(), names.end(), text->text().toStdString()) == names.end()) continue;
     sizes.push_back(text->fittedPixelSize());
     lowest = std::max(lowest, text->mapTo(view.get(), QPoint(0, text->height())).y());
   }
