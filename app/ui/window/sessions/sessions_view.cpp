@@ -180,6 +180,8 @@ SessionsPage::SessionsPage(QWidget* parent) : Page(parent) {
   // The table stands in a card as the other pages' lists do; the card grows with the page.
   tableCard_ = new views::Card(std::nullopt, std::nullopt, table_, this);
   tableCard_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  // Its rows run from edge to edge of the card, as a list's do: the columns keep the card's padding.
+  tableCard_->layout()->setContentsMargins(0, views::Card::kPadding / 2, 0, views::Card::kPadding / 2);
   stack->addWidget(tableCard_, 1);
   // A table grown or narrowed, or a scroll bar come or gone, gives the columns another width to fit.
   table_->viewport()->installEventFilter(this);

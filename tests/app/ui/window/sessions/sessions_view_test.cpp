@@ -184,7 +184,7 @@ TEST_F(SessionsViewTest, TheFilterTheTableAndItsHeaderKeepThePagesMargin) {
   EXPECT_EQ(picker.left(), 20);
   EXPECT_EQ(picker.top(), 20);
   EXPECT_EQ(card.left(), picker.left());
-  EXPECT_EQ(header.left(), card.left() + views::Card::kPadding) << "the column titles start inside the card";
+  EXPECT_EQ(header.left(), card.left()) << "the rows run from edge to edge of the card";
   EXPECT_EQ(page.width() - 1 - card.right(), 20);
   EXPECT_EQ(page.width() - 1 - rect(page.count()).right(), 20);
   EXPECT_EQ(page.height() - 1 - card.bottom(), 20);
