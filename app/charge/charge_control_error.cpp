@@ -43,8 +43,25 @@ bool isHelperUnreachable(const ChargeError& error) {
   return false;
 }
 
+bool isDiagnosis(const ChargeError& error) {
+  // The client's refusals carry sentences written for the user.
+  return !std::holds_alternative<HelperClientError>(error) && !isHelperUnreachable(error);
+}
+
+std::string chargeNotChangedText() {
+  return L10n::tr(
+      "Avrine couldn’t change how the battery charges. Try again; if this keeps happening, remove the helper and "
+      "install it again.");
+}
+
 std::string helperNotRespondingText() {
   return L10n::tr("The charge helper isn’t responding. If this stays, remove the helper and install it again.");
+}
+
+std::string calibrationStoppedText() {
+  return L10n::tr(
+      "Calibration stopped: this laptop can’t run on battery while plugged in. Unplug it and start again to "
+      "calibrate.");
 }
 
 }  // namespace avrine

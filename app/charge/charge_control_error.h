@@ -39,7 +39,17 @@ std::string describe(const ChargeError& error);
 // broke or refused the helper), as opposed to a helper that answered but refused or failed.
 bool isHelperUnreachable(const ChargeError& error);
 
+// True when the failure's description is a diagnosis in the words of the battery's driver, the helper or
+// the connection, which the user sees only as its detail.
+bool isDiagnosis(const ChargeError& error);
+
+// The text shown for a failure that isDiagnosis: what failed and what to do.
+std::string chargeNotChangedText();
+
 // The text shown for every failure that isHelperUnreachable.
 std::string helperNotRespondingText();
+
+// The text shown when a failed adapter-off write ends a calibration in its discharge step.
+std::string calibrationStoppedText();
 
 }  // namespace avrine

@@ -401,6 +401,7 @@ void ChargeController::sendSucceeded(std::shared_ptr<SendJob> job) {
   appliedLimit = job->limit;
   appliedAt = clock_.now();
   lastError.set(std::nullopt);
+  lastErrorDetail.set(std::nullopt);
   if (isNeutral(job->command)) defaults_.setBool(kMayBeEngagedKey, false);
   chargeLog().info(std::string("charge control: charging ") + yesNo(job->command.charging) + " adapter " +
                    yesNo(job->command.adapter));
@@ -411,18 +412,20 @@ void ChargeController::sendFailed(std::shared_ptr<SendJob> job, const ChargeErro
   applied.reset();  // so the next tick sends again
   std::string text = describe(error);
   chargeLog().error("charge control: " + text);
+  std::optional<std::string> detail;
   if (isHelperUnreachable(error)) {
     versionChecked = false;
     text = helperNotRespondingText();
+  } else if (isDiagnosis(error)) {
+    detail = std::exchange(text, chargeNotChangedText());
   }
   const auto& calibration = settings_.charge->calibration;
   if (!job->command.adapter && calibration && calibration->step == CalibrationStep::discharge) {
     // Without the adapter switched off the discharge step would never end.
     settings_.charge.modify([](ChargeSettings& c) { c.calibration.reset(); });
-    text = L10n::tr(
-        "Calibration stopped: this laptop can’t run on battery while plugged in. Unplug it and start again to "
-        "calibrate.");
+    text = calibrationStoppedText();
   }
+  lastErrorDetail.set(detail);
   lastError.set(text);
   sendFinished();
 }

@@ -97,6 +97,9 @@ class ChargeController {
   // Announced only when they change.
   Observable<ChargeControlStatus> status{ChargeControlStatus::off()};
   Observable<std::optional<std::string>> lastError;
+  // The words behind lastError when they are a diagnosis rather than a sentence for the user (a driver's
+  // or the helper's own text): the charging page keeps them for a tooltip; the log has them too.
+  Observable<std::optional<std::string>> lastErrorDetail;
 
   ChargePolicyState policyState;
   // What the helper last carried out completely; none means unknown, and the next tick sends.

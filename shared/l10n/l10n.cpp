@@ -1,4 +1,5 @@
 #include "shared/l10n/l10n.h"
+#include "shared/l10n/units.h"
 
 #include <unistd.h>
 
@@ -321,6 +322,89 @@ std::string tr(std::string_view key, const std::vector<Arg>& args) {
       out.append(text, i, j + length - i);
     }
     i = j + length;
+  }
+  return bindUnits(std::move(out));
+}
+
+namespace {
+// The units a figure is written with, in English and German; a longer one before its own prefix.
+constexpr std::array<std::string_view, 27> kFigureUnits = {
+    "U/min", "rpm", "mWh", "mAh", "mA", "Wh", "W", "V", "°C", "°F", "%", "Std.", "Min.", "T.", "min", "h", "d",
+    "TB", "GB", "MB", "KB", "kB", "GHz", "MHz", "ms", "s", "B"};
+
+bool isFigureDigit(char c) { return c >= '0' && c <= '9'; }
+bool isUnitWordByte(char c) {
+  return isFigureDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || static_cast<unsigned char>(c) >= 0x80;
+}
+
+// The length of the unit that stands whole at `at` (no letter runs on after it), or 0.
+std::size_t unitLengthAt(const std::string& text, std::size_t at) {
+  for (std::string_view unit : kFigureUnits) {
+    if (text.compare(at, unit.size(), unit) != 0) continue;
+    const std::size_t end = at + unit.size();
+    if (end < text.size() && isUnitWordByte(text[end]) && isUnitWordByte(unit.back())) continue;
+    return unit.size();
+  }
+  return 0;
+}
+
+// The end of "<digits> <unit>" starting at `at` (separators inside the figure allowed), or npos.
+std::size_t figureWithUnitEnd(const std::string& text, std::size_t at) {
+  std::size_t i = at;
+  while (i < text.size() && (isFigureDigit(text[i]) || text[i] == '.' || text[i] == ',')) ++i;
+  if (i == at || !isFigureDigit(text[i - 1]) || i + 1 >= text.size()) return std::string::npos;
+  const std::size_t space = text[i] == ' ' ? 1 : text.compare(i, kNoBreakSpace.size(), kNoBreakSpace) == 0 ? kNoBreakSpace.size() : 0;
+  if (space == 0) return std::string::npos;
+  const std::size_t unit = unitLengthAt(text, i + space);
+  return unit == 0 ? std::string::npos : i + space + unit;
+}
+// Appends a unit whole: a line may otherwise break after the slash of "U/min".
+void appendWholeUnit(std::string& out, std::string_view unit) {
+  for (const char c : unit) {
+    out += c;
+    if (c == '/') out += "\u2060";  // word joiner
+  }
+}
+}  // namespace
+
+std::string withUnit(std::string number, std::string_view unit) {
+  number += kNoBreakSpace;
+  appendWholeUnit(number, unit);
+  return number;
+}
+
+std::string bindUnits(std::string text) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  bool afterUnit = false;  // the last thing copied was a unit bound to its figure
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] == ' ' && i > 0 && isFigureDigit(text[i - 1]) && unitLengthAt(text, i + 1) > 0) {
+      out += kNoBreakSpace;
+      const std::size_t unit = unitLengthAt(text, i + 1);
+      appendWholeUnit(out, std::string_view(text).substr(i + 1, unit));
+      i += 1 + unit;
+      afterUnit = true;
+      continue;
+    }
+    // A unit a translation already joins to its figure.
+    if (text.compare(i, kNoBreakSpace.size(), kNoBreakSpace) == 0 && i > 0 && isFigureDigit(text[i - 1]) &&
+        unitLengthAt(text, i + kNoBreakSpace.size()) > 0) {
+      const std::size_t unit = unitLengthAt(text, i + kNoBreakSpace.size());
+      out += kNoBreakSpace;
+      appendWholeUnit(out, std::string_view(text).substr(i + kNoBreakSpace.size(), unit));
+      i += kNoBreakSpace.size() + unit;
+      afterUnit = true;
+      continue;
+    }
+    // "2 h 50 min": the second figure stays with the first.
+    if (text[i] == ' ' && afterUnit && figureWithUnitEnd(text, i + 1) != std::string::npos) {
+      out += kNoBreakSpace;
+      ++i;
+      afterUnit = false;
+      continue;
+    }
+    afterUnit = false;
+    out += text[i++];
   }
   return out;
 }

@@ -7,6 +7,7 @@
 
 #include "shared/calendar/calendar.h"
 #include "shared/l10n/l10n.h"
+#include "shared/l10n/units.h"
 #include "shared/texts/status_text.h"
 
 namespace avrine::Phrases {
@@ -42,7 +43,7 @@ std::string temperatureNumber(double celsius, int fractionDigits, const std::str
 }
 
 std::string temperatureText(double celsius, int fractionDigits, const std::string& locale) {
-  return temperatureNumber(celsius, fractionDigits, locale) + (prefersFahrenheit(locale) ? " °F" : " °C");
+  return L10n::withUnit(temperatureNumber(celsius, fractionDigits, locale), prefersFahrenheit(locale) ? "°F" : "°C");
 }
 
 std::string temperatureLocale() {
@@ -184,7 +185,7 @@ ByteUnit byteUnit(double bytes) {
 std::string byteCount(std::int64_t bytes) {
   const double count = bytes < 0 ? 0.0 : static_cast<double>(bytes);
   const ByteUnit unit = byteUnit(count);
-  return trimFraction(cal::formatFixed(count / unit.size, unit.digits), unit.digits) + " " + unit.name;
+  return L10n::withUnit(trimFraction(cal::formatFixed(count / unit.size, unit.digits), unit.digits), unit.name);
 }
 
 }  // namespace avrine::Phrases

@@ -8,6 +8,7 @@
 
 #include "shared/calendar/calendar.h"
 #include "shared/l10n/l10n.h"
+#include "shared/l10n/units.h"
 #include "shared/texts/phrases.h"
 
 namespace avrine::StatusText {
@@ -41,7 +42,7 @@ std::string wattsNumber(double watts) {
   return cal::formatFixed(rounded, digits, L10n::currentLocale(L10n::Category::numeric));
 }
 
-std::string wattsText(double watts) { return wattsNumber(watts) + " W"; }
+std::string wattsText(double watts) { return L10n::withUnit(wattsNumber(watts), "W"); }
 
 std::string durationText(double seconds) {
   const long long m = wholeMinutes(seconds);

@@ -1,5 +1,6 @@
 #include "shared/views/accessory_list.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -157,6 +158,8 @@ class AccessoryListRowView final : public QWidget {
     setAccessibleName(qs(Phrases::accessoryAccessibilityLabel(accessory.name, accessory.percent)));
   }
 
+  FittingText* name() const { return name_; }
+
   void set(const AccessoryBattery& accessory) {
     symbol_->setName(Phrases::accessorySymbol(accessory.name));
     name_->setText(qs(accessory.name));
@@ -176,7 +179,9 @@ class AccessoryListRowView final : public QWidget {
 }  // namespace
 
 AccessoryRowStyle accessoryRowStyle(bool compact) {
-  if (compact) return {4, 5, TextStyle::caption, 16, 0.75, 4, false, 0, 1};
+  // The small widget's rows: the callout size and room between them, so that four rows fill the widget
+  // under its header and fewer do not crowd its top.
+  if (compact) return {10, 5, TextStyle::callout, 16, 0.75, 4, false, 0, 1};
   return {6, 8, TextStyle::callout, 20, 1, 8, true, 36};
 }
 
@@ -207,7 +212,9 @@ void AccessoryList::setAccessories(const std::vector<AccessoryBattery>& accessor
       unused.erase(kept);
       static_cast<AccessoryListRowView*>(row)->set(a);
     } else {
-      row = new AccessoryListRowView(a, compact_);
+      auto* made = new AccessoryListRowView(a, compact_);
+      made->name()->installEventFilter(this);
+      row = made;
     }
     const int at = static_cast<int>(rows_.size());
     if (column->indexOf(row) != at) {
@@ -218,6 +225,25 @@ void AccessoryList::setAccessories(const std::vector<AccessoryBattery>& accessor
   }
   for (QWidget* gone : unused) delete gone;
   accessories_ = accessories;
+  shareNameSize();
+}
+
+bool AccessoryList::eventFilter(QObject* watched, QEvent* event) {
+  // A name's width is known once the layout has given it one.
+  if (event->type() == QEvent::Resize) shareNameSize();
+  return QWidget::eventFilter(watched, event);
+}
+
+void AccessoryList::shareNameSize() {
+  // Every name at one size, the one the longest fits at: rows in sizes of their own read as a list of
+  // unrelated lines.
+  double shared = 0;
+  for (QWidget* row : rows_) {
+    const FittingText* name = static_cast<AccessoryListRowView*>(row)->name();
+    const double fitting = name->fittingPixelSize(name->width());
+    shared = shared == 0 ? fitting : std::min(shared, fitting);
+  }
+  for (QWidget* row : rows_) static_cast<AccessoryListRowView*>(row)->name()->setLargestPixelSize(shared);
 }
 
 }  // namespace avrine::views

@@ -39,7 +39,11 @@ class AccessoryList : public QWidget {
   void setAccessories(const std::vector<AccessoryBattery>& accessories);
   const std::vector<AccessoryBattery>& accessories() const { return accessories_; }
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
+  void shareNameSize();
   bool compact_;
   std::vector<AccessoryBattery> accessories_;
   std::vector<QWidget*> rows_;  // in the order shown, one per accessory

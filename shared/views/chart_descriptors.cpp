@@ -6,6 +6,7 @@
 
 #include "shared/calendar/calendar.h"
 #include "shared/l10n/l10n.h"
+#include "shared/l10n/units.h"
 #include "shared/texts/phrases.h"
 #include "shared/texts/status_text.h"
 
@@ -181,7 +182,7 @@ std::string ChartDescriptorSource::bytesLabel(double v) {
     while (!text.empty() && text.back() == '0') text.pop_back();
     if (!text.empty() && (text.back() == '.' || text.back() == ',')) text.pop_back();
   }
-  return text + " " + kUnits[unit];
+  return L10n::withUnit(text, kUnits[unit]);
 }
 
 std::string ChartDescriptorSource::timeLabel(double v) {

@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "shared/l10n/l10n.h"
+#include "shared/l10n/units.h"
 #include "shared/texts/status_text.h"
 #include "shared/views/chart_core.h"
 #include "shared/views/layout_pieces.h"
@@ -123,7 +124,7 @@ std::string chargeLegendValue(const HistoryPoint& p) {
 
 std::string powerLegendValue(const HistoryPoint& p) {
   if (!p.watts) return "—";
-  return cal::formatFixed(*p.watts, 1, L10n::currentLocale(L10n::Category::numeric)) + " W";
+  return L10n::withUnit(cal::formatFixed(*p.watts, 1, L10n::currentLocale(L10n::Category::numeric)), "W");
 }
 
 std::string pluggedLegendValue(const HistoryPoint& p) { return L10n::tr(p.onBattery ? "No" : "Yes"); }
@@ -337,6 +338,16 @@ HistoryChartView::HistoryChartView(Config config, QWidget* parent) : QWidget(par
 ChartCanvas* HistoryChartView::chargeChart() const { return charge_; }
 ChartCanvas* HistoryChartView::powerChart() const { return power_; }
 
+double HistoryChartView::axisLabelWidth() const { return std::max(charge_->labelWidth(), power_->labelWidth()); }
+
+void HistoryChartView::setLeastAxisWidth(double width) {
+  if (width == leastAxisWidth_) return;
+  leastAxisWidth_ = width;
+  const double axis = std::max(axisLabelWidth(), leastAxisWidth_);
+  charge_->setAxisWidth(axis);
+  power_->setAxisWidth(axis);
+}
+
 void HistoryChartView::setPoints(std::vector<HistoryPoint> points, Date now) {
   points_ = std::move(points);
   now_ = now;
@@ -386,7 +397,7 @@ void HistoryChartView::refresh() {
     power_->setYScale(0, ceiling, {wattsMark(ceiling)});
   else
     power_->setYScale(0, ceiling, {wattsMark(0), wattsMark(ceiling / 2), wattsMark(ceiling)});
-  const double axis = std::max(charge_->labelWidth(), power_->labelWidth());
+  const double axis = std::max(axisLabelWidth(), leastAxisWidth_);
   charge_->setAxisWidth(axis);
   power_->setAxisWidth(axis);
   power_->setAccessibleName(qs(L10n::tr("Power draw on battery")));

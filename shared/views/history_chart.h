@@ -100,6 +100,10 @@ class HistoryChartView : public QWidget {
   const std::vector<HistoryPoint>& points() const { return points_; }
   ChartCanvas* chargeChart() const;
   ChartCanvas* powerChart() const;
+  // The width its value labels need, and the least width its axes keep for them: a page that stacks
+  // other charts under it gives them all one width, so that their times line up.
+  double axisLabelWidth() const;
+  void setLeastAxisWidth(double width);
 
  private:
   class ChargeChart;
@@ -112,6 +116,7 @@ class HistoryChartView : public QWidget {
   Date now_;
   std::optional<Date> hovered_;
   std::optional<HistoryPoint> live_;
+  double leastAxisWidth_ = 0;
   class HeaderRow* header_ = nullptr;
   ChargeChart* charge_ = nullptr;
   PowerChart* power_ = nullptr;

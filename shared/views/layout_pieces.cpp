@@ -135,6 +135,17 @@ void FittingText::setTint(std::optional<Tint> tint) {
 double FittingText::fittedPixelSize() const { return fittedPixelSize(width()); }
 
 double FittingText::fittedPixelSize(int width) const {
+  const double fitting = fittingPixelSize(width);
+  return largestPixelSize_ > 0 ? std::min(fitting, largestPixelSize_) : fitting;
+}
+
+void FittingText::setLargestPixelSize(double pixelSize) {
+  if (pixelSize == largestPixelSize_) return;
+  largestPixelSize_ = pixelSize;
+  update();
+}
+
+double FittingText::fittingPixelSize(int width) const {
   const double full = font_.pixelSize();
   const double natural = QFontMetricsF(font_).horizontalAdvance(text_);
   if (natural <= width || natural <= 0) return full;
@@ -560,6 +571,38 @@ void makeOneAccessibleElement(QWidget* widget, const QString& value) {
   (void)installed;
   widget->setProperty(kOneElement, true);
   widget->setProperty(kOneElementValue, value);
+}
+
+namespace {
+// Keeps a page's column centred: beyond its widest, the margins on both sides share what is left, as
+// SectionScroll's do.
+class ColumnCentring final : public QObject {
+ public:
+  ColumnCentring(QWidget* page, QHBoxLayout* outer) : QObject(page), outer_(outer) { page->installEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Resize) {
+      const int side = std::max(0, (static_cast<QWidget*>(watched)->width() - SectionScroll::kMaximumWidth) / 2);
+      outer_->setContentsMargins(side, 0, side, 0);
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  QHBoxLayout* outer_;
+};
+}  // namespace
+
+QWidget* centredColumn(QWidget* page) {
+  auto* outer = new QHBoxLayout(page);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* column = new QWidget(page);
+  column->setObjectName(QString::fromLatin1(kPageColumnName));
+  column->setMaximumWidth(SectionScroll::kMaximumWidth);
+  outer->addWidget(column);
+  new ColumnCentring(page, outer);
+  return column;
 }
 
 }  // namespace avrine::views

@@ -79,6 +79,10 @@ class FittingText : public QWidget {
   void setMaximumLines(int lines);
   // The point size the text is drawn at in the current width.
   double fittedPixelSize() const;
+  // The size the text would fit `width` at, before any largest size is applied.
+  double fittingPixelSize(int width) const;
+  // Draws at no more than `pixelSize` (0: no bound), so that texts side by side can share one size.
+  void setLargestPixelSize(double pixelSize);
   // The text as drawn in the current width: whole, or cut with an ellipsis when even the smallest
   // size is too wide.
   QString shownText() const;
@@ -99,6 +103,7 @@ class FittingText : public QWidget {
   QString text_;
   QFont font_;
   double minimumScale_;
+  double largestPixelSize_ = 0;
   std::optional<Tint> tint_;
   Level level_ = Level::primary;
   Qt::TextElideMode elide_ = Qt::ElideRight;
@@ -250,6 +255,12 @@ class AdaptiveGrid : public QWidget {
 // Makes `widget` one element for assistive technology: it speaks its accessible name and the value set
 // here (none when empty); the widgets inside it are no children of it in the accessibility tree.
 void makeOneAccessibleElement(QWidget* widget, const QString& value = {});
+
+// A page that lays itself out without a SectionScroll keeps the same content width: the widget this
+// returns fills `page`, at most `SectionScroll::kMaximumWidth` wide and centred; lay the page out in it.
+// The column's object name, by which a window finds it to line its own title up with it.
+inline constexpr const char* kPageColumnName = "pageColumn";
+QWidget* centredColumn(QWidget* page);
 
 // The scrolling column of a page: children stacked 16 pixels apart, 20 pixels inside the edge, at
 // most 1100 pixels wide and centred in a wider window.

@@ -33,8 +33,8 @@ TEST_F(CompactTexts, TimesRoundToTheMinuteWithinHalfAnHourAndToFiveMinutesBeyond
     double seconds;
     const char* text;
   } rows[] = {
-      {29 * 60 + 40, "30 min"},        {1800, "30 min"}, {1829, "30 min"}, {2 * 3600 + 2 * 60 + 40, "2 h 5 min"},
-      {2 * 3600 + 2 * 60 + 29, "2 h"}, {-120, "0 min"},  {89, "1 min"},    {90, "2 min"},
+      {29 * 60 + 40, "30\u00a0min"},        {1800, "30\u00a0min"}, {1829, "30\u00a0min"}, {2 * 3600 + 2 * 60 + 40, "2\u00a0h\u00a05\u00a0min"},
+      {2 * 3600 + 2 * 60 + 29, "2\u00a0h"}, {-120, "0\u00a0min"},  {89, "1\u00a0min"},    {90, "2\u00a0min"},
   };
   for (const Row& r : rows) EXPECT_EQ(roundedTimeText(kNow + r.seconds, kNow), r.text) << r.seconds;
 }
@@ -48,12 +48,12 @@ TEST_F(CompactTexts, HeadlineAndPhraseComplementEachOtherInBothOrders) {
     const char* timeHeadline;
     std::optional<std::string> timePhrase;
   } rows[] = {
-      {"discharging", draining(3 * 3600 + 40 * 60), "Until 5:40 PM", "about 3 h 40 min left", "3 h 40 min left",
+      {"discharging", draining(3 * 3600 + 40 * 60), "Until 5:40 PM", "about 3\u00a0h\u00a040\u00a0min left", "3\u00a0h\u00a040\u00a0min left",
        "until 5:40 PM"},
-      {"charging to 80 and full", charging(1800, 5400), "80% at 2:30 PM", "full at 3:30 PM", "80% in 30 min",
+      {"charging to 80 and full", charging(1800, 5400), "80% at 2:30 PM", "full at 3:30 PM", "80% in 30\u00a0min",
        "full at 3:30 PM"},
-      {"charging to full only", charging(std::nullopt, 5400), "Full at 3:30 PM", "in about 1 h 30 min",
-       "Full in 1 h 30 min", "at 3:30 PM"},
+      {"charging to full only", charging(std::nullopt, 5400), "Full at 3:30 PM", "in about 1\u00a0h\u00a030\u00a0min",
+       "Full in 1\u00a0h\u00a030\u00a0min", "at 3:30 PM"},
       {"charging without a time", charging(std::nullopt, std::nullopt), "Charging", std::nullopt, "Charging",
        std::nullopt},
       {"draining without a time", draining(std::nullopt), "Estimating…", std::nullopt, "Estimating…", std::nullopt},
@@ -91,12 +91,12 @@ TEST_F(CompactTexts, SettlingBeyondADayAndStaleHaveTheirOwnWords) {
 }
 
 TEST_F(CompactTexts, FansLineAndUpdatedFollowTheLocale) {
-  EXPECT_EQ(fansLine(2400, 6000), "Fans 2,400 rpm · 40%");
-  EXPECT_EQ(fansLine(2400.4, std::nullopt), "Fans 2,400 rpm");
-  EXPECT_EQ(fansLine(2400, 0), "Fans 2,400 rpm");
+  EXPECT_EQ(fansLine(2400, 6000), "Fans 2,400\u00a0rpm · 40%");
+  EXPECT_EQ(fansLine(2400.4, std::nullopt), "Fans 2,400\u00a0rpm");
+  EXPECT_EQ(fansLine(2400, 0), "Fans 2,400\u00a0rpm");
   EXPECT_EQ(updatedText(kNow), "Updated 2:00 PM");
   L10n::setCurrentLocale("de_DE");
-  EXPECT_EQ(fansLine(2400, 6000), "Lüfter 2.400 U/min · 40 %");
+  EXPECT_EQ(fansLine(2400, 6000), "Lüfter 2.400\u00a0U/\u2060min · 40\u00a0%");
   EXPECT_EQ(compactEstimateText(draining(3 * 3600 + 40 * 60), kNow, true), "Bis 17:40");
 }
 

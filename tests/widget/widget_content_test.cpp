@@ -66,8 +66,8 @@ TEST_F(WidgetContent, ThermalsShowFiguresWhileFreshAndTheHintOnceStale) {
   EXPECT_FALSE(fresh.figures.hint);
   EXPECT_EQ(fresh.figures.cpu, "—");
   EXPECT_EQ(fresh.figures.sensors, "CPU");
-  EXPECT_EQ(fresh.figures.gpu, "GPU 142 °F");  // en_US prefers Fahrenheit
-  EXPECT_EQ(fresh.figures.fans, "Fans 2,400 rpm · 40%");
+  EXPECT_EQ(fresh.figures.gpu, "GPU 142\u00a0°F");  // en_US prefers Fahrenheit
+  EXPECT_EQ(fresh.figures.fans, "Fans 2,400\u00a0rpm · 40%");
   EXPECT_TRUE(fresh.chart);  // two points carry a temperature; the one without only draws its band
   EXPECT_EQ(fresh.series.throttled, std::vector<Date>{kNow - 300});
   EXPECT_TRUE(fresh.legendCPU && fresh.legendGPU);
@@ -83,7 +83,7 @@ TEST_F(WidgetContent, ThermalsShowFiguresWhileFreshAndTheHintOnceStale) {
 
   L10n::setCurrentLocale("de_DE");
   s.written = kNow;
-  EXPECT_EQ(ThermalsWidget::content(entryOf<ThermalsWidget::Entry>(s)).figures.gpu, "GPU 61 °C");
+  EXPECT_EQ(ThermalsWidget::content(entryOf<ThermalsWidget::Entry>(s)).figures.gpu, "GPU 61\u00a0°C");
 }
 
 TEST_F(WidgetContent, ComponentBlockAndBars) {
@@ -131,7 +131,7 @@ TEST_F(WidgetContent, PowerShowsTheAdapterOnlyOffBatteryAndTheHintWhenStale) {
   s.recent = {{kNow - 600, 0.6, 8.6, true}};
   auto c = PowerWidget::content(entryOf<PowerWidget::Entry>(s));
   EXPECT_FALSE(c.hint);
-  EXPECT_EQ(c.figure, "8.6 W");
+  EXPECT_EQ(c.figure, "8.6\u00a0W");
   EXPECT_EQ(c.state, "On battery");
   EXPECT_FALSE(c.adapter);
   EXPECT_FALSE(c.chart);  // one point is no chart
@@ -139,7 +139,7 @@ TEST_F(WidgetContent, PowerShowsTheAdapterOnlyOffBatteryAndTheHintWhenStale) {
   s.estimate.state = PowerState::charging;
   s.recent.push_back({kNow - 300, 0.6, 8.0, true});
   c = PowerWidget::content(entryOf<PowerWidget::Entry>(s));
-  EXPECT_EQ(c.adapter, "96 W adapter");
+  EXPECT_EQ(c.adapter, "96\u00a0W adapter");
   EXPECT_TRUE(c.chart);
   EXPECT_DOUBLE_EQ(c.top, 10);
   EXPECT_EQ(c.accessibilityValue, "Up to 8 watts");
@@ -198,7 +198,7 @@ TEST_F(WidgetContent, HealthVerdictBarAndFigure) {
   h.cycles = 312;
   h.temperature = 31;
   s.health = h;
-  EXPECT_EQ(HealthWidget::content(entryOf<HealthWidget::Entry>(s)).details, "312 cycles · 88 °F");
+  EXPECT_EQ(HealthWidget::content(entryOf<HealthWidget::Entry>(s)).details, "312 cycles · 88\u00a0°F");
   s.estimate.state = PowerState::noBattery;
   EXPECT_TRUE(HealthWidget::content(entryOf<HealthWidget::Entry>(s)).hint);
   EXPECT_TRUE(HealthWidget::content(entryOf<HealthWidget::Entry>(SharedSnapshot::empty())).hint);
@@ -246,10 +246,10 @@ TEST(NetworkWidget, InterfaceDeltaCountsOnlyCountersThatGrewOnInterfacesInBothRe
 TEST_F(WidgetContent, NetworkRatesTextsAndFooter) {
   EXPECT_EQ(NetworkWidget::rateText(std::nullopt), "—");
   EXPECT_EQ(NetworkWidget::rateText(std::nan("")), "—");
-  EXPECT_EQ(NetworkWidget::rateText(-5), "0 KB/s");
-  EXPECT_EQ(NetworkWidget::rateText(0), "0 KB/s");
-  EXPECT_EQ(NetworkWidget::rateText(2400000), "2.4 MB/s");
-  EXPECT_EQ(NetworkWidget::rateText(1e20), "1,000 TB/s");
+  EXPECT_EQ(NetworkWidget::rateText(-5), "0\u00a0KB/s");
+  EXPECT_EQ(NetworkWidget::rateText(0), "0\u00a0KB/s");
+  EXPECT_EQ(NetworkWidget::rateText(2400000), "2.4\u00a0MB/s");
+  EXPECT_EQ(NetworkWidget::rateText(1e20), "1,000\u00a0TB/s");
 
   SharedSnapshot s = written(0);
   s.historyUpdated = kNow - 1200;
@@ -263,8 +263,8 @@ TEST_F(WidgetContent, NetworkRatesTextsAndFooter) {
   e.snapshot = s;
   e.live = NetworkDelta{3000, 1000, 0, 0, 2};
   auto c = NetworkWidget::content(e);
-  EXPECT_EQ(c.downloadText, "2 KB/s");  // the live measurement wins over the snapshot's figure
-  EXPECT_EQ(c.uploadText, "1 KB/s");
+  EXPECT_EQ(c.downloadText, "2\u00a0KB/s");  // the live measurement wins over the snapshot's figure
+  EXPECT_EQ(c.uploadText, "1\u00a0KB/s");
   EXPECT_TRUE(c.metered && c.refresh);
   EXPECT_EQ(c.activeLinks, std::vector<NetworkLink>{NetworkLink::wifi});
   EXPECT_EQ(c.footer, "Updated 2:00 PM");  // the time of the measurement
@@ -290,7 +290,7 @@ TEST_F(WidgetContent, NetworkRatesTextsAndFooter) {
   e.snapshot.written = kNow;
   e.live = NetworkDelta{3000, 1000, 0, 0, 0};  // no interval: the snapshot's figures
   c = NetworkWidget::content(e);
-  EXPECT_EQ(c.downloadText, "1 KB/s");
+  EXPECT_EQ(c.downloadText, "1\u00a0KB/s");
   EXPECT_EQ(c.uploadText, "—");
   e.snapshot.network.reset();
   e.live.reset();

@@ -123,6 +123,33 @@ TEST_F(WidgetViews, LongAccessoryNamesKeepToOneLineInsideTheSmallWidget) {
   EXPECT_EQ(rows, 4);
 }
 
+// The sample's three accessories: their names at one size, and the rows reaching into the lower half of
+// the card rather than crowding its top.
+TEST_F(WidgetViews, AccessoryRowsShareOneSizeAndFillTheSmallWidget) {
+  const widgets::Widget* accessories = widgets::bundle().widget("AvrineAccessoriesWidget");
+  ASSERT_TRUE(accessories);
+  AccessoriesWidget::Entry entry;
+  entry.date = kNow;
+  entry.snapshot = AccessoriesWidget::sampleSnapshot(kNow);
+  auto view = accessories->view(entry, widgets::Family::small);
+  view->adjustSize();
+  test::render(*view);
+  std::vector<std::string> names;
+  for (const AccessoryBattery& a : *entry.snapshot.accessories) names.push_back(a.name);
+  std::vector<double> sizes;
+  int lowest = 0;
+  for (const QWidget* w : view->findChildren<QWidget*>()) {
+    const auto* text = dynamic_cast<const views::FittingText*>(w);
+    if (!text || std::find(names.begin(), names.end(), text->text().toStdString()) == names.end()) continue;
+    sizes.push_back(text->fittedPixelSize());
+    lowest = std::max(lowest, text->mapTo(view.get(), QPoint(0, text->height())).y());
+  }
+  ASSERT_EQ(sizes.size(), 3u);
+  EXPECT_EQ(std::count(sizes.begin(), sizes.end(), sizes.front()), 3) << "one size for every name";
+  EXPECT_GT(lowest, view->height() / 2) << "the rows reach into the lower half";
+  EXPECT_LE(lowest, view->height() - widgets::views::kMargin) << "inside the card";
+}
+
 TEST_F(WidgetViews, PlaceholdersAreTheSampleData) {
   for (const widgets::Widget* widget : widgets::bundle().widgets()) {
     const auto entry = widget->placeholder(kNow, widget->defaultConfiguration());

@@ -47,7 +47,7 @@ TEST(CalendarWarningTest, TheMeetingTheBatteryDoesNotLastThrough) {
     std::optional<std::string> warned;
   };
   const Case cases[] = {
-      {"started 30 min ago, ends after the run-out", twoHours, {event("a", -1800, 10800)}, "a"},
+      {"started 30\u00a0min ago, ends after the run-out", twoHours, {event("a", -1800, 10800)}, "a"},
       {"ends before the run-out", twoHours, {event("a", 600, 7000)}, {}},
       {"ends at the run-out", twoHours, {event("a", 600, 7200)}, {}},
       {"ends a minute after", twoHours, {event("a", 600, 7260)}, "a"},

@@ -205,13 +205,13 @@ TEST_F(DrainNotifierTest, DrainDecisions) {
   const Date now = clock.now();
   const DateInterval span{now - 400, now - 100};
   const DrainCase cases[] = {
-      {"on battery for 100 s only", {}, {3000, 100}, {}, {}, {}},
-      {"top app 2.9 W of 5 W, typical 3 W: neither test passes", {}, {1500, 300}, {{"Mail", 870}}, 3, {}},
-      {"no typical, 19.9 W", {}, {5970, 300}, {}, {}, {}},
-      {"no typical, 20.0 W", {}, {6000, 300}, {}, {}, DrainAlert{DrainAlert::Overall{20, {}}, 20, 300}},
-      {"typical 10 W, total 14 W", {}, {4200, 300}, {}, 10, {}},
-      {"typical 10 W, total 16 W", {}, {4800, 300}, {}, 10, DrainAlert{DrainAlert::Overall{16, 10}, 16, 300}},
-      {"top app 5 W with a share of 0.4",
+      {"on battery for 100\u00a0s only", {}, {3000, 100}, {}, {}, {}},
+      {"top app 2.9\u00a0W of 5\u00a0W, typical 3\u00a0W: neither test passes", {}, {1500, 300}, {{"Mail", 870}}, 3, {}},
+      {"no typical, 19.9\u00a0W", {}, {5970, 300}, {}, {}, {}},
+      {"no typical, 20.0\u00a0W", {}, {6000, 300}, {}, {}, DrainAlert{DrainAlert::Overall{20, {}}, 20, 300}},
+      {"typical 10\u00a0W, total 14\u00a0W", {}, {4200, 300}, {}, 10, {}},
+      {"typical 10\u00a0W, total 16\u00a0W", {}, {4800, 300}, {}, 10, DrainAlert{DrainAlert::Overall{16, 10}, 16, 300}},
+      {"top app 5\u00a0W with a share of 0.4",
        {},
        {3750, 300},
        {{"Mail", 1500}},
@@ -543,7 +543,7 @@ TEST_F(DrainNotifierTest, TooLittleHistoryWaitsForTheNextMonday) {
     std::optional<double> capacity;
   };
   for (const Case& c : {Case{"two days of history", 2, 36000, 0.9}, Case{"only the health", 7, 0, 0.9},
-                        Case{"a top app below 5 % and the health", 7, 17640, 0.9}}) {
+                        Case{"a top app below 5\u00a0% and the health", 7, 17640, 0.9}}) {
     SCOPED_TRACE(c.name);
     defaults.remove(DrainNotifier::kWeeklySummarySentKey);
     history.dailyRows = c.days;

@@ -486,7 +486,7 @@ TEST_F(ChargeControllerTest, TopUpEnds) {
       {"scheduled, unplugged before target", target, target + 3600, false, false, std::nullopt, std::nullopt},
       {"scheduled, unplugged after target", now - 60, now + 3540, false, false, std::nullopt, now - 60},
       {"scheduled, an hour after target", now - 3600, now, true, true, std::nullopt, now - 3600},
-      {"until not target + 1 h counts as manual", target, target + 3599, true, true, std::nullopt, target},
+      {"until not target + 1\u00a0h counts as manual", target, target + 3599, true, true, std::nullopt, target},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -718,35 +718,43 @@ TEST_F(ChargeControllerTest, OneSendAtATimeNewestQueuedWins) {
   }
 }
 
-// Every failure leaves nothing applied (so the next tick sends again) and its text in lastError; a helper
-// that cannot be reached shows one text and has its version checked again at the next send.
+// Every failure leaves nothing applied (so the next tick sends again) and a text for the user in lastError;
+// the words of the driver, the helper or the connection are no such text: they go to lastErrorDetail and
+// the log. A helper that cannot be reached shows one text and has its version checked again at the next
+// send.
 TEST_F(ChargeControllerTest, FailedSendsShowTheirText) {
+  const std::string notChanged =
+      "Avrine couldn’t change how the battery charges. Try again; if this keeps happening, remove the helper and "
+      "install it again.";
   struct Row {
     const char* name;
     ScriptedHelper::WriteAnswer answer;
     std::string lastError;
+    std::optional<std::string> detail;
     std::string logged;
     bool unreachable;
   };
   const std::vector<Row> rows = {
-      {"refused with the helper's error",
-       HelperWriteReply{false, "CHTE=00000000", "CHTE read back 00000000, wanted 01000000"},
-       "The battery controller didn’t take the change (CHTE=00000000): CHTE read back 00000000, wanted 01000000",
-       "charge control: The battery controller didn’t take the change (CHTE=00000000): CHTE read back", false},
-      {"refused without an error", HelperWriteReply{false, "", std::nullopt},
+      {"refused with the driver's words",
+       HelperWriteReply{false, "inhibit-charge", "charge_behaviour: inhibit-charge was not accepted by BAT0"},
+       notChanged,
+       "The battery controller didn’t take the change (inhibit-charge): charge_behaviour: inhibit-charge was not "
+       "accepted by BAT0",
+       "charge control: The battery controller didn’t take the change (inhibit-charge): charge_behaviour", false},
+      {"refused without an error", HelperWriteReply{false, "", std::nullopt}, notChanged,
        "The battery controller didn’t take the change ()", "charge control: The battery controller didn’t", false},
       {"connection interrupted", HelperCallError(IpcError{ipc_error::interrupted, "the helper went away"}),
-       kNotResponding, "charge control: the helper went away", true},
+       kNotResponding, std::nullopt, "charge control: the helper went away", true},
       {"reply invalid", HelperCallError(IpcError{ipc_error::replyInvalid, "reply not understood"}), kNotResponding,
-       "charge control: reply not understood", true},
+       std::nullopt, "charge control: reply not understood", true},
       {"helper refused by its requirement",
-       HelperCallError(IpcError{ipc_error::codeSigningRequirement, "peer not allowed"}), kNotResponding,
+       HelperCallError(IpcError{ipc_error::codeSigningRequirement, "peer not allowed"}), kNotResponding, std::nullopt,
        "charge control: peer not allowed", true},
       {"feature unsupported", HelperCallError(IpcError{ipc_error::featureUnsupported, "not in the protocol"}),
-       "not in the protocol", "charge control: not in the protocol", false},
+       notChanged, "not in the protocol", "charge control: not in the protocol", false},
       {"helper awaiting approval", HelperCallError(HelperClientError::notEnabled(S::requiresApproval)), kApprovalText,
-       "charge control: Approve the Avrine helper", false},
-      {"no answer in time", ScriptedHelper::Hang{}, kNotResponding,
+       std::nullopt, "charge control: Approve the Avrine helper", false},
+      {"no answer in time", ScriptedHelper::Hang{}, kNotResponding, std::nullopt,
        "charge control: The Avrine helper didn’t answer in time.", true},
   };
   for (const auto& row : rows) {
@@ -766,6 +774,7 @@ TEST_F(ChargeControllerTest, FailedSendsShowTheirText) {
     EXPECT_FALSE(controller->inFlight);
     EXPECT_FALSE(controller->applied);
     EXPECT_EQ(controller->lastError.value(), row.lastError);
+    EXPECT_EQ(controller->lastErrorDetail.value(), row.detail);
     EXPECT_EQ(controller->versionChecked, !row.unreachable);
     EXPECT_TRUE(log->contains(row.logged)) << log->messages().back();
     EXPECT_TRUE(mayBeEngaged()) << "set before the first write, kept after a failure";
@@ -778,6 +787,7 @@ TEST_F(ChargeControllerTest, FailedSendsShowTheirText) {
     EXPECT_EQ(helper.writesSent(), std::vector<std::string>{"setCharging(0)"});
     EXPECT_EQ(controller->applied, kHold);
     EXPECT_EQ(controller->lastError.value(), std::nullopt);
+    EXPECT_EQ(controller->lastErrorDetail.value(), std::nullopt);
   }
 }
 
@@ -867,9 +877,11 @@ TEST_F(ChargeControllerTest, AdapterOffFailureEndsDischargeCalibration) {
     controller->apply(row.command, false);
     settle();
     EXPECT_EQ(settings->charge->calibration.has_value(), row.step.has_value() && row.calibrationKept);
-    EXPECT_EQ(controller->lastError.value(), row.calibrationKept
-                                                 ? "The battery controller didn’t take the change (): CHIE not found"
-                                                 : kCalibrationStopped);
+    EXPECT_EQ(controller->lastError.value(),
+              row.calibrationKept ? "Avrine couldn’t change how the battery charges. Try again; if this keeps "
+                                    "happening, remove the helper and install it again."
+                                  : kCalibrationStopped);
+    EXPECT_EQ(controller->lastErrorDetail.value(), "The battery controller didn’t take the change (): CHIE not found");
   }
 }
 

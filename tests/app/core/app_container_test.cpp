@@ -196,7 +196,7 @@ TEST_F(AppContainerTest, PostingHooksGoThroughTheNotifier) {
   auto c = makeContainer();
 
   c->updates().onNewVersion(UpdateInfo{"2.0", "https://example.invalid/a.dmg", {}, {}, {}, {}});
-  c->sleep().notify("Lost 5% while asleep", "Your laptop slept 8 h on battery.", "sleep-1");
+  c->sleep().notify("Lost 5% while asleep", "Your laptop slept 8\u00a0h on battery.", "sleep-1");
   c->accessories().onLow(AccessoryBattery{"AA:BB", "Keyboard", 15});
   loop.runPending();
 
@@ -205,7 +205,7 @@ TEST_F(AppContainerTest, PostingHooksGoThroughTheNotifier) {
   EXPECT_EQ(posted[0].body.rfind("Version 2.0 is ready to install.", 0), 0u) << posted[0].body;
   EXPECT_EQ(posted[1],
             (NotificationRequest{
-                "sleep-1", "Lost 5% while asleep", "Your laptop slept 8 h on battery.", "info", {}, true, "info"}));
+                "sleep-1", "Lost 5% while asleep", "Your laptop slept 8\u00a0h on battery.", "info", {}, true, "info"}));
   EXPECT_EQ(posted[2].identifier, "accessory-AA:BB");
   EXPECT_EQ(posted[2].title, "Keyboard battery is low");
   EXPECT_EQ(posted[2].body, "15% left. Charge it soon so it doesn’t run out on you.");

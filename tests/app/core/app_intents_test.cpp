@@ -198,8 +198,8 @@ TEST_F(AppIntentsTest, ACommandThatDidNotTakeEffectFailsWithWhy) {
     bool writesFail, silent;
     std::string text;
   };
-  for (const Row& row : {Row{"writes fail", true, false,
-                             "The battery controller didn’t take the change (): CHTE: key not present on this system"},
+  // The driver's own words stay in the log; the reply says what failed and what to do.
+  for (const Row& row : {Row{"writes fail", true, false, chargeNotChangedText()},
                          Row{"no answer", false, true, helperNotRespondingText()}}) {
     for (const auto& r : {request(intents::kSetChargeLimit, {{"limit", std::int64_t{60}}}),
                           request(intents::kStartTopUp), request(intents::kSetChargeControl, {{"on", true}})}) {
@@ -287,23 +287,23 @@ TEST_F(AppIntentsTest, BatteryActionsAnswerFromTheMonitorAndSampleFirstWhenItHas
       {"90.5 minutes round up to 91",
        intents::kGetBatteryTimeLeft,
        [this](Estimate& e, SystemLoad&) { e.until = clock.now() + 5430; },
-       "1 h 30 min, until about " + StatusText::clockTime(clock.now() + 5430),
+       "1\u00a0h\u00a030\u00a0min, until about " + StatusText::clockTime(clock.now() + 5430),
        {{"minutes", std::int64_t{91}}}},
       {"settling has no value, and the headline",
        intents::kGetBatteryTimeLeft,
        [this](Estimate& e, SystemLoad&) { e.settling = true, e.until = clock.now() + 5430; },
-       "About 1 h 30 min left",
+       "About 1\u00a0h\u00a030\u00a0min left",
        {}},
       {"status with watts and the battery's health",
        intents::kGetBatteryStatus,
        [](Estimate& e, SystemLoad&) { e.watts = 7.46; },
-       "60% · On battery · Using 7.5 W · 91% capacity · 120 cycles · 87 °F",
+       "60% · On battery · Using 7.5\u00a0W · 91% capacity · 120 cycles · 87\u00a0°F",
        {{"percent", std::int64_t{60}},
         {"state", std::string("On battery")},
         {"watts", 7.5},
         {"health", std::int64_t{91}},
         {"cycles", std::int64_t{120}},
-        {"summary", std::string("60% · On battery · Using 7.5 W · 91% capacity · 120 cycles · 87 °F")}}},
+        {"summary", std::string("60% · On battery · Using 7.5\u00a0W · 91% capacity · 120 cycles · 87\u00a0°F")}}},
       {"no battery",
        intents::kGetBatteryStatus,
        [](Estimate& e, SystemLoad&) { e.state = PowerState::noBattery; },
@@ -316,12 +316,12 @@ TEST_F(AppIntentsTest, BatteryActionsAnswerFromTheMonitorAndSampleFirstWhenItHas
       {"the CPU's temperature to one decimal, whatever the unit",
        intents::kGetTemperature,
        [](Estimate&, SystemLoad& l) { l.cpuTemp = 48.25; },
-       "Normal · CPU 119 °F · Battery 87 °F",
+       "Normal · CPU 119\u00a0°F · Battery 87\u00a0°F",
        {{"celsius", 48.3}}},
       {"only the battery's temperature: no value",
        intents::kGetTemperature,
        [](Estimate&, SystemLoad&) {},
-       "Normal · Battery 87 °F",
+       "Normal · Battery 87\u00a0°F",
        {}},
   };
   for (const Row& row : rows) {

@@ -17,8 +17,8 @@ TEST(TaperModelTest, WorkedExamples) {
     double hours;
   };
   const Row rows[] = {
-      {"50 % at 2000 mA", 0.8, 2500, 5000, 2000, 0.75 + 1000.0 / 2000 / 0.7 * std::log(1 / 0.3)},
-      {"target of 100 % has no taper", 1.0, 3000, 5000, 2000, 1.0},
+      {"50\u00a0% at 2000\u00a0mA", 0.8, 2500, 5000, 2000, 0.75 + 1000.0 / 2000 / 0.7 * std::log(1 / 0.3)},
+      {"target of 100\u00a0% has no taper", 1.0, 3000, 5000, 2000, 1.0},
       {"above the target", 0.8, 4500, 5000, 1000, 1000 * 0.65 / 1000 / 0.7 * std::log(0.65 / 0.3)},
       {"at full", 0.8, 5000, 5000, 1000, 0},
   };

@@ -64,8 +64,8 @@ TEST(FitTest, EnergyRatiosAndCorrection) {
     r.maxMah.reset();
   }
   const Row none[] = {
-      {"starts at 45 %", discharge(kMidnight, 0.45, 0.04)},
-      {"never reaches 5 %", discharge(kMidnight, 0.9, 0.08)},
+      {"starts at 45\u00a0%", discharge(kMidnight, 0.45, 0.04)},
+      {"never reaches 5\u00a0%", discharge(kMidnight, 0.9, 0.08)},
       {"empty", {}},
       {"no charge to compare: never a division by it", zeroCharge},
   };

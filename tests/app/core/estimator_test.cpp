@@ -76,13 +76,13 @@ TEST(ClassifyTest, FirstMatchingRuleWins) {
       {"on battery", onBattery(Date()), PowerState::discharging},
       {"charging wins over the level", chargingFlag, PowerState::charging},
       {"reports fully charged", charged, PowerState::full},
-      {"level 99.6 %", plugged(Date(), 0.996), PowerState::full},
+      {"level 99.6\u00a0%", plugged(Date(), 0.996), PowerState::full},
       {"system percent 100 without capacities", osFull, PowerState::full},
-      {"15 W through a 20 W adapter", plugged(Date(), 0.5, -1200, 20), PowerState::acDischarging},
-      {"15 W through a 30 W adapter, high", plugged(Date(), 0.8, -1200, 30), PowerState::hold},
-      {"15 W through a 30 W adapter, low", plugged(Date(), 0.5, -1200, 30), PowerState::notCharging},
+      {"15\u00a0W through a 20\u00a0W adapter", plugged(Date(), 0.5, -1200, 20), PowerState::acDischarging},
+      {"15\u00a0W through a 30\u00a0W adapter, high", plugged(Date(), 0.8, -1200, 30), PowerState::hold},
+      {"15\u00a0W through a 30\u00a0W adapter, low", plugged(Date(), 0.5, -1200, 30), PowerState::notCharging},
       {"draining, adapter unknown", noAdapterFigure, PowerState::acDischarging},
-      {"0.75 W drain is not enough", plugged(Date(), 0.5, -60, 20), PowerState::notCharging},
+      {"0.75\u00a0W drain is not enough", plugged(Date(), 0.5, -60, 20), PowerState::notCharging},
       {"at the hold threshold", plugged(Date(), 0.75), PowerState::hold},
       {"no level at all", none, PowerState::notCharging},
   };
@@ -142,7 +142,7 @@ TEST(EstimatorStepTest, NoTimeToEmptyBeyondADay) {
     const char* what;
     double averageWatts;
   };
-  const Row rows[] = {{"draw below 0.5 W", 0.4}, {"25 hours", 45.0 / 25}};
+  const Row rows[] = {{"draw below 0.5\u00a0W", 0.4}, {"25 hours", 45.0 / 25}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     EstimatorState before = draining(now, 3600, row.averageWatts);
@@ -299,7 +299,7 @@ TEST(EstimatorStepTest, ElapsedTimeOfASample) {
     double dt;
   };
   const Row rows[] = {
-      {"10 s", 10, false, 10},          {"0.2 s", 0.2, false, 1},
+      {"10\u00a0s", 10, false, 10},          {"0.2\u00a0s", 0.2, false, 1},
       {"30 minutes", 1800, false, 120}, {"clock went back", -50, false, 1},
       {"gap", 10, true, 120},
   };
@@ -406,12 +406,12 @@ TEST_F(FittedStepTest, BlendsTheHourlyPriorWithTheMeasuredDraw) {
     std::optional<Date> mismatchAfter;
   };
   const Row rows[] = {
-      {"ramp: 300 s gives weight 0.4", 300, 20, now - 50, 10 * 0.6 + 20 * 0.4, std::nullopt},
+      {"ramp: 300\u00a0s gives weight 0.4", 300, 20, now - 50, 10 * 0.6 + 20 * 0.4, std::nullopt},
       {"ramp without a measurement", 300, std::nullopt, std::nullopt, 10, std::nullopt},
       {"after the ramp, agreeing", 900, 15, now - 50, 10 * 0.2 + 15 * 0.8, std::nullopt},
       {"after the ramp, no measurement", 900, std::nullopt, now - 50, 10, std::nullopt},
       {"disagreement starts", 900, 25, std::nullopt, 10 * 0.2 + 25 * 0.8, now},
-      {"disagreement held 600 s hands over", 900, 25, now - 600, 10 * 0.05 + 25 * 0.95, now - 600},
+      {"disagreement held 600\u00a0s hands over", 900, 25, now - 600, 10 * 0.05 + 25 * 0.95, now - 600},
       {"too low also disagrees", 900, 4, now - 599, 10 * 0.2 + 4 * 0.8, now - 599},
   };
   for (const auto& row : rows) {

@@ -93,12 +93,12 @@ TEST_F(IntentHandlersTest, TheTimeLeftControlIsReloadedAtLaunchOnEveryNewPowerSt
   clock.advance(1199);
   container->monitor().estimate.set(estimate(PowerState::discharging, 0.7));
   loop.runPending();
-  EXPECT_EQ(reloadsOf(IntentHandlers::kTimeLeftKind), 1) << "1799 s after the last reload";
+  EXPECT_EQ(reloadsOf(IntentHandlers::kTimeLeftKind), 1) << "1799\u00a0s after the last reload";
 
   clock.advance(1);
   container->monitor().estimate.set(estimate(PowerState::discharging, 0.69));
   loop.runPending();
-  EXPECT_EQ(reloadsOf(IntentHandlers::kTimeLeftKind), 2) << "1800 s after it";
+  EXPECT_EQ(reloadsOf(IntentHandlers::kTimeLeftKind), 2) << "1800\u00a0s after it";
 
   clock.advance(10);
   container->monitor().estimate.set(estimate(PowerState::charging, 0.69));

@@ -167,7 +167,7 @@ TEST_F(SampleFanOutTest, DataLimitNoticeGoesOutOnceADayWhenTheLimitIsCrossed) {
   EXPECT_EQ(stored(), (DataLimitState{utcDay(clock.now()), 2'100'000'000, true}));
   ASSERT_EQ(recorder.dataLimitPosts.size(), 1u);
   EXPECT_EQ(recorder.dataLimitPosts[0].first, "Data limit reached");
-  EXPECT_EQ(recorder.dataLimitPosts[0].second, "You’ve used 2.1 GB on metered connections today. Your limit is 2 GB.");
+  EXPECT_EQ(recorder.dataLimitPosts[0].second, "You’ve used 2.1\u00a0GB on metered connections today. Your limit is 2\u00a0GB.");
 
   clock.advance(600);
   fanOut(Estimate::placeholder(), reading, load);

@@ -59,7 +59,7 @@ TEST(BatteryStatsTest, FromTablesOfSessionsAndPoints) {
        {},
        std::nullopt,
        {kHour, 0.25, 8.0, {}, 0, bat(2, 1, 0.5, 0.25, 8.0), {}, 0.5}},
-      {"8 W from 50 Wh",
+      {"8\u00a0W from 50\u00a0Wh",
        {bat(2, 1, 0.5, 0.25, 8.0)},
        {},
        50.0,

@@ -132,7 +132,7 @@ TEST_F(HistoryWritesTest, DailyMinutesFromATableOfSamples) {
   const auto at = [](double fraction) { return [fraction](Reading& r) { r.mah = std::llround(fraction * 5000); }; };
   const Case cases[] = {
       {"first sample since start counts a minute", std::nullopt, at(0.5), 1, 0.5, 1, 0, 0, 0},
-      {"45 s on battery at 0.95 and 30 °C", 45, at(0.95), 0.75, 0.7125, 0.75, 0.75, 0, 0},
+      {"45\u00a0s on battery at 0.95 and 30\u00a0°C", 45, at(0.95), 0.75, 0.7125, 0.75, 0.75, 0, 0},
       {"exactly 0.9 counts as above 90", 60, at(0.9), 1, 0.9, 1, 1, 0, 0},
       {"20 minutes count 6", 1200, at(0.5), 6, 3, 6, 0, 0, 0},
       {"gap sample counts nothing", 60,
@@ -142,8 +142,8 @@ TEST_F(HistoryWritesTest, DailyMinutesFromATableOfSamples) {
        },
        0, 0, 0, 0, 0, 0},
       {"clock went backwards", -30, at(0.5), 0, 0, 0, 0, 0, 0},
-      {"35.0 °C is not hot", 60, [](Reading& r) { r.temperature = 35.0; }, 1, 0.5, 1, 0, 0, 0},
-      {"35.1 °C while charging is hot twice", 60,
+      {"35.0\u00a0°C is not hot", 60, [](Reading& r) { r.temperature = 35.0; }, 1, 0.5, 1, 0, 0, 0},
+      {"35.1\u00a0°C while charging is hot twice", 60,
        [](Reading& r) {
          r.temperature = 35.1;
          r.external = true;

@@ -43,14 +43,14 @@ TEST(SharedStateReloadTest, FullReloadRules) {
   };
   const Row rows[] = {
       {"nothing published yet", std::nullopt, draining, 0, true},
-      {"charging 60 s after the last reload", draining, with([](Estimate& e) { e.state = PowerState::charging; }), 60,
+      {"charging 60\u00a0s after the last reload", draining, with([](Estimate& e) { e.state = PowerState::charging; }), 60,
        false},
-      {"charging 120 s after it", draining, with([](Estimate& e) { e.state = PowerState::charging; }), 120, true},
-      {"settling changed after 120 s", draining, with([](Estimate& e) { e.settling = true; }), 120, true},
+      {"charging 120\u00a0s after it", draining, with([](Estimate& e) { e.state = PowerState::charging; }), 120, true},
+      {"settling changed after 120\u00a0s", draining, with([](Estimate& e) { e.settling = true; }), 120, true},
       {"unchanged before the quiet interval", draining, with([](Estimate& e) { e.until = *e.until + 3600; }), 1799,
        false},
-      {"until moved by exactly 300 s", draining, with([](Estimate& e) { e.until = *e.until + 300; }), 1800, false},
-      {"until moved by 301 s", draining, with([](Estimate& e) { e.until = *e.until - 301; }), 1800, true},
+      {"until moved by exactly 300\u00a0s", draining, with([](Estimate& e) { e.until = *e.until + 300; }), 1800, false},
+      {"until moved by 301\u00a0s", draining, with([](Estimate& e) { e.until = *e.until - 301; }), 1800, true},
       {"until on one side only", draining, with([](Estimate& e) { e.until.reset(); }), 1800, true},
       {"to80 absent on both sides", draining, draining, 1800, false},
       {"full appears", draining, with([](Estimate& e) { e.full = Date(9000); }), 1800, true},
@@ -115,7 +115,7 @@ TEST(SharedStateReloadTest, NetworkSummaryRatesAndTodaysTotals) {
   s = SharedStateController::networkSummary(std::nullopt, NetworkDelta{5, 5, 5, 5, 0}, false, std::nullopt, now,
                                             dayStart);
   EXPECT_FALSE(s.rateIn);
-  EXPECT_FALSE(s.rateOut) << "no rates over an interval of 0 s";
+  EXPECT_FALSE(s.rateOut) << "no rates over an interval of 0\u00a0s";
   EXPECT_EQ(s.today, NetworkDelta{});
 }
 

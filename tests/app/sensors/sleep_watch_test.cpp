@@ -78,8 +78,8 @@ TEST_F(SleepWatchTest, DetectsOnlyLongSleepsOnBattery) {
   };
   const Row rows[] = {
       {"25 minutes on battery", reading(kStart, 800), reading(kStart + 1500, 780, false, true), true},
-      {"exactly 1200 s", reading(kStart, 800), reading(kStart + 1200, 780, false, true), true},
-      {"1199 s", reading(kStart, 800), reading(kStart + 1199, 780, false, true), false},
+      {"exactly 1200\u00a0s", reading(kStart, 800), reading(kStart + 1200, 780, false, true), true},
+      {"1199\u00a0s", reading(kStart, 800), reading(kStart + 1199, 780, false, true), false},
       {"no gap flag: samples were rare", reading(kStart, 800), reading(kStart + 7200, 700), false},
       {"plugged in before", reading(kStart, 800, true), reading(kStart + 7200, 700, false, true), false},
       {"plugged in after", reading(kStart, 800), reading(kStart + 7200, 700, true, true), false},
@@ -124,9 +124,9 @@ TEST_F(SleepWatchTest, HeavySleepAlertsOnceWithTheDarkWakes) {
   EXPECT_EQ(notices[0].id, "sleep-" + std::to_string(static_cast<long long>((kStart + 7200).unix())));
   EXPECT_EQ(notices[0].title, "Lost 10% while asleep");
   EXPECT_EQ(notices[0].body,
-            "Your laptop slept 2 h on battery, about 5.0% per hour. It woke 3 times while asleep, mostly for "
+            "Your laptop slept 2\u00a0h on battery, about 5.0% per hour. It woke 3 times while asleep, mostly for "
             "Wi\u2011Fi and Bluetooth. Turning off Wake-on-LAN for the network adapter can help.");
-  EXPECT_TRUE(lines->contains("sleep: lost 10% in 120 min, 3 wakes"));
+  EXPECT_TRUE(lines->contains("sleep: lost 10% in 120\u00a0min, 3 wakes"));
 
   // The next sample is not a sleep: no second alert.
   watch->observe(reading(kStart + 7260, 699));
@@ -146,7 +146,7 @@ TEST_F(SleepWatchTest, AFailedOrSlowLogReadStillStoresThePeriod) {
   sleep(kStart, 800, kStart + 18000 - 6, 777);  // 0.023 over 4 h 59.9 min
   ASSERT_EQ(watch->periods->size(), 1u);
   EXPECT_EQ(watch->periods->front().darkWakes, std::nullopt);
-  EXPECT_TRUE(lines->contains("sleep: lost 2% in 299 min, -1 wakes"));
+  EXPECT_TRUE(lines->contains("sleep: lost 2% in 299\u00a0min, -1 wakes"));
 
   // A read that hangs is given up after the limit; the period is stored without dark wakes.
   log->setFailing(false);
@@ -187,14 +187,14 @@ TEST_F(SleepWatchTest, PanelLineForARecentCostlySleep) {
   EXPECT_EQ(watch->panelLine(kStart), std::nullopt);
   sleep(kStart, 800, kStart + 7200, 750);  // dark wakes unknown: the simulated log is empty
   const Date end = kStart + 7200;
-  EXPECT_EQ(watch->panelLine(end + 10800), "Lost 5% while asleep (2 h)");
+  EXPECT_EQ(watch->panelLine(end + 10800), "Lost 5% while asleep (2\u00a0h)");
   EXPECT_EQ(watch->panelLine(end + 10801), std::nullopt);
   sleep(kStart + 86400, 800, kStart + 86400 + 7200, 751);  // 0.049: too little
   EXPECT_EQ(watch->panelLine(kStart + 86400 + 7200), std::nullopt);
 
   log->recordSleep(kStart + 2 * 86400, kStart + 2 * 86400 + 7200);
   sleep(kStart + 2 * 86400, 800, kStart + 2 * 86400 + 7200, 700);
-  EXPECT_EQ(watch->panelLine(kStart + 2 * 86400 + 7200), "Lost 10% while asleep (2 h) · never woke");
+  EXPECT_EQ(watch->panelLine(kStart + 2 * 86400 + 7200), "Lost 10% while asleep (2\u00a0h) · never woke");
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ TEST_F(TopAppsServiceTest, AGapLongerThanMaxGapStartsAgain) {
   table->set(std::vector<ScriptedProcess>{process(10, 1, 0, "/usr/bin/editor")});
   scanAt(0);
   table->set(std::vector<ScriptedProcess>{process(10, 1, 2'000'000'000, "/usr/bin/editor")});
-  EXPECT_TRUE(scanAt(700).empty()) << "700 s after the previous scan";
+  EXPECT_TRUE(scanAt(700).empty()) << "700\u00a0s after the previous scan";
   table->set(std::vector<ScriptedProcess>{process(10, 1, 3'000'000'000, "/usr/bin/editor")});
   EXPECT_EQ(scanAt(1300), (std::vector<AppEnergy>{{"editor", 1.0}})) << "exactly maxGap still counts";
 }

@@ -22,12 +22,12 @@ TEST_F(Texts, ActualCharge) {
     std::optional<EnDe> shows, explanation;
   };
   const Row rows[] = {
-      {charge(3670, 5000), EnDe{"73.4% (the kernel reports 74%)", "73,4 % (der Kernel meldet 74 %)"},
+      {charge(3670, 5000), EnDe{"73.4% (the kernel reports 74%)", "73,4\u00a0% (der Kernel meldet 74\u00a0%)"},
        EnDe{"Actual charge 73.4%. The kernel reports it rounded, as 74%.",
-            "Tatsächliche Ladung 73,4 %. Der Kernel meldet sie gerundet als 74 %."}},
-      {charge(5200, 5000), EnDe{"100.0% (the kernel reports 74%)", "100,0 % (der Kernel meldet 74 %)"},
+            "Tatsächliche Ladung 73,4\u00a0%. Der Kernel meldet sie gerundet als 74\u00a0%."}},
+      {charge(5200, 5000), EnDe{"100.0% (the kernel reports 74%)", "100,0\u00a0% (der Kernel meldet 74\u00a0%)"},
        EnDe{"Actual charge 100.0%. The kernel reports it rounded, as 74%.",
-            "Tatsächliche Ladung 100,0 %. Der Kernel meldet sie gerundet als 74 %."}},
+            "Tatsächliche Ladung 100,0\u00a0%. Der Kernel meldet sie gerundet als 74\u00a0%."}},
       {charge(3670, 0), std::nullopt, std::nullopt},
       {charge(std::nullopt, 5000), std::nullopt, std::nullopt},
   };
@@ -39,7 +39,7 @@ TEST_F(Texts, ActualCharge) {
       EXPECT_EQ(shows, row.shows ? std::optional(row.shows->in(locale)) : std::nullopt) << locale;
       EXPECT_EQ(explanation, row.explanation ? std::optional(row.explanation->in(locale)) : std::nullopt) << locale;
     }
-    EXPECT_EQ(Phrases::percentOneDecimal(87.26), EnDe({"87.3%", "87,3 %"}).in(locale));
+    EXPECT_EQ(Phrases::percentOneDecimal(87.26), EnDe({"87.3%", "87,3\u00a0%"}).in(locale));
   }
 }
 
@@ -50,15 +50,15 @@ TEST_F(Texts, PowerFlow) {
   };
   const std::pair<PowerFlow, std::optional<EnDe>> rows[] = {
       {flow(true, 60, 20, 40),
-       EnDe{"Charger 60 W → Laptop 20 W → Battery +40 W", "Netzteil 60 W → Laptop 20 W → Akku +40 W"}},
+       EnDe{"Charger 60\u00a0W → Laptop 20\u00a0W → Battery +40\u00a0W", "Netzteil 60\u00a0W → Laptop 20\u00a0W → Akku +40\u00a0W"}},
       {flow(true, 30, 35, -5),
-       EnDe{"Charger 30 W + Battery 5.0 W → Laptop 35 W", "Netzteil 30 W + Akku 5,0 W → Laptop 35 W"}},
+       EnDe{"Charger 30\u00a0W + Battery 5.0\u00a0W → Laptop 35\u00a0W", "Netzteil 30\u00a0W + Akku 5,0\u00a0W → Laptop 35\u00a0W"}},
       {flow(true, std::nullopt, std::nullopt, 10),
-       EnDe{"Charger → Laptop → Battery +10 W", "Netzteil → Laptop → Akku +10 W"}},
-      {flow(true, 45, 45, 0), EnDe{"Charger 45 W → Laptop 45 W", "Netzteil 45 W → Laptop 45 W"}},
+       EnDe{"Charger → Laptop → Battery +10\u00a0W", "Netzteil → Laptop → Akku +10\u00a0W"}},
+      {flow(true, 45, 45, 0), EnDe{"Charger 45\u00a0W → Laptop 45\u00a0W", "Netzteil 45\u00a0W → Laptop 45\u00a0W"}},
       {flow(true, std::nullopt, 12, 0), std::nullopt},
       {flow(true, std::nullopt, std::nullopt, std::nullopt), std::nullopt},
-      {flow(false, std::nullopt, 8.2, -8.2), EnDe{"Battery 8.2 W → Laptop", "Akku 8,2 W → Laptop"}},
+      {flow(false, std::nullopt, 8.2, -8.2), EnDe{"Battery 8.2\u00a0W → Laptop", "Akku 8,2\u00a0W → Laptop"}},
       {flow(false, std::nullopt, 0, 0), std::nullopt},
       {flow(false, std::nullopt, 0, 3), std::nullopt},
       {flow(false, std::nullopt, std::nullopt, std::nullopt), std::nullopt},
@@ -77,17 +77,17 @@ TEST_F(Texts, WeeklySummary) {
   };
   const std::pair<avrine::WeeklySummary, EnDe> rows[] = {
       {summary(5 * 3600, 0.004, std::nullopt, std::nullopt, std::nullopt),
-       {"Last week: 5 h per full charge on average (same as the week before).",
+       {"Last week: 5\u00a0h per full charge on average (same as the week before).",
         "Letzte Woche: 5\u00a0Std. pro voller Ladung im Schnitt (wie in der Woche davor)."}},
       {summary(5 * 3600, -0.126, std::nullopt, std::nullopt, std::nullopt),
-       {"Last week: 5 h per full charge on average (-13% vs the week before).",
-        "Letzte Woche: 5\u00a0Std. pro voller Ladung im Schnitt (-13 % gegenüber der Woche davor)."}},
+       {"Last week: 5\u00a0h per full charge on average (-13% vs the week before).",
+        "Letzte Woche: 5\u00a0Std. pro voller Ladung im Schnitt (-13\u00a0% gegenüber der Woche davor)."}},
       {summary(6 * 3600 + 300, 0.126, "baloo_file", 0.214, 0.915),
-       {"Last week: 6 h 5 min per full charge on average (+13% vs the week before). File indexing used 21% of "
+       {"Last week: 6\u00a0h\u00a05\u00a0min per full charge on average (+13% vs the week before). File indexing used 21% of "
         "your battery. Health 92%.",
-        "Letzte Woche: 6\u00a0Std. 5\u00a0Min. pro voller Ladung im Schnitt (+13 % gegenüber der Woche davor). 21 % "
+        "Letzte Woche: 6\u00a0Std.\u00a05\u00a0Min. pro voller Ladung im Schnitt (+13\u00a0% gegenüber der Woche davor). 21\u00a0% "
         "deines "
-        "Akkus hat Dateiindizierung verbraucht. Zustand 92 %."}},
+        "Akkus hat Dateiindizierung verbraucht. Zustand 92\u00a0%."}},
       {summary(std::nullopt, 0.2, "Safari", std::nullopt, std::nullopt), {"Last week: ", "Letzte Woche: "}},
       {summary(std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt),
        {"Last week: ", "Letzte Woche: "}},
@@ -100,7 +100,7 @@ TEST_F(Texts, WeeklySummary) {
       EXPECT_EQ(text.body, body.in(locale)) << locale;
     }
     EXPECT_EQ(Phrases::weekComparison(6.14, 7.4),
-              EnDe({"This week 6.1 W, last week 7.4 W", "Diese Woche 6,1 W, letzte Woche 7,4 W"}).in(locale));
+              EnDe({"This week 6.1\u00a0W, last week 7.4\u00a0W", "Diese Woche 6,1\u00a0W, letzte Woche 7,4\u00a0W"}).in(locale));
     EXPECT_FALSE(Phrases::weekComparison(6.1, std::nullopt));
     EXPECT_FALSE(Phrases::weekComparison(std::nullopt, 7.4));
   }

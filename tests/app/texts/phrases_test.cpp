@@ -15,20 +15,20 @@ constexpr Date kNow = Texts::kNow;  // 14:05 in Berlin
 // Units KB to TB only, zero as a number, a negative count as zero.
 TEST_F(Texts, ByteCount) {
   const std::pair<std::int64_t, EnDe> rows[] = {
-      {0, {"0 KB", "0 KB"}},
-      {-5'000, {"0 KB", "0 KB"}},
-      {1, {"0 KB", "0 KB"}},
-      {499, {"0 KB", "0 KB"}},
-      {500, {"1 KB", "1 KB"}},
-      {999, {"1 KB", "1 KB"}},
-      {12'345, {"12 KB", "12 KB"}},
-      {999'600, {"1 MB", "1 MB"}},
-      {1'500'000, {"1.5 MB", "1,5 MB"}},
-      {2'000'000'000, {"2 GB", "2 GB"}},
-      {2'100'000'000, {"2.1 GB", "2,1 GB"}},
-      {1'234'567'890, {"1.23 GB", "1,23 GB"}},
-      {3'500'000'000'000, {"3.5 TB", "3,5 TB"}},
-      {2'500'000'000'000'000, {"2,500 TB", "2.500 TB"}},  // no PB
+      {0, {"0\u00a0KB", "0\u00a0KB"}},
+      {-5'000, {"0\u00a0KB", "0\u00a0KB"}},
+      {1, {"0\u00a0KB", "0\u00a0KB"}},
+      {499, {"0\u00a0KB", "0\u00a0KB"}},
+      {500, {"1\u00a0KB", "1\u00a0KB"}},
+      {999, {"1\u00a0KB", "1\u00a0KB"}},
+      {12'345, {"12\u00a0KB", "12\u00a0KB"}},
+      {999'600, {"1\u00a0MB", "1\u00a0MB"}},
+      {1'500'000, {"1.5\u00a0MB", "1,5\u00a0MB"}},
+      {2'000'000'000, {"2\u00a0GB", "2\u00a0GB"}},
+      {2'100'000'000, {"2.1\u00a0GB", "2,1\u00a0GB"}},
+      {1'234'567'890, {"1.23\u00a0GB", "1,23\u00a0GB"}},
+      {3'500'000'000'000, {"3.5\u00a0TB", "3,5\u00a0TB"}},
+      {2'500'000'000'000'000, {"2,500\u00a0TB", "2.500\u00a0TB"}},  // no PB
   };
   for (const char* locale : locales) {
     L10n::setCurrentLocale(locale);
@@ -44,8 +44,8 @@ TEST(RateText, Rows) {
     double bytes, seconds;
     const char* text;
   } rows[] = {
-      {3'000'000, 2, "1.5 MB/s"}, {0, 2, "0 KB/s"}, {-4'000, 2, "0 KB/s"}, {1'000, 0, "—"},
-      {1'000, -1, "—"},           {inf, 2, "—"},    {nan, 2, "—"},         {1e20, 1, "1,000 TB/s"},
+      {3'000'000, 2, "1.5\u00a0MB/s"}, {0, 2, "0\u00a0KB/s"}, {-4'000, 2, "0\u00a0KB/s"}, {1'000, 0, "—"},
+      {1'000, -1, "—"},           {inf, 2, "—"},    {nan, 2, "—"},         {1e20, 1, "1,000\u00a0TB/s"},
       {1'000, nan, "—"},
   };
   for (const auto& r : rows) EXPECT_EQ(Phrases::rateText(r.bytes, r.seconds), r.text) << r.bytes << " " << r.seconds;
@@ -54,12 +54,12 @@ TEST(RateText, Rows) {
 
 TEST_F(Texts, DataLimitAndAccessoryNotifications) {
   const std::pair<NotificationText, NotificationText> dataLimit = {
-      {"Data limit reached", "You’ve used 1.23 GB on metered connections today. Your limit is 0 KB."},
+      {"Data limit reached", "You’ve used 1.23\u00a0GB on metered connections today. Your limit is 0\u00a0KB."},
       {"Datenlimit erreicht",
-       "Du hast heute 1,23 GB über getaktete Verbindungen verbraucht. Dein Limit liegt bei 0 KB."}};
+       "Du hast heute 1,23\u00a0GB über getaktete Verbindungen verbraucht. Dein Limit liegt bei 0\u00a0KB."}};
   const std::pair<NotificationText, NotificationText> accessory = {
       {"Wireless Mouse battery is low", "12% left. Charge it soon so it doesn’t run out on you."},
-      {"Akku von Wireless Mouse ist fast leer", "Noch 12 %. Lade es bald auf, damit es nicht leer wird."}};
+      {"Akku von Wireless Mouse ist fast leer", "Noch 12\u00a0%. Lade es bald auf, damit es nicht leer wird."}};
   for (const char* locale : locales) {
     L10n::setCurrentLocale(locale);
     const bool de = std::string(locale) == "de_DE";

@@ -21,14 +21,14 @@ TEST(SleepPhrasesTest, LossLineAndSummary) {
     const char* line;
   };
   const Row rows[] = {
-      {"dark wakes unknown", period(0.8, 0.7, 7200, std::nullopt), "Lost 10% while asleep (2 h)"},
-      {"none", period(0.8, 0.7, 7200, std::vector<W>{}), "Lost 10% while asleep (2 h) · never woke"},
+      {"dark wakes unknown", period(0.8, 0.7, 7200, std::nullopt), "Lost 10% while asleep (2\u00a0h)"},
+      {"none", period(0.8, 0.7, 7200, std::vector<W>{}), "Lost 10% while asleep (2\u00a0h) · never woke"},
       {"one", period(0.8, 0.725, 3900, std::vector<W>{W::lid()}),
-       "Lost 8% while asleep (1 h 5 min) · woke once, for the lid"},
+       "Lost 8% while asleep (1\u00a0h\u00a05\u00a0min) · woke once, for the lid"},
       {"mostly the lid", period(0.8, 0.7, 7200, std::vector<W>{W::lid(), W::network(), W::lid()}),
-       "Lost 10% while asleep (2 h) · woke 3 times, mostly the lid"},
+       "Lost 10% while asleep (2\u00a0h) · woke 3 times, mostly the lid"},
       {"a process by its own name", period(0.8, 0.7, 7200, std::vector<W>{W::scheduled("backupd"), W::user()}),
-       "Lost 10% while asleep (2 h) · woke 2 times, mostly backupd"},
+       "Lost 10% while asleep (2\u00a0h) · woke 2 times, mostly backupd"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -44,20 +44,20 @@ TEST(SleepPhrasesTest, Notification) {
   using W = WakeCause;
   auto n = Phrases::sleepDrainNotification(period(0.8, 0.7, 7200, std::vector<W>{}));
   EXPECT_EQ(n.title, "Lost 10% while asleep");
-  EXPECT_EQ(n.body, "Your laptop slept 2 h on battery, about 5.0% per hour.");
+  EXPECT_EQ(n.body, "Your laptop slept 2\u00a0h on battery, about 5.0% per hour.");
   n = Phrases::sleepDrainNotification(period(0.8, 0.7, 7200, std::vector<W>{W::network(), W::lid()}));
   EXPECT_EQ(
       n.body,
-      "Your laptop slept 2 h on battery, about 5.0% per hour. It woke 2 times while asleep, mostly for Wi\u2011Fi and "
+      "Your laptop slept 2\u00a0h on battery, about 5.0% per hour. It woke 2 times while asleep, mostly for Wi\u2011Fi and "
       "Bluetooth. Turning off Wake-on-LAN for the network adapter can help.");
   n = Phrases::sleepDrainNotification(period(0.8, 0.7, 7200, std::vector<W>{W::charger()}));
   EXPECT_EQ(n.body,
-            "Your laptop slept 2 h on battery, about 5.0% per hour. It woke once while asleep, for the charger.");
+            "Your laptop slept 2\u00a0h on battery, about 5.0% per hour. It woke once while asleep, for the charger.");
 
   L10n::ScopedOverride german("de", "de_DE");
   EXPECT_EQ(Phrases::sleepLossLine(period(0.8, 0.7, 7200, std::vector<W>{})),
-            "10 % im Ruhezustand verloren (2\u00a0Std.) · nie aufgewacht");
-  EXPECT_EQ(Phrases::sleepDrainRate(period(0.8, 0.7, 7200, std::nullopt)), "5,0 % pro Stunde");
+            "10\u00a0% im Ruhezustand verloren (2\u00a0Std.) · nie aufgewacht");
+  EXPECT_EQ(Phrases::sleepDrainRate(period(0.8, 0.7, 7200, std::nullopt)), "5,0\u00a0% pro Stunde");
 }
 
 TEST_F(Texts, SleepPeriodRange) {

@@ -1,4 +1,5 @@
 #include "shared/l10n/l10n.h"
+#include "shared/l10n/units.h"
 
 #include <gtest/gtest.h>
 
@@ -29,13 +30,13 @@ TEST_F(L10nTest, WithoutBindingTheUsersLanguageAndLocaleApply) {
   EXPECT_EQ(locale(), "en_US");
   EXPECT_FALSE(language());
   EXPECT_FALSE(localeOverride());
-  EXPECT_EQ(tr("%lld h %lld min", {2, 5}), "2 h 5 min");
+  EXPECT_EQ(tr("%lld h %lld min", {2, 5}), "2\u00a0h\u00a05\u00a0min");
   EXPECT_EQ(tr("A text nobody translated"), "A text nobody translated");
 
   setCurrentLocale("de_DE");  // a German user: the German table by its language
   EXPECT_EQ(bundle().language(), "de");
   EXPECT_EQ(locale(), "de_DE");
-  EXPECT_EQ(tr("%lld h %lld min", {2, 5}), "2\u00a0Std. 5\u00a0Min.");
+  EXPECT_EQ(tr("%lld h %lld min", {2, 5}), "2\u00a0Std.\u00a05\u00a0Min.");
   EXPECT_EQ(tr("A text nobody translated"), "A text nobody translated");
 }
 
@@ -45,20 +46,20 @@ TEST_F(L10nTest, BoundLanguageAppliesInsideTheScopeOnlyAndNests) {
     EXPECT_EQ(language(), "de");
     EXPECT_EQ(bundle().language(), "de");
     EXPECT_EQ(locale(), "de");
-    EXPECT_EQ(tr("%@ left", {std::string("3 Std.")}), "Noch 3 Std.");
+    EXPECT_EQ(tr("%@ left", {std::string("3\u00a0Std.")}), "Noch 3\u00a0Std.");
     {
       // No table of its own: the texts of the user's language, the locale of the code.
       ScopedOverride japanese("ja");
       EXPECT_EQ(bundle().language(), "");
       EXPECT_EQ(locale(), "ja");
-      EXPECT_EQ(tr("%@ left", {std::string("3 h")}), "3 h left");
+      EXPECT_EQ(tr("%@ left", {std::string("3\u00a0h")}), "3\u00a0h left");
     }
     EXPECT_EQ(locale(), "de");
-    EXPECT_EQ(tr("%@ left", {std::string("1 Std.")}), "Noch 1 Std.");
+    EXPECT_EQ(tr("%@ left", {std::string("1\u00a0Std.")}), "Noch 1\u00a0Std.");
   }
   EXPECT_FALSE(language());
   EXPECT_EQ(locale(), "en_US");
-  EXPECT_EQ(tr("%@ left", {std::string("1 h")}), "1 h left");
+  EXPECT_EQ(tr("%@ left", {std::string("1\u00a0h")}), "1\u00a0h left");
 }
 
 TEST_F(L10nTest, LanguageWithoutTableFollowsTheUsersLanguage) {
@@ -70,7 +71,7 @@ TEST_F(L10nTest, LanguageWithoutTableFollowsTheUsersLanguage) {
   }
   // English needs no file of its own: it is the keys.
   ScopedOverride english("en");
-  EXPECT_EQ(tr("%@ left", {std::string("1 h")}), "1 h left");
+  EXPECT_EQ(tr("%@ left", {std::string("1\u00a0h")}), "1\u00a0h left");
   EXPECT_EQ(locale(), "en");
 }
 
@@ -99,12 +100,12 @@ TEST_F(L10nTest, BindingsBelongToTheirThread) {
   std::thread([&] {
     otherLanguage = language();
     otherLocale = locale();
-    otherText = tr("%@ left", {std::string("1 h")});
+    otherText = tr("%@ left", {std::string("1\u00a0h")});
   }).join();
   EXPECT_FALSE(otherLanguage);
   EXPECT_EQ(otherLocale, "en_US");
-  EXPECT_EQ(otherText, "1 h left");
-  EXPECT_EQ(tr("%@ left", {std::string("1 Std.")}), "Noch 1 Std.");
+  EXPECT_EQ(otherText, "1\u00a0h left");
+  EXPECT_EQ(tr("%@ left", {std::string("1\u00a0Std.")}), "Noch 1\u00a0Std.");
 }
 
 TEST_F(L10nTest, LanguageCodesNeverLeaveTheTableFolder) {
@@ -113,7 +114,7 @@ TEST_F(L10nTest, LanguageCodesNeverLeaveTheTableFolder) {
   test::writeFile(dir / "l10n" / "en.json", "{}");
   setResourceDirectory(dir.path());
   ScopedOverride escape("../secret");
-  EXPECT_EQ(tr("%@ left", {std::string("1 h")}), "1 h left");
+  EXPECT_EQ(tr("%@ left", {std::string("1\u00a0h")}), "1\u00a0h left");
 }
 
 TEST_F(L10nTest, BrokenTablesFallBackWithoutFailing) {
@@ -124,11 +125,11 @@ TEST_F(L10nTest, BrokenTablesFallBackWithoutFailing) {
   setResourceDirectory(dir.path());
   for (const char* code : {"fr", "it"}) {
     ScopedOverride bound(code);
-    EXPECT_EQ(tr("%@ left", {std::string("1 h")}), "1 h left") << code;
+    EXPECT_EQ(tr("%@ left", {std::string("1\u00a0h")}), "1\u00a0h left") << code;
     EXPECT_EQ(locale(), code);
   }
   ScopedOverride dutch("nl");  // entries that are not texts are skipped, the rest are used
-  EXPECT_EQ(tr("%@ left", {std::string("1 h")}), "1 h left");
+  EXPECT_EQ(tr("%@ left", {std::string("1\u00a0h")}), "1\u00a0h left");
   EXPECT_EQ(tr("%lld min", {3}), "3 minuten");
 }
 
@@ -172,7 +173,7 @@ TEST(SubstitutionTest, PlaceholdersTakeTheirArguments) {
 TEST_F(L10nTest, TranslationsMayReorderArguments) {
   ScopedOverride german("de");
   EXPECT_EQ(tr("%@ used %lld% of your battery.", {std::string("Safari"), 12}),
-            "12 % deines Akkus hat Safari verbraucht.");
+            "12\u00a0% deines Akkus hat Safari verbraucht.");
 }
 
 TEST(LocaleTest, CurrentLocaleComesFromTheEnvironment) {
@@ -382,6 +383,28 @@ TEST(ResourceTest, DefaultFolderHonoursTheEnvironment) {
   setResourceDirectory("/elsewhere");
   EXPECT_EQ(resourceDirectory(), "/elsewhere");
   setResourceDirectory(defaultResourceDirectory());
+}
+
+TEST_F(L10nTest, BindsFiguresToTheirUnits) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string bound;
+  };
+  const std::vector<Case> cases = {
+      {"watts", "Using 8.4 W now", "Using 8.4\u00a0W now"},
+      {"grouped figure, unit with a slash", "Lüfter 1.925 U/min", "Lüfter 1.925\u00a0U/\u2060min"},
+      {"compound duration", "2 Std. 50 Min. left", "2\u00a0Std.\u00a050\u00a0Min. left"},
+      {"percent and degrees", "57 % at 35 °C", "57\u00a0% at 35\u00a0°C"},
+      {"a unit's letters running on are a word", "in 5 minutes, 3 days, 2 Watt", "in 5 minutes, 3 days, 2 Watt"},
+      {"no figure before", "W h min", "W h min"},
+      {"a figure then a word", "3 apps", "3 apps"},
+      {"a translation's own joins", "2\u00a0Std. 50\u00a0Min.", "2\u00a0Std.\u00a050\u00a0Min."},
+      {"already bound", "8.4\u00a0W", "8.4\u00a0W"},
+      {"a slash unit already bound", "1.925\u00a0U/\u2060min", "1.925\u00a0U/\u2060min"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(bindUnits(c.text), c.bound) << c.name;
+  EXPECT_EQ(withUnit("4,821", "mAh"), "4,821\u00a0mAh");
 }
 
 }  // namespace

@@ -103,7 +103,7 @@ TEST(L10nTables, TranslationsKeepTheirPlaceholders) {
 // A word of another platform is found as a word of its own, never inside a longer one.
 TEST(OtherPlatformWords, FoundAsWholeWords) {
   const std::pair<const char*, std::optional<std::string_view>> rows[] = {
-      {"Battery 3.5 W → Mac", "Mac"},
+      {"Battery 3.5\u00a0W → Mac", "Mac"},
       {"Mac’s chip", "Mac"},
       {"current MacBook batteries", "Mac"},
       {"Menu bar shows", "menu bar"},
@@ -115,7 +115,7 @@ TEST(OtherPlatformWords, FoundAsWholeWords) {
       {"an Applet", std::nullopt},
       {"Pathfinder", std::nullopt},
       {"MAC address", std::nullopt},
-      {"Battery 3.5 W → Laptop", std::nullopt},
+      {"Battery 3.5\u00a0W → Laptop", std::nullopt},
   };
   for (const auto& [text, word] : rows) EXPECT_EQ(test::otherPlatformWord(text), word) << text;
 }

@@ -84,8 +84,10 @@ TEST_F(Texts, MenuBarTextInEveryMode) {
                                  {"2:06 PM", "14:06"},
                                  {"3:05 PM", "15:05"}})
       if (auto at = text->find(en); at != std::string::npos) text->replace(at, en.size(), de);
-    // German writes a space between a figure and its percent sign, in the tray as everywhere.
-    for (auto at = text->find('%'); at != std::string::npos; at = text->find('%', at + 2)) text->insert(at, " ");
+    // German writes a no-break space between a figure and its percent sign, in the tray as everywhere.
+    const std::string space = "\u00a0";
+    for (auto at = text->find('%'); at != std::string::npos; at = text->find('%', at + space.size() + 1))
+      text->insert(at, space);
     return text;
   };
   for (const char* locale : locales) {

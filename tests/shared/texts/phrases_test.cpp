@@ -18,16 +18,16 @@ TEST_F(Texts, TemperatureTextByTheLocalesUnit) {
     const char* de;
   };
   const Row rows[] = {
-      {35, 0, "95 °F", "35 °C"},          {0, 0, "32 °F", "0 °C"},         {-40, 0, "-40 °F", "-40 °C"},
-      {36.5, 0, "98 °F", "37 °C"},        {36.5, 1, "97.7 °F", "36,5 °C"}, {-0.5, 0, "31 °F", "-1 °C"},
-      {100, 2, "212.00 °F", "100,00 °C"}, {37.8, -1, "100 °F", "38 °C"},
+      {35, 0, "95\u00a0°F", "35\u00a0°C"},          {0, 0, "32\u00a0°F", "0\u00a0°C"},         {-40, 0, "-40\u00a0°F", "-40\u00a0°C"},
+      {36.5, 0, "98\u00a0°F", "37\u00a0°C"},        {36.5, 1, "97.7\u00a0°F", "36,5\u00a0°C"}, {-0.5, 0, "31\u00a0°F", "-1\u00a0°C"},
+      {100, 2, "212.00\u00a0°F", "100,00\u00a0°C"}, {37.8, -1, "100\u00a0°F", "38\u00a0°C"},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(Phrases::temperatureText(row.celsius, row.digits, "en_US"), row.us) << row.celsius;
     EXPECT_EQ(Phrases::temperatureText(row.celsius, row.digits, "de_DE"), row.de) << row.celsius;
   }
   EXPECT_EQ(Phrases::temperatureNumber(36.5, 1, "de_DE"), "36,5");
-  EXPECT_EQ(Phrases::temperatureText(1000, 1, "en_US"), "1,832.0 °F") << "the locale's number format, grouping too";
+  EXPECT_EQ(Phrases::temperatureText(1000, 1, "en_US"), "1,832.0\u00a0°F") << "the locale's number format, grouping too";
 }
 
 // Texts without a locale argument use the bound locale override, else the user's current locale.
@@ -39,21 +39,21 @@ TEST_F(Texts, ThermalSentencesInTheTemperatureLocale) {
   };
   const Row rows[] = {
       {Phrases::timeHotTitle,
-       {"Time hot (over 95 °F)", "Zeit heiß (über 95 °F)"},
-       {"Time hot (over 35 °C)", "Zeit heiß (über 35 °C)"}},
+       {"Time hot (over 95\u00a0°F)", "Zeit heiß (über 95\u00a0°F)"},
+       {"Time hot (over 35\u00a0°C)", "Zeit heiß (über 35\u00a0°C)"}},
       {Phrases::batteryHeatThresholdsText,
-       {"104 °F while charging, 113 °F otherwise", "104 °F beim Laden, sonst 113 °F"},
-       {"40 °C while charging, 45 °C otherwise", "40 °C beim Laden, sonst 45 °C"}},
+       {"104\u00a0°F while charging, 113\u00a0°F otherwise", "104\u00a0°F beim Laden, sonst 113\u00a0°F"},
+       {"40\u00a0°C while charging, 45\u00a0°C otherwise", "40\u00a0°C beim Laden, sonst 45\u00a0°C"}},
       // The note names the threshold the user set, here 95 °C.
       {[] { return Phrases::temperatureAlertNote(95); },
-       {"When the CPU or GPU stays above 203 °F for a few minutes. Off by default: laptop CPUs run at 194–212 °F "
+       {"When the CPU or GPU stays above 203\u00a0°F for a few minutes. Off by default: laptop CPUs run at 194–212\u00a0°F "
         "under load by design.",
-        "Wenn CPU oder GPU einige Minuten über 203 °F bleiben. Standardmäßig aus: Laptop-CPUs laufen unter Last "
-        "planmäßig bei 194–212 °F."},
-       {"When the CPU or GPU stays above 95 °C for a few minutes. Off by default: laptop CPUs run at 90–100 °C "
+        "Wenn CPU oder GPU einige Minuten über 203\u00a0°F bleiben. Standardmäßig aus: Laptop-CPUs laufen unter Last "
+        "planmäßig bei 194–212\u00a0°F."},
+       {"When the CPU or GPU stays above 95\u00a0°C for a few minutes. Off by default: laptop CPUs run at 90–100\u00a0°C "
         "under load by design.",
-        "Wenn CPU oder GPU einige Minuten über 95 °C bleiben. Standardmäßig aus: Laptop-CPUs laufen unter Last "
-        "planmäßig bei 90–100 °C."}},
+        "Wenn CPU oder GPU einige Minuten über 95\u00a0°C bleiben. Standardmäßig aus: Laptop-CPUs laufen unter Last "
+        "planmäßig bei 90–100\u00a0°C."}},
   };
   L10n::setCurrentLocale("en_US");
   for (const char* language : {"en", "de"}) {
@@ -66,10 +66,10 @@ TEST_F(Texts, ThermalSentencesInTheTemperatureLocale) {
     }
   }
   L10n::setCurrentLocale("de_DE");
-  EXPECT_EQ(Phrases::temperatureRange(90, 100), "90–100 °C");
-  EXPECT_NE(Phrases::heatExplanation().find("unter hoher Last bei 90–100 °C zu laufen"), std::string::npos);
+  EXPECT_EQ(Phrases::temperatureRange(90, 100), "90–100\u00a0°C");
+  EXPECT_NE(Phrases::heatExplanation().find("unter hoher Last bei 90–100\u00a0°C zu laufen"), std::string::npos);
   L10n::ScopedOverride american(std::nullopt, "en_US");
-  EXPECT_EQ(Phrases::temperatureRange(90, 100), "194–212 °F");
+  EXPECT_EQ(Phrases::temperatureRange(90, 100), "194–212\u00a0°F");
 }
 
 TEST_F(Texts, ThermalAndComponentLabels) {
@@ -111,9 +111,9 @@ TEST_F(Texts, HealthAndAdapterPhrases) {
        {"Nearing replacement: 870 of 1000 cycles", "Austausch bald fällig: 870 von 1000 Ladezyklen"}},
       {ServiceVerdict::makeNormal(),
        {"Normal. A replacement is worth considering below 80% capacity.",
-        "Normal. Unter 80 % Kapazität lohnt sich ein Austausch."}},
+        "Normal. Unter 80\u00a0% Kapazität lohnt sich ein Austausch."}},
       {ServiceVerdict::makeLowCapacity(),
-       {"Replacement recommended: capacity below 80%", "Austausch empfohlen: Kapazität unter 80 %"}},
+       {"Replacement recommended: capacity below 80%", "Austausch empfohlen: Kapazität unter 80\u00a0%"}},
       {ServiceVerdict::makeUnknown(),
        {"Capacity isn’t reported by this laptop.", "Dieser Laptop meldet keine Kapazität."}},
       {ServiceVerdict::makeCondition("Service Battery"),
@@ -125,10 +125,10 @@ TEST_F(Texts, HealthAndAdapterPhrases) {
       EXPECT_EQ(Phrases::serviceVerdictText(verdict, threshold), text.in(locale)) << locale;
     EXPECT_EQ(
         Phrases::serviceVerdictText(ServiceVerdict::makeLowCapacity(), 0.845),
-        EnDe({"Replacement recommended: capacity below 85%", "Austausch empfohlen: Kapazität unter 85 %"}).in(locale))
+        EnDe({"Replacement recommended: capacity below 85%", "Austausch empfohlen: Kapazität unter 85\u00a0%"}).in(locale))
         << "halves away from zero";
     EXPECT_EQ(Phrases::cyclesText(1200), EnDe({"1200 cycles", "Ladezyklen: 1200"}).in(locale));
-    EXPECT_EQ(Phrases::adapterText(96), EnDe({"96 W adapter", "96-W-Netzteil"}).in(locale));
+    EXPECT_EQ(Phrases::adapterText(96), EnDe({"96\u00a0W adapter", "96-W-Netzteil"}).in(locale));
     EXPECT_EQ(Phrases::networkLinkLabel(NetworkLink::wifi), EnDe({"Wi-Fi", "WLAN"}).in(locale));
     EXPECT_EQ(Phrases::networkLinkLabel(NetworkLink::ethernet), EnDe({"Ethernet", "Ethernet"}).in(locale));
   }

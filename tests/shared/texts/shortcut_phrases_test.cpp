@@ -31,20 +31,20 @@ TEST_F(Texts, TimeLeftAnswerNamesATimeOnlyWhenTheEstimateIsFirm) {
   const Row rows[] = {
       {"draining with a time of empty",
        estimate(PowerState::discharging, [](Estimate& e) { e.until = kNow + 2 * kHour + 5 * kMinute; }),
-       {"2 h 5 min, until about 4:10 PM", "2\u00a0Std. 5\u00a0Min., bis etwa 16:10"},
+       {"2\u00a0h\u00a05\u00a0min, until about 4:10 PM", "2\u00a0Std.\u00a05\u00a0Min., bis etwa 16:10"},
        2 * kHour + 5 * kMinute},
       {"plugged in but draining answers the same way",
        estimate(PowerState::acDischarging, [](Estimate& e) { e.until = kNow + 45 * kMinute; }),
-       {"45 min, until about 2:50 PM", "45\u00a0Min., bis etwa 14:50"},
+       {"45\u00a0min, until about 2:50 PM", "45\u00a0Min., bis etwa 14:50"},
        45 * kMinute},
       // The estimate was made minutes ago: the answer never names a time already past.
       {"a time of empty already past is 0 seconds, until the next minute",
        estimate(PowerState::discharging, [](Estimate& e) { e.until = kNow - 5 * kMinute; }),
-       {"0 min, until about 2:06 PM", "0\u00a0Min., bis etwa 14:06"},
+       {"0\u00a0min, until about 2:06 PM", "0\u00a0Min., bis etwa 14:06"},
        0},
       {"seconds past, the same",
        estimate(PowerState::discharging, [](Estimate& e) { e.until = kNow - 20; }),
-       {"0 min, until about 2:06 PM", "0\u00a0Min., bis etwa 14:06"},
+       {"0\u00a0min, until about 2:06 PM", "0\u00a0Min., bis etwa 14:06"},
        0},
       {"beyond a day is the headline even with a time of empty",
        estimate(PowerState::discharging, [](Estimate& e) { e.until = kNow + 30 * kHour, e.beyondDay = true; }),
@@ -56,18 +56,18 @@ TEST_F(Texts, TimeLeftAnswerNamesATimeOnlyWhenTheEstimateIsFirm) {
        std::nullopt},
       {"stale is the headline",
        estimate(PowerState::discharging, [](Estimate& e) { e.stale = true, e.until = kNow + kHour; }),
-       {"87%", "87 %"},
+       {"87%", "87\u00a0%"},
        std::nullopt},
       {"charging to the target wins over full",
        estimate(PowerState::charging, [](Estimate& e) { e.to80 = kNow + 35 * kMinute, e.full = kNow + 2 * kHour; }),
-       {"80% in 35 min, at about 2:40 PM", "80 % in 35\u00a0Min., gegen 14:40"},
+       {"80% in 35\u00a0min, at about 2:40 PM", "80\u00a0% in 35\u00a0Min., gegen 14:40"},
        35 * kMinute},
       {"charging with only a time of full",
        estimate(PowerState::charging, [](Estimate& e) { e.full = kNow + kHour, e.targetPercent = 90; }),
-       {"Full in 1 h, at about 3:05 PM", "Voll in 1\u00a0Std., gegen 15:05"},
+       {"Full in 1\u00a0h, at about 3:05 PM", "Voll in 1\u00a0Std., gegen 15:05"},
        kHour},
       {"charging with no time is the headline", estimate(PowerState::charging), {"Charging", "Lädt"}, std::nullopt},
-      {"held is the headline", estimate(PowerState::hold), {"On hold at 87%", "Gehalten bei 87 %"}, std::nullopt},
+      {"held is the headline", estimate(PowerState::hold), {"On hold at 87%", "Gehalten bei 87\u00a0%"}, std::nullopt},
       {"full is the headline",
        estimate(PowerState::full, [](Estimate& e) { e.until = kNow + kHour; }),
        {"Fully charged", "Vollständig geladen"},
@@ -114,16 +114,16 @@ TEST_F(Texts, BatteryStatusSummaryJoinsWhatIsKnown) {
       {"percent and state alone",
        estimate(PowerState::discharging),
        std::nullopt,
-       {"87% · On battery", "87 % · Im Akkubetrieb"}},
+       {"87% · On battery", "87\u00a0% · Im Akkubetrieb"}},
       {"with the draw and the health",
        estimate(PowerState::discharging, [](Estimate& e) { e.watts = 7.4; }),
        health,
-       {"87% · On battery · Using 7.4 W · 92% capacity · 312 cycles",
-        "87 % · Im Akkubetrieb · Verbraucht 7,4 W · 92 % Kapazität · Ladezyklen: 312"}},
+       {"87% · On battery · Using 7.4\u00a0W · 92% capacity · 312 cycles",
+        "87\u00a0% · Im Akkubetrieb · Verbraucht 7,4\u00a0W · 92\u00a0% Kapazität · Ladezyklen: 312"}},
       {"a health with nothing known adds nothing",
        estimate(PowerState::charging, [](Estimate& e) { e.watts = 23; }),
        BatteryHealth{},
-       {"87% · Charging · Charging at 23 W", "87 % · Lädt · Lädt mit 23 W"}},
+       {"87% · Charging · Charging at 23\u00a0W", "87\u00a0% · Lädt · Lädt mit 23\u00a0W"}},
       {"no battery says so alone",
        estimate(PowerState::noBattery, [](Estimate& e) { e.watts = 5; }),
        health,
@@ -155,9 +155,9 @@ TEST_F(Texts, TemperatureSummary) {
   };
   const Row rows[] = {
       {"the thermal state first, then the components in order", hot, warmBattery,
-       EnDe{"Throttled · CPU 48 °C · SSD 40 °C · Battery 31 °C", "Gedrosselt · CPU 48 °C · SSD 40 °C · Akku 31 °C"}},
-      {"a normal state is named too", cool, std::nullopt, EnDe{"Normal · CPU 50 °C", "Normal · CPU 50 °C"}},
-      {"only the battery, without a load", std::nullopt, warmBattery, EnDe{"Battery 31 °C", "Akku 31 °C"}},
+       EnDe{"Throttled · CPU 48\u00a0°C · SSD 40\u00a0°C · Battery 31\u00a0°C", "Gedrosselt · CPU 48\u00a0°C · SSD 40\u00a0°C · Akku 31\u00a0°C"}},
+      {"a normal state is named too", cool, std::nullopt, EnDe{"Normal · CPU 50\u00a0°C", "Normal · CPU 50\u00a0°C"}},
+      {"only the battery, without a load", std::nullopt, warmBattery, EnDe{"Battery 31\u00a0°C", "Akku 31\u00a0°C"}},
       {"a load without any temperature is none", noSensors, BatteryHealth{}, std::nullopt},
       {"nothing at all is none", std::nullopt, std::nullopt, std::nullopt},
   };
@@ -174,20 +174,20 @@ TEST_F(Texts, TemperatureSummary) {
     }
   }
   L10n::ScopedOverride american("en", "en_US");
-  EXPECT_EQ(Phrases::temperatureSummary(std::nullopt, warmBattery), "Battery 88 °F") << "the locale's unit";
+  EXPECT_EQ(Phrases::temperatureSummary(std::nullopt, warmBattery), "Battery 88\u00a0°F") << "the locale's unit";
 }
 
 TEST_F(Texts, ChargeConfirmations) {
   for (const char* locale : locales) {
     L10n::setCurrentLocale(locale);
     EXPECT_EQ(Phrases::chargeControlOnConfirmation(80),
-              EnDe({"Charge Control is on: charging stops at 80%.", "Ladesteuerung ist an: Das Laden stoppt bei 80 %."})
+              EnDe({"Charge Control is on: charging stops at 80%.", "Ladesteuerung ist an: Das Laden stoppt bei 80\u00a0%."})
                   .in(locale));
     EXPECT_EQ(Phrases::chargeLimitSetConfirmation(75, true),
-              EnDe({"Charge limit set to 75%.", "Ladegrenze auf 75 % gesetzt."}).in(locale));
+              EnDe({"Charge limit set to 75%.", "Ladegrenze auf 75\u00a0% gesetzt."}).in(locale));
     EXPECT_EQ(Phrases::chargeLimitSetConfirmation(75, false),
               EnDe({"Charge limit set to 75%. Turn on Charge Control to use it.",
-                    "Ladegrenze auf 75 % gesetzt. Schalte die Ladesteuerung ein, um sie zu nutzen."})
+                    "Ladegrenze auf 75\u00a0% gesetzt. Schalte die Ladesteuerung ein, um sie zu nutzen."})
                   .in(locale));
   }
 }

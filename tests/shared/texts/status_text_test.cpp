@@ -25,21 +25,21 @@ struct Example {
 
 TEST_F(Texts, DurationText) {
   const Example rows[] = {
-      {0, "0 min", "0\u00a0Min."},
-      {59, "0 min", "0\u00a0Min."},
-      {60, "1 min", "1\u00a0Min."},
-      {45 * 60, "45 min", "45\u00a0Min."},
-      {59 * 60 + 59, "59 min", "59\u00a0Min."},
-      {3600, "1 h", "1\u00a0Std."},
-      {3600 + 60, "1 h 1 min", "1\u00a0Std. 1\u00a0Min."},
-      {2 * 3600 + 5 * 60 + 59, "2 h 5 min", "2\u00a0Std. 5\u00a0Min."},
-      {48 * 3600 - 60, "47 h 59 min", "47\u00a0Std. 59\u00a0Min."},
-      {48 * 3600, "2 d 0 h", "2\u00a0T. 0\u00a0Std."},
-      {74 * 3600, "3 d 2 h", "3\u00a0T. 2\u00a0Std."},
-      {76 * 3600 + 59 * 60, "3 d 4 h", "3\u00a0T. 4\u00a0Std."},
-      {-5 * 60, "0 min", "0\u00a0Min."},
-      {kNaN, "0 min", "0\u00a0Min."},
-      {kInf, "0 min", "0\u00a0Min."},
+      {0, "0\u00a0min", "0\u00a0Min."},
+      {59, "0\u00a0min", "0\u00a0Min."},
+      {60, "1\u00a0min", "1\u00a0Min."},
+      {45 * 60, "45\u00a0min", "45\u00a0Min."},
+      {59 * 60 + 59, "59\u00a0min", "59\u00a0Min."},
+      {3600, "1\u00a0h", "1\u00a0Std."},
+      {3600 + 60, "1\u00a0h\u00a01\u00a0min", "1\u00a0Std.\u00a01\u00a0Min."},
+      {2 * 3600 + 5 * 60 + 59, "2\u00a0h\u00a05\u00a0min", "2\u00a0Std.\u00a05\u00a0Min."},
+      {48 * 3600 - 60, "47\u00a0h\u00a059\u00a0min", "47\u00a0Std.\u00a059\u00a0Min."},
+      {48 * 3600, "2\u00a0d\u00a00\u00a0h", "2\u00a0T.\u00a00\u00a0Std."},
+      {74 * 3600, "3\u00a0d\u00a02\u00a0h", "3\u00a0T.\u00a02\u00a0Std."},
+      {76 * 3600 + 59 * 60, "3\u00a0d\u00a04\u00a0h", "3\u00a0T.\u00a04\u00a0Std."},
+      {-5 * 60, "0\u00a0min", "0\u00a0Min."},
+      {kNaN, "0\u00a0min", "0\u00a0Min."},
+      {kInf, "0\u00a0min", "0\u00a0Min."},
   };
   for (const char* locale : locales) {
     L10n::setCurrentLocale(locale);
@@ -64,18 +64,18 @@ TEST_F(Texts, ClockDurationIsTheSameInEveryLocale) {
 
 TEST_F(Texts, WattsText) {
   const Example rows[] = {
-      {0, "0.0 W", "0,0 W"},
-      {7.4, "7.4 W", "7,4 W"},
-      {9.94, "9.9 W", "9,9 W"},
-      {9.96, "10.0 W", "10,0 W"},  // digits chosen on the raw value
-      {10, "10 W", "10 W"},
-      {10.4, "10 W", "10 W"},
-      {23, "23 W", "23 W"},
-      {45.6, "46 W", "46 W"},
-      {1234.4, "1,234 W", "1.234 W"},
-      {0.25, "0.2 W", "0,2 W"},  // ties go to the even digit, as the number format rounds
-      {44.5, "44 W", "44 W"},
-      {45.5, "46 W", "46 W"},
+      {0, "0.0\u00a0W", "0,0\u00a0W"},
+      {7.4, "7.4\u00a0W", "7,4\u00a0W"},
+      {9.94, "9.9\u00a0W", "9,9\u00a0W"},
+      {9.96, "10.0\u00a0W", "10,0\u00a0W"},  // digits chosen on the raw value
+      {10, "10\u00a0W", "10\u00a0W"},
+      {10.4, "10\u00a0W", "10\u00a0W"},
+      {23, "23\u00a0W", "23\u00a0W"},
+      {45.6, "46\u00a0W", "46\u00a0W"},
+      {1234.4, "1,234\u00a0W", "1.234\u00a0W"},
+      {0.25, "0.2\u00a0W", "0,2\u00a0W"},  // ties go to the even digit, as the number format rounds
+      {44.5, "44\u00a0W", "44\u00a0W"},
+      {45.5, "46\u00a0W", "46\u00a0W"},
   };
   for (const char* locale : locales) {
     L10n::setCurrentLocale(locale);
@@ -85,11 +85,11 @@ TEST_F(Texts, WattsText) {
     }
   }
   const std::string nan = StatusText::wattsText(kNaN);
-  EXPECT_EQ(nan, cal::formatFixed(kNaN, 0, "de_DE") + " W") << "no fraction digits for a value that is not a number";
+  EXPECT_EQ(nan, cal::formatFixed(kNaN, 0, "de_DE") + "\u00a0W") << "no fraction digits for a value that is not a number";
 }
 
 TEST_F(Texts, PercentText) {
-  const Example rows[] = {{0, "0%", "0 %"}, {80, "80%", "80 %"}, {100, "100%", "100 %"}};
+  const Example rows[] = {{0, "0%", "0\u00a0%"}, {80, "80%", "80\u00a0%"}, {100, "100%", "100\u00a0%"}};
   for (const char* locale : locales) {
     L10n::setCurrentLocale(locale);
     for (const Example& row : rows) {
@@ -116,9 +116,9 @@ TEST_F(Texts, ClockTimeInTheShortTimeStyle) {
 TEST_F(Texts, BoundLanguageAppliesToLookupsOnly) {
   L10n::setCurrentLocale("en_US");
   L10n::ScopedOverride german("de");
-  EXPECT_EQ(StatusText::percentText(57), "57 %");
-  EXPECT_EQ(StatusText::durationText(2 * 3600 + 5 * 60), "2\u00a0Std. 5\u00a0Min.");
-  EXPECT_EQ(StatusText::wattsText(7.4), "7.4 W");
+  EXPECT_EQ(StatusText::percentText(57), "57\u00a0%");
+  EXPECT_EQ(StatusText::durationText(2 * 3600 + 5 * 60), "2\u00a0Std.\u00a05\u00a0Min.");
+  EXPECT_EQ(StatusText::wattsText(7.4), "7.4\u00a0W");
   EXPECT_EQ(StatusText::clockTime(Date::fromUnix(1709643930)), "2:05 PM");
 }
 
@@ -133,8 +133,8 @@ TEST(Rounding, PercentHalvesAwayFromZeroMinutesTruncate) {
 
 TEST(Joined, SkipsAbsentAndEmptyParts) {
   using StatusText::joined;
-  EXPECT_EQ(joined({"Charging", std::nullopt, "45 min", "", "80%"}, StatusText::lineSeparator),
-            "Charging · 45 min · 80%");
+  EXPECT_EQ(joined({"Charging", std::nullopt, "45\u00a0min", "", "80%"}, StatusText::lineSeparator),
+            "Charging · 45\u00a0min · 80%");
   EXPECT_EQ(joined({std::nullopt, "Battery"}, StatusText::listSeparator), "Battery");
   EXPECT_EQ(joined({"One.", "Two."}, StatusText::sentenceSeparator), "One. Two.");
   EXPECT_EQ(joined({}, StatusText::lineSeparator), "");

@@ -17,7 +17,7 @@ namespace {
 class AccessoryListTest : public test::ViewsTest {};
 
 TEST_F(AccessoryListTest, RowsFollowTheirForm) {
-  EXPECT_EQ(accessoryRowStyle(true), (AccessoryRowStyle{4, 5, TextStyle::caption, 16, 0.75, 4, false, 0, 1}));
+  EXPECT_EQ(accessoryRowStyle(true), (AccessoryRowStyle{10, 5, TextStyle::callout, 16, 0.75, 4, false, 0, 1}));
   EXPECT_EQ(accessoryRowStyle(false), (AccessoryRowStyle{6, 8, TextStyle::callout, 20, 1, 8, true, 36, 1}));
 }
 
@@ -30,7 +30,8 @@ TEST_F(AccessoryListTest, TheLevelBarFillsItsFractionAndAtLeastThree) {
 }
 
 // The percents stand in one column at the trailing edge, at least 36 wide in the regular form, their
-// digits of equal width; a long name shrinks to three quarters of its size in the compact form only.
+// digits of equal width; a long name shrinks to three quarters of its size in the compact form only, and
+// every other name with it: the rows keep one size.
 TEST_F(AccessoryListTest, PercentsLineUpAndCompactNamesShrink) {
   const std::vector<AccessoryBattery> accessories = {
       {"a", "Keyboard", 100}, {"b", "Mouse", 11}, {"c", "Headphones", 88}, {"d", "A very long accessory name", 20}};
@@ -58,6 +59,8 @@ TEST_F(AccessoryListTest, PercentsLineUpAndCompactNamesShrink) {
     ASSERT_EQ(names.size(), 4);
     const double scale = names[3]->fittedPixelSize() / textFont(accessoryRowStyle(compact).textStyle).pixelSize();
     EXPECT_NEAR(scale, compact ? 0.75 : 1.0, 1e-9) << "the long name";
+    for (const FittingText* name : names)
+      EXPECT_EQ(name->fittedPixelSize(), names[3]->fittedPixelSize()) << name->text().toStdString();
     EXPECT_GT(test::drawnPixels(test::render(list)), 0);
   }
 }

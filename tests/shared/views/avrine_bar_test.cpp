@@ -46,7 +46,7 @@ TEST_F(AvrineBarTest, MarksEndAndColourFollowTheEstimate) {
     Estimate estimate;
     Marks expected;
   } cases[] = {
-      {"on battery at half with 2 h left",
+      {"on battery at half with 2\u00a0h left",
        draining(0.5, 7200),
        {{{"until", now + 7200, "empty", false}}, now + 14400, Tint::green}},
       {"almost empty: the end is until",
@@ -55,9 +55,9 @@ TEST_F(AvrineBarTest, MarksEndAndColourFollowTheEstimate) {
       {"a later range end stretches the timeline",
        draining(0.5, 7200, 20000),
        {{{"until", now + 7200, "empty", false}}, now + 20000, Tint::green}},
-      {"1199 s red", draining(0.5, 1199), {{{"until", now + 1199, "empty", false}}, now + 2398, Tint::red}},
-      {"1200 s orange", draining(0.5, 1200), {{{"until", now + 1200, "empty", false}}, now + 2400, Tint::orange}},
-      {"3600 s green", draining(0.5, 3600), {{{"until", now + 3600, "empty", false}}, now + 7200, Tint::green}},
+      {"1199\u00a0s red", draining(0.5, 1199), {{{"until", now + 1199, "empty", false}}, now + 2398, Tint::red}},
+      {"1200\u00a0s orange", draining(0.5, 1200), {{{"until", now + 1200, "empty", false}}, now + 2400, Tint::orange}},
+      {"3600\u00a0s green", draining(0.5, 3600), {{{"until", now + 3600, "empty", false}}, now + 7200, Tint::green}},
       {"no until", draining(0.5, std::nullopt), {{}, std::nullopt, Tint::green}},
       {"charging to the target and full",
        charging(1800, 3600),

@@ -99,18 +99,18 @@ TEST_F(ChartDescriptorsTest, LoadTemperaturesAndNetwork) {
 
 TEST_F(ChartDescriptorsTest, ValueLabels) {
   EXPECT_EQ(Source::percentLabel(49.5), "50%");
-  EXPECT_EQ(Source::wattsLabel(7.44), "7.4 W");
-  EXPECT_EQ(Source::temperatureLabel(35), "95 °F");
-  EXPECT_EQ(Source::bytesLabel(-5), "0 KB");
-  EXPECT_EQ(Source::bytesLabel(1500000), "1.5 MB");
+  EXPECT_EQ(Source::wattsLabel(7.44), "7.4\u00a0W");
+  EXPECT_EQ(Source::temperatureLabel(35), "95\u00a0°F");
+  EXPECT_EQ(Source::bytesLabel(-5), "0\u00a0KB");
+  EXPECT_EQ(Source::bytesLabel(1500000), "1.5\u00a0MB");
   EXPECT_EQ(Source::timeLabel(*cal::Calendar("en_US", "Europe/Berlin").date({2026, 3, 10, 18, 5, 0}) - Date()),
             "Mar 10, 2026, 6:05 PM");
   L10n::setCurrentLocale("de_DE");
-  EXPECT_EQ(Source::temperatureLabel(35.4), "35 °C");
-  EXPECT_EQ(Source::bytesLabel(1500000), "1,5 MB");
+  EXPECT_EQ(Source::temperatureLabel(35.4), "35\u00a0°C");
+  EXPECT_EQ(Source::bytesLabel(1500000), "1,5\u00a0MB");
   {
     L10n::ScopedOverride us(std::nullopt, "en_US");
-    EXPECT_EQ(Source::temperatureLabel(35), "95 °F") << "the override wins";
+    EXPECT_EQ(Source::temperatureLabel(35), "95\u00a0°F") << "the override wins";
   }
 }
 

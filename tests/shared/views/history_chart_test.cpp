@@ -40,7 +40,7 @@ TEST_F(HistoryChartTest, PlotFollowsItsSizeLabelsAndAxisWidth) {
   chart.resize(400, 100);
   chart.setYScale(0, 1, {{0, "0"}, {1, "1"}});
   const double narrow = chart.plotRect().right();
-  chart.setYScale(0, 1, {{0, "0 W"}, {1, "100000 W"}});
+  chart.setYScale(0, 1, {{0, "0\u00a0W"}, {1, "100000\u00a0W"}});
   EXPECT_LT(chart.plotRect().right(), narrow) << "a wider label";
   chart.resize(600, 100);
   EXPECT_GT(chart.plotRect().right(), narrow) << "a wider chart";
@@ -57,9 +57,9 @@ TEST_F(HistoryChartTest, DomainIsFittedToTheDataWithinOneHourAndTheWindow) {
     double lowerAgo;
   } cases[] = {
       {"fixed eight hours", {plugged(600)}, 28800, true, 28800},
-      {"first point 10 min ago: one hour", {plugged(600)}, 28800, false, 3600},
-      {"first point 3 h ago", {plugged(10800)}, 28800, false, 10800},
-      {"first point 20 h ago: the window", {plugged(72000)}, 28800, false, 28800},
+      {"first point 10\u00a0min ago: one hour", {plugged(600)}, 28800, false, 3600},
+      {"first point 3\u00a0h ago", {plugged(10800)}, 28800, false, 10800},
+      {"first point 20\u00a0h ago: the window", {plugged(72000)}, 28800, false, 28800},
       {"no points: one hour", {}, 28800, false, 3600},
       {"window shorter than an hour", {}, 1800, false, 1800},
       {"a window of zero seconds still spans one", {}, 0, true, 1},
@@ -309,7 +309,7 @@ TEST_F(HistoryChartTest, TextsInBothLanguages) {
 
   const HistoryPoint p{now, 0.735, 7.24, true};
   EXPECT_EQ(chargeLegendValue(p), "74%");
-  EXPECT_EQ(powerLegendValue(p), "7.2 W");
+  EXPECT_EQ(powerLegendValue(p), "7.2\u00a0W");
   EXPECT_EQ(powerLegendValue(plugged(0)), "—");
   EXPECT_EQ(pluggedLegendValue(p), "No");
   EXPECT_EQ(pluggedLegendValue(plugged(0)), "Yes");
@@ -320,7 +320,7 @@ TEST_F(HistoryChartTest, TextsInBothLanguages) {
 
   L10n::setCurrentLocale("de_DE");
   const cal::Calendar german("de_DE", "Europe/Berlin");
-  EXPECT_EQ(powerLegendValue(p), "7,2 W");
+  EXPECT_EQ(powerLegendValue(p), "7,2\u00a0W");
   EXPECT_EQ(pluggedLegendValue(p), "Nein");
 }
 

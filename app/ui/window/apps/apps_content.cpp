@@ -3,14 +3,15 @@
 #include "app/ui/window/common/app_icons.h"
 #include "shared/calendar/calendar.h"
 #include "shared/l10n/l10n.h"
+#include "shared/l10n/units.h"
 #include "shared/texts/status_text.h"
 
 namespace avrine::AppsContent {
 
 std::string energyText(double joules) {
   const double wattHours = joules / 3600;
-  if (wattHours >= 1) return cal::formatFixed(wattHours, 1, L10n::currentLocale(L10n::Category::numeric)) + " Wh";
-  return std::to_string(cal::roundToInteger(wattHours * 1000)) + " mWh";
+  if (wattHours >= 1) return L10n::withUnit(cal::formatFixed(wattHours, 1, L10n::currentLocale(L10n::Category::numeric)), "Wh");
+  return L10n::withUnit(std::to_string(cal::roundToInteger(wattHours * 1000)), "mWh");
 }
 
 AppsPageContent content(bool tracking, const std::vector<AppEnergy>& apps, const std::optional<BatteryEnergy>& given) {

@@ -29,7 +29,8 @@ using usage_page::secondaryText;
 // AppsPage
 
 AppsPage::AppsPage(UsagePageServices services, QWidget* parent) : Page(parent), services_(services) {
-  auto* layout = new QVBoxLayout(this);
+  // The other pages' content width, centred in a wider window.
+  auto* layout = new QVBoxLayout(views::centredColumn(this));
   layout->setContentsMargins(20, 20, 20, 0);
   layout->setSpacing(12);
   auto* header = new QHBoxLayout;

@@ -8,6 +8,7 @@
 #include "app/texts/phrases.h"
 #include "shared/calendar/calendar.h"
 #include "shared/l10n/l10n.h"
+#include "shared/l10n/units.h"
 #include "shared/records/battery_health.h"
 #include "shared/texts/phrases.h"
 #include "shared/texts/status_text.h"
@@ -23,7 +24,7 @@ std::string fixed(double v, int digits) {
 std::int64_t rounded(double v) { return cal::roundToInteger(v); }
 std::optional<std::string> mahText(std::optional<std::int64_t> mah) {
   if (!mah) return std::nullopt;
-  return grouped(*mah) + " mAh";
+  return L10n::withUnit(grouped(*mah), "mAh");
 }
 
 }  // namespace
@@ -134,7 +135,7 @@ std::optional<Habits> habits(const std::vector<DailyStat>& daily, Date now) {
 
 std::optional<std::string> wattHoursText(std::optional<std::int64_t> mah, std::optional<std::int64_t> mv) {
   if (!mah || !mv) return std::nullopt;
-  return fixed(static_cast<double>(*mah) * static_cast<double>(*mv) / 1e6, 1) + " Wh";
+  return L10n::withUnit(fixed(static_cast<double>(*mah) * static_cast<double>(*mv) / 1e6, 1), "Wh");
 }
 
 // The battery's own condition word in the user's language where it is one of the usual ones; any other
@@ -205,11 +206,11 @@ std::vector<Row> rightNowRows(const std::optional<Reading>& reading, const Estim
   if (reading) {
     const Reading& r = *reading;
     charge = StatusText::percentText(rounded(r.fraction().value_or(0) * 100)) + std::string(StatusText::lineSeparator) +
-             (r.mah ? grouped(*r.mah) + " mAh" : std::string("—"));
-    if (r.mv && r.ma) power = fixed(std::fabs(static_cast<double>(*r.ma)) * static_cast<double>(*r.mv) / 1e6, 2) + " W";
+             (r.mah ? L10n::withUnit(grouped(*r.mah), "mAh") : std::string("—"));
+    if (r.mv && r.ma) power = L10n::withUnit(fixed(std::fabs(static_cast<double>(*r.ma)) * static_cast<double>(*r.mv) / 1e6, 2), "W");
     // A discharge with the minus sign the other pages write ("−302 mA"), not a hyphen.
-    if (r.ma) current = (*r.ma < 0 ? "\u2212" + grouped(-*r.ma) : grouped(*r.ma)) + " mA";
-    if (r.mv) voltage = fixed(static_cast<double>(*r.mv) / 1000, 2) + " V";
+    if (r.ma) current = L10n::withUnit(*r.ma < 0 ? "\u2212" + grouped(-*r.ma) : grouped(*r.ma), "mA");
+    if (r.mv) voltage = L10n::withUnit(fixed(static_cast<double>(*r.mv) / 1000, 2), "V");
     if (r.temperature) temperature = Phrases::temperatureText(*r.temperature, 1, Phrases::temperatureLocale());
     source = !r.external      ? L10n::tr("Battery")
              : r.adapterWatts ? L10n::tr("Power adapter (%lld W)", {*r.adapterWatts})

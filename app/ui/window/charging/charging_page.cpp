@@ -166,6 +166,7 @@ ChargingPage::ChargingPage(ChargingPageContext context, QWidget* parent) : Page(
   subscriptions_.push_back(context_.settings.chargeConsent.subscribe(changed));
   subscriptions_.push_back(context_.charge.status.subscribe(changed));
   subscriptions_.push_back(context_.charge.lastError.subscribe(changed));
+  subscriptions_.push_back(context_.charge.lastErrorDetail.subscribe(changed));
   subscriptions_.push_back(context_.charge.helper.status.subscribe(changed));
   subscriptions_.push_back(actions_->helperError.subscribe(changed));
   subscriptions_.push_back(actions_->removing.subscribe(changed));
@@ -521,6 +522,7 @@ void ChargingPage::apply() {
   setShown(held_, held.has_value());
   const auto& lastError = context_.charge.lastError.value();
   error_->title()->setText(qs(lastError.value_or("")));
+  error_->setToolTip(qs(context_.charge.lastErrorDetail.value().value_or("")));
   setShown(error_, lastError.has_value());
   const auto& helperError = actions_->helperError.value();
   helperError_->title()->setText(qs(helperError.value_or("")));
@@ -658,6 +660,7 @@ QString shownText(const views::SymbolLabel* label, const QWidget* page) {
 }  // namespace
 
 QString ChargingPage::heldText() const { return shownText(held_, this); }
+QString ChargingPage::errorToolTip() const { return error_->toolTip(); }
 QString ChargingPage::errorText() const {
   return controlRows_->isVisibleTo(this) ? shownText(error_, this) : QString();
 }

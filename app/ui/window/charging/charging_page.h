@@ -74,6 +74,7 @@ class ChargingPage final : public Page {
   QString statusLineText() const;
   QString heldText() const;
   QString errorText() const;
+  QString errorToolTip() const;
   QString helperErrorText() const;
 
  private:

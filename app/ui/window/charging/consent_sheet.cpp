@@ -1,6 +1,5 @@
 #include "app/ui/window/charging/consent_sheet.h"
 
-#include <QFontDatabase>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -78,14 +77,12 @@ ConsentSheet::ConsentSheet(const ChargeHardware& hardware, std::function<void()>
   grid->setVerticalSpacing(6);
   grid->setColumnMinimumWidth(0, 160);
   grid->setColumnStretch(1, 1);
-  QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  mono.setPixelSize(views::textFont(TextStyle::callout).pixelSize());
   int row = 0;
   for (const auto& r : ChargingContent::consentRows(hardware)) {
     auto* setting = wrapping(qs(r.setting), TextStyle::body, box);
     setting->setFixedWidth(160);
+    // Sentences that name a kernel setting: read as prose, in the sheet's own font.
     auto* written = wrapping(views::unbrokenAtHyphens(qs(r.written)), TextStyle::callout, box);
-    written->setFont(mono);
     written->setLevel(Level::secondary);
     grid->addWidget(setting, row, 0, Qt::AlignLeft | Qt::AlignTop);
     grid->addWidget(written, row, 1, Qt::AlignTop);

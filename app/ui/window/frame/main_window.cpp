@@ -1,12 +1,11 @@
 #include "app/ui/window/frame/main_window.h"
 
 #include <QEvent>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QVBoxLayout>
 
 #include "app/core/app_container.h"
 #include "app/ui/window/frame/main_window_view.h"
+#include "app/ui/window/frame/window_fit.h"
 #include "app/ui/window/frame/window_sizes.h"
 
 namespace avrine {
@@ -63,13 +62,10 @@ std::unique_ptr<QWidget> makeMainWindow(AppContainer& container, bool sceneWindo
   view->setObjectName(QStringLiteral("mainWindowView"));
   layout->addWidget(view);
   window->setMinimumSize(main_window_size::kMinimumWidth, main_window_size::kMinimumHeight);
-  window->resize(main_window_size::kWidth, main_window_size::kHeight);
   const auto saved = sceneWindow ? container.defaults().data(kMainWindowGeometryKey) : std::nullopt;
   if (!saved || !window->restoreGeometry(
-                    QByteArray(reinterpret_cast<const char*>(saved->data()), static_cast<qsizetype>(saved->size())))) {
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-      window->move(screen->availableGeometry().center() - window->rect().center());
-  }
+                    QByteArray(reinterpret_cast<const char*>(saved->data()), static_cast<qsizetype>(saved->size()))))
+    WindowFit::openWithin(*window, {main_window_size::kWidth, main_window_size::kHeight});
   if (sceneWindow) new GeometryKeeper(*window, container.defaults());
   return window;
 }

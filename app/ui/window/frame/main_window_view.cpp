@@ -8,6 +8,7 @@
 #include <QSplitter>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "app/sensors/sleep_watch.h"
@@ -24,6 +25,11 @@
 namespace avrine {
 
 using views::qs;
+
+namespace {
+// The room after the Settings button while the window is no wider than the content.
+constexpr int kToolbarTrailing = 12;
+}  // namespace
 
 MainWindowView::MainWindowView(MainWindowContext context, QWidget* parent)
     : QWidget(parent),
@@ -111,7 +117,7 @@ MainWindowView::MainWindowView(MainWindowContext context, QWidget* parent)
   column->setSpacing(0);
   auto* toolbar = new QHBoxLayout;
   toolbar_ = toolbar;
-  toolbar->setContentsMargins(views::SectionScroll::kPadding, 10, 12, 6);
+  toolbar->setContentsMargins(views::SectionScroll::kPadding, 10, kToolbarTrailing, 6);
   title_->setObjectName(QStringLiteral("pageTitle"));
   // The page's top level: larger and heavier than any card's title below it.
   QFont titleFont = title_->font();
@@ -247,10 +253,11 @@ void MainWindowView::buildPage() {
   page_ = makePage(item, *detail_, context_, services);
   detail_->layout()->addWidget(page_);
   column_ = nullptr;
-  if (auto* scroll = page_->findChild<views::SectionScroll*>()) {
+  if (auto* scroll = page_->findChild<views::SectionScroll*>())
     column_ = scroll->column()->parentWidget();
-    column_->installEventFilter(this);
-  }
+  else
+    column_ = page_->findChild<QWidget*>(QString::fromLatin1(views::kPageColumnName));
+  if (column_) column_->installEventFilter(this);
   alignTitle();
   refreshPage();
 }
@@ -262,9 +269,17 @@ bool MainWindowView::eventFilter(QObject* watched, QEvent* event) {
 
 void MainWindowView::alignTitle() {
   int left = views::SectionScroll::kPadding;
-  if (column_) left += column_->mapTo(detail_, QPoint(0, 0)).x();
+  int right = kToolbarTrailing;
+  if (column_) {
+    const int x = column_->mapTo(detail_, QPoint(0, 0)).x();
+    left += x;
+    // In a window wider than the content, the Settings button ends where the cards do, not at the
+    // window's edge.
+    if (column_->width() >= views::SectionScroll::kMaximumWidth)
+      right = std::max(right, detail_->width() - (x + column_->width()) + views::SectionScroll::kPadding);
+  }
   const QMargins m = toolbar_->contentsMargins();
-  if (m.left() != left) toolbar_->setContentsMargins(left, m.top(), m.right(), m.bottom());
+  if (m.left() != left || m.right() != right) toolbar_->setContentsMargins(left, m.top(), right, m.bottom());
 }
 
 void MainWindowView::refreshPage() {

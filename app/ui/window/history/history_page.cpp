@@ -12,6 +12,7 @@
 #include "app/ui/window/common/temperature_axis.h"
 #include "app/ui/window/common/usage_page.h"
 #include "shared/l10n/l10n.h"
+#include "shared/l10n/units.h"
 #include "shared/texts/status_text.h"
 #include "shared/views/chart_core.h"
 
@@ -110,7 +111,11 @@ std::pair<double, double> temperatureScale(const std::vector<LoadPoint>& points)
 }
 
 std::vector<views::ChartCanvas::AxisMark> cpuMarks() {
-  return {{0, ""}, {50, L10n::tr("%lld% CPU", {std::int64_t(50)})}, {100, L10n::tr("%lld% CPU", {std::int64_t(100)})}};
+  // 0 is labelled too: the load's area starts from it, and a scale that names only its top half reads
+  // as one that starts elsewhere.
+  std::vector<views::ChartCanvas::AxisMark> out;
+  for (std::int64_t v : {0, 50, 100}) out.push_back({static_cast<double>(v), L10n::tr("%lld% CPU", {v})});
+  return out;
 }
 
 std::vector<views::ChartCanvas::AxisMark> temperatureMarks(double lower, double upper) {
@@ -150,7 +155,7 @@ std::vector<views::ChartCanvas::AxisMark> marks(double top) {
   const int digits = views::chart::fractionDigits(values);
   std::vector<views::ChartCanvas::AxisMark> out;
   for (double v : values)
-    out.push_back({v, cal::formatFixed(v, digits, L10n::currentLocale(L10n::Category::numeric)) + " W"});
+    out.push_back({v, L10n::withUnit(cal::formatFixed(v, digits, L10n::currentLocale(L10n::Category::numeric)), "W")});
   return out;
 }
 
@@ -183,9 +188,7 @@ class LoadChartView final : public QWidget {
     cpu_->setYScale(0, 100, LoadChart::cpuMarks());
     temperature_->setDomain(domain);
     temperature_->setYScale(lower, upper, LoadChart::temperatureMarks(lower, upper));
-    const double labels = std::max(cpu_->labelWidth(), temperature_->labelWidth());
-    cpu_->setAxisWidth(labels);
-    temperature_->setAxisWidth(labels);
+    applyAxisWidth();
     const views::ChartDescriptorSource source{
         [points] { return views::ChartDescriptorSource::cpuLoad(points, L10n::tr("CPU load and temperature")); }};
     cpu_->setDescriptor(source);
@@ -203,8 +206,20 @@ class LoadChartView final : public QWidget {
 
   views::ChartCanvas* cpu() const { return cpu_; }
   views::ChartCanvas* temperature() const { return temperature_; }
+  double axisLabelWidth() const { return std::max(cpu_->labelWidth(), temperature_->labelWidth()); }
+  void setLeastAxisWidth(double width) {
+    leastAxisWidth_ = width;
+    applyAxisWidth();
+  }
 
  private:
+  void applyAxisWidth() {
+    const double labels = std::max(axisLabelWidth(), leastAxisWidth_);
+    cpu_->setAxisWidth(labels);
+    temperature_->setAxisWidth(labels);
+  }
+
+  double leastAxisWidth_ = 0;
   views::LineChart* cpu_;
   views::LineChart* temperature_;
 };
@@ -363,6 +378,11 @@ void HistoryPage::refresh(const PageData& data, Date now) {
   loadEmpty_->setVisible(!shown.load);
   load_->setVisible(shown.load);
   load_->setPoints(m.load, span.chartDomain(now, m.load.empty() ? std::nullopt : std::optional(m.load.front().date)));
+  // The charge card's charts and the load card's keep one width for their labels, so that a time stands
+  // at the same place in both cards.
+  const double axis = std::max(chart_->axisLabelWidth(), load_->axisLabelWidth());
+  chart_->setLeastAxisWidth(axis);
+  load_->setLeastAxisWidth(axis);
 
   weekdayCard_->setVisible(shown.weekday);
   if (m.weekdayDraw) weekday_->setDraw(*m.weekdayDraw);

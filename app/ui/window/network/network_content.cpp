@@ -5,6 +5,7 @@
 #include "app/texts/phrases.h"
 #include "app/ui/window/common/app_icons.h"
 #include "shared/l10n/l10n.h"
+#include "shared/l10n/units.h"
 #include "shared/texts/phrases.h"
 #include "shared/views/chart_core.h"
 
@@ -108,7 +109,7 @@ std::vector<views::ChartCanvas::AxisMark> axisMarks(double top) {
   const int digits = views::chart::fractionDigits(scaled);
   std::vector<views::ChartCanvas::AxisMark> out;
   for (std::size_t i = 0; i < values.size(); ++i)
-    out.push_back({values[i], cal::formatFixed(scaled[i], digits) + " " + unit.name});
+    out.push_back({values[i], L10n::withUnit(cal::formatFixed(scaled[i], digits), unit.name)});
   return out;
 }
 

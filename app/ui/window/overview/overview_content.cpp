@@ -5,6 +5,7 @@
 
 #include "shared/calendar/calendar.h"
 #include "shared/l10n/l10n.h"
+#include "shared/l10n/units.h"
 #include "shared/texts/phrases.h"
 #include "shared/texts/status_text.h"
 
@@ -28,7 +29,7 @@ StatTileData powerTile(const Estimate& e, const std::optional<Reading>& reading,
   StatTileData t{L10n::tr(e.state == PowerState::charging ? "Charging at" : "Using now"), kDash, std::nullopt,
                  "bolt.fill", Tint::orange};
   if (e.watts)
-    t.value = oneDecimal(*e.watts) + " W";
+    t.value = L10n::withUnit(oneDecimal(*e.watts), "W");
   else if (reading && reading->external)
     t.value = L10n::tr("On adapter");
   if (stats.peakDraw) {
@@ -125,8 +126,8 @@ std::vector<Fact> facts(const Reading& r) {
   std::vector<Fact> out;
   if (r.mah && r.mv)
     out.push_back(
-        {L10n::tr("Energy left"), oneDecimal(static_cast<double>(*r.mah) * static_cast<double>(*r.mv) / 1e6) + " Wh"});
-  if (r.maxMah) out.push_back({L10n::tr("Holds when full"), grouped(*r.maxMah) + " mAh"});
+        {L10n::tr("Energy left"), L10n::withUnit(oneDecimal(static_cast<double>(*r.mah) * static_cast<double>(*r.mv) / 1e6), "Wh")});
+  if (r.maxMah) out.push_back({L10n::tr("Holds when full"), L10n::withUnit(grouped(*r.maxMah), "mAh")});
   if (r.osMinutesToEmpty)
     out.push_back({L10n::tr("Kernel estimate"),
                    L10n::tr("%@ left", {StatusText::durationText(static_cast<double>(*r.osMinutesToEmpty) * 60)})});

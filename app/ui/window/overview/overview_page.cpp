@@ -213,6 +213,9 @@ OverviewPage::OverviewPage(AppQuitter* quitter, QWidget* parent) : Page(parent) 
   scroll->addWidget(banner_);
 
   auto* grid = new views::AdaptiveGrid(190, 12);
+  // Rows of equal length (eight, four or two tiles): a wider page never makes a ragged row of narrower
+  // tiles.
+  grid->setEvenRows(true);
   for (int i = 0; i < 8; ++i) {
     auto* tile = new views::StatTile({});
     tiles_.push_back(tile);

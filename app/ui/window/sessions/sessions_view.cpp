@@ -108,18 +108,19 @@ std::string breakNearestMiddle(const std::string& text) {
 std::string twoLineTitle(const std::string& title) { return breakNearestMiddle(title); }
 
 std::string twoLineDuration(const std::string& duration) {
-  // Two figures with their units break after the first unit: "2 h 50 min" at its second space, and
-  // "2 Std. 50 Min.", whose figures keep to their units by no-break spaces, at its only space. One
-  // figure ("45 min") stays whole.
-  const auto spaces = std::count(duration.begin(), duration.end(), ' ');
-  std::size_t at = std::string::npos;
-  if (spaces == 1 && duration.find("\u00a0") != std::string::npos)
-    at = duration.find(' ');
-  else if (spaces >= 3)
-    at = duration.find(' ', duration.find(' ') + 1);
-  if (at == std::string::npos) return duration;
+  // Two figures with their units ("2 h 50 min", its spaces no-break ones or plain) break after the first
+  // unit, at the second of their three spaces; one figure ("45 min") stays whole.
+  static constexpr std::string_view kNoBreak = "\u00a0";
+  std::vector<std::pair<std::size_t, std::size_t>> spaces;  // where each space starts, and its length
+  for (std::size_t i = 0; i < duration.size(); ++i) {
+    if (duration[i] == ' ')
+      spaces.emplace_back(i, 1);
+    else if (duration.compare(i, kNoBreak.size(), kNoBreak) == 0)
+      spaces.emplace_back(i, kNoBreak.size());
+  }
+  if (spaces.size() < 3) return duration;
   std::string out = duration;
-  out[at] = '\n';
+  out.replace(spaces[1].first, spaces[1].second, "\n");
   return out;
 }
 
@@ -138,8 +139,9 @@ int rowHeight(int lines) { return QFontMetrics(views::textFont(views::TextStyle:
 }  // namespace
 
 SessionsPage::SessionsPage(QWidget* parent) : Page(parent) {
-  // The table keeps the page margin the filter above it has, as the other pages' cards do.
-  auto* stack = new QVBoxLayout(this);
+  // The table keeps the page margin the filter above it has, and the content width of the other pages'
+  // columns, centred in a wider window.
+  auto* stack = new QVBoxLayout(views::centredColumn(this));
   stack->setContentsMargins(kPageMargin, kPageMargin, kPageMargin, kPageMargin);
   stack->setSpacing(12);
 
@@ -175,7 +177,12 @@ SessionsPage::SessionsPage(QWidget* parent) : Page(parent) {
   columns->setMinimumSectionSize(kSymbolColumn);
   columns->setSectionResizeMode(at(Column::symbol), QHeaderView::Fixed);
   columns->resizeSection(at(Column::symbol), kSymbolColumn);
-  stack->addWidget(table_, 1);
+  // The table stands in a card as the other pages' lists do; the card grows with the page.
+  tableCard_ = new views::Card(std::nullopt, std::nullopt, table_, this);
+  tableCard_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  // Its rows run from edge to edge of the card, as a list's do: the columns keep the card's padding.
+  tableCard_->layout()->setContentsMargins(0, views::Card::kPadding / 2, 0, views::Card::kPadding / 2);
+  stack->addWidget(tableCard_, 1);
   // A table grown or narrowed, or a scroll bar come or gone, gives the columns another width to fit.
   table_->viewport()->installEventFilter(this);
 
@@ -210,7 +217,7 @@ void SessionsPage::rebuild() {
   const cal::Calendar calendar(L10n::currentLocale(L10n::Category::time));
   rows_.clear();
   for (const auto& s : shown) rows_.push_back(SessionsView::row(s, calendar));
-  table_->setVisible(!rows_.empty());
+  tableCard_->setVisible(!rows_.empty());
   empty_->setVisible(rows_.empty());
   fillTable();
 }
@@ -232,10 +239,12 @@ void SessionsPage::fillTable() {
     kind->setToolTip(qs(row.kind));
     cell(Column::started, cellText(at(Column::started), row))->setData(Qt::AccessibleTextRole, qs(row.started));
     cell(Column::duration, cellText(at(Column::duration), row))->setData(Qt::AccessibleTextRole, qs(row.duration));
-    cell(Column::charge, row.charge);
-    cell(Column::change, row.change, views::textTint(row.tint, pal));
-    cell(Column::averagePower, row.averagePower);
-    cell(Column::rate, row.rate, views::level(Level::secondary, pal));
+    // Figures stand right-aligned so that their digits line up down a column.
+    constexpr auto kFigure = Qt::AlignRight | Qt::AlignVCenter;
+    cell(Column::charge, row.charge)->setTextAlignment(kFigure);
+    cell(Column::change, row.change, views::textTint(row.tint, pal))->setTextAlignment(kFigure);
+    cell(Column::averagePower, row.averagePower)->setTextAlignment(kFigure);
+    cell(Column::rate, row.rate, views::level(Level::secondary, pal))->setTextAlignment(kFigure);
   }
   fitColumns();
 }
@@ -255,6 +264,7 @@ void SessionsPage::setNarrowing(int step) {
       const std::string& title = titles[static_cast<std::size_t>(c)];
       auto* item = new QTableWidgetItem(qs(step >= 1 ? SessionsView::twoLineTitle(title) : title));
       item->setData(Qt::AccessibleTextRole, qs(title));
+      if (c >= at(Column::charge)) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
       table_->setHorizontalHeaderItem(c, item);
     }
   }
@@ -267,8 +277,9 @@ void SessionsPage::setNarrowing(int step) {
 
 std::string SessionsPage::cellText(int column, const SessionsView::Row& row) const {
   const int step = narrowing_.value_or(0);
-  if (column == at(Column::started)) return step >= 2 ? SessionsView::twoLineStart(row.started) : row.started;
-  return step >= 3 ? SessionsView::twoLineDuration(row.duration) : row.duration;
+  // A date reads worst torn from its time: the durations go onto two lines first.
+  if (column == at(Column::started)) return step >= 3 ? SessionsView::twoLineStart(row.started) : row.started;
+  return step >= 2 ? SessionsView::twoLineDuration(row.duration) : row.duration;
 }
 
 void SessionsPage::fitColumns() {
@@ -291,8 +302,8 @@ void SessionsPage::fitColumns() {
   };
   const int room = table_->viewport()->width();
   // One line everywhere while the room between the columns can narrow enough; then the titles of two
-  // words on two lines; then also the start's time under its date; then also the durations' minutes
-  // under their hours.
+  // words on two lines; then also the durations' minutes under their hours; then also the start's time
+  // under its date.
   std::vector<int> w;
   for (int step = 0; step <= kLastNarrowing; ++step) {
     setNarrowing(step);

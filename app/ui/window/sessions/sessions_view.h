@@ -90,10 +90,10 @@ class SessionsPage final : public Page {
   void fillTable();
   // Each column as wide as its widest text with room between the columns; where that is wider than the
   // table, the room between the columns narrows, then the titles of two words take two lines, then the
-  // starts put their time under their date, then the durations their minutes under their hours.
+  // durations put their minutes under their hours, then the starts their time under their date.
   void fitColumns();
-  // 0: every text on one line; 1: titles of two words on two lines; 2: also the starts; 3: also the
-  // durations.
+  // 0: every text on one line; 1: titles of two words on two lines; 2: also the durations; 3: also the
+  // starts.
   void setNarrowing(int step);
   // The start's or the duration's cell as the narrowing shows it.
   std::string cellText(int column, const SessionsView::Row& row) const;
@@ -104,6 +104,7 @@ class SessionsPage final : public Page {
   views::Segmented* picker_;
   views::Text* count_;
   QTableWidget* table_;
+  QWidget* tableCard_;  // the table's card, shown while there are rows
   views::EmptyState* empty_;
   std::optional<int> narrowing_;
   bool fitting_ = false;

@@ -17,6 +17,7 @@
 #include "shared/calendar/calendar.h"
 #include "shared/core/logger.h"
 #include "shared/l10n/l10n.h"
+#include "shared/l10n/units.h"
 #include "shared/texts/phrases.h"
 #include "shared/texts/status_text.h"
 #include "shared/views/layout_pieces.h"
@@ -42,7 +43,7 @@ std::string dataLimitLabel(int gigabytes) {
     if (bytes >= u.size || u.size == 1e3) {
       const double v = bytes / u.size;
       const int digits = v == std::floor(v) ? 0 : 1;
-      return cal::formatFixed(v, digits) + " " + u.name;
+      return L10n::withUnit(cal::formatFixed(v, digits), u.name);
     }
   }
   return {};

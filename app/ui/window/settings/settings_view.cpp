@@ -16,6 +16,7 @@
 #include "app/alerts/drain_notifier.h"
 #include "app/core/app_container.h"
 #include "app/core/settings_store.h"
+#include "app/ui/window/frame/window_fit.h"
 #include "app/integration/update_checker.h"
 #include "app/texts/phrases.h"
 #include "app/ui/updates/update_banner.h"
@@ -309,13 +310,7 @@ std::unique_ptr<QWidget> makeSettingsWindow(AppContainer& container) {
   layout->addWidget(view);
   window->setMinimumHeight(SettingsView::kMinimumHeight);
   view->setTab(view->tab());
-  if (QScreen* screen = window->screen()) {
-    // Centred, and never with its title bar above the screen's top.
-    const QRect room = screen->availableGeometry();
-    QPoint at = room.center() - window->rect().center();
-    at.setY(std::max(room.top(), at.y()));
-    window->move(at);
-  }
+  WindowFit::openWithin(*window, window->size());
   return window;
 }
 

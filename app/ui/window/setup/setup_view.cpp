@@ -10,12 +10,12 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 
 #include "app/charge/charge_controller.h"
 #include "app/core/app_container.h"
 #include "app/core/settings_store.h"
+#include "app/ui/window/frame/window_fit.h"
 #include "shared/l10n/l10n.h"
 #include "shared/views/layout_pieces.h"
 #include "shared/views/symbols.h"
@@ -368,8 +368,7 @@ std::unique_ptr<QWidget> makeSetupWindow(AppContainer& container, std::function<
   view->setObjectName(QStringLiteral("setupView"));
   layout->addWidget(view);
   view->fitWindow();
-  if (QScreen* screen = QGuiApplication::primaryScreen())
-    window->move(screen->availableGeometry().center() - window->rect().center());
+  WindowFit::openWithin(*window, window->size());
   return window;
 }
 

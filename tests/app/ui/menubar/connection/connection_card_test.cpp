@@ -47,12 +47,12 @@ TEST_F(ConnectionCardTest, RatesTodayAndApps) {
   const std::vector<AppNetwork> apps = {{"firefox", 3'000'000, 1'000'000}, {"kthreadd", 1'000, 0}};
   const auto c = ConnectionCard::content({Kind::wifi, false, std::nullopt, std::nullopt}, rate, today, apps);
   ASSERT_TRUE(c.tracking);
-  EXPECT_EQ(c.download, "750 KB/s");
-  EXPECT_EQ(c.upload, "100 KB/s");
-  EXPECT_EQ(c.todayDetail, "↓ 1.23 GB · ↑ 20 MB");
-  EXPECT_EQ(c.todayValue, "1.25 GB");
+  EXPECT_EQ(c.download, "750\u00a0KB/s");
+  EXPECT_EQ(c.upload, "100\u00a0KB/s");
+  EXPECT_EQ(c.todayDetail, "↓ 1.23\u00a0GB · ↑ 20\u00a0MB");
+  EXPECT_EQ(c.todayValue, "1.25\u00a0GB");
   ASSERT_EQ(c.apps.size(), 2u);
-  EXPECT_EQ(c.apps[0], (ConnectionAppRow{"firefox", "firefox", "4 MB", ""}));
+  EXPECT_EQ(c.apps[0], (ConnectionAppRow{"firefox", "firefox", "4\u00a0MB", ""}));
   EXPECT_EQ(c.apps[1].label, "Linux kernel");
   EXPECT_EQ(c.apps[1].tooltip, "kthreadd") << "a friendly label shows the measured name as tooltip";
 
@@ -60,7 +60,7 @@ TEST_F(ConnectionCardTest, RatesTodayAndApps) {
   const auto zero = ConnectionCard::content({}, rate, today, {});
   EXPECT_EQ(zero.download, "—");
   EXPECT_EQ(zero.upload, "—");
-  EXPECT_EQ(zero.todayValue, "1.25 GB") << "today's totals stay";
+  EXPECT_EQ(zero.todayValue, "1.25\u00a0GB") << "today's totals stay";
 }
 
 // Tracking off: the header, "Metered connection" and the notice, in that order, and nothing more.

@@ -38,9 +38,9 @@ TEST_F(BatteryHealthViewTest, FiguresTheirLabelsAndWhenTheyTurnOrange) {
       {"nothing known", "en_US", health({}, {}, {}, {}),
        {{"—", "Capacity", primary}, {"—", "of 1,000 cycles", primary}, {"—", "Temperature", primary}}},
       {"0.795 rounds up, the colour follows the fraction", "en_US", health(0.795, 235, 1000, 39.9),
-       {{"80%", "Capacity", orange}, {"235", "of 1,000 cycles", primary}, {"104 °F", "Temperature", primary}}},
-      {"0.8 is not low; 40 °C is hot", "de_DE", health(0.8, 1234, 1000, 40.0),
-       {{"80 %", "Kapazität", primary}, {"1.234", "von 1.000 Zyklen", primary}, {"40 °C", "Temperatur", orange}}},
+       {{"80%", "Capacity", orange}, {"235", "of 1,000 cycles", primary}, {"104\u00a0°F", "Temperature", primary}}},
+      {"0.8 is not low; 40\u00a0°C is hot", "de_DE", health(0.8, 1234, 1000, 40.0),
+       {{"80\u00a0%", "Kapazität", primary}, {"1.234", "von 1.000 Zyklen", primary}, {"40\u00a0°C", "Temperatur", orange}}},
       {"a design count of 0 stays 0", "en_US", health(1.02, 12, 0, {}),
        {{"102%", "Capacity", primary}, {"12", "of 0 cycles", primary}, {"—", "Temperature", primary}}},
   };

@@ -113,9 +113,9 @@ TEST(PanelContentTest, StatusRowsStandUnderTheirConditionsInOrder) {
   }
   const auto rows = statusRows(e, onAdapter, std::nullopt, delta, std::nullopt, false);
   ASSERT_EQ(rows.size(), 4u);
-  EXPECT_EQ(rows[2].text, "↓ 1 KB/s · ↑ 2 KB/s");
-  EXPECT_EQ(rows[2].accessibilityLabel, "Network: Download 1 KB/s, Upload 2 KB/s");
-  EXPECT_EQ(rows[3].text, "Power adapter: 65 W");
+  EXPECT_EQ(rows[2].text, "↓ 1\u00a0KB/s · ↑ 2\u00a0KB/s");
+  EXPECT_EQ(rows[2].accessibilityLabel, "Network: Download 1\u00a0KB/s, Upload 2\u00a0KB/s");
+  EXPECT_EQ(rows[3].text, "Power adapter: 65\u00a0W");
 }
 
 // "Using" is one figure with one source: the estimate's, which the tray, the window, the widgets and
@@ -137,10 +137,10 @@ TEST(PanelContentTest, TheDrawRowNamesTheEstimatesFigureAndTheFlowRowTheMoment) 
   };
   const std::vector<Case> cases{
       {"on battery: the estimate's figure, whatever this reading says", PowerState::discharging, 15,
-       reading(false, -500), "Using 15 W"},
-      {"no reading", PowerState::discharging, 15, std::nullopt, "Using 15 W"},
-      {"on the charger, the battery helping", PowerState::acDischarging, 15, reading(true, -500), "Using 15 W"},
-      {"charging: the charging power", PowerState::charging, 38, reading(true, 3000), "Charging at 38 W"},
+       reading(false, -500), "Using 15\u00a0W"},
+      {"no reading", PowerState::discharging, 15, std::nullopt, "Using 15\u00a0W"},
+      {"on the charger, the battery helping", PowerState::acDischarging, 15, reading(true, -500), "Using 15\u00a0W"},
+      {"charging: the charging power", PowerState::charging, 38, reading(true, 3000), "Charging at 38\u00a0W"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -163,8 +163,8 @@ TEST(PanelContentTest, RatesReadInDecimalUnitsAndADashWhereTheyCannotBeComputed)
     double rate;
     const char* text;
   };
-  const std::vector<Case> cases{{0.5, "0 KB/s"},     {0, "0 KB/s"},        {-5, "0 KB/s"}, {12345, "12 KB/s"},
-                                {1.5e6, "1.5 MB/s"}, {2e18, "1,000 TB/s"}, {inf, "—"},     {nan, "—"}};
+  const std::vector<Case> cases{{0.5, "0\u00a0KB/s"},     {0, "0\u00a0KB/s"},        {-5, "0\u00a0KB/s"}, {12345, "12\u00a0KB/s"},
+                                {1.5e6, "1.5\u00a0MB/s"}, {2e18, "1,000\u00a0TB/s"}, {inf, "—"},     {nan, "—"}};
   for (const auto& c : cases) EXPECT_EQ(rateValue(c.rate), c.text) << c.rate;
   EXPECT_EQ(rates(NetworkDelta{5, 5, 5, 5, 0}), (Rates{"—", "—"})) << "no interval";
 }

@@ -302,7 +302,7 @@ TEST_F(MenuBarLabelViewTest, NothingIsSentForAnEvaluationThatChangesNothing) {
   const std::vector<Case> cases{
       {"the estimate announced again unchanged", [&] { container->monitor().estimate.modify([](Estimate&) {}); }},
       {"a refresh in the same palette", [&] { view->refresh(); }},
-      {"a refresh 20 s later, the same minute left",
+      {"a refresh 20\u00a0s later, the same minute left",
        [&] {
          clock.advance(20);
          view->refresh();

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QScreen>
 #include <QImage>
 
 #include "app/core/app_delegate.h"
 #include "app/ui/menubar/shell/gui_shell.h"
 #include "app/ui/window/frame/qt_fallback_window.h"
 #include "app/ui/window/frame/scene_windows.h"
+#include "app/ui/window/frame/window_fit.h"
 #include "shared/l10n/l10n.h"
 #include "shared/texts/status_text.h"
 #include "tests/app/core/shell_test_support.h"
@@ -52,7 +54,10 @@ TEST_F(TrayItemTest, TheAppStartsWithItsTrayItemAndOpensTheMainWindowOnTheOpenUR
   for (QWidget* w : QApplication::topLevelWidgets())
     if (w->isVisible() && w->windowTitle() == "Avrine") main = w;
   ASSERT_NE(main, nullptr);
-  EXPECT_EQ(main->size(), QSize(1000, 720));
+  // 1000 by 720 as far as the test's screen holds it.
+  EXPECT_EQ(main->size(), WindowFit::opening({1000, 720}, {820, 560}, QGuiApplication::primaryScreen()->availableGeometry(),
+                                                WindowFit::decorationHeight(*main))
+                                 .size);
   EXPECT_EQ(activation.policy(), ApplicationActivation::Policy::regular);
   main->close();
   container->history().waitIdle();

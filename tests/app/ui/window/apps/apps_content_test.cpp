@@ -17,11 +17,11 @@ class AppsContentTest : public Texts {
 };
 
 TEST_F(AppsContentTest, EnergyText) {
-  const std::pair<double, std::string> rows[] = {{3600, "1.0 Wh"}, {1800, "500 mWh"}, {3599, "1000 mWh"},
-                                                 {0, "0 mWh"},     {1.8, "1 mWh"},    {90000, "25.0 Wh"}};
+  const std::pair<double, std::string> rows[] = {{3600, "1.0\u00a0Wh"}, {1800, "500\u00a0mWh"}, {3599, "1000\u00a0mWh"},
+                                                 {0, "0\u00a0mWh"},     {1.8, "1\u00a0mWh"},    {90000, "25.0\u00a0Wh"}};
   for (const auto& [joules, text] : rows) EXPECT_EQ(AppsContent::energyText(joules), text) << joules;
   L10n::setCurrentLocale("de_DE");
-  EXPECT_EQ(AppsContent::energyText(5400), "1,5 Wh");
+  EXPECT_EQ(AppsContent::energyText(5400), "1,5\u00a0Wh");
 }
 
 TEST_F(AppsContentTest, EmptyStates) {
@@ -37,9 +37,9 @@ TEST_F(AppsContentTest, EmptyStates) {
 TEST_F(AppsContentTest, SharesAndPower) {
   const auto battery = AppsContent::content(true, {{"kthreadd", 2000}, {"firefox", 360}}, BatteryEnergy{1000, 3600});
   EXPECT_EQ(battery.shareTitle, "Share of battery use");
-  EXPECT_EQ(battery.rows[0], (AppsRow{"kthreadd", "Linux kernel", "kthreadd", "556 mWh", "0.6 W", 1, "100%"}))
+  EXPECT_EQ(battery.rows[0], (AppsRow{"kthreadd", "Linux kernel", "kthreadd", "556\u00a0mWh", "0.6\u00a0W", 1, "100%"}))
       << "more than the battery gave is a full bar";
-  EXPECT_EQ(battery.rows[1].averagePower, "0.1 W");
+  EXPECT_EQ(battery.rows[1].averagePower, "0.1\u00a0W");
   EXPECT_EQ(battery.rows[1].percent, "36%");
 
   for (const auto& b : {BatteryEnergy{1000, 0}, BatteryEnergy{0, 3600}}) {

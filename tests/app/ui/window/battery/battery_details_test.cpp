@@ -80,7 +80,7 @@ TEST_F(BatteryDetailsTest, HabitsOverTheLastThirtyDays) {
   using H = BatteryDetails::Habit;
   EXPECT_EQ(h->rows[0], (H{"Average charge level", "0%", "Good: batteries last longest in the middle of their range."}))
       << "no day with an average";
-  EXPECT_EQ(h->rows[1], (H{"Time above 90%", "4 h a day", "Low, which is easy on the battery."})) << "240 is not above";
+  EXPECT_EQ(h->rows[1], (H{"Time above 90%", "4\u00a0h a day", "Low, which is easy on the battery."})) << "240 is not above";
   EXPECT_EQ(h->rows[2], (H{"Deep discharges", "4 days below 20%", "Rare, which is good."}));
   EXPECT_EQ(h->rows[3].value, "None") << "half a minute hot";
   EXPECT_EQ(h->rows[3].note, "Mostly cool, which is good.");
@@ -94,8 +94,8 @@ TEST_F(BatteryDetailsTest, HabitsOverTheLastThirtyDays) {
   EXPECT_EQ(h->rows[0].note, "High. Batteries age fastest kept near full; a charge limit around 80% helps.");
   EXPECT_EQ(h->rows[1].note, "Many hours near full each day. A charge limit would cut this.");
   EXPECT_EQ(h->rows[2].note, "Frequent. Plugging in a little earlier is gentler on the battery.");
-  EXPECT_EQ(h->rows[3].value, "1 h 30 min");
-  EXPECT_EQ(h->rows[3].note, "1 h 1 min of it while charging, the hardest combination on a battery.");
+  EXPECT_EQ(h->rows[3].value, "1\u00a0h\u00a030\u00a0min");
+  EXPECT_EQ(h->rows[3].note, "1\u00a0h\u00a01\u00a0min of it while charging, the hardest combination on a battery.");
 }
 
 TEST_F(BatteryDetailsTest, HealthRowsAndServiceVerdict) {
@@ -116,8 +116,8 @@ TEST_F(BatteryDetailsTest, HealthRowsAndServiceVerdict) {
   r.condition = "Normal";
   const auto rows = BatteryDetails::healthRows(r);
   ASSERT_EQ(rows.size(), 6u);
-  EXPECT_EQ(values(rows), (std::vector<std::optional<std::string>>{"104%", "5,200 mAh", "5,000 mAh", "312 of 1,000",
-                                                                   "59.3 Wh", "Normal"}));
+  EXPECT_EQ(values(rows), (std::vector<std::optional<std::string>>{"104%", "5,200\u00a0mAh", "5,000\u00a0mAh", "312 of 1,000",
+                                                                   "59.3\u00a0Wh", "Normal"}));
   {
     // In German: the count with its group separator, the usual condition words in German too.
     L10n::setCurrentLocale("de_DE");
@@ -139,12 +139,12 @@ TEST_F(BatteryDetailsTest, HealthRowsAndServiceVerdict) {
   zero.designMah = 0;
   zero.maxMah = 4000;
   EXPECT_EQ(BatteryDetails::healthRows(zero)[0].value, std::nullopt) << "design capacity 0";
-  EXPECT_EQ(BatteryDetails::healthRows(zero)[2].value, "0 mAh");
+  EXPECT_EQ(BatteryDetails::healthRows(zero)[2].value, "0\u00a0mAh");
   EXPECT_EQ(BatteryDetails::serviceRow(Reading{})->symbol, "questionmark.circle");
   Reading worn = r;
   worn.condition = "Service Recommended";
   EXPECT_EQ(BatteryDetails::serviceRow(worn)->tint, views::Tint::orange);
-  EXPECT_EQ(BatteryDetails::wattHoursText(5000, 11400), "57.0 Wh");
+  EXPECT_EQ(BatteryDetails::wattHoursText(5000, 11400), "57.0\u00a0Wh");
   EXPECT_FALSE(BatteryDetails::wattHoursText(5000, std::nullopt));
 }
 
@@ -160,10 +160,10 @@ TEST_F(BatteryDetailsTest, EachBatteryOfSeveralWithItsOwnFigures) {
   };
   using Row = BatteryDetails::Row;
   EXPECT_EQ(BatteryDetails::batteryRows(two),
-            (std::vector<Row>{{"BAT0", "40% · 1,600 of 4,000 mAh · 120 cycles", ""}, {"BAT1", "95%", ""}}));
+            (std::vector<Row>{{"BAT0", "40% · 1,600 of 4,000\u00a0mAh · 120 cycles", ""}, {"BAT1", "95%", ""}}));
   EXPECT_TRUE(BatteryDetails::batteryRows({}).empty());
   L10n::setCurrentLocale("de_DE");
-  EXPECT_EQ(BatteryDetails::batteryRows({two.front()}).front().value, "40 % · 1.600 von 4.000 mAh · Ladezyklen: 120");
+  EXPECT_EQ(BatteryDetails::batteryRows({two.front()}).front().value, "40\u00a0% · 1.600 von 4.000\u00a0mAh · Ladezyklen: 120");
 }
 
 TEST_F(BatteryDetailsTest, RightNowEstimatesAndSystem) {
@@ -182,17 +182,17 @@ TEST_F(BatteryDetailsTest, RightNowEstimatesAndSystem) {
   r.temperature = 30.5;
   const auto rows = BatteryDetails::rightNowRows(r, e);
   ASSERT_EQ(rows.size(), 9u);
-  EXPECT_EQ(rows[0].value, "73% · 3,820 mAh");
+  EXPECT_EQ(rows[0].value, "73% · 3,820\u00a0mAh");
   EXPECT_EQ(rows[1].value, "73.5% (the kernel reports 73%)");
   EXPECT_EQ(rows[3].value, "On battery");
-  EXPECT_EQ(rows[4].value, "15.50 W");
-  EXPECT_EQ(rows[5].value, "−1,250 mA");
-  EXPECT_EQ(rows[6].value, "12.40 V");
+  EXPECT_EQ(rows[4].value, "15.50\u00a0W");
+  EXPECT_EQ(rows[5].value, "−1,250\u00a0mA");
+  EXPECT_EQ(rows[6].value, "12.40\u00a0V");
   EXPECT_EQ(rows[8].value, "Battery");
   r.external = true;
   EXPECT_EQ(BatteryDetails::rightNowRows(r, e)[8].value, "Power adapter");
   r.adapterWatts = 96;
-  EXPECT_EQ(BatteryDetails::rightNowRows(r, e)[8].value, "Power adapter (96 W)");
+  EXPECT_EQ(BatteryDetails::rightNowRows(r, e)[8].value, "Power adapter (96\u00a0W)");
   Reading noMah;
   noMah.osPercent = 40;
   EXPECT_EQ(BatteryDetails::rightNowRows(noMah, e)[0].value, "40% · —");
@@ -200,9 +200,9 @@ TEST_F(BatteryDetailsTest, RightNowEstimatesAndSystem) {
   Reading system;
   system.osMinutesToEmpty = 0;
   system.osMinutesToFull = 45;
-  EXPECT_EQ(BatteryDetails::estimateRows(e, system, Date())[1].value, "0 min left");
+  EXPECT_EQ(BatteryDetails::estimateRows(e, system, Date())[1].value, "0\u00a0min left");
   system.osMinutesToEmpty.reset();
-  EXPECT_EQ(BatteryDetails::estimateRows(e, system, Date())[1].value, "Full in 45 min");
+  EXPECT_EQ(BatteryDetails::estimateRows(e, system, Date())[1].value, "Full in 45\u00a0min");
   EXPECT_EQ(BatteryDetails::estimateRows(e, std::nullopt, Date())[1].value, std::nullopt);
 
   EXPECT_FALSE(BatteryDetails::systemRows(std::nullopt));

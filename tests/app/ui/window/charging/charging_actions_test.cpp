@@ -340,7 +340,7 @@ TEST_F(ChargingActionsTest, TopUpCalibrationAndProtection) {
   actions->setHeatProtection(false);
   EXPECT_FALSE(stored()->heatProtection);
   actions->setHeatProtection(true);
-  EXPECT_EQ(stored()->heatProtection, 35.0) << "always starts at 35 °C";
+  EXPECT_EQ(stored()->heatProtection, 35.0) << "always starts at 35\u00a0°C";
   actions->setHeatThreshold(50);
   EXPECT_EQ(charge().heatProtection, 45.0);
   actions->setStopWhileAsleep(false);

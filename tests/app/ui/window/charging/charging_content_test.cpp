@@ -145,15 +145,15 @@ TEST_F(ChargingContentTest, StatusLineAndSwitch) {
       {"calibrating", on, true, S::calibrating(CalibrationStep::hold), true,
        "Calibrating: holding at 100% for an hour"},
       {"paused by heat", on, true, S::heatPaused(38), true,
-       "The battery is at 100 °F. Charging resumes when it cools."},
+       "The battery is at 100\u00a0°F. Charging resumes when it cools."},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ChargingContent::isChargeControlOn(c.charge, c.consent), c.switchOn) << c.name;
     EXPECT_EQ(ChargingContent::statusLine(c.charge, c.consent, c.status), c.line) << c.name;
   }
   L10n::setCurrentLocale("de_DE");
-  EXPECT_EQ(ChargingContent::statusLine(on, true, S::charging(80)), "Lädt bis 80 %");
-  EXPECT_EQ(ChargingContent::statusLine(off, true, S::off()), "Aus: Das System lädt normal, bis 100 %.");
+  EXPECT_EQ(ChargingContent::statusLine(on, true, S::charging(80)), "Lädt bis 80\u00a0%");
+  EXPECT_EQ(ChargingContent::statusLine(off, true, S::off()), "Aus: Das System lädt normal, bis 100\u00a0%.");
 }
 
 TEST_F(ChargingContentTest, TheHeldExplanationOnlyAboveTheLimit) {
@@ -194,7 +194,7 @@ TEST_F(ChargingContentTest, LimitSailingAndNote) {
   EXPECT_EQ(ChargingContent::limitNote(100, 36000), noLimit);
   EXPECT_EQ(ChargingContent::limitNote(80, std::nullopt), noLimit);
   EXPECT_EQ(ChargingContent::limitNote(80, 36000),
-            "At 80% a full charge lasts about 8 h instead of 10 h, at your usual draw.");
+            "At 80% a full charge lasts about 8\u00a0h instead of 10\u00a0h, at your usual draw.");
   struct Rounding {
     double seconds, rounded;
   } rounding[] = {{28800, 28800}, {3450, 3600}, {3449, 3300}, {149, 0}, {150, 300}};
@@ -226,9 +226,9 @@ TEST_F(ChargingContentTest, CalibrationStandsMidStep) {
 }
 
 TEST_F(ChargingContentTest, HeatThresholdInTheLocalesUnit) {
-  EXPECT_EQ(ChargingContent::heatThresholdText(35, "en_US"), "95 °F");
-  EXPECT_EQ(ChargingContent::heatThresholdText(36, "en_US"), "97 °F") << "one degree Celsius a step";
-  EXPECT_EQ(ChargingContent::heatThresholdText(35, "de_DE"), "35 °C");
+  EXPECT_EQ(ChargingContent::heatThresholdText(35, "en_US"), "95\u00a0°F");
+  EXPECT_EQ(ChargingContent::heatThresholdText(36, "en_US"), "97\u00a0°F") << "one degree Celsius a step";
+  EXPECT_EQ(ChargingContent::heatThresholdText(35, "de_DE"), "35\u00a0°C");
 }
 
 TEST_F(ChargingContentTest, WhatTheHelperChangesOnThisMachine) {

@@ -13,6 +13,7 @@
 
 #include "app/ui/window/common/form_controls.h"
 #include "shared/l10n/l10n.h"
+#include "shared/views/view_style.h"
 #include "tests/app/core/shell_test_support.h"
 #include "tests/shared/views/views_test_support.h"
 
@@ -166,6 +167,16 @@ TEST_F(ChargingPageTest, TheSheetWrapsSettingNamesWhole) {
   L10n::setCurrentLocale("en_US");
 }
 
+// The rows say in sentences what is written: every text of the sheet is set in the sheet's own family.
+TEST_F(ChargingPageTest, TheSheetSetsItsProseInOneFamily) {
+  ConsentSheet sheet({true, "power-saver", "powerprofilesctl"}, {}, {});
+  const QString family = views::textFont(views::TextStyle::body).family();
+  for (const QLabel* label : sheet.findChildren<QLabel*>()) {
+    if (label->text().isEmpty()) continue;
+    EXPECT_EQ(label->font().family(), family) << label->text().toStdString();
+  }
+}
+
 TEST_F(ChargingPageTest, StatusHeldExplanationAndErrors) {
   enableHelper();
   app->charge().helper.refreshStatus();
@@ -186,6 +197,14 @@ TEST_F(ChargingPageTest, StatusHeldExplanationAndErrors) {
 
   app->charge().lastError.set("Approve the Avrine helper in the authentication dialog.");
   EXPECT_EQ(p.errorText(), "Approve the Avrine helper in the authentication dialog.") << "verbatim";
+  EXPECT_TRUE(p.errorToolTip().isEmpty());
+  // The driver's words stand behind the text for the user, in its tooltip.
+  app->charge().lastErrorDetail.set("charge_behaviour: inhibit-charge was not accepted by BAT0");
+  app->charge().lastError.set("Avrine couldn’t change how the battery charges.");
+  EXPECT_EQ(p.errorText(), "Avrine couldn’t change how the battery charges.");
+  EXPECT_EQ(p.errorToolTip(), "charge_behaviour: inhibit-charge was not accepted by BAT0");
+  app->charge().lastErrorDetail.set(std::nullopt);
+  app->charge().lastError.set("Approve the Avrine helper in the authentication dialog.");
   EXPECT_TRUE(p.removeButton()->isVisibleTo(&p));
 
   helperDaemon.failNext(SimService::Operation::unregistration, {"systemctl failed"});

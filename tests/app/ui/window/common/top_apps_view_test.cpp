@@ -32,9 +32,9 @@ TEST_F(TopAppsTest, BatteryModeGivesPowerAndShareOfBatteryUse) {
       TopApps::content({{"firefox", 360}, {"kthreadd", 2000}}, "the last 24 hours", BatteryEnergy{1000, 3600});
   ASSERT_TRUE(c.batteryMode);
   ASSERT_EQ(c.rows.size(), 2u);
-  EXPECT_EQ(c.rows[0], (TopAppsRow{"firefox", "firefox", "", 0.36, "0.1 W · 36%", "36 percent of battery use"}));
+  EXPECT_EQ(c.rows[0], (TopAppsRow{"firefox", "firefox", "", 0.36, "0.1\u00a0W · 36%", "36 percent of battery use"}));
   EXPECT_EQ(c.rows[1].share, 1) << "more than the battery gave is all of it";
-  EXPECT_EQ(c.rows[1].figure, "0.6 W · 100%");
+  EXPECT_EQ(c.rows[1].figure, "0.6\u00a0W · 100%");
   EXPECT_EQ(c.rows[1].label, "Linux kernel");
   EXPECT_EQ(c.rows[1].tooltip, "kthreadd");
   EXPECT_EQ(c.footer, "Average power and share of all battery use in the last 24 hours, on battery.");
@@ -47,7 +47,7 @@ TEST_F(TopAppsTest, ShareModeWhenTheBatteryIsUnknownOrEmpty) {
     EXPECT_FALSE(c.batteryMode);
     EXPECT_EQ(c.rows[0].figure, "75%");
     EXPECT_NEAR(c.rows[0].share + c.rows[1].share + c.rows[2].share, 1, 1e-9);
-    EXPECT_EQ(c.rows[2].accessibilityValue, "0 percent of app energy") << "0.1 % rounds to 0";
+    EXPECT_EQ(c.rows[2].accessibilityValue, "0 percent of app energy") << "0.1\u00a0% rounds to 0";
     EXPECT_EQ(c.footer, "Share of the energy your apps used in today.");
   }
   const auto none = TopApps::content({{"a", 0}}, "today", std::nullopt);

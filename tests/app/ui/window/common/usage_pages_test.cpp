@@ -79,7 +79,7 @@ TEST_F(UsagePagesTest, TheLiveLoopRunsOnlyWhileThePageIsSeen) {
   const int first = counterReads;
   loop.advance(2);
   loop.advance(2);
-  EXPECT_EQ(counterReads, first + 2) << "one counter reading per 2 s pass";
+  EXPECT_EQ(counterReads, first + 2) << "one counter reading per 2\u00a0s pass";
 
   windowVisible.set(false);
   EXPECT_FALSE(page.live()->running()) << "the window is hidden";
@@ -104,7 +104,7 @@ TEST_F(UsagePagesTest, TrafficAReloadStoredIsNotCountedTwice) {
   counters = NetworkCounters{5000, 100, 0, 0};
   loop.advance(2);
   EXPECT_EQ(page.live()->live().pending.wifiIn, 4000);
-  EXPECT_EQ(tileValue(page.tiles(), "Wi-Fi · Last 24 hours"), "4 KB")
+  EXPECT_EQ(tileValue(page.tiles(), "Wi-Fi · Last 24 hours"), "4\u00a0KB")
       << "nothing stored yet: the pending traffic alone";
 
   // A sample stores the 4000 bytes and the window reloads its model, before the loop's next pass.
@@ -113,7 +113,7 @@ TEST_F(UsagePagesTest, TrafficAReloadStoredIsNotCountedTwice) {
   settleModel();
   EXPECT_EQ(model->networkTotals.value().wifiIn, 4000);
   EXPECT_EQ(page.live()->live().pending.wifiIn, 0) << "the stored traffic left the live figures with the reload";
-  EXPECT_EQ(tileValue(page.tiles(), "Wi-Fi · Last 24 hours"), "4 KB");
+  EXPECT_EQ(tileValue(page.tiles(), "Wi-Fi · Last 24 hours"), "4\u00a0KB");
 }
 
 TEST_F(UsagePagesTest, PagesBindTheirPickersAndDraw) {
@@ -145,7 +145,7 @@ TEST_F(UsagePagesTest, PagesBindTheirPickersAndDraw) {
     load.cpuTemp = 61.6;
     data.load = load;
     thermals.refresh(data, clock.now());
-    EXPECT_EQ(tileValue(thermals.tiles(), "CPU"), "143 °F") << "en_US reads °F";
+    EXPECT_EQ(tileValue(thermals.tiles(), "CPU"), "143\u00a0°F") << "en_US reads °F";
     EXPECT_GT(test::drawnPixels(test::render(thermals)), 0);
   }
   {

@@ -21,6 +21,7 @@
 #include "app/ui/window/overview/overview_page.h"
 #include "app/ui/window/common/power_flow_label.h"
 #include "app/ui/window/frame/sidebar.h"
+#include "app/ui/window/frame/window_fit.h"
 #include "shared/l10n/l10n.h"
 #include "shared/views/layout_check.h"
 #include "shared/views/layout_pieces.h"
@@ -210,6 +211,12 @@ TEST_F(MainWindowTest, TheSidebarResizesWithinItsLimitsAndTheTitleFollowsTheColu
     EXPECT_EQ(title->mapTo(&view, QPoint(0, 0)).x(),
               column->mapTo(&view, QPoint(0, 0)).x() + views::SectionScroll::kPadding)
         << width;
+    // Wider than the content, the Settings button stands inside the content column, where the cards end.
+    const int columnRight = column->mapTo(&view, QPoint(column->width(), 0)).x();
+    const int buttonRight = view.settingsButton()->mapTo(&view, QPoint(view.settingsButton()->width(), 0)).x();
+    if (width == 1600) {
+      EXPECT_EQ(buttonRight, columnRight - views::SectionScroll::kPadding);
+    }
   }
   view.close();
 }
@@ -362,10 +369,13 @@ TEST_F(MainWindowTest, CheckForUpdatesIsInTheSidebarFooterMenuWithoutAGlobalMenu
 }
 
 // The scene's window opens where the user last left it; the delegate's fallback window always opens at
-// 1000 by 720, centred, and leaves the scene's frame alone.
+// 1000 by 720 as far as the screen holds it, centred, and leaves the scene's frame alone.
 TEST_F(MainWindowTest, TheSceneWindowKeepsItsFrameAndTheFallbackOpensCentred) {
   const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-  const auto centred = [&screen](const QWidget& w) { return w.pos() == screen.center() - w.rect().center(); };
+  const auto opening = [&screen](const QWidget& w) {
+    return WindowFit::opening({1000, 720}, {820, 560}, screen, WindowFit::decorationHeight(w));
+  };
+  const auto centred = [&opening](const QWidget& w) { return w.pos() == opening(w).framed; };
   struct Row {
     const char* name;
     bool scene;
@@ -374,10 +384,10 @@ TEST_F(MainWindowTest, TheSceneWindowKeepsItsFrameAndTheFallbackOpensCentred) {
     bool isCentred;
   };
   const Row rows[] = {
-      {"scene, first time", true, false, QSize(1000, 720), true},
-      {"fallback, first time", false, false, QSize(1000, 720), true},
+      {"scene, first time", true, false, QSize(), true},
+      {"fallback, first time", false, false, QSize(), true},
       {"scene, after a resize", true, true, QSize(1100, 800), false},
-      {"fallback, after a resize", false, true, QSize(1000, 720), true},
+      {"fallback, after a resize", false, true, QSize(), true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -393,7 +403,7 @@ TEST_F(MainWindowTest, TheSceneWindowKeepsItsFrameAndTheFallbackOpensCentred) {
     const auto saved = defaults.data(kMainWindowGeometryKey);
     {
       auto window = makeMainWindow(*container, row.scene);
-      EXPECT_EQ(window->size(), row.size);
+      EXPECT_EQ(window->size(), row.size.isValid() ? row.size : opening(*window).size);
       EXPECT_EQ(centred(*window), row.isCentred);
       window->show();
       QApplication::processEvents();

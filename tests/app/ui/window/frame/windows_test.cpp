@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QScreen>
 #include <QToolButton>
 #include <QWindow>
 
@@ -8,6 +9,7 @@
 #include "app/ui/window/frame/main_window_view.h"
 #include "app/ui/window/frame/qt_fallback_window.h"
 #include "app/ui/window/frame/scene_windows.h"
+#include "app/ui/window/frame/window_fit.h"
 #include "app/ui/window/setup/setup_view.h"
 #include "app/ui/window/common/window_visibility_reader.h"
 #include "tests/app/core/shell_test_support.h"
@@ -37,7 +39,10 @@ class WindowsTest : public ::testing::Test, protected test::ShellFixture {
 TEST_F(WindowsTest, WindowsHaveTheirTitlesAndSizes) {
   auto main = makeMainWindow(*container, true);
   EXPECT_EQ(main->windowTitle(), "Avrine");
-  EXPECT_EQ(main->size(), QSize(1000, 720));
+  // 1000 by 720 as far as the test's screen holds it.
+  EXPECT_EQ(main->size(), WindowFit::opening({1000, 720}, {820, 560}, QGuiApplication::primaryScreen()->availableGeometry(),
+                                                WindowFit::decorationHeight(*main))
+                                 .size);
   EXPECT_EQ(main->minimumSize(), QSize(820, 560));
 
   auto setup = makeSetupWindow(*container);

@@ -36,29 +36,29 @@ TEST_F(HistoryPageTest, TilesFromTheSpansSessions) {
        {},
        peak,
        {"—", "0%", "—", "0"},
-       {"0 stretches", "Across all stretches", "Peak 12 W", "Times plugged in to charge"}},
+       {"0 stretches", "Across all stretches", "Peak 12\u00a0W", "Times plugged in to charge"}},
       {"exactly a minute on battery",
        {session(K::battery, 600, 60, 0.5, 0.49)},
        {},
        {"—", "1%", "—", "0"},
        {"1 stretch", "Across all stretches", std::nullopt, "Times plugged in to charge"}},
-      {"a minute and a second", {session(K::battery, 600, 61, 0.5, 0.49)}, {}, {"1 min", "1%", "—", "0"}, {}},
+      {"a minute and a second", {session(K::battery, 600, 61, 0.5, 0.49)}, {}, {"1\u00a0min", "1%", "—", "0"}, {}},
       {"weighted by length; sessions without watts neither add nor dilute",
        {session(K::battery, 7200, 3600, 0.9, 0.7, 10.0), session(K::battery, 3000, 1200, 0.7, 0.6, 6.0),
         session(K::battery, 1500, 600, 0.6, 0.55), session(K::charging, 900, 600, 0.55, 0.8, 30.0)},
        {},
-       {"1 h 30 min", "35%", "9.0 W", "1"},
+       {"1\u00a0h\u00a030\u00a0min", "35%", "9.0\u00a0W", "1"},
        {}},
       {"a session from before the span counts only inside it",
        {session(K::battery, 5 * 3600, 2 * 3600, 0.9, 0.5)},
        {},
-       {"1 h", "20%", "—", "0"},
+       {"1\u00a0h", "20%", "—", "0"},
        {}},
       {"the samples' own peak over the highest of the averaged points",
        {},
        peak,
        {"—", "0%", "—", "0"},
-       {"0 stretches", "Across all stretches", "Peak 25 W", "Times plugged in to charge"},
+       {"0 stretches", "Across all stretches", "Peak 25\u00a0W", "Times plugged in to charge"},
        25.4},
   };
   for (const auto& c : cases) {
@@ -101,7 +101,8 @@ TEST_F(HistoryPageTest, LoadChartScales) {
       << "CPU alone";
   const auto marks = LoadChart::cpuMarks();
   ASSERT_EQ(marks.size(), 3u);
-  EXPECT_EQ(marks[0].label, "");
+  EXPECT_EQ(marks[0].label, "0% CPU") << "the scale says where it starts";
+  EXPECT_EQ(marks[0].value, 0);
   EXPECT_EQ(marks[1].label, "50% CPU");
 
   // The temperature marks are round in the unit shown, and sit where that value is on the Celsius scale.
@@ -111,9 +112,9 @@ TEST_F(HistoryPageTest, LoadChartScales) {
     for (const auto& m : LoadChart::temperatureMarks(23, 37)) labels.push_back(m.label);
     return labels;
   };
-  EXPECT_EQ(temperatureLabels("en_US"), (std::vector<std::string>{"80 °F", "90 °F"}));
+  EXPECT_EQ(temperatureLabels("en_US"), (std::vector<std::string>{"80\u00a0°F", "90\u00a0°F"}));
   EXPECT_NEAR(LoadChart::temperatureMarks(23, 37).front().value, 26.667, 0.001);
-  EXPECT_EQ(temperatureLabels("de_DE"), (std::vector<std::string>{"25 °C", "30 °C", "35 °C"}));
+  EXPECT_EQ(temperatureLabels("de_DE"), (std::vector<std::string>{"25\u00a0°C", "30\u00a0°C", "35\u00a0°C"}));
 }
 
 TEST_F(HistoryPageTest, ChartsOverOneTimeAxisLineUp) {
@@ -142,6 +143,12 @@ TEST_F(HistoryPageTest, ChartsOverOneTimeAxisLineUp) {
   // Under "CPU load and temperature" the red line says whose temperature it is.
   EXPECT_EQ(legend, (QStringList{"CPU load", "Battery temperature"}));
   EXPECT_EQ(page.chart()->chargeChart()->plotRect().right(), page.chart()->powerChart()->plotRect().right());
+  // From card to card too: a time stands at one x in the charge card and in the load card below it.
+  const auto onPage = [&page](const views::ChartCanvas* c) {
+    return c->plotRect().translated(c->mapTo(&page, QPoint(0, 0)));
+  };
+  EXPECT_EQ(onPage(page.chart()->chargeChart()).left(), onPage(load[0]).left());
+  EXPECT_EQ(onPage(page.chart()->chargeChart()).right(), onPage(load[0]).right());
   page.hide();
 }
 
@@ -161,7 +168,7 @@ TEST_F(HistoryPageTest, WeekdayChartFromASmallTable) {
   EXPECT_EQ(WeekdayDrawChart::columns(empty).size(), 7u);
   EXPECT_EQ(WeekdayDrawChart::top({}), 2);
   EXPECT_EQ(WeekdayDrawChart::top({{2, 0.86, "Mon", "Monday"}, {3, 0.4, "Tue", "Tuesday"}}), 1)
-      << "every bar under 0.87 W: the ceiling of 0.989";
+      << "every bar under 0.87\u00a0W: the ceiling of 0.989";
   EXPECT_EQ(WeekdayDrawChart::top({{2, 0.87, "Mon", "Monday"}}), 2);
 
   // The labels of one axis share their form.
@@ -170,10 +177,10 @@ TEST_F(HistoryPageTest, WeekdayChartFromASmallTable) {
     for (const auto& m : WeekdayDrawChart::marks(top)) out.push_back(m.label);
     return out;
   };
-  EXPECT_EQ(labels(15), (std::vector<std::string>{"0 W", "5 W", "10 W", "15 W"}));
-  EXPECT_EQ(labels(1), (std::vector<std::string>{"0.0 W", "0.5 W", "1.0 W"}));
+  EXPECT_EQ(labels(15), (std::vector<std::string>{"0\u00a0W", "5\u00a0W", "10\u00a0W", "15\u00a0W"}));
+  EXPECT_EQ(labels(1), (std::vector<std::string>{"0.0\u00a0W", "0.5\u00a0W", "1.0\u00a0W"}));
   L10n::setCurrentLocale("de_DE");
-  EXPECT_EQ(labels(1), (std::vector<std::string>{"0,0 W", "0,5 W", "1,0 W"}));
+  EXPECT_EQ(labels(1), (std::vector<std::string>{"0,0\u00a0W", "0,5\u00a0W", "1,0\u00a0W"}));
 }
 
 TEST_F(HistoryPageTest, WhichPartsShowForWhichModel) {

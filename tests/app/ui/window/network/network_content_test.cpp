@@ -34,8 +34,8 @@ TEST_F(NetworkContentTest, RatesFallBackToTheLastSample) {
   EXPECT_FALSE(c.trackingOff);
   live.rate = NetworkDelta{3'000'000, 0, 1'000'000, 500'000, 2};
   c = content(sample, live, {});
-  EXPECT_EQ(c.tiles[0].value, "2 MB/s");
-  EXPECT_EQ(c.tiles[1].value, "250 KB/s");
+  EXPECT_EQ(c.tiles[0].value, "2\u00a0MB/s");
+  EXPECT_EQ(c.tiles[1].value, "250\u00a0KB/s");
 
   const auto off = content(std::nullopt, {}, {});
   EXPECT_TRUE(off.trackingOff);
@@ -67,14 +67,14 @@ TEST_F(NetworkContentTest, LiveFiguresOnlyWhileTheSpanReachesNow) {
     ASSERT_EQ(c.tiles.size(), 3u);
     EXPECT_EQ(c.tiles[2].title, "Ethernet · " + c.appsSubtitle);
     EXPECT_EQ(c.tiles[2].tint, views::Tint::green);
-    EXPECT_EQ(c.tiles[2].value, r.live ? "6 KB" : "2 KB");
+    EXPECT_EQ(c.tiles[2].value, r.live ? "6\u00a0KB" : "2\u00a0KB");
     EXPECT_EQ(c.series.size(), r.live ? 2u : 1u);
     if (r.live) {
       EXPECT_EQ(c.series.back(), (NetworkPoint{Date(kNow), 0, 0, 4000, 0}));
     }
     ASSERT_FALSE(c.apps.empty());
     EXPECT_EQ(c.apps[0].app, r.live ? "curl" : "firefox");
-    EXPECT_EQ(c.chartValue, r.live ? "Ethernet 6 KB" : "Ethernet 2 KB");
+    EXPECT_EQ(c.chartValue, r.live ? "Ethernet 6\u00a0KB" : "Ethernet 2\u00a0KB");
   }
   stored.span.period.reset();
   EXPECT_EQ(content(NetworkDelta{}, live, stored).appsSubtitle, "Last 24 hours");
@@ -102,7 +102,7 @@ TEST_F(NetworkContentTest, TenAppsAtMostBarsRelativeToTheBusiest) {
   EXPECT_EQ(c.apps[0].app, "app11");
   EXPECT_EQ(c.apps[0].share, 1);
   EXPECT_DOUBLE_EQ(c.apps[9].share, 3000.0 / 12000);
-  EXPECT_EQ(c.apps[0].detail, "↓ 12 KB · ↑ 0 KB");
+  EXPECT_EQ(c.apps[0].detail, "↓ 12\u00a0KB · ↑ 0\u00a0KB");
   NetworkLive empty;
   empty.pending = {};
   EXPECT_EQ(content(NetworkDelta{}, empty, {}).series.size(), 0u) << "no pending traffic adds no point";
@@ -155,13 +155,13 @@ TEST_F(NetworkContentTest, AxisLabelsShareOneUnitAndForm) {
     std::vector<std::string> labels;
   };
   const Case cases[] = {
-      {"en_US", 0, {"0.0 KB", "0.5 KB", "1.0 KB"}},
-      {"en_US", 800e3, {"0 KB", "200 KB", "400 KB", "600 KB", "800 KB"}},
-      {"en_US", 950e3, {"0.0 MB", "0.5 MB", "1.0 MB"}},  // the mark above the top is past 999 KB
-      {"en_US", 1.3e6, {"0.0 MB", "0.5 MB", "1.0 MB", "1.5 MB"}},
-      {"en_US", 4.2e6, {"0 MB", "2 MB", "4 MB", "6 MB"}},
-      {"en_US", 2.4e9, {"0 GB", "1 GB", "2 GB", "3 GB"}},
-      {"de_DE", 1.3e6, {"0,0 MB", "0,5 MB", "1,0 MB", "1,5 MB"}},
+      {"en_US", 0, {"0.0\u00a0KB", "0.5\u00a0KB", "1.0\u00a0KB"}},
+      {"en_US", 800e3, {"0\u00a0KB", "200\u00a0KB", "400\u00a0KB", "600\u00a0KB", "800\u00a0KB"}},
+      {"en_US", 950e3, {"0.0\u00a0MB", "0.5\u00a0MB", "1.0\u00a0MB"}},  // the mark above the top is past 999 KB
+      {"en_US", 1.3e6, {"0.0\u00a0MB", "0.5\u00a0MB", "1.0\u00a0MB", "1.5\u00a0MB"}},
+      {"en_US", 4.2e6, {"0\u00a0MB", "2\u00a0MB", "4\u00a0MB", "6\u00a0MB"}},
+      {"en_US", 2.4e9, {"0\u00a0GB", "1\u00a0GB", "2\u00a0GB", "3\u00a0GB"}},
+      {"de_DE", 1.3e6, {"0,0\u00a0MB", "0,5\u00a0MB", "1,0\u00a0MB", "1,5\u00a0MB"}},
   };
   for (const auto& c : cases) {
     L10n::ScopedOverride locale(std::nullopt, c.locale);

@@ -59,7 +59,7 @@ TEST_F(NetworkLiveTest, CountersEveryPassAppsEverySecondPass) {
   runLoop.advance(2);
   EXPECT_EQ(counterReads, 2);
   EXPECT_EQ(appReads, 1) << "an odd pass reads no apps";
-  EXPECT_EQ(loop->live().rate, (NetworkDelta{2000, 200, 0, 0, 12})) << "from the previous reading, 12 s before";
+  EXPECT_EQ(loop->live().rate, (NetworkDelta{2000, 200, 0, 0, 12})) << "from the previous reading, 12\u00a0s before";
   runLoop.advance(2);
   EXPECT_EQ(counterReads, 3);
   EXPECT_EQ(appReads, 2);

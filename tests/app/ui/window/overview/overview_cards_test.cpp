@@ -4,6 +4,7 @@
 #include <QGridLayout>
 #include <QTextLayout>
 #include <QVBoxLayout>
+#include <set>
 
 #include "app/ui/window/common/power_flow_label.h"
 #include "app/ui/window/common/top_apps_view.h"
@@ -50,7 +51,7 @@ TEST_F(OverviewCardsTest, SleepRowsTheirLossAndWhenItIsHeavy) {
   }
   const auto row = SleepPeriodsCard::rows({sleep(4, 0.80, 0.68)}, 7)[0];
   EXPECT_EQ(row.range, "Tue, Mar 10, 11:00 PM – 3:00 AM");
-  EXPECT_EQ(row.duration, "4 h");
+  EXPECT_EQ(row.duration, "4\u00a0h");
   EXPECT_EQ(row.rate, "3.0% per hour");
 }
 
@@ -58,7 +59,7 @@ TEST_F(OverviewCardsTest, SleepCardListsTheNewestUpToItsLimitAndSaysWhenThereAre
   std::vector<SleepPeriod> periods;
   for (int i = 0; i < 9; ++i) periods.push_back(sleep(1 + i, 0.9, 0.8));
   EXPECT_EQ(SleepPeriodsCard::rows(periods, 7).size(), 7u);
-  EXPECT_EQ(SleepPeriodsCard::rows(periods, 7).front().duration, "1 h") << "the newest first, as given";
+  EXPECT_EQ(SleepPeriodsCard::rows(periods, 7).front().duration, "1\u00a0h") << "the newest first, as given";
   EXPECT_EQ(SleepPeriodsCard::rows({periods[0], periods[1]}, 7).size(), 2u);
 
   SleepPeriodsCardView card;
@@ -118,9 +119,9 @@ TEST_F(OverviewCardsTest, PowerFlowLineShowsOnlyWhatFlows) {
   charging.mv = 12000;
   charging.ma = 4000;
   charging.systemPowerIn = 60;
-  EXPECT_EQ(PowerFlowLabel::text(charging), "Charger 60 W → Laptop 12 W → Battery +48 W");
+  EXPECT_EQ(PowerFlowLabel::text(charging), "Charger 60\u00a0W → Laptop 12\u00a0W → Battery +48\u00a0W");
   EXPECT_EQ(PowerFlowLabel::spokenLabel(*PowerFlowLabel::text(charging)),
-            "Power flow: Charger 60 W, to Laptop 12 W, to Battery +48 W");
+            "Power flow: Charger 60\u00a0W, to Laptop 12\u00a0W, to Battery +48\u00a0W");
   Reading trickle;
   trickle.mv = 12000;
   trickle.ma = -20;
@@ -140,7 +141,7 @@ TEST_F(OverviewCardsTest, PowerFlowLineShowsOnlyWhatFlows) {
   label.setReading(std::nullopt);
   EXPECT_TRUE(label.isHidden()) << "no reading, no line";
   L10n::ScopedOverride german("de");
-  EXPECT_EQ(PowerFlowLabel::spokenLabel("Akku 3,0 W → Laptop"), "Energiefluss: Akku 3,0 W, an Laptop");
+  EXPECT_EQ(PowerFlowLabel::spokenLabel("Akku 3,0\u00a0W → Laptop"), "Energiefluss: Akku 3,0\u00a0W, an Laptop");
 }
 
 // The apps of the last 24 hours stand between the day's chart and the sleeps, only while per-app energy
@@ -172,7 +173,7 @@ TEST_F(OverviewCardsTest, TopEnergyCardOnlyWhileTrackedAndNotEmpty) {
   const TopAppsContent& content = page.topApps()->content();
   ASSERT_EQ(content.rows.size(), 2u);
   EXPECT_TRUE(content.batteryMode) << "with the battery's energy over the same 24 hours";
-  EXPECT_EQ(content.rows[0].figure, "0.4 W · 15%");
+  EXPECT_EQ(content.rows[0].figure, "0.4\u00a0W · 15%");
   EXPECT_EQ(page.topAppsCard()->titleText()->text(), "Using the most energy");
   EXPECT_EQ(page.topAppsCard()->subtitleText()->text(), "Last 24 hours");
   auto* column = page.topAppsCard()->parentWidget()->layout();
@@ -273,6 +274,23 @@ TEST_F(OverviewCardsTest, TheHeaderReflowsBeforeAnythingIsCut) {
     }
   }
   L10n::setCurrentLocale("en_US");
+}
+
+// The tiles stand in rows of equal length; beyond the content width a wider page leaves them as they are.
+TEST_F(OverviewCardsTest, TilesKeepEvenRowsAndTheirWidthOnAWiderPage) {
+  std::set<int> wideWidths;
+  for (const int width : {630, 810, 1146, 1400, 1700}) {
+    SCOPED_TRACE(width);
+    OverviewPage page;
+    page.resize(width, 700);
+    page.show();
+    for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
+    std::set<int> rows;
+    for (const views::StatTile* tile : page.tiles()) rows.insert(tile->mapTo(&page, QPoint(0, 0)).y());
+    EXPECT_EQ(page.tiles().size() % rows.size(), 0u) << rows.size() << " rows";
+    if (width > views::SectionScroll::kMaximumWidth) wideWidths.insert(page.tiles().front()->width());
+  }
+  EXPECT_EQ(wideWidths.size(), 1u) << "one tile width on every page wider than the content";
 }
 
 TEST_F(OverviewCardsTest, FactsGoBesideTheSentencesOnlyWhereTheHeadlineFitsAtFullSize) {

@@ -36,14 +36,14 @@ TEST_F(OverviewContentTest, FactsFromTheReading) {
   full.osMinutesToEmpty = 125;
   full.osMinutesToFull = 30;
   using F = OverviewContent::Fact;
-  EXPECT_EQ(OverviewContent::facts(full), (std::vector<F>{{"Energy left", "47.4 Wh"},
-                                                          {"Holds when full", "4,720 mAh"},
-                                                          {"Kernel estimate", "2 h 5 min left"},
-                                                          {"Power source", "96 W adapter"}}));
+  EXPECT_EQ(OverviewContent::facts(full), (std::vector<F>{{"Energy left", "47.4\u00a0Wh"},
+                                                          {"Holds when full", "4,720\u00a0mAh"},
+                                                          {"Kernel estimate", "2\u00a0h\u00a05\u00a0min left"},
+                                                          {"Power source", "96\u00a0W adapter"}}));
   Reading toFull = reading(true);
   toFull.osMinutesToFull = 45;
   EXPECT_EQ(OverviewContent::facts(toFull),
-            (std::vector<F>{{"Kernel estimate", "full in 45 min"}, {"Power source", "Adapter"}}));
+            (std::vector<F>{{"Kernel estimate", "full in 45\u00a0min"}, {"Power source", "Adapter"}}));
   EXPECT_EQ(OverviewContent::facts(reading(false, 96)), (std::vector<F>{{"Power source", "Battery"}}))
       << "on battery even with adapter watts";
 }
@@ -53,11 +53,11 @@ TEST_F(OverviewContentTest, TodaySubtitleRingAndWhatIsShown) {
   stats.onBatteryToday = 60;
   EXPECT_EQ(OverviewContent::todaySubtitle(stats, reading(true, 96)), "Plugged in all day so far");
   EXPECT_EQ(OverviewContent::todaySubtitle(stats, std::nullopt), "Plugged in all day so far");
-  EXPECT_EQ(OverviewContent::todaySubtitle(stats, reading(false, 96)), "Today: 1 min on battery, 0% used")
+  EXPECT_EQ(OverviewContent::todaySubtitle(stats, reading(false, 96)), "Today: 1\u00a0min on battery, 0% used")
       << "beside \"Power source: Battery\", never \"plugged in all day\"";
   stats.onBatteryToday = 61 + 7200;
   stats.usedToday = 0.235;
-  EXPECT_EQ(OverviewContent::todaySubtitle(stats, reading(true, 96)), "Today: 2 h 1 min on battery, 24% used");
+  EXPECT_EQ(OverviewContent::todaySubtitle(stats, reading(true, 96)), "Today: 2\u00a0h\u00a01\u00a0min on battery, 24% used");
 
   const struct {
     double fraction;
@@ -133,14 +133,14 @@ TEST_F(OverviewContentTest, TilesTable) {
   r.temperature = 31.26;
   tiles = OverviewContent::tiles(charging, r, load, stats);
   const std::vector<StatTileData> full{
-      {"Charging at", "23.4 W", std::string("Peak 18 W in the last 8 hours"), "bolt.fill", Tint::orange},
-      {"On battery today", "3 h", std::string("42% of the battery used"), "clock.fill", Tint::green},
-      {"A full charge lasts", "~8 h 15 min", std::string("At your 7-day average of 6.8 W"), "hourglass", Tint::blue},
+      {"Charging at", "23.4\u00a0W", std::string("Peak 18\u00a0W in the last 8 hours"), "bolt.fill", Tint::orange},
+      {"On battery today", "3\u00a0h", std::string("42% of the battery used"), "clock.fill", Tint::green},
+      {"A full charge lasts", "~8\u00a0h\u00a015\u00a0min", std::string("At your 7-day average of 6.8\u00a0W"), "hourglass", Tint::blue},
       {"Charges in 7 days", "1234", std::string("On battery 31% of the time"), "powerplug.fill", Tint::yellow},
-      {"Longest on battery", "4 h", std::string("Tuesday 9:05 AM, 40% used"), "trophy.fill", Tint::purple},
-      {"CPU", "23%", std::string("CPU 23% busy · fans 2,400 rpm · slowed to cool"), "cpu", Tint::red},
+      {"Longest on battery", "4\u00a0h", std::string("Tuesday 9:05 AM, 40% used"), "trophy.fill", Tint::purple},
+      {"CPU", "23%", std::string("CPU 23% busy · fans 2,400\u00a0rpm · slowed to cool"), "cpu", Tint::red},
       {"Battery health", "86%", std::string("212 charge cycles"), "heart.fill", Tint::pink},
-      {"Battery temperature", "88.3 °F", std::string("96 W adapter connected"), "thermometer.medium", Tint::red},
+      {"Battery temperature", "88.3\u00a0°F", std::string("96\u00a0W adapter connected"), "thermometer.medium", Tint::red},
   };
   for (std::size_t i = 0; i < full.size(); ++i) EXPECT_EQ(tiles[i], full[i]) << i;
 
@@ -155,7 +155,7 @@ TEST_F(OverviewContentTest, TilesTable) {
   tiles = OverviewContent::tiles(held, onBattery, quiet, stats);
   EXPECT_EQ(tiles[0].title, "Using now");
   EXPECT_EQ(tiles[0].value, "—") << "no watts, not on an adapter";
-  EXPECT_EQ(tiles[2].value, "~8 h 10 min");
+  EXPECT_EQ(tiles[2].value, "~8\u00a0h\u00a010\u00a0min");
   EXPECT_EQ(tiles[5].detail, std::string()) << "empty, not absent";
   EXPECT_EQ(tiles[5].tint, Tint::teal);
   EXPECT_EQ(tiles[6].value, "—") << "design capacity 0";
@@ -183,9 +183,9 @@ TEST_F(OverviewContentTest, TilesTable) {
 
   L10n::setCurrentLocale("de_DE");
   tiles = OverviewContent::tiles(charging, r, load, stats);
-  EXPECT_EQ(tiles[0].value, "23,4 W");
+  EXPECT_EQ(tiles[0].value, "23,4\u00a0W");
   EXPECT_EQ(tiles[3].value, "1234") << "no grouping in any locale";
-  EXPECT_EQ(tiles[7].value, "31,3 °C");
+  EXPECT_EQ(tiles[7].value, "31,3\u00a0°C");
 }
 
 }  // namespace

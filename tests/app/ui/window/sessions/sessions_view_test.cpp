@@ -35,14 +35,14 @@ TEST_F(SessionsViewTest, RowTexts) {
   };
   const Case cases[] = {
       {"on battery: the change from the unrounded fractions", session(K::battery, 7200, 0.804, 0.605, 8.26),
-       "80% → 61%", "−20%", "8.3 W", "10% per hour", views::Tint::orange},
+       "80% → 61%", "−20%", "8.3\u00a0W", "10% per hour", views::Tint::orange},
       {"charging keeps its plus when the change rounds to 0", session(K::charging, 1200, 0.800, 0.803, 0.0),
-       "80% → 80%", "+0%", "0.0 W", "1% per hour", views::Tint::green},
+       "80% → 80%", "+0%", "0.0\u00a0W", "1% per hour", views::Tint::green},
       {"no average power", session(K::battery, 3600, 0.9, 0.8), "90% → 80%", "−10%", "—", "10% per hour",
        views::Tint::orange},
-      {"599 seconds have no rate", session(K::battery, 599, 0.5, 0.45, 6.0), "50% → 45%", "−5%", "6.0 W", "—",
+      {"599 seconds have no rate", session(K::battery, 599, 0.5, 0.45, 6.0), "50% → 45%", "−5%", "6.0\u00a0W", "—",
        views::Tint::orange},
-      {"600 seconds have one", session(K::battery, 600, 0.5, 0.45, 6.0), "50% → 45%", "−5%", "6.0 W", "30% per hour",
+      {"600 seconds have one", session(K::battery, 600, 0.5, 0.45, 6.0), "50% → 45%", "−5%", "6.0\u00a0W", "30% per hour",
        views::Tint::orange},
       {"halves round away from zero", session(K::charging, 3600, 0.125, 0.5), "13% → 50%", "+38%", "—", "38% per hour",
        views::Tint::green},
@@ -67,15 +67,15 @@ TEST_F(SessionsViewTest, RowTextsInBothLanguages) {
   };
   const Case cases[] = {
       {"en_US",
-       {"battery.50percent", views::Tint::orange, "On battery", "Tue, Mar 10, 9:00 AM", "2 h 5 min", "80% → 61%",
-        "−20%", "8.3 W", "10% per hour"},
-       {"bolt.fill", views::Tint::green, "Charging", "Tue, Mar 10, 9:00 AM", "45 min", "20% → 80%", "+60%", "31.0 W",
+       {"battery.50percent", views::Tint::orange, "On battery", "Tue, Mar 10, 9:00 AM", "2\u00a0h\u00a05\u00a0min", "80% → 61%",
+        "−20%", "8.3\u00a0W", "10% per hour"},
+       {"bolt.fill", views::Tint::green, "Charging", "Tue, Mar 10, 9:00 AM", "45\u00a0min", "20% → 80%", "+60%", "31.0\u00a0W",
         "80% per hour"}},
       {"de_DE",
-       {"battery.50percent", views::Tint::orange, "Im Akkubetrieb", "Di., 10. März, 09:00", "2\u00a0Std. 5\u00a0Min.",
-        "80 % → 61 %", "−20 %", "8,3 W", "10 % pro Stunde"},
-       {"bolt.fill", views::Tint::green, "Laden", "Di., 10. März, 09:00", "45\u00a0Min.", "20 % → 80 %", "+60 %",
-        "31,0 W", "80 % pro Stunde"}},
+       {"battery.50percent", views::Tint::orange, "Im Akkubetrieb", "Di., 10. März, 09:00", "2\u00a0Std.\u00a05\u00a0Min.",
+        "80\u00a0% → 61\u00a0%", "−20\u00a0%", "8,3\u00a0W", "10\u00a0% pro Stunde"},
+       {"bolt.fill", views::Tint::green, "Laden", "Di., 10. März, 09:00", "45\u00a0Min.", "20\u00a0% → 80\u00a0%", "+60\u00a0%",
+        "31,0\u00a0W", "80\u00a0% pro Stunde"}},
   };
   for (const auto& c : cases) {
     L10n::setCurrentLocale(c.locale);
@@ -109,6 +109,31 @@ TEST_F(SessionsViewTest, FilterKeepsTheModelsOrderAndTheCountFollowsIt) {
   }
 }
 
+// On a wide screen the table keeps the other pages' content width, centred, and its figures stand
+// right-aligned under right-aligned titles so that their digits line up.
+TEST_F(SessionsViewTest, TableKeepsTheContentWidthWithItsFiguresRightAligned) {
+  SessionsPage page;
+  page.resize(1700, 800);
+  page.show();
+  PageData data;
+  data.model.sessions = {session(K::battery, 3600, 0.8, 0.3, 30.7, kMorning),
+                         session(K::battery, 1800, 0.9, 0.8, 7.7, kMorning - 7200)};
+  page.refresh(data, kMorning + 86400);
+  QCoreApplication::processEvents();
+  const QWidget* cardWidget = page.table()->parentWidget();
+  const QRect card(cardWidget->mapTo(&page, QPoint(0, 0)), cardWidget->size());
+  EXPECT_LE(card.width() + 40, views::SectionScroll::kMaximumWidth) << "the column's margins included";
+  EXPECT_NEAR(card.center().x(), page.width() / 2, 2) << "centred in the page";
+  EXPECT_NEAR(page.picker()->mapTo(&page, QPoint(0, 0)).x(), card.left(), 1) << "the filter over the card";
+  const auto horizontal = [](int alignment) { return alignment & Qt::AlignHorizontal_Mask; };
+  for (int column = 3; column < page.table()->columnCount(); ++column) {
+    SCOPED_TRACE(column);
+    EXPECT_EQ(horizontal(page.table()->item(0, column)->textAlignment()), Qt::AlignRight);
+    EXPECT_EQ(horizontal(page.table()->horizontalHeaderItem(column)->textAlignment()), Qt::AlignRight);
+  }
+  EXPECT_NE(horizontal(page.table()->item(0, 1)->textAlignment()), Qt::AlignRight) << "dates stay left";
+}
+
 TEST_F(SessionsViewTest, PageShowsTheTableOrTheEmptyStateUnderTheHeader) {
   SessionsPage page;
   page.resize(900, 600);
@@ -124,7 +149,7 @@ TEST_F(SessionsViewTest, PageShowsTheTableOrTheEmptyStateUnderTheHeader) {
   EXPECT_TRUE(page.table()->isVisible());
   EXPECT_FALSE(page.emptyState()->isVisible());
   ASSERT_EQ(page.table()->rowCount(), 2);
-  EXPECT_EQ(page.table()->item(0, 2)->text(), "1 h");
+  EXPECT_EQ(page.table()->item(0, 2)->text(), "1\u00a0h");
   EXPECT_EQ(page.table()->item(0, 0)->data(Qt::AccessibleTextRole).toString(), "On battery");
   EXPECT_EQ(page.table()->horizontalHeaderItem(1)->text(), "Started");
   EXPECT_EQ(page.table()->horizontalHeader()->sectionSize(0), 24);
@@ -153,15 +178,16 @@ TEST_F(SessionsViewTest, TheFilterTheTableAndItsHeaderKeepThePagesMargin) {
   page.refresh(data, kMorning + 86400);
   QCoreApplication::processEvents();
   const auto rect = [&page](const QWidget* w) { return QRect(w->mapTo(&page, QPoint(0, 0)), w->size()); };
-  const QRect picker = rect(page.picker()), table = rect(page.table());
+  // The table stands in a card, the card where the other pages' cards stand.
+  const QRect picker = rect(page.picker()), card = rect(page.table()->parentWidget());
   const QRect header = rect(page.table()->horizontalHeader());
   EXPECT_EQ(picker.left(), 20);
   EXPECT_EQ(picker.top(), 20);
-  EXPECT_EQ(table.left(), picker.left());
-  EXPECT_EQ(header.left(), picker.left()) << "the column titles start where the filter does";
-  EXPECT_EQ(page.width() - 1 - table.right(), 20);
+  EXPECT_EQ(card.left(), picker.left());
+  EXPECT_EQ(header.left(), card.left()) << "the rows run from edge to edge of the card";
+  EXPECT_EQ(page.width() - 1 - card.right(), 20);
   EXPECT_EQ(page.width() - 1 - rect(page.count()).right(), 20);
-  EXPECT_EQ(page.height() - 1 - table.bottom(), 20);
+  EXPECT_EQ(page.height() - 1 - card.bottom(), 20);
 
   page.picker()->segments()[2]->click();  // no charging session: the empty state in the same frame
   QCoreApplication::processEvents();
@@ -181,6 +207,7 @@ TEST_F(SessionsViewTest, EveryColumnFitsAtTheWindowsPageWidth) {
   };
   const Case cases[] = {{"en_US", 579, false}, {"de_DE", 579, false}, {"en_US", 629, false},
                         {"de_DE", 629, false}, {"en_US", 810, true},  {"de_DE", 810, true}};
+  // The durations give up their one line before the starts do.
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.locale) + " at " + std::to_string(c.width));
     L10n::setCurrentLocale(c.locale);
@@ -217,6 +244,12 @@ TEST_F(SessionsViewTest, EveryColumnFitsAtTheWindowsPageWidth) {
     if (c.oneLine) {
       EXPECT_FALSE(wrapped);
     }
+    // At the least window with the sidebar at its usual width; only a sidebar dragged to its widest
+    // leaves the dates no room for one line.
+    if (c.width >= 629) {
+      for (int row = 0; row < table->rowCount(); ++row)
+        EXPECT_FALSE(table->item(row, 1)->text().contains('\n')) << "row " << row << ": a date over two lines";
+    }
     for (int row = 0; row < table->rowCount(); ++row)
       EXPECT_GE(table->rowHeight(row), (table->item(row, 1)->text().count('\n') + 1) * metrics.height())
           << "a start over two lines shows both";
@@ -238,10 +271,11 @@ TEST_F(SessionsViewTest, TitlesBreakAtTheSpaceNearestTheirMiddleAndStartsBeforeT
   for (const auto& [title, expected] : rows) EXPECT_EQ(SessionsView::twoLineTitle(title), expected) << title;
   EXPECT_EQ(SessionsView::twoLineStart("Tue, 10 Mar, 09:00"), "Tue, 10 Mar\n09:00");
   EXPECT_EQ(SessionsView::twoLineStart("Di., 10. März, 9:00 AM"), "Di., 10. März\n9:00 AM");
-  EXPECT_EQ(SessionsView::twoLineDuration("16\u00a0Std. 58\u00a0Min."), "16\u00a0Std.\n58\u00a0Min.");
+  EXPECT_EQ(SessionsView::twoLineDuration("16\u00a0Std.\u00a058\u00a0Min."), "16\u00a0Std.\n58\u00a0Min.");
   EXPECT_EQ(SessionsView::twoLineDuration("45\u00a0Min."), "45\u00a0Min.");
-  EXPECT_EQ(SessionsView::twoLineDuration("2 h 5 min"), "2 h\n5 min");
-  EXPECT_EQ(SessionsView::twoLineDuration("45 min"), "45 min") << "a figure stays with its unit";
+  EXPECT_EQ(SessionsView::twoLineDuration("2\u00a0h\u00a05\u00a0min"), "2\u00a0h\n5\u00a0min");
+  EXPECT_EQ(SessionsView::twoLineDuration("45\u00a0min"), "45\u00a0min") << "a figure stays with its unit";
+  EXPECT_EQ(SessionsView::twoLineDuration("2 h 5 min"), "2 h\n5 min") << "plain spaces break the same way";
 }
 
 TEST_F(SessionsViewTest, PickerMovesWithTheArrowKeys) {

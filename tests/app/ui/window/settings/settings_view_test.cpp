@@ -73,8 +73,8 @@ TEST_F(SettingsDecisionsTest, MenuBarModeLabelsShowTheSampleClockTime) {
 
 TEST_F(SettingsDecisionsTest, DataLimitsInDecimalUnits) {
   L10n::setCurrentLocale("en_US");
-  const std::vector<std::pair<int, std::string>> cases{{1, "1 GB"},    {5, "5 GB"}, {20, "20 GB"},
-                                                       {1000, "1 TB"}, {0, "0 KB"}, {-3, "0 KB"}};
+  const std::vector<std::pair<int, std::string>> cases{{1, "1\u00a0GB"},    {5, "5\u00a0GB"}, {20, "20\u00a0GB"},
+                                                       {1000, "1\u00a0TB"}, {0, "0\u00a0KB"}, {-3, "0\u00a0KB"}};
   for (const auto& [gb, text] : cases) EXPECT_EQ(dataLimitLabel(gb), text) << gb;
 }
 
@@ -86,7 +86,7 @@ TEST_F(SettingsDecisionsTest, TheTemperatureStepperUsesTheLocalesUnit) {
   EXPECT_EQ(f.maximum, 221);
   EXPECT_EQ(f.step, 5);
   L10n::setCurrentLocale("en_US");
-  EXPECT_EQ(temperatureStepper(95, "en_US").label, "Alert above 203 °F");
+  EXPECT_EQ(temperatureStepper(95, "en_US").label, "Alert above 203\u00a0°F");
   // One step up shows 208 and stores 98; the top, 221, stores 105.
   EXPECT_EQ(thresholdFromStepper(208, true), 98);
   EXPECT_EQ(thresholdFromStepper(221, true), 105);

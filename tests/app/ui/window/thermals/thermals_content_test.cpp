@@ -42,17 +42,17 @@ TEST_F(ThermalsContentTest, TilesOfALoad) {
   const auto tiles = ThermalsContent::tiles(load, reading);
   ASSERT_EQ(tiles.size(), 6u);
   EXPECT_EQ(tiles[0], (StatTileData{"CPU", "—", "23% busy", "cpu", Tint::orange})) << "busy without a temperature";
-  EXPECT_EQ(tiles[1].value, "46 °C");
-  EXPECT_EQ(tiles[2], (StatTileData{"SSD", "38 °C", std::nullopt, "internaldrive", Tint::blue}));
-  EXPECT_EQ(tiles[3], (StatTileData{"Battery", "31 °C", std::nullopt, "battery.75percent", Tint::green}));
-  EXPECT_EQ(tiles[4], (StatTileData{"Fans", "2,400 rpm", "40% of maximum", "fan", Tint::teal}));
+  EXPECT_EQ(tiles[1].value, "46\u00a0°C");
+  EXPECT_EQ(tiles[2], (StatTileData{"SSD", "38\u00a0°C", std::nullopt, "internaldrive", Tint::blue}));
+  EXPECT_EQ(tiles[3], (StatTileData{"Battery", "31\u00a0°C", std::nullopt, "battery.75percent", Tint::green}));
+  EXPECT_EQ(tiles[4], (StatTileData{"Fans", "2,400\u00a0rpm", "40% of maximum", "fan", Tint::teal}));
 
   const struct {
     std::optional<double> rpm, max;
     std::string value;
     std::optional<std::string> detail;
-  } fans[] = {{2400, std::nullopt, "2,400 rpm", std::nullopt},
-              {2400, 0, "2,400 rpm", std::nullopt},
+  } fans[] = {{2400, std::nullopt, "2,400\u00a0rpm", std::nullopt},
+              {2400, 0, "2,400\u00a0rpm", std::nullopt},
               {std::nullopt, 6000, "No fans", std::nullopt}};
   for (const auto& f : fans) {
     load.fanRPM = f.rpm;
@@ -104,9 +104,9 @@ TEST_F(ThermalsContentTest, MarksAreRoundInTheUnitShown) {
     std::vector<double> celsius;
   };
   const Case cases[] = {
-      {"de_DE", {"30 °C", "50 °C", "70 °C", "90 °C", "110 °C"}, {30, 50, 70, 90, 110}},
-      {"en_GB", {"30 °C", "50 °C", "70 °C", "90 °C", "110 °C"}, {30, 50, 70, 90, 110}},
-      {"en_US", {"100 °F", "150 °F", "200 °F"}, {37.778, 65.556, 93.333}},
+      {"de_DE", {"30\u00a0°C", "50\u00a0°C", "70\u00a0°C", "90\u00a0°C", "110\u00a0°C"}, {30, 50, 70, 90, 110}},
+      {"en_GB", {"30\u00a0°C", "50\u00a0°C", "70\u00a0°C", "90\u00a0°C", "110\u00a0°C"}, {30, 50, 70, 90, 110}},
+      {"en_US", {"100\u00a0°F", "150\u00a0°F", "200\u00a0°F"}, {37.778, 65.556, 93.333}},
   };
   for (const auto& c : cases) {
     L10n::ScopedOverride locale(std::nullopt, c.locale);
