@@ -50,6 +50,20 @@ std::vector<std::string> exceeded(const std::vector<Bound>& bounds) {
   return out;
 }
 
+namespace {
+
+// The views join a figure to its unit with a no-break space (and keep "U/min" whole with a word
+// joiner); the readers below match the plain words.
+std::string plainSpaces(std::string text) {
+  for (const std::string_view joined : {"\xC2\xA0", "\xE2\x80\xAF"}) {
+    for (auto at = text.find(joined); at != std::string::npos; at = text.find(joined, at)) text.replace(at, joined.size(), " ");
+  }
+  for (auto at = text.find("\xE2\x81\xA0"); at != std::string::npos; at = text.find("\xE2\x81\xA0", at)) text.erase(at, 3);
+  return text;
+}
+
+}  // namespace
+
 std::optional<double> firstNumber(const std::string& text) {
   static const std::regex kNumber(R"((-?\d{1,3}(?:,\d{3})+|-?\d+)(\.\d+)?)");
   std::smatch m;
@@ -59,8 +73,9 @@ std::optional<double> firstNumber(const std::string& text) {
   return std::stod(whole + m[2].str());
 }
 
-std::optional<ByteAmount> byteAmount(const std::string& text) {
+std::optional<ByteAmount> byteAmount(const std::string& shown) {
   static const std::regex kBytes(R"(((?:\d{1,3}(?:,\d{3})+|\d+)(?:\.\d+)?) (KB|MB|GB|TB))");
+  const std::string text = plainSpaces(shown);
   std::smatch m;
   if (!std::regex_search(text, m, kBytes)) return std::nullopt;
   static const std::map<std::string, std::pair<double, int>> kUnits = {
@@ -69,8 +84,9 @@ std::optional<ByteAmount> byteAmount(const std::string& text) {
   return ByteAmount{*firstNumber(m[1].str()) * size, size * 0.5 * std::pow(10.0, -digits)};
 }
 
-std::optional<double> durationSeconds(const std::string& text) {
+std::optional<double> durationSeconds(const std::string& shown) {
   static const std::regex kDuration(R"((?:(\d+) d)?\s*(?:(\d+) h)?\s*(?:(\d+) min)?)");
+  const std::string text = plainSpaces(shown);
   for (std::sregex_iterator it(text.begin(), text.end(), kDuration), end; it != end; ++it) {
     const std::smatch& m = *it;
     if (!m[1].matched && !m[2].matched && !m[3].matched) continue;

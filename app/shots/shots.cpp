@@ -31,6 +31,7 @@
 #include <iostream>
 #include <vector>
 
+#include "app/charge/charge_control_error.h"
 #include "app/core/app_container.h"
 #include "app/history/main_view_model.h"
 #include "app/main/seed_history.h"
@@ -325,10 +326,13 @@ void renderChargingStates(SimulatedMachine& machine, QWidget& window, MainWindow
   grabPage(window, view, "charging-calibration-" + suffix, out);
 
   setCharge([](ChargeSettings&) {});
-  charge.lastError.set("charge_behaviour: inhibit-charge was not accepted by BAT0");
+  // What a refused driver write looks like: the user's words on the page, the driver's behind them.
+  charge.lastErrorDetail.set("charge_behaviour: inhibit-charge was not accepted by BAT0");
+  charge.lastError.set(chargeNotChangedText());
   state(ChargeControlStatus::heatPaused(41.5), onCharger(onBattery, 58, PowerState::notCharging, 0, 65, 41.5));
   grabPage(window, view, "charging-heat-" + suffix, out);
   charge.lastError.set(std::nullopt);
+  charge.lastErrorDetail.set(std::nullopt);
   charge.status.set(ChargeControlStatus::off());
   setLive(app.monitor(), onBattery);
   settle();

@@ -114,7 +114,7 @@ TEST(FigureAgreement, ReadsByteCounts) {
     double bytes, rounding;
   };
   for (const Case& c : {Case{"Today 8.32 GB", 8.32e9, 5e6}, Case{"↓ 1.5 MB · ↑ 3 KB", 1.5e6, 5e4}, Case{"0 KB", 0, 500},
-                        Case{"1,234 KB", 1.234e6, 500}, Case{"2.05 TB", 2.05e12, 5e9}}) {
+                        Case{"1,234 KB", 1.234e6, 500}, Case{"2.05 TB", 2.05e12, 5e9}, Case{"Today 8.32\u00a0GB", 8.32e9, 5e6}}) {
     const auto amount = FigureAgreement::byteAmount(c.text);
     ASSERT_TRUE(amount) << c.text;
     EXPECT_DOUBLE_EQ(amount->bytes, c.bytes) << c.text;
@@ -132,6 +132,7 @@ TEST(FigureAgreement, ReadsTheViewsTexts) {
 
   EXPECT_EQ(FigureAgreement::durationSeconds("7 h 27 min left"), 26820);
   EXPECT_EQ(FigureAgreement::durationSeconds("12 min"), 720);
+  EXPECT_EQ(FigureAgreement::durationSeconds("7\u00a0h\u00a027\u00a0min left"), 26820) << "figures joined to their units";
   EXPECT_EQ(FigureAgreement::durationSeconds("About 3 h"), 10800);
   EXPECT_EQ(FigureAgreement::durationSeconds("2 d 3 h"), 183600);
   EXPECT_EQ(FigureAgreement::durationSeconds("Estimating…"), std::nullopt);
