@@ -334,13 +334,13 @@ void renderOverviewStates(SimulatedMachine& machine, QWidget& window, MainWindow
   night.end = now - 9 * 3600.0;
   night.startFraction = 0.86;
   night.endFraction = 0.52;
-  night.darkWakes = std::vector<WakeCause>{WakeCause::network(), WakeCause::network(), WakeCause::lid()};
+  night.wakesWhileAsleep = std::vector<WakeCause>{WakeCause::network(), WakeCause::network(), WakeCause::lid()};
   SleepPeriod lunch;
   lunch.start = now - 4 * 3600.0;
   lunch.end = now - 3 * 3600.0;
   lunch.startFraction = 0.61;
   lunch.endFraction = 0.60;
-  lunch.darkWakes = std::vector<WakeCause>{};
+  lunch.wakesWhileAsleep = std::vector<WakeCause>{};
   app.sleep().periods.set({lunch, night});
   // A 30 W adapter that charges at 8 W: too weak for this laptop.
   // Plugged in just now, at the level the battery has come down to.

@@ -734,7 +734,7 @@ TEST_F(ChargeControllerTest, FailedSendsShowTheirText) {
        "The battery controller didn’t take the change (CHTE=00000000): CHTE read back 00000000, wanted 01000000",
        "charge control: The battery controller didn’t take the change (CHTE=00000000): CHTE read back", false},
       {"refused without an error", HelperWriteReply{false, "", std::nullopt},
-       "The battery controller didn’t take the change ()", "charge control: The battery controller didn’t", false},
+       "The battery controller didn’t take the change", "charge control: The battery controller didn’t", false},
       {"connection interrupted", HelperCallError(IpcError{ipc_error::interrupted, "the helper went away"}),
        kNotResponding, "charge control: the helper went away", true},
       {"reply invalid", HelperCallError(IpcError{ipc_error::replyInvalid, "reply not understood"}), kNotResponding,
@@ -868,7 +868,7 @@ TEST_F(ChargeControllerTest, AdapterOffFailureEndsDischargeCalibration) {
     settle();
     EXPECT_EQ(settings->charge->calibration.has_value(), row.step.has_value() && row.calibrationKept);
     EXPECT_EQ(controller->lastError.value(), row.calibrationKept
-                                                 ? "The battery controller didn’t take the change (): CHIE not found"
+                                                 ? "The battery controller didn’t take the change: CHIE not found"
                                                  : kCalibrationStopped);
   }
 }

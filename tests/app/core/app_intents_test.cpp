@@ -199,7 +199,7 @@ TEST_F(AppIntentsTest, ACommandThatDidNotTakeEffectFailsWithWhy) {
     std::string text;
   };
   for (const Row& row : {Row{"writes fail", true, false,
-                             "The battery controller didn’t take the change (): CHTE: key not present on this system"},
+                             "The battery controller didn’t take the change: CHTE: key not present on this system"},
                          Row{"no answer", false, true, helperNotRespondingText()}}) {
     for (const auto& r : {request(intents::kSetChargeLimit, {{"limit", std::int64_t{60}}}),
                           request(intents::kStartTopUp), request(intents::kSetChargeControl, {{"on", true}})}) {

@@ -92,7 +92,7 @@ inline constexpr int kLowPowerMinimum = 10, kLowPowerMaximum = 50, kLowPowerStep
 std::string lowPowerNote(const ChargeHardware& hardware);
 
 struct LightOption {
-  MagSafeLEDMode mode = MagSafeLEDMode::system;
+  ChargeLightMode mode = ChargeLightMode::system;
   std::string text;
   bool operator==(const LightOption&) const = default;
 };

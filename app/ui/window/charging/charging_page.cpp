@@ -236,8 +236,11 @@ void ChargingPage::buildChargeControl() {
   controlSwitch_ = new ToggleSwitch;
   controlSwitch_->setObjectName(QStringLiteral("chargeControl"));
   Text* status = nullptr;
-  rows->addWidget(toggleRow(toggleLabel(ltr("Charge Control"), QString(), controlRows_, TextStyle::headline, &status),
-                            controlSwitch_, ltr("Charge Control"), controlRows_));
+  // The switch sits under the section's own title "Charge Control"; a language may name the switch by what it
+  // does rather than say the title twice.
+  const QString switchLabel = qs(L10n::trIn("toggle", "Charge Control"));
+  rows->addWidget(toggleRow(toggleLabel(switchLabel, QString(), controlRows_, TextStyle::headline, &status),
+                            controlSwitch_, switchLabel, controlRows_));
   statusLine_ = status;
   connect(controlSwitch_, &ToggleSwitch::toggled, this, [this](bool on) {
     actions_->setChargeControl(on);
@@ -472,7 +475,7 @@ void ChargingPage::buildLight() {
   s.rows->addWidget(labelledControls(ltr("Light"), {light_}, parent));
   connect(light_, &QComboBox::currentIndexChanged, this, [this](int index) {
     if (applying_ || index < 0) return;
-    actions_->setLight(static_cast<MagSafeLEDMode>(light_->itemData(index).toInt()));
+    actions_->setLight(static_cast<ChargeLightMode>(light_->itemData(index).toInt()));
   });
 }
 
@@ -579,7 +582,7 @@ void ChargingPage::apply() {
   }
 
   // Light.
-  const int lightIndex = light_->findData(static_cast<int>(charge.magSafe));
+  const int lightIndex = light_->findData(static_cast<int>(charge.chargeLight));
   if (lightIndex >= 0) light_->setCurrentIndex(lightIndex);
 
   applying_ = false;

@@ -244,7 +244,7 @@ TEST_F(ChargingContentTest, WhatTheHelperChangesOnThisMachine) {
            "charge_behaviour: force-discharge, only for “Discharge to the limit while plugged in” and calibration"},
           {"Power Saver", "powerprofilesctl set power-saver, only if you turn that option on"},
       }));
-  EXPECT_EQ(ChargingContent::lowPowerNote(linux), "Avrine switches the power profile to “power-saver”.");
+  EXPECT_EQ(ChargingContent::lowPowerNote(linux), "Avrine switches the power profile to Power Saver.");
 
   ChargeHardware firmware{true, "quiet", "platform_profile"};
   const auto rows = ChargingContent::consentRows(firmware);
@@ -279,7 +279,7 @@ TEST_F(ChargingContentTest, WhatTheHelperChangesOnThisMachine) {
   const ChargeHardware none;
   EXPECT_EQ(ChargingContent::consentRows(none).back().written, "the power profile, only if you turn that option on");
   EXPECT_EQ(ChargingContent::lowPowerNote(none),
-            "This computer has no power profile to switch, so this does nothing here.");
+            "This laptop has no power profile to switch, so this does nothing here.");
 }
 
 }  // namespace
