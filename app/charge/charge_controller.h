@@ -97,6 +97,9 @@ class ChargeController {
   // Announced only when they change.
   Observable<ChargeControlStatus> status{ChargeControlStatus::off()};
   Observable<std::optional<std::string>> lastError;
+  // What the helper answers when asked whether the battery's limit was set by something else; asked once
+  // its version has been checked, none until it answered.
+  Observable<std::optional<bool>> thresholdsSetElsewhere;
 
   ChargePolicyState policyState;
   // What the helper last carried out completely; none means unknown, and the next tick sends.
@@ -157,6 +160,7 @@ class ChargeController {
   void ensureHelperVersion(std::function<void()> done);
 
  private:
+  void askThresholdsSetElsewhere();
   template <class T>
   using Outcome = std::variant<T, ChargeError>;
   struct SendJob;

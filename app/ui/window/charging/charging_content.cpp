@@ -156,8 +156,10 @@ std::string thresholdFilesText(const ChargeHardware& hardware) {
 
 }  // namespace
 
-std::optional<std::string> thresholdsSetElsewhereNote(const ChargeHardware& hardware) {
-  if (hardware.chargeVia != "thresholds" || !hardware.thresholdsSetElsewhere) return std::nullopt;
+std::optional<std::string> thresholdsSetElsewhereNote(const ChargeHardware& hardware, bool helperEnabled,
+                                                      std::optional<bool> helperSays) {
+  const bool setElsewhere = helperEnabled ? helperSays.value_or(false) : hardware.thresholdsSetElsewhere;
+  if (hardware.chargeVia != "thresholds" || !setElsewhere) return std::nullopt;
   return tr(
       "Something else had already set a charge limit on this laptop (the desktop or your system’s tools). Avrine "
       "puts it back when you turn Charge Control off or quit.");

@@ -143,9 +143,7 @@ ChargingPage::ChargingPage(ChargingPageContext context, QWidget* parent) : Page(
   scroll->addWidget(first);
   addSection(Section::chargeControl, first);
   firstColumn->addWidget(sections_.back().card);
-  std::string footer = ChargingContent::chargeControlFooter();
-  if (const auto note = ChargingContent::thresholdsSetElsewhereNote(context_.hardware)) footer += " " + *note;
-  footer_ = text(qs(footer), TextStyle::caption, first, Level::secondary, true);
+  footer_ = text(footerText(), TextStyle::caption, first, Level::secondary, true);
   footer_->setContentsMargins(views::Card::kPadding, 0, views::Card::kPadding, 0);
   firstColumn->addWidget(footer_);
   for (Section s : {Section::limit, Section::schedule, Section::calibration, Section::protection, Section::lowPowerMode,
@@ -166,6 +164,7 @@ ChargingPage::ChargingPage(ChargingPageContext context, QWidget* parent) : Page(
   subscriptions_.push_back(context_.settings.chargeConsent.subscribe(changed));
   subscriptions_.push_back(context_.charge.status.subscribe(changed));
   subscriptions_.push_back(context_.charge.lastError.subscribe(changed));
+  subscriptions_.push_back(context_.charge.thresholdsSetElsewhere.subscribe(changed));
   subscriptions_.push_back(context_.charge.helper.status.subscribe(changed));
   subscriptions_.push_back(actions_->helperError.subscribe(changed));
   subscriptions_.push_back(actions_->removing.subscribe(changed));
@@ -494,6 +493,7 @@ void ChargingPage::apply() {
   const bool consent = context_.settings.chargeConsent.value();
   const ServiceStatus helper = context_.charge.helper.status.value();
   const ChargeControlStatus& status = context_.charge.status.value();
+  footer_->setText(footerText());
 
   // Which sections, in which state.
   const bool controllable = context_.hardware.chargeVia != "none";
@@ -665,5 +665,14 @@ QString ChargingPage::errorText() const {
   return controlRows_->isVisibleTo(this) ? shownText(error_, this) : QString();
 }
 QString ChargingPage::helperErrorText() const { return shownText(helperError_, this); }
+
+QString ChargingPage::footerText() const {
+  std::string footer = ChargingContent::chargeControlFooter();
+  if (const auto note = ChargingContent::thresholdsSetElsewhereNote(
+          context_.hardware, context_.charge.helper.status.value() == ServiceStatus::enabled,
+          context_.charge.thresholdsSetElsewhere.value()))
+    footer += " " + *note;
+  return qs(footer);
+}
 
 }  // namespace avrine

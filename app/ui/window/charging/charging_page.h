@@ -75,6 +75,7 @@ class ChargingPage final : public Page {
   QString heldText() const;
   QString errorText() const;
   QString helperErrorText() const;
+  QString footerText() const;
 
  private:
   struct SectionView {
