@@ -251,7 +251,9 @@ TEST_F(SetupWindowTest, OnTheSimulatedMachineInstalledWaitsForAHelperThatAnswers
   loop.runPending();
   EXPECT_FALSE(errorShown());
   EXPECT_EQ(status("helperRow"), "Installed");
+  // The service is this test's: the window and the container go before it.
   view.reset();
+  settle();
   container.reset();
 }
 
