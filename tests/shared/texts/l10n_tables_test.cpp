@@ -142,7 +142,8 @@ std::set<std::string> literalsInSources() {
 TEST(L10nTables, EveryEntryIsUsed) {
   const auto used = literalsInSources();
   std::string unused;
-  for (const auto& [key, text] : table("en").items())
+  const auto english = table("en");
+  for (const auto& [key, text] : english.items())
     if (!used.count(key)) unused += "\n  " + key;
   EXPECT_TRUE(unused.empty()) << "entries of resources/l10n/en.json and de.json no code uses:" << unused;
 }
