@@ -273,7 +273,7 @@ TEST_F(HelperServiceTest, ItTellsWhetherTheLimitWasSetElsewhere) {
     queue.runPending();
     EXPECT_EQ(setElsewhere(), userEnd < 100) << "before the helper's first change";
     EXPECT_TRUE(write([](HelperService& s, auto reply) { s.holdAtLimit({70, 65}, reply); }).result.ok);
-    EXPECT_EQ(test::readFile(end), "70\n");
+    EXPECT_EQ(test::readFile(end), "70");
     EXPECT_EQ(setElsewhere(), userEnd < 100) << "while the helper holds at its own limit";
     service.reset();
   }
