@@ -116,6 +116,13 @@ void HelperService::setLowPowerMode(bool on, WriteReply reply) {
 
 void HelperService::version(std::function<void(const std::string& version)> reply) { reply(kHelperVersion); }
 
+// Read where the writer runs: the thresholds it found are kept in its state folder, which only it reads.
+void HelperService::thresholdsSetElsewhere(std::function<void(bool setElsewhere)> reply) {
+  queue_.post([this, reply = std::move(reply)] {
+    if (!terminating_) reply(transport_->limitSetElsewhere());
+  });
+}
+
 void HelperService::perform(std::string label, std::function<ControlResult(ChargeControl&)> action, WriteReply reply,
                             ChargeWriteContext context) {
   queue_.post([this, label = std::move(label), action = std::move(action), reply = std::move(reply), context] {

@@ -50,6 +50,7 @@ class HelperService final : public AvrineHelperProtocol, public IpcService {
   void restoreDefaults(WriteReply reply) override;
   void setLowPowerMode(bool on, WriteReply reply) override;
   void version(std::function<void(const std::string& version)> reply) override;
+  void thresholdsSetElsewhere(std::function<void(bool setElsewhere)> reply) override;
 
   // IpcService
   void handle(IpcRequest request, IpcReplier reply) override;

@@ -7,7 +7,9 @@ namespace avrine {
 std::string ChargeControlError::description() const {
   switch (kind) {
     case Kind::notApplied: {
-      std::string text = L10n::tr("The battery controller didn’t take the change (%@)", {readBack});
+      // A read-back that failed too leaves nothing to show in brackets.
+      std::string text = readBack.empty() ? L10n::tr("The battery controller didn’t take the change")
+                                          : L10n::tr("The battery controller didn’t take the change (%@)", {readBack});
       // The helper's own words are a diagnosis, not a sentence for translation.
       if (helperError) text += ": " + *helperError;
       return text;

@@ -454,7 +454,10 @@ void ChargeController::ensureHelperVersion(std::function<void()> done) {
   withTimeout<std::string>([this](HelperCompletion<std::string> reply) { verifyHelperVersion(std::move(reply)); },
                            [this, done = std::move(done)](Outcome<std::string> outcome) {
                              const auto* error = std::get_if<ChargeError>(&outcome);
-                             if (!error) return done();
+                             if (!error) {
+                               askThresholdsSetElsewhere();
+                               return done();
+                             }
                              const auto* client = std::get_if<HelperClientError>(error);
                              if (client && client->kind == HelperClientError::Kind::versionMismatch) {
                                // An updated app replaces an older helper.
@@ -475,6 +478,15 @@ void ChargeController::ensureHelperVersion(std::function<void()> done) {
                              }
                              done();
                            });
+}
+
+// The app cannot read what the helper found (its state folder is root's), so it asks; a call that fails
+// leaves the answer as it was.
+void ChargeController::askThresholdsSetElsewhere() {
+  transport.thresholdsSetElsewhere([this, alive = std::weak_ptr<bool>(alive_)](HelperResult<bool> result) {
+    if (auto a = alive.lock(); !a || !*a) return;
+    if (result.ok()) thresholdsSetElsewhere.set(result.value());
+  });
 }
 
 // Time limit ----------------------------------------------------------------------------------------------------

@@ -100,6 +100,9 @@ class ChargeController {
   // The words behind lastError when they are a diagnosis rather than a sentence for the user (a driver's
   // or the helper's own text): the charging page keeps them for a tooltip; the log has them too.
   Observable<std::optional<std::string>> lastErrorDetail;
+  // What the helper answers when asked whether the battery's limit was set by something else; asked once
+  // its version has been checked, none until it answered.
+  Observable<std::optional<bool>> thresholdsSetElsewhere;
 
   ChargePolicyState policyState;
   // What the helper last carried out completely; none means unknown, and the next tick sends.
@@ -160,6 +163,7 @@ class ChargeController {
   void ensureHelperVersion(std::function<void()> done);
 
  private:
+  void askThresholdsSetElsewhere();
   template <class T>
   using Outcome = std::variant<T, ChargeError>;
   struct SendJob;

@@ -89,6 +89,9 @@ class ChargeHelping {
   virtual void restoreDefaults(HelperCompletion<HelperWriteReply> done) = 0;
   virtual void setLowPowerMode(bool on, HelperCompletion<HelperWriteReply> done) = 0;
   virtual void version(HelperCompletion<std::string> done) = 0;
+  // Whether something else (the desktop, the distribution's tools) had set the battery's own limit: only the
+  // helper can tell, as only it reads what it found before its first change.
+  virtual void thresholdsSetElsewhere(HelperCompletion<bool> done) = 0;
   // Never fails.
   virtual void repair(std::function<void()> done) = 0;
 

@@ -9,11 +9,11 @@ namespace avrine {
 
 namespace {
 
-std::optional<std::uint8_t> lightFor(MagSafeLEDMode mode, bool charging) {
+std::optional<std::uint8_t> lightFor(ChargeLightMode mode, bool charging) {
   switch (mode) {
-    case MagSafeLEDMode::system: return std::nullopt;
-    case MagSafeLEDMode::off: return ChargeCommand::kLightOff;
-    case MagSafeLEDMode::showLimit: return charging ? ChargeCommand::kLightOrange : ChargeCommand::kLightGreen;
+    case ChargeLightMode::system: return std::nullopt;
+    case ChargeLightMode::off: return ChargeCommand::kLightOff;
+    case ChargeLightMode::showLimit: return charging ? ChargeCommand::kLightOrange : ChargeCommand::kLightGreen;
   }
   return std::nullopt;
 }
@@ -28,7 +28,7 @@ int toInt(std::int64_t v) {
 ChargePolicyResult evaluateChargePolicy(const ChargeSettings& settings, const Reading& reading, bool asleep,
                                         const ChargePolicyState& previous) {
   const auto command = [&settings](bool charging, bool adapter) {
-    return ChargeCommand{charging, adapter, lightFor(settings.magSafe, charging)};
+    return ChargeCommand{charging, adapter, lightFor(settings.chargeLight, charging)};
   };
 
   const auto fraction = reading.fraction();

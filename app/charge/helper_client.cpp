@@ -260,6 +260,14 @@ void HelperClient::version(HelperCompletion<std::string> done) {
       std::move(done));
 }
 
+void HelperClient::thresholdsSetElsewhere(HelperCompletion<bool> done) {
+  call<bool>(
+      [](AvrineHelperProtocol& p, std::function<void(bool)> reply) {
+        p.thresholdsSetElsewhere([reply = std::move(reply)](bool setElsewhere) { reply(setElsewhere); });
+      },
+      std::move(done));
+}
+
 void HelperClient::heartbeat(HelperCompletion<bool> done) {
   call<bool>(
       [](AvrineHelperProtocol& p, std::function<void(bool)> reply) {

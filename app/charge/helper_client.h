@@ -104,6 +104,7 @@ class HelperClient final : public ChargeHelping {
   void write(HelperWrite request, HelperCompletion<HelperWriteReply> done);
   void version(HelperCompletion<std::string> done) override;
   void heartbeat(HelperCompletion<bool> done);
+  void thresholdsSetElsewhere(HelperCompletion<bool> done) override;
 
   void setCharging(bool on, HelperCompletion<HelperWriteReply> done) override;
   void holdAtLimit(ChargeLimit limit, HelperCompletion<HelperWriteReply> done) override;

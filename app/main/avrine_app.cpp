@@ -143,9 +143,11 @@ struct AvrineApp::Parts {
       powerEvents = makeLogindPowerEvents(loop, [metrics] { return metrics->thermalState(); });
     }
     if (cl.simulate) {
-      // The simulated machine's service manager keeps the helper's registration in its state file.
-      helperDaemon =
-          std::make_unique<PersistedSimService>(loop, SimStateFile(SimStateFile::defaultPath()), AVRINE_HELPER_ID);
+      // The simulated machine's service manager keeps the helper's registration in its state file; the
+      // helper itself is started by hand, and counts as installed only while it answers on its socket.
+      helperDaemon = std::make_unique<PersistedSimService>(
+          loop, SimStateFile(SimStateFile::defaultPath()), AVRINE_HELPER_ID,
+          [socket = HelperClientSettings::defaults().socketPath] { return someoneListens(socket); });
     } else {
       helperDaemon = std::make_unique<SystemdHelperService>(helperSettingsFor(exe), systemd, runner, loop);
     }

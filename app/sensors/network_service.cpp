@@ -194,7 +194,7 @@ bool NetworkService::scan() {
   bool measured = false;
   {
     std::lock_guard read(readLock_);
-    const auto rows = readNettop();
+    const auto rows = readTrafficListing();
     measured = !rows.empty();
     std::lock_guard l(lock_);
     deltas = advanceBaseline(rows, (backends_.clock ? *backends_.clock : SystemClock::shared()).now());
@@ -234,7 +234,7 @@ void NetworkService::flush(Date at, bool measured) {
   });
 }
 
-std::vector<ProcessBytes> NetworkService::readNettop() {
+std::vector<ProcessBytes> NetworkService::readTrafficListing() {
   auto first = runTool();
   if (first.empty()) return {};
   auto second = runTool();
@@ -246,7 +246,7 @@ std::vector<ProcessBytes> NetworkService::runTool() {
   if (!backends_.traffic) return {};
   const auto text = backends_.traffic->run(kToolTimeLimit);
   if (!text) return {};
-  return parseNettop(*text);
+  return parseTrafficListing(*text);
 }
 
 std::vector<NetworkService::ProcessDelta> NetworkService::advanceBaseline(const std::vector<ProcessBytes>& rows,
@@ -268,7 +268,7 @@ std::vector<NetworkService::ProcessDelta> NetworkService::advanceBaseline(const 
   return processDeltas(base, rows);
 }
 
-std::vector<ProcessBytes> NetworkService::parseNettop(std::string_view text) {
+std::vector<ProcessBytes> NetworkService::parseTrafficListing(std::string_view text) {
   std::vector<ProcessBytes> rows;
   std::size_t start = 0;
   auto take = [&](std::string_view line) {

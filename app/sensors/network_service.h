@@ -88,7 +88,7 @@ class NetworkService {
   static NetworkConnection connectionOf(const NetworkPath& path, WifiFigures* wifi);
 
   // The listing's rows, after its last header.
-  static std::vector<ProcessBytes> parseNettop(std::string_view text);
+  static std::vector<ProcessBytes> parseTrafficListing(std::string_view text);
   // Two listings taken one after the other, merged, by pid.
   static std::vector<ProcessBytes> mergeRuns(const std::vector<ProcessBytes>& first,
                                              const std::vector<ProcessBytes>& second);
@@ -102,7 +102,7 @@ class NetworkService {
   // One measurement into `unsaved`; false when the tool gave no rows.
   bool scan();
   void flush(Date at, bool measured);
-  std::vector<ProcessBytes> readNettop();
+  std::vector<ProcessBytes> readTrafficListing();
   std::vector<ProcessBytes> runTool();
   std::vector<ProcessDelta> advanceBaseline(const std::vector<ProcessBytes>& rows, Date now);
 

@@ -47,14 +47,16 @@ void SleepWatch::observe(const Reading& r) {
   if (!from || !to || r.date - p->date < cfg.minimumSleep) return;
   SleepPeriod period{p->date, r.date, *from, *to, std::nullopt};
   std::weak_ptr<bool> alive = alive_;
-  readDarkWakes(period.start, period.end, [this, alive, period](std::optional<std::vector<WakeCause>> wakes) mutable {
-    if (auto a = alive.lock(); !a || !*a) return;
-    period.darkWakes = std::move(wakes);
-    finish(std::move(period));
-  });
+  readWakesWhileAsleep(period.start, period.end,
+                       [this, alive, period](std::optional<std::vector<WakeCause>> wakes) mutable {
+                         if (auto a = alive.lock(); !a || !*a) return;
+                         period.wakesWhileAsleep = std::move(wakes);
+                         finish(std::move(period));
+                       });
 }
 
-void SleepWatch::readDarkWakes(Date start, Date end, std::function<void(std::optional<std::vector<WakeCause>>)> done) {
+void SleepWatch::readWakesWhileAsleep(Date start, Date end,
+                                      std::function<void(std::optional<std::vector<WakeCause>>)> done) {
   auto read = std::make_shared<Read>();
   read->done = std::move(done);
   reads_.push_back(read);
@@ -75,7 +77,7 @@ void SleepWatch::readDarkWakes(Date start, Date end, std::function<void(std::opt
   background_([log = log_, stop = read->stop.get_token(), start, end, &main = main_, complete] {
     std::optional<std::vector<WakeCause>> wakes;
     if (!stop.stop_requested() && log) {
-      if (auto text = log->read(start, end, stop)) wakes = parseDarkWakes(*text, start, end);
+      if (auto text = log->read(start, end, stop)) wakes = parseWakesWhileAsleep(*text, start, end);
     }
     if (stop.stop_requested()) return;
     main.post([complete, wakes = std::move(wakes)]() mutable { complete(std::move(wakes)); });
@@ -87,7 +89,7 @@ void SleepWatch::finish(SleepPeriod period) {
   char line[128];
   std::snprintf(line, sizeof line, "sleep: lost %.*f%% in %ld min, %ld wakes", 0, period.loss() * 100,
                 static_cast<long>(std::trunc(period.duration() / 60)),
-                period.darkWakes ? static_cast<long>(period.darkWakes->size()) : -1L);
+                period.wakesWhileAsleep ? static_cast<long>(period.wakesWhileAsleep->size()) : -1L);
   Logger::app().info(line);
   if (alertsEnabled && alertsEnabled() && period.isHeavy(cfg) && notify) {
     const auto text = Phrases::sleepDrainNotification(period);

@@ -20,12 +20,12 @@
 namespace avrine {
 
 // Notices every sleep the machine spent on battery, measures the charge it cost, reads the power log
-// for the dark wakes in between, keeps the sleeps of the last 30 days (at most 200) under
+// for the wakes while asleep in between, keeps the sleeps of the last 30 days (at most 200) under
 // "sleepPeriods.v1", and alerts when a sleep drained heavily. Main thread; the log is read on a worker
 // of its own, given at most kLogReadLimit seconds.
 //
 // Threads: what the worker read is posted to the main run loop; `periods`, `notify` and the answers of
-// `readDarkWakes` all happen there.
+// `readWakesWhileAsleep` all happen there.
 class SleepWatch {
  public:
   // Runs a log read away from the main thread.
@@ -53,9 +53,9 @@ class SleepWatch {
   void observe(const Reading& reading);
   // The panel's line about the newest sleep, while it is recent and cost enough.
   std::optional<std::string> panelLine(Date now) const;
-  // The dark wakes between the two dates, read and parsed on the worker; `done` runs on the main thread
+  // The wakes while asleep between the two dates, read and parsed on the worker; `done` runs on the main thread
   // with none when the log could not be read within kLogReadLimit seconds.
-  void readDarkWakes(Date start, Date end, std::function<void(std::optional<std::vector<WakeCause>>)> done);
+  void readWakesWhileAsleep(Date start, Date end, std::function<void(std::optional<std::vector<WakeCause>>)> done);
   void save();
 
   const std::optional<Reading>& lastReading() const { return last_; }

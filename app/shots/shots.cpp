@@ -237,7 +237,7 @@ std::vector<SleepPeriod> sleepsOnBatteryOf(const std::vector<HistoryPoint>& poin
     while (to > from && points[to].date > s.end) --to;
     s.startFraction = points[from].fraction;
     s.endFraction = points[to].fraction;
-    s.darkWakes = std::move(wakes);
+    s.wakesWhileAsleep = std::move(wakes);
     sleeps.push_back(s);
   };
   if (!runs.empty() && runs[0].length(points) >= 3600)

@@ -2,7 +2,9 @@
 
 #include <locale.h>
 
+#include <algorithm>
 #include <cwctype>
+#include <initializer_list>
 
 #include "shared/calendar/calendar.h"
 #include "shared/l10n/l10n.h"
@@ -38,16 +40,29 @@ std::string lowerFirst(std::string text) {
   return out;
 }
 
+// The systemd units whose timers commonly wake a sleeping laptop, by what they do; any other unit is shown
+// by its own name.
+std::optional<std::string> scheduledUnitText(std::string_view unit) {
+  const auto among = [unit](std::initializer_list<std::string_view> units) {
+    return std::find(units.begin(), units.end(), unit) != units.end();
+  };
+  if (among({"anacron.service", "apt-daily.service", "apt-daily-upgrade.service", "fstrim.service",
+             "fwupd-refresh.service", "logrotate.service", "man-db.service", "systemd-tmpfiles-clean.service"}))
+    return L10n::tr("background tasks");
+  if (among({"NetworkManager-dispatcher.service", "systemd-timesyncd.service", "chronyd.service"}))
+    return L10n::tr("network upkeep");
+  if (among({"tlp.service", "upower.service", "power-profiles-daemon.service"}))
+    return L10n::tr("system power management");
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string wakeCauseText(const WakeCause& cause) {
   switch (cause.kind) {
     case WakeCause::Case::scheduled:
       if (!cause.process || cause.process->empty()) return L10n::tr("scheduled tasks");
-      if (*cause.process == "dasd") return L10n::tr("background tasks");
-      if (*cause.process == "mDNSResponder") return L10n::tr("network upkeep");
-      if (*cause.process == "powerd") return L10n::tr("system power management");
-      return *cause.process;
+      return scheduledUnitText(*cause.process).value_or(*cause.process);
     case WakeCause::Case::lid: return L10n::tr("the lid");
     case WakeCause::Case::network: return L10n::tr("Wi‑Fi and Bluetooth");
     case WakeCause::Case::notification: return L10n::tr("notifications");
@@ -64,18 +79,19 @@ std::string sleepDrainRate(const SleepPeriod& p) {
   return L10n::tr("%@% per hour", {cal::formatFixed(perHour, 1)});
 }
 
-std::optional<std::string> darkWakeSummary(const SleepPeriod& p) {
-  if (!p.darkWakes) return std::nullopt;
+std::optional<std::string> wakesWhileAsleepSummary(const SleepPeriod& p) {
+  if (!p.wakesWhileAsleep) return std::nullopt;
   const auto top = p.topWakeCause();
   if (!top) return L10n::tr("Never woke");
-  if (p.darkWakes->size() == 1) return L10n::tr("Woke once, for %@", {wakeCauseText(*top)});
-  return L10n::tr("Woke %lld times, mostly %@", {static_cast<std::int64_t>(p.darkWakes->size()), wakeCauseText(*top)});
+  if (p.wakesWhileAsleep->size() == 1) return L10n::tr("Woke once, for %@", {wakeCauseText(*top)});
+  return L10n::tr("Woke %lld times, mostly %@",
+                  {static_cast<std::int64_t>(p.wakesWhileAsleep->size()), wakeCauseText(*top)});
 }
 
 std::string sleepLossLine(const SleepPeriod& p) {
   std::string line = L10n::tr("Lost %lld% while asleep (%@)",
                               {static_cast<std::int64_t>(lossPercent(p)), StatusText::durationText(p.duration())});
-  if (auto summary = darkWakeSummary(p)) line += " · " + lowerFirst(*summary);
+  if (auto summary = wakesWhileAsleepSummary(p)) line += " · " + lowerFirst(*summary);
   return line;
 }
 
@@ -90,7 +106,7 @@ NotificationText sleepDrainNotification(const SleepPeriod& p) {
   text.body = L10n::tr("Your laptop slept %@ on battery, about %@.",
                        {StatusText::durationText(p.duration()), sleepDrainRate(p)});
   if (const auto top = p.topWakeCause()) {
-    const auto count = static_cast<std::int64_t>(p.darkWakes->size());
+    const auto count = static_cast<std::int64_t>(p.wakesWhileAsleep->size());
     text.body += " ";
     text.body += count == 1 ? L10n::tr("It woke once while asleep, for %@.", {wakeCauseText(*top)})
                             : L10n::tr("It woke %lld times while asleep, mostly for %@.", {count, wakeCauseText(*top)});

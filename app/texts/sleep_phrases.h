@@ -14,7 +14,7 @@ std::string wakeCauseText(const WakeCause& cause);
 std::string sleepDrainRate(const SleepPeriod& period);
 // How often the laptop woke while asleep: "Never woke", "Woke once, for the lid", "Woke 3 times, mostly
 // Wi‑Fi and Bluetooth"; none while the wakes are not known.
-std::optional<std::string> darkWakeSummary(const SleepPeriod& period);
+std::optional<std::string> wakesWhileAsleepSummary(const SleepPeriod& period);
 // "Lost 12% while asleep (7 h 5 min) · never woke"
 std::string sleepLossLine(const SleepPeriod& period);
 // "Tue, Mar 5, 11:40 PM – 7:15 AM": the start's day in the locale's order, then both clock times; the

@@ -367,8 +367,8 @@ void BM_TrafficScan(benchmark::State& state) {
   SockDiagTrafficTool tool;
   std::size_t rows = 0;
   for (auto _ : state) {
-    auto first = NetworkService::parseNettop(tool.run(5).value_or(""));
-    auto second = NetworkService::parseNettop(tool.run(5).value_or(""));
+    auto first = NetworkService::parseTrafficListing(tool.run(5).value_or(""));
+    auto second = NetworkService::parseTrafficListing(tool.run(5).value_or(""));
     auto merged = NetworkService::mergeRuns(first, second);
     rows = merged.size();
     benchmark::DoNotOptimize(merged);

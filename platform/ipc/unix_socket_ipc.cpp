@@ -33,18 +33,6 @@ std::optional<IpcPeer> peerOf(int fd) {
   return IpcPeer{cred.pid, cred.uid, cred.gid};
 }
 
-// True when something accepts connections at `path` right now.
-bool someoneListens(const std::filesystem::path& path) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-  const bool live = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  ::close(fd);
-  return live;
-}
-
 // Calls into the service, until the listener closes; after that the service is never called again, even
 // by connections whose handlers are still queued.
 class ServiceGate {
@@ -123,6 +111,18 @@ class ConnectionSlots {
 };
 
 }  // namespace
+
+bool someoneListens(const std::filesystem::path& path) {
+  if (path.native().size() >= sizeof(sockaddr_un::sun_path)) return false;
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  const bool live = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return live;
+}
 
 // ---------------------------------------------------------------------------------------------------
 // Listener

@@ -57,6 +57,9 @@ class UnixSocketListener {
   std::shared_ptr<Impl> impl_;
 };
 
+// True when something accepts connections at `path` right now.
+bool someoneListens(const std::filesystem::path& path);
+
 // A client connection to a UnixSocketListener. It connects on the first call, and again on the first
 // call after the peer went away (interruption). Completion handlers run on the io_context's threads.
 // The io_context must outlive the connection.

@@ -126,6 +126,9 @@ struct FoundThresholds {
 
 struct FoundState {
   bool exists = false;
+  // True when whether it is there, or what it holds, cannot be read (a folder only root may enter): what
+  // was found is unknown then.
+  bool unreadable = false;
   // False when the file is there but cannot be made out: what was found is unknown then.
   bool valid = false;
   std::map<std::string, FoundThresholds> batteries;
@@ -140,9 +143,13 @@ FoundState readFound(const std::filesystem::path& stateFile) {
   FoundState found;
   std::error_code ec;
   found.exists = std::filesystem::exists(stateFile, ec);
+  found.unreadable = static_cast<bool>(ec);
   if (!found.exists) return found;
   const auto text = readRegularFile(stateFile);
-  if (!text) return found;
+  if (!text) {
+    found.unreadable = true;
+    return found;
+  }
   const auto state = nlohmann::json::parse(*text, nullptr, false);
   if (!state.is_object()) return found;
   found.valid = true;
@@ -412,6 +419,8 @@ ChargeControlSupport chargeControlSupport(const std::filesystem::path& sysRoot,
     for (const auto& file : {std::optional<std::filesystem::path>(b.end), b.start})
       if (file)
         if (const auto value = readPercent(*file)) values[fileName(*file)] = *value;
+    // Thresholds below 100 may be the helper's own, and what it found is out of reach: no claim either way.
+    if (found.unreadable) continue;
     if (const auto it = found.batteries.find(b.battery); it != found.batteries.end()) {
       // The helper holds this battery: what counts is what it found before its first change.
       auto& before = support.found[b.battery];
@@ -586,6 +595,8 @@ void LinuxChargeSMC::setChargeWriteContext(const ChargeWriteContext& context) {
   std::lock_guard l(m_);
   if (thresholds_) thresholds_->setContext(context);
 }
+
+bool LinuxChargeSMC::limitSetElsewhere() { return chargeControlSupport(root_, stateFile_).setElsewhere; }
 
 std::vector<std::string> LinuxChargeSMC::takeWriteProblems() {
   std::lock_guard l(m_);

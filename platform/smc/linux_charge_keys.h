@@ -161,6 +161,7 @@ class LinuxChargeSMC : public SMCTransport {
   std::int32_t call(std::uint32_t selector, const SMCCallBlock& input, SMCCallBlock& output) override;
   void setChargeWriteContext(const ChargeWriteContext& context) override;
   std::vector<std::string> takeWriteProblems() override;
+  bool limitSetElsewhere() override;
 
   std::vector<std::string> keys() const;
 

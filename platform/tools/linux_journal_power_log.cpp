@@ -14,7 +14,7 @@ namespace {
 
 // A suspend may be logged a little before the last reading and the resume a little after the first.
 constexpr double kMargin = 120;
-// Enough for any night of suspends and dark wakes; a flood of kernel messages stops here.
+// Enough for any night of suspends and wakes while asleep; a flood of kernel messages stops here.
 constexpr std::size_t kMaxEntries = 50000;
 constexpr std::size_t kMaxInterruptsBytes = 256 * 1024;
 
@@ -85,7 +85,7 @@ class JournalPowerLog final : public PowerLog {
     std::string text =
         powerLogFromJournal(entries, parseInterrupts(readCappedFile(procRoot_ / "interrupts", kMaxInterruptsBytes)));
     // A journal that shows no suspend at all (the system journal hidden from this user, or rotated
-    // away) says nothing about dark wakes.
+    // away) says nothing about wakes while asleep.
     if (text.empty()) return std::nullopt;
     return text;
   }

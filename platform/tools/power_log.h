@@ -15,7 +15,7 @@ namespace avrine {
 
 // The system's record of sleeps and wakes, as power-log lines: a 25-character time stamp
 // ("yyyy-MM-dd HH:mm:ss +zzzz"), a space, the kind ("Sleep", "DarkWake", "Wake", "Wake Requests")
-// padded with spaces, a tab and the message. A dark wake names its reason after "due to ";
+// padded with spaces, a tab and the message. A wake while asleep names its reason after "due to ";
 // a "Wake Requests" line names the process that asked for the next wake as "[*process=NAME]".
 class PowerLog {
  public:
@@ -40,7 +40,7 @@ using InterruptNames = std::map<int, std::string>;
 // Turns the journal's account of suspends and resumes (the kernel's, systemd-sleep's, systemd-logind's
 // and the service manager's entries, oldest first) into power-log lines. A resume that is followed by
 // another suspend with no sign of the user in between (no lid opened, no power key, no session unlocked
-// or started) was a dark wake; any other resume is a wake. A wake's reason comes from the interrupt the
+// or started) was a wake while asleep; any other resume is a wake. A wake's reason comes from the interrupt the
 // kernel named as its source and the device that owns it: the RTC (with the unit the service manager
 // started during that wake as the requesting process), the lid, the AC adapter, a network device, an input
 // device, else no reason. Nothing of an entry's text is copied into a line but a unit name, stripped of

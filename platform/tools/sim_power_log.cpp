@@ -50,7 +50,7 @@ int SimPowerLog::interruptFor(const std::string& device) {
   return irq;
 }
 
-void SimPowerLog::recordSleep(Date start, Date end, const std::vector<DarkWake>& darkWakes) {
+void SimPowerLog::recordSleep(Date start, Date end, const std::vector<WakeWhileAsleep>& wakesWhileAsleep) {
   std::lock_guard l(m_);
   auto suspend = [&](Date at) {
     entry(at, {{"_TRANSPORT", "syslog"},
@@ -70,7 +70,7 @@ void SimPowerLog::recordSleep(Date start, Date end, const std::vector<DarkWake>&
   };
   entry(start, {{"_TRANSPORT", "syslog"}, {"SYSLOG_IDENTIFIER", "systemd-logind"}, {"MESSAGE", "Lid closed."}});
   suspend(start);
-  for (const DarkWake& w : darkWakes) {
+  for (const WakeWhileAsleep& w : wakesWhileAsleep) {
     resume(w.at, w.device);
     if (!w.unit.empty())
       entry(w.at + 1, {{"_TRANSPORT", "journal"},

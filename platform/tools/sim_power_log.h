@@ -20,16 +20,16 @@ class SimPowerLog final : public PowerLog {
 
   std::optional<std::string> read(Date start, Date end, std::stop_token stop) override;
 
-  // A dark wake of a simulated sleep: when, and the device whose interrupt woke the machine.
-  struct DarkWake {
+  // a wake while asleep of a simulated sleep: when, and the device whose interrupt woke the machine.
+  struct WakeWhileAsleep {
     Date at;
     std::string device;
     std::string unit;  // the unit started during the wake, if any
   };
   // Writes the entries the kernel, systemd-sleep and systemd-logind write for a suspend at `start`
-  // resumed for good at `end` by the user opening the lid, with the dark wakes between (each a resume,
+  // resumed for good at `end` by the user opening the lid, with the wakes while asleep between (each a resume,
   // the unit started, and the suspend a minute later). Interrupt numbers are given to new devices.
-  void recordSleep(Date start, Date end, const std::vector<DarkWake>& darkWakes = {});
+  void recordSleep(Date start, Date end, const std::vector<WakeWhileAsleep>& wakesWhileAsleep = {});
 
   // Fault injection: every read fails, or blocks until it is told to stop.
   void setFailing(bool failing);

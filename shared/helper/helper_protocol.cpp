@@ -136,6 +136,10 @@ void dispatchHelperRequest(AvrineHelperProtocol& object, const IpcRequest& reque
     return object.version([reply = std::move(reply)](const std::string& version) {
       reply(IpcResult::success({{"version", version}}));
     });
+  if (s == sel::thresholdsSetElsewhere)
+    return object.thresholdsSetElsewhere([reply = std::move(reply)](bool setElsewhere) {
+      reply(IpcResult::success({{"setElsewhere", setElsewhere}}));
+    });
   reply(IpcResult::failure(ipc_error::featureUnsupported, "unknown selector " + s));
 }
 
@@ -220,6 +224,13 @@ void HelperProtocolProxy::version(std::function<void(const std::string& version)
   send(helper_selector::version, nlohmann::json::object(), [reply = std::move(reply)](const nlohmann::json& j) {
     return [reply, version = json::require<std::string>(j, "version")] { reply(version); };
   });
+}
+
+void HelperProtocolProxy::thresholdsSetElsewhere(std::function<void(bool setElsewhere)> reply) {
+  send(helper_selector::thresholdsSetElsewhere, nlohmann::json::object(),
+       [reply = std::move(reply)](const nlohmann::json& j) {
+         return [reply, setElsewhere = json::require<bool>(j, "setElsewhere")] { reply(setElsewhere); };
+       });
 }
 
 }  // namespace avrine

@@ -63,9 +63,10 @@ inline constexpr const char* heartbeat = "heartbeatWithReply:";
 inline constexpr const char* restoreDefaults = "restoreDefaultsWithReply:";
 inline constexpr const char* setLowPowerMode = "setLowPowerMode:reply:";
 inline constexpr const char* version = "versionWithReply:";
+inline constexpr const char* thresholdsSetElsewhere = "thresholdsSetElsewhereWithReply:";
 }  // namespace helper_selector
 
-// Eight operations, each ending in one reply. Replies may come on any thread.
+// Nine operations, each ending in one reply. Replies may come on any thread.
 class AvrineHelperProtocol {
  public:
   using WriteReply = std::function<void(bool ok, const std::string& readBack, const std::optional<std::string>& error)>;
@@ -89,10 +90,14 @@ class AvrineHelperProtocol {
   virtual void restoreDefaults(WriteReply reply) = 0;
   virtual void setLowPowerMode(bool on, WriteReply reply) = 0;
   virtual void version(std::function<void(const std::string& version)> reply) = 0;
+  // Whether the batteries' charge thresholds hold a limit that something else set: found below 100 before
+  // the helper first changed them, or below 100 now although it has changed nothing. Only the helper can
+  // tell, as only it can read what it found. False where nobody knows better.
+  virtual void thresholdsSetElsewhere(std::function<void(bool setElsewhere)> reply) { reply(false); }
 };
 
 // Serves one request on `object`: decodes the selector and its arguments, calls the operation and
-// encodes its reply. A selector that is not one of the eight, or arguments of the wrong type, are
+// encodes its reply. A selector that is not one of the nine, or arguments of the wrong type, are
 // answered with ipc_error::featureUnsupported and never reach the object. setCharging:reply: with on
 // false and a limit (50 to 100) with the charge below which charging resumes (0 to the limit) is
 // holdAtLimit; a limit with on true is ignored.
@@ -114,6 +119,7 @@ class HelperProtocolProxy final : public AvrineHelperProtocol {
   void restoreDefaults(WriteReply reply) override;
   void setLowPowerMode(bool on, WriteReply reply) override;
   void version(std::function<void(const std::string& version)> reply) override;
+  void thresholdsSetElsewhere(std::function<void(bool setElsewhere)> reply) override;
 
  private:
   // `decode` turns the reply's value into the call of the reply block, or throws when it cannot.

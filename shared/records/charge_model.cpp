@@ -13,26 +13,26 @@ constexpr std::array<std::string_view, 3> kModeTexts = {"system", "showLimit", "
 
 }  // namespace
 
-std::string_view text(MagSafeLEDMode mode) { return kModeTexts[static_cast<std::size_t>(mode)]; }
+std::string_view text(ChargeLightMode mode) { return kModeTexts[static_cast<std::size_t>(mode)]; }
 
-std::optional<MagSafeLEDMode> magSafeLEDModeFromText(std::string_view t) {
+std::optional<ChargeLightMode> chargeLightModeFromText(std::string_view t) {
   for (std::size_t i = 0; i < kModeTexts.size(); ++i)
-    if (kModeTexts[i] == t) return static_cast<MagSafeLEDMode>(i);
+    if (kModeTexts[i] == t) return static_cast<ChargeLightMode>(i);
   return std::nullopt;
 }
 
-const std::array<MagSafeLEDMode, 3>& allMagSafeLEDModes() {
-  static constexpr std::array<MagSafeLEDMode, 3> kAll = {MagSafeLEDMode::system, MagSafeLEDMode::showLimit,
-                                                         MagSafeLEDMode::off};
+const std::array<ChargeLightMode, 3>& allChargeLightModes() {
+  static constexpr std::array<ChargeLightMode, 3> kAll = {ChargeLightMode::system, ChargeLightMode::showLimit,
+                                                          ChargeLightMode::off};
   return kAll;
 }
 
-void to_json(nlohmann::json& j, MagSafeLEDMode mode) { j = std::string(text(mode)); }
+void to_json(nlohmann::json& j, ChargeLightMode mode) { j = std::string(text(mode)); }
 
-void from_json(const nlohmann::json& j, MagSafeLEDMode& mode) {
-  const auto t = json::decodeValue<std::string>(j, "MagSafeLEDMode");
-  const auto m = magSafeLEDModeFromText(t);
-  if (!m) throw json::DecodeError("MagSafeLEDMode: unknown mode \"" + t + "\"");
+void from_json(const nlohmann::json& j, ChargeLightMode& mode) {
+  const auto t = json::decodeValue<std::string>(j, "ChargeLightMode");
+  const auto m = chargeLightModeFromText(t);
+  if (!m) throw json::DecodeError("ChargeLightMode: unknown mode \"" + t + "\"");
   mode = *m;
 }
 
@@ -72,7 +72,7 @@ void to_json(nlohmann::json& j, const ChargeSettings& s) {
   json::put(j, "stopWhileAsleep", s.stopWhileAsleep);
   json::put(j, "dischargeToLimit", s.dischargeToLimit);
   json::put(j, "topUpUntil", s.topUpUntil);
-  json::put(j, "magSafe", s.magSafe);
+  json::put(j, "magSafe", s.chargeLight);
   json::put(j, "calibration", s.calibration);
   json::put(j, "topUpSchedule", s.topUpSchedule);
   json::put(j, "scheduledTopUpTarget", s.scheduledTopUpTarget);
@@ -90,7 +90,7 @@ void from_json(const nlohmann::json& j, ChargeSettings& s) {
   json::require(j, "stopWhileAsleep", out.stopWhileAsleep);
   json::require(j, "dischargeToLimit", out.dischargeToLimit);
   json::optional(j, "topUpUntil", out.topUpUntil);
-  json::require(j, "magSafe", out.magSafe);
+  json::require(j, "magSafe", out.chargeLight);
   json::optional(j, "calibration", out.calibration);
   json::optional(j, "topUpSchedule", out.topUpSchedule);
   json::optional(j, "scheduledTopUpTarget", out.scheduledTopUpTarget);

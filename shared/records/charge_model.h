@@ -16,16 +16,16 @@
 namespace avrine {
 
 // What the charge light shows.
-enum class MagSafeLEDMode {
+enum class ChargeLightMode {
   system,     // left to the system
   showLimit,  // orange while charging, green while charging is stopped
   off,        // off while charge control acts
 };
 
-std::string_view text(MagSafeLEDMode mode);
-std::optional<MagSafeLEDMode> magSafeLEDModeFromText(std::string_view text);
+std::string_view text(ChargeLightMode mode);
+std::optional<ChargeLightMode> chargeLightModeFromText(std::string_view text);
 // Every mode in declaration order (the picker's order).
-const std::array<MagSafeLEDMode, 3>& allMagSafeLEDModes();
+const std::array<ChargeLightMode, 3>& allChargeLightModes();
 
 // A running battery calibration. Its steps, moves between them and abandonment belong to the controller.
 struct Calibration {
@@ -69,7 +69,7 @@ struct ChargeSettings {
   bool stopWhileAsleep = true;
   bool dischargeToLimit = false;
   std::optional<Date> topUpUntil;
-  MagSafeLEDMode magSafe = MagSafeLEDMode::system;
+  ChargeLightMode chargeLight = ChargeLightMode::system;  // stored under its first key, "magSafe"
   std::optional<Calibration> calibration;
   std::optional<TopUpSchedule> topUpSchedule;
   std::optional<Date> scheduledTopUpTarget;
@@ -105,8 +105,8 @@ struct ChargePolicyState {
   bool operator==(const ChargePolicyState&) const = default;
 };
 
-void to_json(nlohmann::json& j, MagSafeLEDMode mode);
-void from_json(const nlohmann::json& j, MagSafeLEDMode& mode);
+void to_json(nlohmann::json& j, ChargeLightMode mode);
+void from_json(const nlohmann::json& j, ChargeLightMode& mode);
 void to_json(nlohmann::json& j, const Calibration& c);
 void from_json(const nlohmann::json& j, Calibration& c);
 void to_json(nlohmann::json& j, const TopUpSchedule& s);

@@ -173,12 +173,12 @@ void from_json(const nlohmann::json& j, WakeCause& c) {
 double SleepPeriod::loss() const { return std::max(startFraction - endFraction, 0.0); }
 
 std::optional<WakeCause> SleepPeriod::topWakeCause() const {
-  if (!darkWakes || darkWakes->empty()) return std::nullopt;
-  // Lists are short (a few dark wakes a night): counting by pairs keeps the first-met order for ties.
+  if (!wakesWhileAsleep || wakesWhileAsleep->empty()) return std::nullopt;
+  // Lists are short (a few wakes while asleep a night): counting by pairs keeps the first-met order for ties.
   std::optional<WakeCause> best;
   std::size_t bestCount = 0;
-  for (const WakeCause& c : *darkWakes) {
-    const auto n = static_cast<std::size_t>(std::count(darkWakes->begin(), darkWakes->end(), c));
+  for (const WakeCause& c : *wakesWhileAsleep) {
+    const auto n = static_cast<std::size_t>(std::count(wakesWhileAsleep->begin(), wakesWhileAsleep->end(), c));
     if (n > bestCount) {
       best = c;
       bestCount = n;
@@ -211,7 +211,7 @@ void to_json(nlohmann::json& j, const SleepPeriod& p) {
   j["end"] = p.end;
   j["startFraction"] = p.startFraction;
   j["endFraction"] = p.endFraction;
-  json::put(j, "darkWakes", p.darkWakes);
+  json::put(j, "darkWakes", p.wakesWhileAsleep);  // the stored key stays as it was
 }
 
 void from_json(const nlohmann::json& j, SleepPeriod& p) {
@@ -219,7 +219,7 @@ void from_json(const nlohmann::json& j, SleepPeriod& p) {
   p.end = json::require<Date>(j, "end");
   p.startFraction = json::require<double>(j, "startFraction");
   p.endFraction = json::require<double>(j, "endFraction");
-  p.darkWakes = json::optional<std::vector<WakeCause>>(j, "darkWakes");
+  p.wakesWhileAsleep = json::optional<std::vector<WakeCause>>(j, "darkWakes");
 }
 
 std::optional<Date> parsePowerLogDate(std::string_view t) {
@@ -267,7 +267,7 @@ std::string formatPowerLogDate(Date date, int zoneOffsetSeconds) {
   return buf;
 }
 
-std::vector<WakeCause> parseDarkWakes(std::string_view log, Date start, Date end) {
+std::vector<WakeCause> parseWakesWhileAsleep(std::string_view log, Date start, Date end) {
   static constexpr std::u32string_view kProcess = U"[*process=";
   static constexpr std::u32string_view kDueTo = U"due to ";
   static constexpr std::u32string_view kUsing = U" Using ";

@@ -1,6 +1,6 @@
 #pragma once
 
-// Sleeps on battery: the record of one sleep, why the machine woke in the dark meanwhile, the tuning of
+// Sleeps on battery: the record of one sleep, why the machine woke while asleep meanwhile, the tuning of
 // the sleep-drain features, and the pure rules the sleep watch applies to them.
 
 #include <cstddef>
@@ -26,7 +26,7 @@ struct SleepDrainConfig {
   std::int64_t maxKept = 200;
 };
 
-// Why the machine woke in the dark.
+// Why the machine woke while asleep.
 struct WakeCause {
   // In this order.
   enum class Case { lid, network, notification, charger, user, scheduled, other };
@@ -65,9 +65,9 @@ struct SleepPeriod {
   Date end;    // the first reading after the wake
   double startFraction = 0;
   double endFraction = 0;
-  // One entry per dark wake between start and end, in log order; absent while the log has not been
+  // One entry per wake while asleep between start and end, in log order; absent while the log has not been
   // read or when reading it failed.
-  std::optional<std::vector<WakeCause>> darkWakes;
+  std::optional<std::vector<WakeCause>> wakesWhileAsleep;
 
   // startFraction − endFraction, 0 when the charge rose.
   double loss() const;
@@ -87,11 +87,11 @@ struct SleepPeriod {
 void to_json(nlohmann::json& j, const SleepPeriod& p);
 void from_json(const nlohmann::json& j, SleepPeriod& p);
 
-// The dark wakes of the power log between `start` and `end` (both included), in log order. The log holds
+// The wakes while asleep of the power log between `start` and `end` (both included), in log order. The log holds
 // lines of a 25-character time stamp ("yyyy-MM-dd HH:mm:ss +zzzz"), a space, the kind padded with
 // spaces, a tab and the message; "Wake Requests" lines name the process that asked for the next wake,
 // "DarkWake" lines give the reason after "due to ". Lines that do not fit are skipped.
-std::vector<WakeCause> parseDarkWakes(std::string_view log, Date start, Date end);
+std::vector<WakeCause> parseWakesWhileAsleep(std::string_view log, Date start, Date end);
 
 // Parses "yyyy-MM-dd HH:mm:ss +zzzz" (exactly that form, a numeric zone offset); none when it does not fit.
 std::optional<Date> parsePowerLogDate(std::string_view text);

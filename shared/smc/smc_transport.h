@@ -82,6 +82,9 @@ class SMCTransport {
   // Why writes since the last call did not take effect, in words the controller's result codes cannot
   // carry (which battery, which file); none from a backend that has nothing to add.
   virtual std::vector<std::string> takeWriteProblems() { return {}; }
+  // Whether the battery's own limit was set by something else than this controller's writer (read from
+  // the machine, so never on a strand other than the writer's). False where the controller cannot tell.
+  virtual bool limitSetElsewhere() { return false; }
 };
 
 }  // namespace avrine

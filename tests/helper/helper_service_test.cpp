@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "platform/log/log_sinks.h"
+#include "platform/smc/linux_charge_keys.h"
 #include "platform/smc/sim_smc.h"
 #include "shared/core/manual_run_loop.h"
 #include "tests/support/test_support.h"
@@ -243,6 +244,39 @@ TEST_F(HelperServiceTest, TheVersionIsThreeAtOnceEvenWithoutAController) {
   std::string version;
   service->version([&](const std::string& v) { version = v; });
   EXPECT_EQ(version, "3");
+}
+
+// The app cannot read the helper's state folder, so it asks: a limit the user had set counts as set
+// elsewhere also while the helper holds the battery at its own; the helper's own hold over a battery that
+// had none never does.
+TEST_F(HelperServiceTest, ItTellsWhetherTheLimitWasSetElsewhere) {
+  const auto root = dir / "sys";
+  const auto end = root / "class/power_supply/BAT0/charge_control_end_threshold";
+  const auto setElsewhere = [&] {
+    std::optional<bool> answer;
+    service->thresholdsSetElsewhere([&](bool s) { answer = s; });
+    EXPECT_FALSE(answer) << "answered where the writer runs, in turn";
+    queue.runPending();
+    EXPECT_TRUE(answer);
+    return answer.value_or(false);
+  };
+  for (const int userEnd : {80, 100}) {
+    SCOPED_TRACE(userEnd);
+    std::filesystem::remove_all(root);
+    std::filesystem::remove_all(dir / "state");
+    std::filesystem::copy(test::fixture("sysfs/thresholds_start_end"), root, std::filesystem::copy_options::recursive);
+    test::writeFile(end, std::to_string(userEnd) + "\n");
+    sim = nullptr;
+    service = std::make_unique<HelperService>(
+        queue, [](std::function<void()> work) { work(); },
+        std::make_shared<LinuxChargeSMC>(root, dir / "state/thresholds.json"), lowPower);
+    queue.runPending();
+    EXPECT_EQ(setElsewhere(), userEnd < 100) << "before the helper's first change";
+    EXPECT_TRUE(write([](HelperService& s, auto reply) { s.holdAtLimit({70, 65}, reply); }).result.ok);
+    EXPECT_EQ(test::readFile(end), "70");
+    EXPECT_EQ(setElsewhere(), userEnd < 100) << "while the helper holds at its own limit";
+    service.reset();
+  }
 }
 
 TEST_F(HelperServiceTest, WithoutAControllerWritesFailTheReadIsEmptyAndNothingArms) {

@@ -53,6 +53,8 @@ class ScriptedHelper final : public ChargeHelping {
   bool hangEverything = false;  // a helper that never answers
   bool blockingRestoreAnswer = true;
   bool showLimits = false;
+  bool setElsewhere = false;  // the answer to thresholdsSetElsewhere
+  int setElsewhereAsked = 0;
   // The registration status the calls see; calls fail with notEnabled unless it is enabled.
   std::function<ServiceStatus()> status = [] { return ServiceStatus::enabled; };
 
@@ -89,6 +91,12 @@ class ScriptedHelper final : public ChargeHelping {
     if (const auto* v = std::get_if<std::string>(&answer))
       return deliver(std::move(done), HelperResult<std::string>(*v));
     deliver(std::move(done), HelperResult<std::string>(std::get<HelperCallError>(answer)));
+  }
+  // Not among `calls`: asked once after each version check, it sends nothing to the battery.
+  void thresholdsSetElsewhere(HelperCompletion<bool> done) override {
+    ++setElsewhereAsked;
+    if (refused(done)) return;
+    deliver(std::move(done), HelperResult<bool>(setElsewhere));
   }
   void repair(std::function<void()> done) override {
     calls.push_back("repair");
@@ -718,6 +726,32 @@ TEST_F(ChargeControllerTest, OneSendAtATimeNewestQueuedWins) {
   }
 }
 
+// Only the helper can read the thresholds it found before its first change (its state folder is root's):
+// the controller asks it once the helper's version is known, keeps the answer, and asks again after the
+// next check.
+TEST_F(ChargeControllerTest, LearnsFromTheHelperWhetherTheLimitWasSetElsewhere) {
+  make();
+  helper.setElsewhere = true;
+  EXPECT_EQ(controller->thresholdsSetElsewhere.value(), std::nullopt) << "unknown before the helper answered";
+  controller->apply(kHold, false);
+  settle();
+  EXPECT_EQ(helper.setElsewhereAsked, 1);
+  EXPECT_EQ(controller->thresholdsSetElsewhere.value(), std::optional(true));
+
+  controller->apply(kNeutral, false);
+  settle();
+  EXPECT_EQ(helper.setElsewhereAsked, 1) << "one question per version check";
+
+  // A failed version check asks nothing: a new run knows no answer until the helper gave one.
+  fresh();
+  helper.setElsewhere = false;
+  helper.versions.push_back(HelperCallError(IpcError{ipc_error::interrupted, "the helper went away"}));
+  controller->apply(kHold, false);
+  settle();
+  EXPECT_EQ(helper.setElsewhereAsked, 1);
+  EXPECT_EQ(controller->thresholdsSetElsewhere.value(), std::nullopt);
+}
+
 // Every failure leaves nothing applied (so the next tick sends again) and a text for the user in lastError;
 // the words of the driver, the helper or the connection are no such text: they go to lastErrorDetail and
 // the log. A helper that cannot be reached shows one text and has its version checked again at the next
@@ -742,7 +776,7 @@ TEST_F(ChargeControllerTest, FailedSendsShowTheirText) {
        "accepted by BAT0",
        "charge control: The battery controller didn’t take the change (inhibit-charge): charge_behaviour", false},
       {"refused without an error", HelperWriteReply{false, "", std::nullopt}, notChanged,
-       "The battery controller didn’t take the change ()", "charge control: The battery controller didn’t", false},
+       "The battery controller didn’t take the change", "charge control: The battery controller didn’t", false},
       {"connection interrupted", HelperCallError(IpcError{ipc_error::interrupted, "the helper went away"}),
        kNotResponding, std::nullopt, "charge control: the helper went away", true},
       {"reply invalid", HelperCallError(IpcError{ipc_error::replyInvalid, "reply not understood"}), kNotResponding,
@@ -881,7 +915,7 @@ TEST_F(ChargeControllerTest, AdapterOffFailureEndsDischargeCalibration) {
               row.calibrationKept ? "Avrine couldn’t change how the battery charges. Try again; if this keeps "
                                     "happening, remove the helper and install it again."
                                   : kCalibrationStopped);
-    EXPECT_EQ(controller->lastErrorDetail.value(), "The battery controller didn’t take the change (): CHIE not found");
+    EXPECT_EQ(controller->lastErrorDetail.value(), "The battery controller didn’t take the change: CHIE not found");
   }
 }
 

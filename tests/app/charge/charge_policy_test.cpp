@@ -22,7 +22,7 @@ constexpr std::uint8_t kOrange = ChargeCommand::kLightOrange;
 // (so that every row shows the light byte) unless a row picks another mode.
 struct Settings {
   ChargeSettings s;
-  Settings() { s.magSafe = MagSafeLEDMode::showLimit; }
+  Settings() { s.chargeLight = ChargeLightMode::showLimit; }
   Settings& limit(int limit, int band) { return s.limit = limit, s.sailing = band, *this; }
   Settings& heat(std::optional<double> celsius) { return s.heatProtection = celsius, *this; }
   Settings& disabled() { return s.enabled = false, *this; }
@@ -30,7 +30,7 @@ struct Settings {
   Settings& keepChargingAsleep() { return s.stopWhileAsleep = false, *this; }
   Settings& topUpUntil(Date d) { return s.topUpUntil = d, *this; }
   Settings& calibrating(Step step) { return s.calibration = Calibration{step, kNow - 60, kNow - 3600}, *this; }
-  Settings& light(MagSafeLEDMode mode) { return s.magSafe = mode, *this; }
+  Settings& light(ChargeLightMode mode) { return s.chargeLight = mode, *this; }
   operator ChargeSettings() const { return s; }
 };
 
@@ -78,7 +78,7 @@ TEST(ChargePolicyTest, DecidesEverySampleByItsRules) {
   const Row rows[] = {
       // Off: the neutral command and a cleared memory, whatever else is stored.
       {"disabled with everything else stored",
-       Settings().disabled().light(MagSafeLEDMode::off).topUpUntil(kNow + 3600).calibrating(Step::charge),
+       Settings().disabled().light(ChargeLightMode::off).topUpUntil(kNow + 3600).calibrating(Step::charge),
        plugged(60, 50),
        true,
        kHoldingHot,
@@ -382,43 +382,43 @@ TEST(ChargePolicyTest, DecidesEverySampleByItsRules) {
 
       // Light modes: "off" gives byte 1 on every command but the neutral one; "system" never sets a byte.
       {"light off while charging",
-       Settings().light(MagSafeLEDMode::off),
+       Settings().light(ChargeLightMode::off),
        plugged(60),
        false,
        kClear,
        {S::charging(80), cmd(true, true, kOff), kClear}},
       {"light off while held",
-       Settings().light(MagSafeLEDMode::off),
+       Settings().light(ChargeLightMode::off),
        plugged(80),
        false,
        kClear,
        {S::held(80, 75), cmd(false, true, kOff), kHolding}},
       {"light off while topping up",
-       Settings().light(MagSafeLEDMode::off).topUpUntil(kNow + 60),
+       Settings().light(ChargeLightMode::off).topUpUntil(kNow + 60),
        plugged(90),
        false,
        kClear,
        {S::topUp(kNow + 60), cmd(true, true, kOff), kClear}},
       {"light off with no usable charge",
-       Settings().light(MagSafeLEDMode::off),
+       Settings().light(ChargeLightMode::off),
        capacities(1, 0),
        false,
        kClear,
        {S::off(), kNeutral, kClear}},
       {"system light while charging",
-       Settings().light(MagSafeLEDMode::system),
+       Settings().light(ChargeLightMode::system),
        plugged(60),
        false,
        kClear,
        {S::charging(80), cmd(true, true, std::nullopt), kClear}},
       {"system light while discharging to the limit",
-       Settings().light(MagSafeLEDMode::system).dischargeToLimit(),
+       Settings().light(ChargeLightMode::system).dischargeToLimit(),
        plugged(90),
        false,
        kClear,
        {S::dischargingToLimit(80), cmd(false, false, std::nullopt), kHolding}},
       {"system light while asleep",
-       Settings().light(MagSafeLEDMode::system),
+       Settings().light(ChargeLightMode::system),
        plugged(60),
        true,
        kClear,

@@ -212,7 +212,7 @@ TEST_F(AppContainerTest, PostingHooksGoThroughTheNotifier) {
   EXPECT_EQ(posted[2].category, "info");
 }
 
-TEST_F(AppContainerTest, ASleepOnBatteryIsRecordedWithTheDarkWakesOfTheSimulatedJournal) {
+TEST_F(AppContainerTest, ASleepOnBatteryIsRecordedWithTheWakesOfTheSimulatedJournal) {
   auto journal = std::make_shared<SimPowerLog>();
   AppPlatform p = platform();
   p.powerLog = journal;
@@ -232,7 +232,7 @@ TEST_F(AppContainerTest, ASleepOnBatteryIsRecordedWithTheDarkWakesOfTheSimulated
   const SleepPeriod& period = c->sleep().periods->front();
   EXPECT_EQ(period.start, slept);
   EXPECT_EQ(period.end, slept + 7200);
-  EXPECT_EQ(period.darkWakes, std::vector<WakeCause>{WakeCause::scheduled("backup.service")});
+  EXPECT_EQ(period.wakesWhileAsleep, std::vector<WakeCause>{WakeCause::scheduled("backup.service")});
   // 12 % in two hours is heavy: the alert goes through the notifier.
   const auto& posted = notifications.posted();
   ASSERT_EQ(posted.size(), 1u);

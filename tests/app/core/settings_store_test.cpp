@@ -109,7 +109,7 @@ TEST(SettingsStoreTest, ChargeSettingsDecodeWhollyOrFallBackToTheWholeDefaultRec
   stored.heatProtection.reset();  // a stored record without the key has heat protection off
   stored.stopWhileAsleep = false;
   stored.dischargeToLimit = true;
-  stored.magSafe = MagSafeLEDMode::off;
+  stored.chargeLight = ChargeLightMode::off;
   stored.lowPowerBelow = 15;
 
   // Kept as stored: the policy and the views bound what they use.

@@ -26,12 +26,13 @@ TEST(NetworkServiceParseTest, LinesOfTheListing) {
     std::optional<ProcessBytes> row;
   };
   const std::vector<Case> cases = {
-      {"Safari.412,1000,200,", ProcessBytes{412, "Safari", 1000, 200}},
-      {"com.apple.WebKit.Networking.1234,5,6,", ProcessBytes{1234, "com.apple.WebKit.Networking", 5, 6}},
+      {"firefox.412,1000,200,", ProcessBytes{412, "firefox", 1000, 200}},
+      {"org.gnome.Epiphany.WebKitNetworkProcess.1234,5,6,",
+       ProcessBytes{1234, "org.gnome.Epiphany.WebKitNetworkProcess", 5, 6}},
       {"My, App.77,10,20,", ProcessBytes{77, "My, App", 10, 20}},
-      {"Safari.412,0,0,", ProcessBytes{412, "Safari", 0, 0}},
+      {"firefox.412,0,0,", ProcessBytes{412, "firefox", 0, 0}},
       {"Isolated Web Co.1450,18446744073709551615,1", ProcessBytes{1450, "Isolated Web Co", 18446744073709551615u, 1}},
-      {"launchd,0,0,", std::nullopt},
+      {"systemd,0,0,", std::nullopt},
       {".12,1,1,", std::nullopt},
       {"x.,1,1,", std::nullopt},
       {"x.-5,1,1,", std::nullopt},
@@ -43,14 +44,14 @@ TEST(NetworkServiceParseTest, LinesOfTheListing) {
   };
   for (const auto& c : cases) {
     const Rows expected = c.row ? Rows{*c.row} : Rows{};
-    EXPECT_EQ(NetworkService::parseNettop(c.line), expected) << c.line;
+    EXPECT_EQ(NetworkService::parseTrafficListing(c.line), expected) << c.line;
   }
 }
 
 TEST(NetworkServiceParseTest, OnlyRowsAfterTheLastHeaderCount) {
   const std::string text =
       ",bytes_in,bytes_out,\nold.1,5,5,\r\n,bytes_in,bytes_out,\u2028new.2,7,8,\vnext.3,1,2,\u0085\n\nlast.4,3,4,";
-  EXPECT_EQ(NetworkService::parseNettop(text), (Rows{{2, "new", 7, 8}, {3, "next", 1, 2}, {4, "last", 3, 4}}));
+  EXPECT_EQ(NetworkService::parseTrafficListing(text), (Rows{{2, "new", 7, 8}, {3, "next", 1, 2}, {4, "last", 3, 4}}));
 }
 
 TEST(NetworkServiceParseTest, MergesTwoRunsByPid) {

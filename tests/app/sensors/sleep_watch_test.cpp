@@ -111,14 +111,14 @@ TEST_F(SleepWatchTest, DetectsOnlyLongSleepsOnBattery) {
   EXPECT_EQ(watch->lastReading(), unknown);
 }
 
-TEST_F(SleepWatchTest, HeavySleepAlertsOnceWithTheDarkWakes) {
+TEST_F(SleepWatchTest, HeavySleepAlertsOnceWithTheWakesWhileAsleep) {
   log->recordSleep(
       kStart, kStart + 7200,
       {{kStart + 1800, "iwlwifi", ""}, {kStart + 3600, "rtc0", "backup.service"}, {kStart + 5400, "iwlwifi", ""}});
   sleep(kStart, 800, kStart + 7200, 700);
   ASSERT_EQ(watch->periods->size(), 1u);
   EXPECT_EQ(
-      watch->periods->front().darkWakes,
+      watch->periods->front().wakesWhileAsleep,
       (std::vector<WakeCause>{WakeCause::network(), WakeCause::scheduled("backup.service"), WakeCause::network()}));
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_EQ(notices[0].id, "sleep-" + std::to_string(static_cast<long long>((kStart + 7200).unix())));
@@ -145,10 +145,10 @@ TEST_F(SleepWatchTest, AFailedOrSlowLogReadStillStoresThePeriod) {
   log->setFailing(true);
   sleep(kStart, 800, kStart + 18000 - 6, 777);  // 0.023 over 4 h 59.9 min
   ASSERT_EQ(watch->periods->size(), 1u);
-  EXPECT_EQ(watch->periods->front().darkWakes, std::nullopt);
+  EXPECT_EQ(watch->periods->front().wakesWhileAsleep, std::nullopt);
   EXPECT_TRUE(lines->contains("sleep: lost 2% in 299\u00a0min, -1 wakes"));
 
-  // A read that hangs is given up after the limit; the period is stored without dark wakes.
+  // A read that hangs is given up after the limit; the period is stored without wakes while asleep.
   log->setFailing(false);
   log->setHanging(true);
   watch->observe(reading(kStart + 86400, 800));
@@ -159,7 +159,7 @@ TEST_F(SleepWatchTest, AFailedOrSlowLogReadStillStoresThePeriod) {
   loop.advance(1);
   EXPECT_EQ(watch->inFlight(), 0u);
   ASSERT_EQ(watch->periods->size(), 2u);
-  EXPECT_EQ(watch->periods->front().darkWakes, std::nullopt);
+  EXPECT_EQ(watch->periods->front().wakesWhileAsleep, std::nullopt);
   EXPECT_EQ(notices.size(), 1u);  // heavy: 0.1 in an hour
 }
 
@@ -185,7 +185,7 @@ TEST_F(SleepWatchTest, StoredListLoadsAndEqualListIsWrittenWithoutAnnouncing) {
 
 TEST_F(SleepWatchTest, PanelLineForARecentCostlySleep) {
   EXPECT_EQ(watch->panelLine(kStart), std::nullopt);
-  sleep(kStart, 800, kStart + 7200, 750);  // dark wakes unknown: the simulated log is empty
+  sleep(kStart, 800, kStart + 7200, 750);  // wakes while asleep unknown: the simulated log is empty
   const Date end = kStart + 7200;
   EXPECT_EQ(watch->panelLine(end + 10800), "Lost 5% while asleep (2\u00a0h)");
   EXPECT_EQ(watch->panelLine(end + 10801), std::nullopt);

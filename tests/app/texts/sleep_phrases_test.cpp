@@ -21,14 +21,15 @@ TEST(SleepPhrasesTest, LossLineAndSummary) {
     const char* line;
   };
   const Row rows[] = {
-      {"dark wakes unknown", period(0.8, 0.7, 7200, std::nullopt), "Lost 10% while asleep (2\u00a0h)"},
+      {"wakes while asleep unknown", period(0.8, 0.7, 7200, std::nullopt), "Lost 10% while asleep (2\u00a0h)"},
       {"none", period(0.8, 0.7, 7200, std::vector<W>{}), "Lost 10% while asleep (2\u00a0h) · never woke"},
       {"one", period(0.8, 0.725, 3900, std::vector<W>{W::lid()}),
        "Lost 8% while asleep (1\u00a0h\u00a05\u00a0min) · woke once, for the lid"},
       {"mostly the lid", period(0.8, 0.7, 7200, std::vector<W>{W::lid(), W::network(), W::lid()}),
        "Lost 10% while asleep (2\u00a0h) · woke 3 times, mostly the lid"},
-      {"a process by its own name", period(0.8, 0.7, 7200, std::vector<W>{W::scheduled("backupd"), W::user()}),
-       "Lost 10% while asleep (2\u00a0h) · woke 2 times, mostly backupd"},
+      {"a process by its own name",
+       period(0.8, 0.7, 7200, std::vector<W>{W::scheduled("restic-backup.service"), W::user()}),
+       "Lost 10% while asleep (2\u00a0h) · woke 2 times, mostly restic-backup.service"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -36,7 +37,7 @@ TEST(SleepPhrasesTest, LossLineAndSummary) {
   }
   EXPECT_EQ(Phrases::sleepDrainRate(period(0.8, 0.7, 0, std::nullopt)), "0.0% per hour");
   EXPECT_EQ(Phrases::wakeCauseText(W::scheduled("")), "scheduled tasks");
-  EXPECT_EQ(Phrases::wakeCauseText(W::scheduled("dasd")), "background tasks");
+  EXPECT_EQ(Phrases::wakeCauseText(W::scheduled("anacron.service")), "background tasks");
 }
 
 TEST(SleepPhrasesTest, Notification) {

@@ -300,6 +300,10 @@ TEST_F(ChargeThresholds, TheThresholdsFoundBeforeTheFirstChangeComeBackAlsoAfter
     ASSERT_EQ(both(), c.found);
     EXPECT_EQ(smc->read("CHTE"), allow) << "thresholds set by someone else are no hold of the helper's";
     EXPECT_TRUE(chargeControlSupport(root, state).setElsewhere);
+    // Where what the helper found cannot be read (the app meets root's state folder), thresholds below 100
+    // may be the helper's own: no claim, either way.
+    std::filesystem::create_directories(dir / "unreadable/thresholds.json");
+    EXPECT_FALSE(chargeControlSupport(root, dir / "unreadable/thresholds.json").setElsewhere);
 
     write(hold, at(90, 85));
     EXPECT_EQ(both(), *c.start ? "85-90" : "--90");

@@ -18,17 +18,17 @@ SimPowerLog fixtureLog(const std::string& name) {
   return SimPowerLog(test::readFile(test::fixture("tools/" + name)), test::readFile(test::fixture("tools/interrupts")));
 }
 
-TEST(PowerLogFromJournalTest, PlainSuspendHasNoDarkWake) {
+TEST(PowerLogFromJournalTest, PlainSuspendHasNoWakeWhileAsleep) {
   SimPowerLog log = fixtureLog("suspend-plain.export");
   const auto text = log.read(kLidClosed, kLidOpened, {});
   ASSERT_TRUE(text);
   EXPECT_EQ(*text,
             "2026-12-15 22:00:00 +0000 Sleep               \tEntering Sleep state\n"
             "2026-12-16 07:00:00 +0000 Wake                \tWake from Suspend\n");  // acpi names no reason
-  EXPECT_EQ(parseDarkWakes(*text, kLidClosed, kLidOpened), std::vector<WakeCause>{});
+  EXPECT_EQ(parseWakesWhileAsleep(*text, kLidClosed, kLidOpened), std::vector<WakeCause>{});
 }
 
-TEST(PowerLogFromJournalTest, TwoDarkWakesWithTheirSources) {
+TEST(PowerLogFromJournalTest, TwoWakesWhileAsleepWithTheirSources) {
   SimPowerLog log = fixtureLog("suspend-two-dark-wakes.export");
   const auto text = log.read(kLidClosed, kLidOpened, {});
   ASSERT_TRUE(text);
@@ -41,7 +41,7 @@ TEST(PowerLogFromJournalTest, TwoDarkWakesWithTheirSources) {
             "2026-12-16 03:30:00 +0000 DarkWake            \tDarkWake from Suspend : due to WLAN\n"
             "2026-12-16 03:30:30 +0000 Sleep               \tEntering Sleep state\n"
             "2026-12-16 07:00:00 +0000 Wake                \tWake from Suspend : due to HID\n");
-  EXPECT_EQ(parseDarkWakes(*text, kLidClosed, kLidOpened),
+  EXPECT_EQ(parseWakesWhileAsleep(*text, kLidClosed, kLidOpened),
             (std::vector<WakeCause>{WakeCause::scheduled("restic-backup.service"), WakeCause::network()}));
   // Only the window of the sleep is read.
   EXPECT_EQ(log.read(kLidOpened + 3600, kLidOpened + 7200, {}), std::nullopt);
@@ -69,12 +69,12 @@ TEST(PowerLogFromJournalTest, WakeSourcesMapToCauses) {
     log.recordSleep(kLidClosed, kLidOpened, {{kLidClosed + 3600, row.device, "fstrim.service"}});
     const auto text = log.read(kLidClosed, kLidOpened, {});
     ASSERT_TRUE(text);
-    EXPECT_EQ(parseDarkWakes(*text, kLidClosed, kLidOpened), std::vector<WakeCause>{row.cause});
+    EXPECT_EQ(parseWakesWhileAsleep(*text, kLidClosed, kLidOpened), std::vector<WakeCause>{row.cause});
   }
 }
 
 TEST(PowerLogFromJournalTest, UserActivityMakesAWakeReal) {
-  // Woken by the keyboard, the user unlocks, then suspends again: not a dark wake.
+  // Woken by the keyboard, the user unlocks, then suspends again: not a wake while asleep.
   SimPowerLog log;
   log.recordSleep(kLidClosed, kLidOpened, {{kLidClosed + 3600, "i8042", ""}});
   std::string text = log.journalExport();
@@ -85,7 +85,7 @@ TEST(PowerLogFromJournalTest, UserActivityMakesAWakeReal) {
   auto at =
       std::find_if(entries.begin(), entries.end(), [&](const JournalEntry& e) { return e.realtime > unlock.realtime; });
   entries.insert(at, unlock);
-  EXPECT_TRUE(parseDarkWakes(powerLogFromJournal(entries, {}), kLidClosed, kLidOpened).empty());
+  EXPECT_TRUE(parseWakesWhileAsleep(powerLogFromJournal(entries, {}), kLidClosed, kLidOpened).empty());
 }
 
 TEST(PowerLogFromJournalTest, ExportTextAndInterruptsParse) {

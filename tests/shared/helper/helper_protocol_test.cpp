@@ -30,6 +30,10 @@ class FakeHelper : public AvrineHelperProtocol {
     calls.push_back("version");
     reply("3");
   }
+  void thresholdsSetElsewhere(std::function<void(bool)> reply) override {
+    calls.push_back("thresholdsSetElsewhere");
+    reply(true);
+  }
 
   std::vector<std::string> calls;
 
@@ -81,10 +85,12 @@ TEST(HelperProtocol, EveryOperationTravelsUnderItsSelectorAndComesBack) {
   p.proxy.heartbeat([&](bool e) { engaged = e; });
   std::string version;
   p.proxy.version([&](const std::string& v) { version = v; });
+  bool setElsewhere = false;
+  p.proxy.thresholdsSetElsewhere([&](bool s) { setElsewhere = s; });
 
-  EXPECT_EQ(p.helper.calls,
-            (std::vector<std::string>{"setCharging(1)", "setAdapter(0)", "setMagSafeLED(4)", "restoreDefaults(0)",
-                                      "setLowPowerMode(1)", "readState", "heartbeat", "version"}));
+  EXPECT_EQ(p.helper.calls, (std::vector<std::string>{"setCharging(1)", "setAdapter(0)", "setMagSafeLED(4)",
+                                                      "restoreDefaults(0)", "setLowPowerMode(1)", "readState",
+                                                      "heartbeat", "version", "thresholdsSetElsewhere"}));
   ASSERT_EQ(writes.size(), 5u);
   EXPECT_EQ(writes[0], (ControlResult{true, "CHTE=01000000", std::nullopt}));
   EXPECT_EQ(writes[1], (ControlResult{false, "CHIE=00", "CHIE: SMC result 0x86"}));
@@ -92,6 +98,7 @@ TEST(HelperProtocol, EveryOperationTravelsUnderItsSelectorAndComesBack) {
   EXPECT_EQ(stateError, std::nullopt);
   EXPECT_TRUE(engaged);
   EXPECT_EQ(version, "3");
+  EXPECT_TRUE(setElsewhere);
   EXPECT_TRUE(p.errors.empty());
 }
 
@@ -169,6 +176,7 @@ TEST(HelperProtocol, TheWireFormOfEachReply) {
             nlohmann::json::parse(R"({"keyToHex":{"CHIE":"00","CHTE":"01000000"}})"));
   EXPECT_EQ(served("heartbeatWithReply:", {}), nlohmann::json::parse(R"({"engaged":true})"));
   EXPECT_EQ(served("versionWithReply:", {}), nlohmann::json::parse(R"({"version":"3"})"));
+  EXPECT_EQ(served("thresholdsSetElsewhereWithReply:", {}), nlohmann::json::parse(R"({"setElsewhere":true})"));
 }
 
 // Answers every call with a fixed value or error, as a peer that speaks another protocol would.

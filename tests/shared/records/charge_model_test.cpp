@@ -25,7 +25,7 @@ ChargeSettings fullSettings() {
   s.stopWhileAsleep = false;
   s.dischargeToLimit = true;
   s.topUpUntil = Date(799990000);
-  s.magSafe = MagSafeLEDMode::showLimit;
+  s.chargeLight = ChargeLightMode::showLimit;
   s.calibration = Calibration{CalibrationStep::charge, Date(2000.5), Date(1000)};
   s.topUpSchedule = TopUpSchedule{{7, 1}, 7, 30};
   s.scheduledTopUpTarget = Date(8e8);
@@ -57,7 +57,7 @@ TEST(ChargeSettingsTest, EqualityCoversEveryField) {
       [](ChargeSettings& s) { s.stopWhileAsleep = true; },
       [](ChargeSettings& s) { s.dischargeToLimit = false; },
       [](ChargeSettings& s) { s.topUpUntil = Date(1); },
-      [](ChargeSettings& s) { s.magSafe = MagSafeLEDMode::off; },
+      [](ChargeSettings& s) { s.chargeLight = ChargeLightMode::off; },
       [](ChargeSettings& s) { s.calibration->step = CalibrationStep::hold; },
       [](ChargeSettings& s) { s.topUpSchedule->minute = 31; },
       [](ChargeSettings& s) { s.scheduledTopUpTarget.reset(); },
@@ -77,7 +77,7 @@ TEST(ChargeSettingsTest, MissingOptionalKeysDecodeAsAbsentNotAsDefaults) {
   ASSERT_TRUE(s);
   EXPECT_FALSE(s->heatProtection);  // heat protection off, although a fresh record has 35.0
   EXPECT_FALSE(s->topUpUntil);
-  EXPECT_EQ(s->magSafe, MagSafeLEDMode::off);
+  EXPECT_EQ(s->chargeLight, ChargeLightMode::off);
 }
 
 TEST(ChargeSettingsTest, DecodeFailsOnAMissingOrIllTypedRequiredKeyOrABadNestedValue) {
@@ -140,15 +140,15 @@ TEST(ChargeSettingsTest, DecodeKeepsTheLimitAndBandAsStoredAndRefusesWhatIsNoWho
   }
 }
 
-TEST(MagSafeLEDModeTest, TextsInDeclarationOrderAndUnknownTextGivesNothing) {
+TEST(ChargeLightModeTest, TextsInDeclarationOrderAndUnknownTextGivesNothing) {
   std::vector<std::string_view> texts;
-  for (auto mode : allMagSafeLEDModes()) {
+  for (auto mode : allChargeLightModes()) {
     texts.push_back(text(mode));
-    EXPECT_EQ(magSafeLEDModeFromText(text(mode)), mode);
+    EXPECT_EQ(chargeLightModeFromText(text(mode)), mode);
   }
   EXPECT_EQ(texts, (std::vector<std::string_view>{"system", "showLimit", "off"}));
-  EXPECT_FALSE(magSafeLEDModeFromText("ShowLimit"));
-  EXPECT_FALSE(magSafeLEDModeFromText(""));
+  EXPECT_FALSE(chargeLightModeFromText("ShowLimit"));
+  EXPECT_FALSE(chargeLightModeFromText(""));
 }
 
 TEST(ChargeCommandTest, NeutralChargesOnTheAdapterAndAnAbsentLightDiffersFromEveryByte) {

@@ -41,12 +41,13 @@ TEST(SleepPeriodTest, HeavyNeedsLossAndRate) {
 TEST(SleepPeriodTest, TopWakeCauseIsTheMostFrequentFirstMetOnTies) {
   SleepPeriod p = period(0.8, 0.7, 2);
   EXPECT_EQ(p.topWakeCause(), std::nullopt);
-  p.darkWakes = std::vector<WakeCause>{};
+  p.wakesWhileAsleep = std::vector<WakeCause>{};
   EXPECT_EQ(p.topWakeCause(), std::nullopt);
-  p.darkWakes = {WakeCause::network(), WakeCause::lid(), WakeCause::lid(), WakeCause::network()};
+  p.wakesWhileAsleep = {WakeCause::network(), WakeCause::lid(), WakeCause::lid(), WakeCause::network()};
   EXPECT_EQ(p.topWakeCause(), WakeCause::network());
-  p.darkWakes = {WakeCause::scheduled("dasd"), WakeCause::scheduled("backupd"), WakeCause::scheduled("backupd")};
-  EXPECT_EQ(p.topWakeCause(), WakeCause::scheduled("backupd"));
+  p.wakesWhileAsleep = {WakeCause::scheduled("anacron.service"), WakeCause::scheduled("restic-backup.service"),
+                        WakeCause::scheduled("restic-backup.service")};
+  EXPECT_EQ(p.topWakeCause(), WakeCause::scheduled("restic-backup.service"));
 }
 
 TEST(SleepPeriodTest, MergeReplacesPrunesAndCaps) {
@@ -64,7 +65,7 @@ TEST(SleepPeriodTest, MergeReplacesPrunesAndCaps) {
 
   // Same start: the stored one is replaced, not kept beside it.
   SleepPeriod again = stored[0];
-  again.darkWakes = std::vector<WakeCause>{WakeCause::lid()};
+  again.wakesWhileAsleep = std::vector<WakeCause>{WakeCause::lid()};
   merged = SleepPeriod::merge(again, stored, config);
   ASSERT_EQ(merged.size(), 200u);
   EXPECT_EQ(merged[0], again);
@@ -86,9 +87,11 @@ TEST(SleepPeriodTest, JsonFormAndDecodeRules) {
                           nlohmann::json(p.start.seconds).dump() + R"(,"startFraction":0.8})");
   EXPECT_EQ(json::decode<SleepPeriod>(j.dump()), p);
 
-  p.darkWakes = {WakeCause::lid(), WakeCause::scheduled("dasd"), WakeCause::scheduled(), WakeCause::other()};
+  p.wakesWhileAsleep = {WakeCause::lid(), WakeCause::scheduled("anacron.service"), WakeCause::scheduled(),
+                        WakeCause::other()};
   j = nlohmann::json(p);
-  EXPECT_EQ(j["darkWakes"].dump(), R"([{"lid":{}},{"scheduled":{"_0":"dasd"}},{"scheduled":{}},{"other":{}}])");
+  EXPECT_EQ(j["darkWakes"].dump(),
+            R"([{"lid":{}},{"scheduled":{"_0":"anacron.service"}},{"scheduled":{}},{"other":{}}])");
   EXPECT_EQ(json::decode<SleepPeriod>(j.dump()), p);
 
   for (const char* key : {"start", "end", "startFraction", "endFraction"}) {
@@ -116,7 +119,7 @@ TEST(WakeCauseTest, ClassifyByWords) {
       {"lidopen", {}, WakeCause::lid()},
       {"EC.ACAttach", {}, WakeCause::charger()},
       {"SMC.OutboxNotEmpty plug", {}, WakeCause::charger()},
-      {"RTC/Maintenance", std::string("dasd"), WakeCause::scheduled("dasd")},
+      {"RTC/Maintenance", std::string("anacron.service"), WakeCause::scheduled("anacron.service")},
       {"RTC/Maintenance", {}, WakeCause::scheduled()},
       {"ARPT/UserActivity", {}, WakeCause::network()},  // network words come before user words
       {"wlan0", {}, WakeCause::other()},                // a word, not a prefix
@@ -143,10 +146,11 @@ std::string line(const char* stamp, const char* kind, const char* message) {
   return std::string(stamp) + " " + k + "\t" + message + "\n";
 }
 
-TEST(ParseDarkWakesTest, EveryCauseInLogOrder) {
+TEST(ParseWakesWhileAsleepTest, EveryCauseInLogOrder) {
   const std::string log =
       line("2026-12-15 21:59:00 +0000", "Sleep", "Entering Sleep state due to 'Lid Close': Using Batt (Charge:80%)") +
-      line("2026-12-15 21:59:30 +0000", "Wake Requests", "[*process=dasd request=Maintenance deltaSecs=3600]") +
+      line("2026-12-15 21:59:30 +0000", "Wake Requests",
+           "[*process=anacron.service request=Maintenance deltaSecs=3600]") +
       line("2026-12-15 23:00:00 +0000", "DarkWake",
            "DarkWake from Deep Idle [CDNP] : due to RTC/Maintenance Using BATT") +
       line("2026-12-16 00:00:00 +0100", "DarkWake", "DarkWake from Deep Idle : due to ARPT/UserActivity Using Batt") +
@@ -160,22 +164,23 @@ TEST(ParseDarkWakesTest, EveryCauseInLogOrder) {
       line("2026-12-15 23:37:00 +0000", "Wake Requests", "[*process=]") +
       line("2026-12-15 23:38:00 +0000", "DarkWake", "due to rtc") +
       line("2026-12-16 06:00:00 +0000", "Wake", "Wake from Deep Idle : due to EC.LidOpen Using BATT");
-  const auto causes = parseDarkWakes(log, kNight, kNight + 8 * 3600);
-  EXPECT_EQ(causes,
-            (std::vector<WakeCause>{WakeCause::scheduled("dasd"), WakeCause::network(), WakeCause::lid(),
-                                    WakeCause::charger(), WakeCause::notification(), WakeCause::user(),
-                                    WakeCause::other(), WakeCause::scheduled("dasd"), WakeCause::scheduled("")}));
+  const auto causes = parseWakesWhileAsleep(log, kNight, kNight + 8 * 3600);
+  EXPECT_EQ(causes, (std::vector<WakeCause>{WakeCause::scheduled("anacron.service"), WakeCause::network(),
+                                            WakeCause::lid(), WakeCause::charger(), WakeCause::notification(),
+                                            WakeCause::user(), WakeCause::other(),
+                                            WakeCause::scheduled("anacron.service"), WakeCause::scheduled("")}));
 }
 
-TEST(ParseDarkWakesTest, BoundsAndGarbage) {
+TEST(ParseWakesWhileAsleepTest, BoundsAndGarbage) {
   // A process named before the start still applies; one second before the start is out; the end is in.
-  const std::string log = line("2026-12-15 21:00:00 +0000", "Wake Requests", "[*process=backupd]") +
+  const std::string log = line("2026-12-15 21:00:00 +0000", "Wake Requests", "[*process=restic-backup.service]") +
                           line("2026-12-15 21:59:59 +0000", "DarkWake", "due to RTC Using BATT") +
                           line("2026-12-15 22:00:00 +0000", "DarkWake", "due to RTC Using BATT") +
                           line("2026-12-15 23:00:00 +0000", "DarkWake", "due to RTC Using BATT") +
                           line("2026-12-15 23:00:01 +0000", "DarkWake", "due to RTC Using BATT");
-  EXPECT_EQ(parseDarkWakes(log, kNight, kNight + 3600),
-            (std::vector<WakeCause>{WakeCause::scheduled("backupd"), WakeCause::scheduled("backupd")}));
+  EXPECT_EQ(parseWakesWhileAsleep(log, kNight, kNight + 3600),
+            (std::vector<WakeCause>{WakeCause::scheduled("restic-backup.service"),
+                                    WakeCause::scheduled("restic-backup.service")}));
 
   const std::string garbage = std::string("2026-12-15 23:00:00 +0000 \tDarkWake\n") +  // 26 characters before the tab
                               "2026-12-15 23:00:00 +0000 DarkWake due to lid\n" +      // no tab
@@ -184,11 +189,11 @@ TEST(ParseDarkWakesTest, BoundsAndGarbage) {
                               line("2026-12-15T23:00:00 +0000", "DarkWake", "due to lid") +
                               line("2026-12-15 23:00:00 Z    ", "DarkWake", "due to lid") + "\xff\xfe\t\t\t\r\n\r\n" +
                               line("2026-12-15 23:00:00 +0000", "Sleep", "due to lid") + "short\n";
-  EXPECT_TRUE(parseDarkWakes(garbage, kNight, kNight + 3600).empty());
+  EXPECT_TRUE(parseWakesWhileAsleep(garbage, kNight, kNight + 3600).empty());
   // Positions count characters: a multi-byte kind still puts the tab after position 26.
-  EXPECT_EQ(parseDarkWakes(line("2026-12-15 23:00:00 +0000", "DarkWake", "due to Lid Using BATT") + "\r" +
-                               line("2026-12-15 23:00:01 +0000", "DarkWakeé", "due to Lid"),
-                           kNight, kNight + 3600),
+  EXPECT_EQ(parseWakesWhileAsleep(line("2026-12-15 23:00:00 +0000", "DarkWake", "due to Lid Using BATT") + "\r" +
+                                      line("2026-12-15 23:00:01 +0000", "DarkWakeé", "due to Lid"),
+                                  kNight, kNight + 3600),
             (std::vector<WakeCause>{WakeCause::lid()}));
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -72,6 +73,79 @@ TEST(L10nTables, EveryKeyInUseIsInTheEnglishTable) {
     if (!english.contains(key)) missing += "\n  " + key;
   EXPECT_TRUE(missing.empty()) << "keys missing from resources/l10n/en.json:" << missing;
   for (const auto& [key, text] : english.items()) EXPECT_EQ(text, key) << "English is the keys themselves";
+}
+
+// Adds every string literal of a C++ source to `found`: each on its own, and adjacent ones joined (where a
+// key looked up by context or from a table of the code is written). Comments and character literals are
+// skipped; a raw string counts as written.
+void addLiterals(const std::string& text, std::set<std::string>& found) {
+  const std::size_t n = text.size();
+  auto isWordChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  std::size_t i = 0;
+  while (i < n) {
+    const char c = text[i];
+    if (c == '/' && i + 1 < n && text[i + 1] == '/') {
+      i = text.find('\n', i);
+    } else if (c == '/' && i + 1 < n && text[i + 1] == '*') {
+      i = text.find("*/", i + 2);
+      if (i != std::string::npos) i += 2;
+    } else if (c == '\'' && (i == 0 || !isWordChar(text[i - 1]))) {
+      for (++i; i < n && text[i] != '\'' && text[i] != '\n'; ++i)
+        if (text[i] == '\\') ++i;
+      ++i;
+    } else if (c == 'R' && i + 1 < n && text[i + 1] == '"' && (i == 0 || !isWordChar(text[i - 1]))) {
+      const std::size_t open = text.find('(', i + 2);
+      if (open == std::string::npos) break;
+      const std::string close = ")" + text.substr(i + 2, open - i - 2) + "\"";
+      const std::size_t end = text.find(close, open + 1);
+      if (end == std::string::npos) break;
+      found.insert(text.substr(open + 1, end - open - 1));
+      i = end + close.size();
+    } else if (c == '"') {
+      std::string joined;
+      while (i < n && text[i] == '"') {
+        std::string body;
+        for (++i; i < n && text[i] != '"' && text[i] != '\n'; ++i) {
+          if (text[i] == '\\' && i + 1 < n) body += text[i++];
+          body += text[i];
+        }
+        ++i;
+        found.insert(unescape(body));
+        joined += unescape(body);
+        std::size_t next = i;
+        while (next < n && std::isspace(static_cast<unsigned char>(text[next]))) ++next;
+        if (next < n && text[next] == '"') i = next;
+      }
+      found.insert(joined);
+    } else {
+      ++i;
+    }
+    if (i == std::string::npos) break;
+  }
+}
+
+std::set<std::string> literalsInSources() {
+  std::set<std::string> found;
+  for (const char* folder : {"app", "shared", "platform", "widget", "helper"}) {
+    if (!fs::exists(kSource / folder)) continue;
+    for (const auto& entry : fs::recursive_directory_iterator(kSource / folder)) {
+      const auto ext = entry.path().extension();
+      if (ext == ".cpp" || ext == ".h") addLiterals(test::readFile(entry.path()), found);
+    }
+  }
+  for (const auto& label : ProcessLabelTable::load(kSource / "resources" / "process_labels.json").labels())
+    found.insert(label.text);
+  return found;
+}
+
+// A table holds only texts that some code shows: an entry whose text no source writes any more goes.
+TEST(L10nTables, EveryEntryIsUsed) {
+  const auto used = literalsInSources();
+  std::string unused;
+  const auto english = table("en");
+  for (const auto& [key, text] : english.items())
+    if (!used.count(key)) unused += "\n  " + key;
+  EXPECT_TRUE(unused.empty()) << "entries of resources/l10n/en.json and de.json no code uses:" << unused;
 }
 
 TEST(L10nTables, TheGermanTableIsComplete) {

@@ -202,8 +202,8 @@ void ChargingActions::setLowPowerBelow(int percent) {
   });
 }
 
-void ChargingActions::setLight(MagSafeLEDMode mode) {
-  edit([mode](ChargeSettings& c) { c.magSafe = mode; });
+void ChargingActions::setLight(ChargeLightMode mode) {
+  edit([mode](ChargeSettings& c) { c.chargeLight = mode; });
 }
 
 }  // namespace avrine

@@ -80,7 +80,7 @@ class ChargingActions {
   void setDischargeToLimit(bool on);
   void setLowPowerMode(bool on);
   void setLowPowerBelow(int percent);
-  void setLight(MagSafeLEDMode mode);
+  void setLight(ChargeLightMode mode);
 
   bool limitSamplePending() const { return limitSample_.isActive(); }
 

@@ -126,16 +126,17 @@ std::string heatThresholdText(double celsius, const std::string& locale) {
 }
 
 std::string lowPowerNote(const ChargeHardware& hardware) {
-  if (!hardware.lowPowerProfile) return tr("This computer has no power profile to switch, so this does nothing here.");
+  if (!hardware.lowPowerProfile) return tr("This laptop has no power profile to switch, so this does nothing here.");
   if (hardware.lowPowerSwitch == "platform_profile")
     return tr("Avrine switches the firmware’s platform profile to “%@”.", {*hardware.lowPowerProfile});
-  return tr("Avrine switches the power profile to “%@”.", {*hardware.lowPowerProfile});
+  // power-profiles-daemon's profile, by the name the desktops give it.
+  return tr("Avrine switches the power profile to Power Saver.");
 }
 
 std::vector<LightOption> lightOptions() {
-  return {{MagSafeLEDMode::system, tr("Let the system decide")},
-          {MagSafeLEDMode::showLimit, tr("Green at the limit, orange while charging")},
-          {MagSafeLEDMode::off, tr("Off")}};
+  return {{ChargeLightMode::system, tr("Let the system decide")},
+          {ChargeLightMode::showLimit, tr("Green at the limit, orange while charging")},
+          {ChargeLightMode::off, tr("Off")}};
 }
 
 namespace {
@@ -155,8 +156,10 @@ std::string thresholdFilesText(const ChargeHardware& hardware) {
 
 }  // namespace
 
-std::optional<std::string> thresholdsSetElsewhereNote(const ChargeHardware& hardware) {
-  if (hardware.chargeVia != "thresholds" || !hardware.thresholdsSetElsewhere) return std::nullopt;
+std::optional<std::string> thresholdsSetElsewhereNote(const ChargeHardware& hardware, bool helperEnabled,
+                                                      std::optional<bool> helperSays) {
+  const bool setElsewhere = helperEnabled ? helperSays.value_or(false) : hardware.thresholdsSetElsewhere;
+  if (hardware.chargeVia != "thresholds" || !setElsewhere) return std::nullopt;
   return tr(
       "Something else had already set a charge limit on this laptop (the desktop or your system’s tools). Avrine "
       "puts it back when you turn Charge Control off or quit.");

@@ -34,8 +34,12 @@ struct SectionState {
 std::vector<SectionState> sections(ServiceStatus helper, bool enabled, bool chargeLight, bool controllable = true);
 // The footer under the Charge Control section.
 std::string chargeControlFooter();
-// Said under it where a limit was set on the battery's thresholds before by something else.
-std::optional<std::string> thresholdsSetElsewhereNote(const ChargeHardware& hardware);
+// Said under it where a limit was set on the battery's thresholds before by something else. While the helper
+// runs, only its word counts (`helperSays`, none until it answered): the thresholds may be its own, and what
+// it found before its first change is kept where only it can read. Without the helper, the app's own look
+// at the battery (`hardware`) decides.
+std::optional<std::string> thresholdsSetElsewhereNote(const ChargeHardware& hardware, bool helperEnabled,
+                                                      std::optional<bool> helperSays);
 
 // The row that stands for the helper while it is not enabled.
 struct HelperRow {
@@ -92,7 +96,7 @@ inline constexpr int kLowPowerMinimum = 10, kLowPowerMaximum = 50, kLowPowerStep
 std::string lowPowerNote(const ChargeHardware& hardware);
 
 struct LightOption {
-  MagSafeLEDMode mode = MagSafeLEDMode::system;
+  ChargeLightMode mode = ChargeLightMode::system;
   std::string text;
   bool operator==(const LightOption&) const = default;
 };

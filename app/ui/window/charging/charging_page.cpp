@@ -143,9 +143,7 @@ ChargingPage::ChargingPage(ChargingPageContext context, QWidget* parent) : Page(
   scroll->addWidget(first);
   addSection(Section::chargeControl, first);
   firstColumn->addWidget(sections_.back().card);
-  std::string footer = ChargingContent::chargeControlFooter();
-  if (const auto note = ChargingContent::thresholdsSetElsewhereNote(context_.hardware)) footer += " " + *note;
-  footer_ = text(qs(footer), TextStyle::caption, first, Level::secondary, true);
+  footer_ = text(footerText(), TextStyle::caption, first, Level::secondary, true);
   footer_->setContentsMargins(views::Card::kPadding, 0, views::Card::kPadding, 0);
   firstColumn->addWidget(footer_);
   for (Section s : {Section::limit, Section::schedule, Section::calibration, Section::protection, Section::lowPowerMode,
@@ -167,6 +165,7 @@ ChargingPage::ChargingPage(ChargingPageContext context, QWidget* parent) : Page(
   subscriptions_.push_back(context_.charge.status.subscribe(changed));
   subscriptions_.push_back(context_.charge.lastError.subscribe(changed));
   subscriptions_.push_back(context_.charge.lastErrorDetail.subscribe(changed));
+  subscriptions_.push_back(context_.charge.thresholdsSetElsewhere.subscribe(changed));
   subscriptions_.push_back(context_.charge.helper.status.subscribe(changed));
   subscriptions_.push_back(actions_->helperError.subscribe(changed));
   subscriptions_.push_back(actions_->removing.subscribe(changed));
@@ -237,8 +236,11 @@ void ChargingPage::buildChargeControl() {
   controlSwitch_ = new ToggleSwitch;
   controlSwitch_->setObjectName(QStringLiteral("chargeControl"));
   Text* status = nullptr;
-  rows->addWidget(toggleRow(toggleLabel(ltr("Charge Control"), QString(), controlRows_, TextStyle::headline, &status),
-                            controlSwitch_, ltr("Charge Control"), controlRows_));
+  // The switch sits under the section's own title "Charge Control"; a language may name the switch by what it
+  // does rather than say the title twice.
+  const QString switchLabel = qs(L10n::trIn("toggle", "Charge Control"));
+  rows->addWidget(toggleRow(toggleLabel(switchLabel, QString(), controlRows_, TextStyle::headline, &status),
+                            controlSwitch_, switchLabel, controlRows_));
   statusLine_ = status;
   connect(controlSwitch_, &ToggleSwitch::toggled, this, [this](bool on) {
     actions_->setChargeControl(on);
@@ -473,7 +475,7 @@ void ChargingPage::buildLight() {
   s.rows->addWidget(labelledControls(ltr("Light"), {light_}, parent));
   connect(light_, &QComboBox::currentIndexChanged, this, [this](int index) {
     if (applying_ || index < 0) return;
-    actions_->setLight(static_cast<MagSafeLEDMode>(light_->itemData(index).toInt()));
+    actions_->setLight(static_cast<ChargeLightMode>(light_->itemData(index).toInt()));
   });
 }
 
@@ -492,6 +494,7 @@ void ChargingPage::apply() {
   const bool consent = context_.settings.chargeConsent.value();
   const ServiceStatus helper = context_.charge.helper.status.value();
   const ChargeControlStatus& status = context_.charge.status.value();
+  footer_->setText(footerText());
 
   // Which sections, in which state.
   const bool controllable = context_.hardware.chargeVia != "none";
@@ -581,7 +584,7 @@ void ChargingPage::apply() {
   }
 
   // Light.
-  const int lightIndex = light_->findData(static_cast<int>(charge.magSafe));
+  const int lightIndex = light_->findData(static_cast<int>(charge.chargeLight));
   if (lightIndex >= 0) light_->setCurrentIndex(lightIndex);
 
   applying_ = false;
@@ -665,5 +668,14 @@ QString ChargingPage::errorText() const {
   return controlRows_->isVisibleTo(this) ? shownText(error_, this) : QString();
 }
 QString ChargingPage::helperErrorText() const { return shownText(helperError_, this); }
+
+QString ChargingPage::footerText() const {
+  std::string footer = ChargingContent::chargeControlFooter();
+  if (const auto note = ChargingContent::thresholdsSetElsewhereNote(
+          context_.hardware, context_.charge.helper.status.value() == ServiceStatus::enabled,
+          context_.charge.thresholdsSetElsewhere.value()))
+    footer += " " + *note;
+  return qs(footer);
+}
 
 }  // namespace avrine

@@ -76,6 +76,7 @@ class ChargingPage final : public Page {
   QString errorText() const;
   QString errorToolTip() const;
   QString helperErrorText() const;
+  QString footerText() const;
 
  private:
   struct SectionView {

@@ -25,7 +25,7 @@ std::vector<Row> rows(const std::vector<SleepPeriod>& periods, std::size_t limit
     const SleepPeriod& p = periods[i];
     out.push_back({Phrases::sleepPeriodRange(p), StatusText::durationText(p.duration()),
                    L10n::tr("−%lld%", {static_cast<std::int64_t>(cal::roundToInteger(p.loss() * 100))}),
-                   p.isHeavy(config), Phrases::sleepDrainRate(p), Phrases::darkWakeSummary(p).value_or("—")});
+                   p.isHeavy(config), Phrases::sleepDrainRate(p), Phrases::wakesWhileAsleepSummary(p).value_or("—")});
   }
   return out;
 }
@@ -84,14 +84,14 @@ void SleepPeriodsCardView::setPeriods(const std::vector<SleepPeriod>& periods, s
     Text* loss = cell(row.loss, 2, Level::primary);
     if (row.heavy) loss->setTint(views::Tint::orange);
     cell(row.rate, 3, Level::secondary);
-    // The dark wakes' line, the longest, wraps where the page is narrow. Wrapping is set after the size
+    // The wakes while asleep' line, the longest, wraps where the page is narrow. Wrapping is set after the size
     // policy: it adds the height-for-width a new policy would drop, so that the row grows with its lines.
-    Text* wakes = cell(row.darkWakes, 4, Level::secondary);
+    Text* wakes = cell(row.wakesWhileAsleep, 4, Level::secondary);
     wakes->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     wakes->setWordWrap(true);
     // One element per row for a screen reader.
     const QString spoken =
-        qs(row.range + ", " + row.duration + ", " + row.loss + ", " + row.rate + ", " + row.darkWakes);
+        qs(row.range + ", " + row.duration + ", " + row.loss + ", " + row.rate + ", " + row.wakesWhileAsleep);
     for (int c = 0; c < 5; ++c)
       if (auto* w = grid_->itemAtPosition(r, c)->widget()) w->setAccessibleName(spoken);
     ++r;

@@ -12,7 +12,7 @@ class QGridLayout;
 namespace avrine {
 
 // The recent sleeps on battery, one row each: when, how long, the charge lost (orange for a heavy
-// sleep), the loss per hour and the dark wakes.
+// sleep), the loss per hour and the wakes while asleep.
 namespace SleepPeriodsCard {
 
 struct Row {
@@ -21,7 +21,7 @@ struct Row {
   std::string loss;  // "−12%"
   bool heavy = false;
   std::string rate;
-  std::string darkWakes;  // "—" while the log has not been read for this sleep
+  std::string wakesWhileAsleep;  // "—" while the log has not been read for this sleep
   bool operator==(const Row&) const = default;
 };
 

@@ -345,13 +345,13 @@ TEST_F(ChargingActionsTest, TopUpCalibrationAndProtection) {
   EXPECT_EQ(charge().heatProtection, 45.0);
   actions->setStopWhileAsleep(false);
   actions->setDischargeToLimit(true);
-  actions->setLight(MagSafeLEDMode::off);
+  actions->setLight(ChargeLightMode::off);
   actions->setSailing(25);
   const ChargeSettings kept = *stored();
   EXPECT_EQ(kept.sailing, 20);
   EXPECT_FALSE(kept.stopWhileAsleep);
   EXPECT_TRUE(kept.dischargeToLimit);
-  EXPECT_EQ(kept.magSafe, MagSafeLEDMode::off);
+  EXPECT_EQ(kept.chargeLight, ChargeLightMode::off);
   actions->setChargeControl(true);
   EXPECT_EQ(stored()->heatProtection, 45.0);
   EXPECT_TRUE(stored()->dischargeToLimit);

@@ -244,7 +244,7 @@ TEST_F(ChargingContentTest, WhatTheHelperChangesOnThisMachine) {
            "charge_behaviour: force-discharge, only for “Discharge to the limit while plugged in” and calibration"},
           {"Power Saver", "powerprofilesctl set power-saver, only if you turn that option on"},
       }));
-  EXPECT_EQ(ChargingContent::lowPowerNote(linux), "Avrine switches the power profile to “power-saver”.");
+  EXPECT_EQ(ChargingContent::lowPowerNote(linux), "Avrine switches the power profile to Power Saver.");
 
   ChargeHardware firmware{true, "quiet", "platform_profile"};
   const auto rows = ChargingContent::consentRows(firmware);
@@ -257,7 +257,7 @@ TEST_F(ChargingContentTest, WhatTheHelperChangesOnThisMachine) {
   thresholds.chargeVia = "thresholds";
   EXPECT_EQ(ChargingContent::consentRows(thresholds).front(),
             (R{"Charge limit", "charge_control_end_threshold and charge_control_start_threshold"}));
-  EXPECT_EQ(ChargingContent::thresholdsSetElsewhereNote(thresholds), std::nullopt);
+  EXPECT_EQ(ChargingContent::thresholdsSetElsewhereNote(thresholds, false, std::nullopt), std::nullopt);
   // The files this machine has, as the helper writes them: the older names, or an end alone.
   struct Files {
     std::vector<std::string> found;  // as the hardware lists them, by name
@@ -271,15 +271,33 @@ TEST_F(ChargingContentTest, WhatTheHelperChangesOnThisMachine) {
     thresholds.thresholdFiles = f.found;
     EXPECT_EQ(ChargingContent::consentRows(thresholds).front(), (R{"Charge limit", f.written}));
   }
-  thresholds.thresholdsSetElsewhere = true;
-  EXPECT_EQ(ChargingContent::thresholdsSetElsewhereNote(thresholds),
-            "Something else had already set a charge limit on this laptop (the desktop or your system’s tools). "
-            "Avrine puts it back when you turn Charge Control off or quit.");
+  // Without the helper the app's own look decides; while it runs, only the helper's word (its own
+  // thresholds must not read as someone else's, and it alone reads what it found).
+  const std::string note =
+      "Something else had already set a charge limit on this laptop (the desktop or your system’s tools). "
+      "Avrine puts it back when you turn Charge Control off or quit.";
+  struct NoteCase {
+    bool ownLook, helperEnabled;
+    std::optional<bool> helperSays;
+    bool shown;
+  };
+  for (const NoteCase& c : {NoteCase{true, false, std::nullopt, true}, NoteCase{false, false, true, false},
+                            NoteCase{true, true, std::nullopt, false}, NoteCase{true, true, false, false},
+                            NoteCase{false, true, true, true}}) {
+    SCOPED_TRACE(std::to_string(c.ownLook) + std::to_string(c.helperEnabled) +
+                 std::to_string(c.helperSays.has_value()));
+    thresholds.thresholdsSetElsewhere = c.ownLook;
+    EXPECT_EQ(ChargingContent::thresholdsSetElsewhereNote(thresholds, c.helperEnabled, c.helperSays),
+              c.shown ? std::optional(note) : std::nullopt);
+  }
+  ChargeHardware behaviour;
+  behaviour.chargeVia = "charge_behaviour";
+  EXPECT_EQ(ChargingContent::thresholdsSetElsewhereNote(behaviour, true, true), std::nullopt) << "no thresholds";
 
   const ChargeHardware none;
   EXPECT_EQ(ChargingContent::consentRows(none).back().written, "the power profile, only if you turn that option on");
   EXPECT_EQ(ChargingContent::lowPowerNote(none),
-            "This computer has no power profile to switch, so this does nothing here.");
+            "This laptop has no power profile to switch, so this does nothing here.");
 }
 
 }  // namespace

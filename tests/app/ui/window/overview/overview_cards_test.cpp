@@ -47,7 +47,7 @@ TEST_F(OverviewCardsTest, SleepRowsTheirLossAndWhenItIsHeavy) {
     ASSERT_EQ(rows.size(), 1u) << c.name;
     EXPECT_EQ(rows[0].loss, c.loss) << c.name;
     EXPECT_EQ(rows[0].heavy, c.heavy) << c.name;
-    EXPECT_EQ(rows[0].darkWakes, c.wakes) << c.name;
+    EXPECT_EQ(rows[0].wakesWhileAsleep, c.wakes) << c.name;
   }
   const auto row = SleepPeriodsCard::rows({sleep(4, 0.80, 0.68)}, 7)[0];
   EXPECT_EQ(row.range, "Tue, Mar 10, 11:00 PM – 3:00 AM");

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "app/core/app_container.h"
+#include "platform/services/persisted_sim_service.h"
 #include "shared/l10n/l10n.h"
 #include "shared/views/layout_pieces.h"
 #include "shared/views/view_style.h"
@@ -216,6 +217,44 @@ TEST_F(SetupWindowTest, AFailedInstallSaysWhy) {
   loop.runPending();
   EXPECT_FALSE(errorShown());
   EXPECT_EQ(status("helperRow"), "Installed");
+}
+
+// On the simulated machine the helper is started by hand: Install says it is installed only once a helper
+// answers, never at once.
+TEST_F(SetupWindowTest, OnTheSimulatedMachineInstalledWaitsForAHelperThatAnswers) {
+  bool serving = false;
+  PersistedSimService simulatedHelper(loop, SimStateFile(dir / "state.json"), "helper", [&] { return serving; });
+  auto p = platform();
+  p.helperDaemon = &simulatedHelper;
+  container = std::make_unique<AppContainer>(std::move(p));
+  auto& v = make();
+
+  v.install();
+  EXPECT_EQ(status("helperRow"), "Waiting for your password") << "the registration is still being carried out";
+  loop.runPending();
+  EXPECT_EQ(status("helperRow"), "Not installed");
+  EXPECT_TRUE(errorShown());
+  EXPECT_EQ(errorText(), QString::fromStdString("The helper could not be installed: " +
+                                                PersistedSimService::notServingError.description));
+  EXPECT_EQ(container->charge().helper.status.value(), ServiceStatus::notRegistered);
+
+  // The helper started by hand: the next look finds it.
+  serving = true;
+  v.refresh();
+  EXPECT_EQ(status("helperRow"), "Installed");
+  serving = false;
+  v.refresh();
+  EXPECT_EQ(status("helperRow"), "Not installed") << "a helper that stopped is not installed";
+
+  serving = true;
+  find<QWidget>("helperRow")->findChild<QPushButton*>("rowButton")->click();
+  loop.runPending();
+  EXPECT_FALSE(errorShown());
+  EXPECT_EQ(status("helperRow"), "Installed");
+  // The service is this test's: the window and the container go before it.
+  view.reset();
+  settle();
+  container.reset();
 }
 
 TEST_F(SetupWindowTest, TheCheckboxIsTheOppositeOfShowSetupAtLaunchAndDoneRunsOnDone) {
