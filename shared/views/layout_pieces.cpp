@@ -198,7 +198,17 @@ QStringList FittingText::lines(int width) const {
   // Word by word onto the lines; a word wider than a line is cut, and so is what is left for the last.
   const QFontMetrics m(smallestFont());
   QStringList out;
-  QString rest = text_.simplified();
+  // Runs of plain white space become one space; a no-break space (a figure joined to its unit) is kept,
+  // as QString::simplified() would not.
+  QString rest;
+  for (const QChar c : text_) {
+    if (c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r')) {
+      if (!rest.isEmpty() && !rest.endsWith(QLatin1Char(' '))) rest += QLatin1Char(' ');
+    } else {
+      rest += c;
+    }
+  }
+  if (rest.endsWith(QLatin1Char(' '))) rest.chop(1);
   while (!rest.isEmpty()) {
     if (out.size() + 1 == maximumLines_ || m.horizontalAdvance(rest) <= width) {
       out << m.elidedText(rest, elide_, width);

@@ -419,6 +419,9 @@ TEST_F(HelperDaemon, TheUsersOwnThresholdsComeBackAfterARestartAndAFailedRestore
 
   auto next = start(onSysfs());
   Client c(io, dir / "run/helper.sock");
+  // The new helper has looked at the battery and found its own hold before the end threshold goes bad:
+  // its answer to a heartbeat comes after that first look.
+  ASSERT_EQ(c.heartbeat(), true) << next->log();
   std::filesystem::remove(end);
   ASSERT_EQ(::mkfifo(end.c_str(), 0600), 0);
   const auto failed = c.restoreDefaults().result;

@@ -126,7 +126,7 @@ TEST_F(SleepWatchTest, HeavySleepAlertsOnceWithTheWakesWhileAsleep) {
   EXPECT_EQ(notices[0].body,
             "Your laptop slept 2\u00a0h on battery, about 5.0% per hour. It woke 3 times while asleep, mostly for "
             "Wi\u2011Fi and Bluetooth. Turning off Wake-on-LAN for the network adapter can help.");
-  EXPECT_TRUE(lines->contains("sleep: lost 10% in 120\u00a0min, 3 wakes"));
+  EXPECT_TRUE(lines->contains("sleep: lost 10% in 120 min, 3 wakes"));
 
   // The next sample is not a sleep: no second alert.
   watch->observe(reading(kStart + 7260, 699));
@@ -146,7 +146,7 @@ TEST_F(SleepWatchTest, AFailedOrSlowLogReadStillStoresThePeriod) {
   sleep(kStart, 800, kStart + 18000 - 6, 777);  // 0.023 over 4 h 59.9 min
   ASSERT_EQ(watch->periods->size(), 1u);
   EXPECT_EQ(watch->periods->front().wakesWhileAsleep, std::nullopt);
-  EXPECT_TRUE(lines->contains("sleep: lost 2% in 299\u00a0min, -1 wakes"));
+  EXPECT_TRUE(lines->contains("sleep: lost 2% in 299 min, -1 wakes"));
 
   // A read that hangs is given up after the limit; the period is stored without wakes while asleep.
   log->setFailing(false);

@@ -78,6 +78,10 @@ TEST(PictureCheck, FindsANumberTornFromItsUnit) {
   value->setGeometry(0, 0, QFontMetrics(font).horizontalAdvance(QStringLiteral("1,925 rpm")) + 4, 60);
   EXPECT_EQ(value->lines(value->width()), (QStringList{QStringLiteral("Maximum"), QStringLiteral("1,925 rpm")}));
   EXPECT_EQ(PictureCheck::tornFigures(window, "tile"), std::vector<std::string>{});
+  // A figure joined to its unit by a no-break space wraps as one word.
+  value->setText(QStringLiteral("1,925\u00a0rpm at most"));
+  EXPECT_EQ(value->lines(value->width()), (QStringList{QStringLiteral("1,925\u00a0rpm"), QStringLiteral("at most")}));
+  EXPECT_EQ(PictureCheck::tornFigures(window, "tile"), std::vector<std::string>{});
 }
 
 QImage filled(QSize size, QColor colour, int mark = -1) {

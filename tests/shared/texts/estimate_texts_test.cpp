@@ -88,7 +88,7 @@ TEST_F(Texts, HeadlineAndSublineOfEveryState) {
        EnDe{"Until about 8:05 PM", "Bis etwa 20:05"}},
       {"a time of empty the clock has passed names no past time",
        estimate(PowerState::discharging, [](Estimate& e) { e.until = kNow - 3 * kMinute; }),
-       {"0 min left", "Noch 0\u00a0Min."},
+       {"0\u00a0min left", "Noch 0\u00a0Min."},
        EnDe{"Until about 2:06 PM", "Bis etwa 14:06"}},
       {"discharging without a time",
        estimate(PowerState::discharging),
@@ -196,8 +196,8 @@ TEST_F(Texts, SystemLineAndHealthSummary) {
       {load(0.234, 61, 1, true),
        {"CPU 23% at 142\u00a0°F · warm · Power Saver", "CPU 23\u00a0% bei 61\u00a0°C · warm · Energiesparmodus"}},
       {load(std::nullopt, std::nullopt, 0, false), {"CPU — · temperature normal", "CPU — · Temperatur normal"}},
-      {load(0.5, std::nullopt, 2, false), {"CPU 50% · slowed to cool", "CPU 50\u00a0% · zum Kühlen verlangsamt"}},
-      {load(0.005, std::nullopt, 3, false), {"CPU 1% · slowed to cool", "CPU 1\u00a0% · zum Kühlen verlangsamt"}},
+      {load(0.5, std::nullopt, 2, false), {"CPU 50% · slowed to cool", "CPU 50\u00a0% · gedrosselt"}},
+      {load(0.005, std::nullopt, 3, false), {"CPU 1% · slowed to cool", "CPU 1\u00a0% · gedrosselt"}},
   };
   BatteryHealth full;
   full.capacity = 0.915, full.cycles = 312, full.temperature = 31.4;

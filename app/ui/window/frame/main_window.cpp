@@ -5,7 +5,7 @@
 
 #include "app/core/app_container.h"
 #include "app/ui/window/frame/main_window_view.h"
-#include "app/ui/window/frame/window_fit.h"
+#include "app/ui/window/common/window_fit.h"
 #include "app/ui/window/frame/window_sizes.h"
 
 namespace avrine {

@@ -16,7 +16,7 @@
 #include "app/alerts/drain_notifier.h"
 #include "app/core/app_container.h"
 #include "app/core/settings_store.h"
-#include "app/ui/window/frame/window_fit.h"
+#include "app/ui/window/common/window_fit.h"
 #include "app/integration/update_checker.h"
 #include "app/texts/phrases.h"
 #include "app/ui/updates/update_banner.h"

@@ -15,7 +15,7 @@
 #include "app/charge/charge_controller.h"
 #include "app/core/app_container.h"
 #include "app/core/settings_store.h"
-#include "app/ui/window/frame/window_fit.h"
+#include "app/ui/window/common/window_fit.h"
 #include "shared/l10n/l10n.h"
 #include "shared/views/layout_pieces.h"
 #include "shared/views/symbols.h"

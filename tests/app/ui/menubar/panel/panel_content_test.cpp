@@ -152,8 +152,8 @@ TEST(PanelContentTest, TheDrawRowNamesTheEstimatesFigureAndTheFlowRowTheMoment) 
     EXPECT_EQ(rows[0].text, c.draw);
     EXPECT_EQ(rows[0].text, *StatusText::powerDrawText(e));
   }
-  EXPECT_EQ(PowerFlowLabel::text(reading(false, -500)), "Battery 5.5 W → Laptop");
-  EXPECT_EQ(PowerFlowLabel::visibleText("Battery 5.5 W → Laptop"), "Right now: Battery\u00a05.5\u00a0W →\u00a0Laptop");
+  EXPECT_EQ(PowerFlowLabel::text(reading(false, -500)), "Battery 5.5\u00a0W → Laptop");
+  EXPECT_EQ(PowerFlowLabel::visibleText("Battery 5.5\u00a0W → Laptop"), "Right now: Battery\u00a05.5\u00a0W →\u00a0Laptop");
 }
 
 TEST(PanelContentTest, RatesReadInDecimalUnitsAndADashWhereTheyCannotBeComputed) {
@@ -230,7 +230,7 @@ TEST(PanelContentTest, TheChartLegendShowsTheLiveReadingOverTheLastStoredSample)
   const std::vector<Case> cases{
       {"held at the limit", held, true, "80%", "—", "Yes"},
       {"charging: plugged in, no power on battery", charging, true, "61%", "—", "Yes"},
-      {"on battery: the estimate's power", draining, false, "74%", "12.3 W", "No"},
+      {"on battery: the estimate's power", draining, false, "74%", "12.3\u00a0W", "No"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

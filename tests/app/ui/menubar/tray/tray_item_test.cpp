@@ -10,7 +10,7 @@
 #include "app/ui/menubar/shell/gui_shell.h"
 #include "app/ui/window/frame/qt_fallback_window.h"
 #include "app/ui/window/frame/scene_windows.h"
-#include "app/ui/window/frame/window_fit.h"
+#include "app/ui/window/common/window_fit.h"
 #include "shared/l10n/l10n.h"
 #include "shared/texts/status_text.h"
 #include "tests/app/core/shell_test_support.h"

@@ -21,7 +21,7 @@
 #include "app/ui/window/overview/overview_page.h"
 #include "app/ui/window/common/power_flow_label.h"
 #include "app/ui/window/frame/sidebar.h"
-#include "app/ui/window/frame/window_fit.h"
+#include "app/ui/window/common/window_fit.h"
 #include "shared/l10n/l10n.h"
 #include "shared/views/layout_check.h"
 #include "shared/views/layout_pieces.h"

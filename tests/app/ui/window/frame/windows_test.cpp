@@ -9,7 +9,7 @@
 #include "app/ui/window/frame/main_window_view.h"
 #include "app/ui/window/frame/qt_fallback_window.h"
 #include "app/ui/window/frame/scene_windows.h"
-#include "app/ui/window/frame/window_fit.h"
+#include "app/ui/window/common/window_fit.h"
 #include "app/ui/window/setup/setup_view.h"
 #include "app/ui/window/common/window_visibility_reader.h"
 #include "tests/app/core/shell_test_support.h"

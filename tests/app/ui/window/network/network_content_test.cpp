@@ -87,7 +87,7 @@ TEST_F(NetworkContentTest, LinkTotalsNameTheirSpan) {
   const auto last24 = content(NetworkDelta{}, {}, stored);
   ASSERT_EQ(last24.tiles.size(), 3u);
   EXPECT_EQ(last24.tiles[2].title, "Wi-Fi · Last 24 hours");
-  EXPECT_EQ(last24.tiles[2].detail, "↓ 1 KB · ↑ 1 KB");
+  EXPECT_EQ(last24.tiles[2].detail, "↓ 1\u00a0KB · ↑ 1\u00a0KB");
   stored.span.period = DateInterval{Date(kNow - 86400), Date(kNow - 3600)};
   const auto period = content(NetworkDelta{}, {}, stored);
   EXPECT_EQ(period.tiles[2].title, "Wi-Fi · " + period.appsSubtitle);

@@ -174,11 +174,11 @@ TEST_F(OverviewContentTest, TilesTable) {
   BatteryStats firstStart;
   firstStart.peakDraw = 5;
   tiles = OverviewContent::tiles(draining, onBattery, std::nullopt, firstStart);
-  EXPECT_EQ(tiles[0].value, "5.5 W");
-  EXPECT_EQ(tiles[0].detail, std::string("Peak 6 W in the last 8 hours")) << "never a peak below the draw shown";
+  EXPECT_EQ(tiles[0].value, "5.5\u00a0W");
+  EXPECT_EQ(tiles[0].detail, std::string("Peak 6\u00a0W in the last 8 hours")) << "never a peak below the draw shown";
   EXPECT_EQ(tiles[1].detail, std::nullopt) << "not \"Plugged in so far\" beside a laptop on its battery";
   tiles = OverviewContent::tiles(charging, r, std::nullopt, firstStart);
-  EXPECT_EQ(tiles[0].detail, std::string("Peak 5 W in the last 8 hours")) << "charging power is no draw";
+  EXPECT_EQ(tiles[0].detail, std::string("Peak 5\u00a0W in the last 8 hours")) << "charging power is no draw";
   EXPECT_EQ(tiles[1].detail, std::string("Plugged in so far"));
 
   L10n::setCurrentLocale("de_DE");

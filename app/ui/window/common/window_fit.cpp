@@ -1,4 +1,4 @@
-#include "app/ui/window/frame/window_fit.h"
+#include "app/ui/window/common/window_fit.h"
 
 #include <QGuiApplication>
 #include <QScreen>
