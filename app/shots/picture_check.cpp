@@ -169,12 +169,21 @@ std::optional<double> drawnContrast(const QImage& image, const QRect& area) {
   return contrasts[kStrongest - 1];
 }
 
+// A widget of a window of its own (a sheet) that has the drawn window as its parent is not in the picture.
+bool drawnIn(const QWidget& w, const QWidget& window) {
+  if (!w.isVisibleTo(&window) || w.isWindow()) return false;
+  for (const QWidget* p = w.parentWidget(); p && p != &window; p = p->parentWidget()) {
+    if (p->isWindow()) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::vector<std::string> tornFigures(const QWidget& window, const std::string& picture) {
   std::vector<std::string> out;
   for (const QWidget* w : window.findChildren<QWidget*>()) {
-    if (!w->isVisibleTo(&window) || w->isWindow()) continue;
+    if (!drawnIn(*w, window)) continue;
     if (const auto* label = qobject_cast<const QLabel*>(w)) {
       if (const auto text = labelText(*label)) addTornFigures(labelLines(*label), *text, *w, picture, out);
     } else if (const auto* fitting = dynamic_cast<const views::FittingText*>(w); fitting && fitting->hasHeightForWidth()) {
@@ -227,7 +236,7 @@ std::vector<std::string> faintTexts(const QWidget& window, const QImage& image, 
   const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
   const qreal ratio = image.devicePixelRatio();
   for (const QWidget* w : window.findChildren<QWidget*>()) {
-    if (!w->isVisibleTo(&window) || w->isWindow() || !w->isEnabled() || w->graphicsEffect()) continue;
+    if (!drawnIn(*w, window) || !w->isEnabled() || w->graphicsEffect()) continue;
     QString text;
     QRect area;
     int pixelSize = 0;

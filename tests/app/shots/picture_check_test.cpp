@@ -162,7 +162,13 @@ TEST(PictureCheck, FindsTextDrawnTooFaint) {
   auto* over = label(QStringLiteral("overStripes"), QColor(0xbb, 0xbb, 0xbb), 13, 150);
   over->raise();
   over->setAttribute(Qt::WA_TranslucentBackground);
+  // A sheet open over the window is a window of its own, not part of the window's picture.
+  QWidget sheet(&window, Qt::Dialog);
+  sheet.resize(380, 40);
+  auto* onSheet = new QLabel(QStringLiteral("Charging on/off"), &sheet);
+  onSheet->setGeometry(8, 0, 360, 30);
   window.show();
+  sheet.show();
   const QImage image = window.grab().toImage();
   const auto faults = PictureCheck::faintTexts(window, image, "main-thermals-en_US-dark");
   std::string all;
