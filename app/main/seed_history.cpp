@@ -56,10 +56,12 @@ SystemLoad loadFor(const SimBatteryState& s) {
   const double inWeek = std::fmod(s.time, 7 * 86400.0);
   const bool hardestAfternoon = inWeek >= 3 * 86400.0 + 18000 && inWeek < 3 * 86400.0 + 25200;
   load.thermal = s.loadWatts > 18 ? (hardestAfternoon ? 2 : 1) : 0;
-  load.cpuTemp = 38 + s.loadWatts * 2.2;
-  load.gpuTemp = 35 + s.loadWatts * 1.6;
-  load.fanRPM = s.loadWatts > 10 ? 1200 + (s.loadWatts - 10) * 180 : 0;
+  // Temperatures rise with the draw and level off below the chip's limit, as the fans and the slowing
+  // hold them there; the fans stop at their maximum.
+  load.cpuTemp = 38 + 62 * (1 - std::exp(-s.loadWatts / 20));
+  load.gpuTemp = 35 + 50 * (1 - std::exp(-s.loadWatts / 22));
   load.fanMaxRPM = 5800;
+  load.fanRPM = s.loadWatts > 10 ? std::min(*load.fanMaxRPM, 1200 + (s.loadWatts - 10) * 180) : 0;
   return load;
 }
 

@@ -311,10 +311,13 @@ void SessionsPage::fitColumns() {
     if (total(w, kLeastColumnGap) <= room) break;
   }
   const int gap = std::clamp((room - total(w, 0)) / gaps, kLeastColumnGap, kColumnGap);
-  for (int c = first; c < last; ++c) columns->resizeSection(c, w[static_cast<std::size_t>(c - first)] + gap);
-  // The last column takes what is left of the table's width, here and now: a header stretching it
-  // follows the table's width only once the header itself has been resized.
-  columns->resizeSection(last, std::max(w.back(), room - (total(w, gap) - w.back())));
+  // The start takes what is left of the table's width, here and now (a header stretching a column
+  // follows the table's width only once the header itself has been resized): the figures stay together
+  // at the card's trailing edge, the way a list keeps a row's name at its start and its details at its end.
+  const int extra = std::max(0, room - total(w, gap));
+  for (int c = first; c < last; ++c)
+    columns->resizeSection(c, w[static_cast<std::size_t>(c - first)] + gap + (c == first ? extra : 0));
+  columns->resizeSection(last, w.back());
   fitting_ = false;
 }
 
