@@ -977,30 +977,26 @@ int main(int argc, char** argv) {
   }
   std::filesystem::remove_all(work);
   std::filesystem::remove(outDir / ".screens.json");
-  for (const auto& fault : gLayoutFaults) std::cerr << "layout: " << fault << "\n";
-  for (const auto& fault : gAgreementFaults) std::cerr << "figures: " << fault << "\n";
-  for (const auto& fault : gTornFigures) std::cerr << "units: " << fault << "\n";
-  for (const auto& fault : gSameAtOtherSizes) std::cerr << "sizes: " << fault << "\n";
-  for (const auto& fault : gFaintTexts) std::cerr << "contrast: " << fault << "\n";
+  // Every fault the run found, named under its kind; each kind fails the run when it was asked for.
+  struct FaultKind {
+    const std::vector<std::string>& faults;
+    const char* tag;
+    const char* counted;
+    bool fails;
+  };
+  const FaultKind kinds[] = {
+      {gLayoutFaults, "layout", "layout faults", check},
+      {gAgreementFaults, "figures", "figures that the views show differently", check || checkFigures},
+      {gTornFigures, "units", "numbers laid out apart from their units", check},
+      {gSameAtOtherSizes, "sizes", "pictures the same at different sizes", check},
+      {gFaintTexts, "contrast", "texts drawn too faint", check},
+  };
+  for (const auto& kind : kinds)
+    for (const auto& fault : kind.faults) std::cerr << kind.tag << ": " << fault << "\n";
   int status = views::PictureRun::finish(pictures, failures, check, outDir);
-  if ((check || checkFigures) && !gAgreementFaults.empty()) {
-    std::cerr << gAgreementFaults.size() << " figures that the views show differently\n";
-    status = 1;
-  }
-  if (check && !gLayoutFaults.empty()) {
-    std::cerr << gLayoutFaults.size() << " layout faults\n";
-    status = 1;
-  }
-  if (check && !gTornFigures.empty()) {
-    std::cerr << gTornFigures.size() << " numbers laid out apart from their units\n";
-    status = 1;
-  }
-  if (check && !gSameAtOtherSizes.empty()) {
-    std::cerr << gSameAtOtherSizes.size() << " pictures the same at different sizes\n";
-    status = 1;
-  }
-  if (check && !gFaintTexts.empty()) {
-    std::cerr << gFaintTexts.size() << " texts drawn too faint\n";
+  for (const auto& kind : kinds) {
+    if (!kind.fails || kind.faults.empty()) continue;
+    std::cerr << kind.faults.size() << " " << kind.counted << "\n";
     status = 1;
   }
   if (gThreadWarnings > 0) {

@@ -10,19 +10,28 @@
 namespace avrine::test_seed_history {
 namespace {
 
-// The apps' energy is a share of what the battery gave while on battery: over any day it stays below
-// the battery's own energy, also right after a long stretch on the charger.
-TEST(SeedHistoryTest, AppsUseNoMoreThanTheBatteryGave) {
+// A store seeded with `days` of the simulated week, ending on a Tuesday afternoon.
+class SeedHistoryTest : public ::testing::Test {
+ protected:
+  void seed(int days) {
+    SeedHistoryOptions options;
+    options.days = days;
+    options.resources = AVRINE_SOURCE_DIR "/resources";
+    const auto seeded = seedHistory(store, options, end);
+    ASSERT_TRUE(seeded.error.empty()) << seeded.error;
+  }
+
   test::TempDir dir;
   const Date end = Date::fromUnix(1773152400.0);  // Tue 10 Mar 2026, 15:20 in Berlin
-  FakeClock clock(end);
-  ManualRunLoop loop(clock);
-  HistoryStore store(dir / "avrine.sqlite", loop, clock);
-  SeedHistoryOptions options;
-  options.days = 3;
-  options.resources = AVRINE_SOURCE_DIR "/resources";
-  const auto seeded = seedHistory(store, options, end);
-  ASSERT_TRUE(seeded.error.empty()) << seeded.error;
+  FakeClock clock{end};
+  ManualRunLoop loop{clock};
+  HistoryStore store{dir / "avrine.sqlite", loop, clock};
+};
+
+// The apps' energy is a share of what the battery gave while on battery: over any day it stays below
+// the battery's own energy, also right after a long stretch on the charger.
+TEST_F(SeedHistoryTest, AppsUseNoMoreThanTheBatteryGave) {
+  ASSERT_NO_FATAL_FAILURE(seed(3));
   double seededApps = 0;
   for (int day = 0; day < 3; ++day) {
     const Date to = end - day * 86400.0, from = to - 86400;
@@ -44,16 +53,8 @@ TEST(SeedHistoryTest, AppsUseNoMoreThanTheBatteryGave) {
 // The seeded week runs hot enough to be slowed on one afternoon only, the fourth day's builds (Thursday
 // for a past ending on a Tuesday afternoon): the thermals page has a stretch to shade, and the last day
 // has none.
-TEST(SeedHistoryTest, SlowedToCoolOnTheWeeksHardestAfternoonOnly) {
-  test::TempDir dir;
-  const Date end = Date::fromUnix(1773152400.0);  // Tue 10 Mar 2026, 15:20 in Berlin
-  FakeClock clock(end);
-  ManualRunLoop loop(clock);
-  HistoryStore store(dir / "avrine.sqlite", loop, clock);
-  SeedHistoryOptions options;
-  options.days = 9;  // from the Monday a week before
-  options.resources = AVRINE_SOURCE_DIR "/resources";
-  ASSERT_TRUE(seedHistory(store, options, end).error.empty());
+TEST_F(SeedHistoryTest, SlowedToCoolOnTheWeeksHardestAfternoonOnly) {
+  ASSERT_NO_FATAL_FAILURE(seed(9));  // from the Monday a week before
   // Hour by hour over the last week.
   std::optional<std::vector<LoadPoint>> hours;
   store.load(end - 7 * 86400.0, end, 7 * 24, [&](std::vector<LoadPoint> points) { hours = std::move(points); });
@@ -73,7 +74,7 @@ TEST(SeedHistoryTest, SlowedToCoolOnTheWeeksHardestAfternoonOnly) {
 // Seeded for the simulated battery the app runs on, the past ends where that battery goes on: the same
 // charge, the same draw, on battery as the past's last sample was; also for a battery that has run for
 // longer than the seeded past before.
-TEST(SeedHistoryTest, ThePastEndsWhereTheLiveBatteryGoesOn) {
+TEST(SeedHistoryJoinTest, ThePastEndsWhereTheLiveBatteryGoesOn) {
   for (const double ranBefore : {0.0, 45 * 86400.0}) {
     SCOPED_TRACE(ranBefore);
     test::TempDir dir;
