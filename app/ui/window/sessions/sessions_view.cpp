@@ -314,10 +314,15 @@ void SessionsPage::fitColumns() {
   // The start takes what is left of the table's width, here and now (a header stretching a column
   // follows the table's width only once the header itself has been resized): the figures stay together
   // at the card's trailing edge, the way a list keeps a row's name at its start and its details at its end.
+  // The room between two columns lies where the texts leave it: after a text set at its start (the start
+  // and the duration), before a figure set at its end, so that no figure touches the one before it.
   const int extra = std::max(0, room - total(w, gap));
-  for (int c = first; c < last; ++c)
-    columns->resizeSection(c, w[static_cast<std::size_t>(c - first)] + gap + (c == first ? extra : 0));
-  columns->resizeSection(last, w.back());
+  const int figures = at(Column::charge);
+  for (int c = first; c <= last; ++c) {
+    const bool gapAfter = c < figures, gapBefore = c > figures;
+    columns->resizeSection(c, w[static_cast<std::size_t>(c - first)] + (gapAfter || gapBefore ? gap : 0) +
+                                  (c == first ? extra : 0));
+  }
   fitting_ = false;
 }
 
