@@ -34,8 +34,11 @@ target_compile_definitions(avrine_options INTERFACE
   AVRINE_VERSION="${PROJECT_VERSION}"
   AVRINE_APP_ID="${AVRINE_APP_ID}"
   AVRINE_HELPER_ID="${AVRINE_HELPER_ID}"
-  AVRINE_APP_GROUP="${AVRINE_APP_GROUP}"
-  AVRINE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  AVRINE_APP_GROUP="${AVRINE_APP_GROUP}")
+# The source folder's path lives in a header of its own, included only where it is used: as a definition on
+# every command line it would make every object depend on where the tree was checked out.
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/generated/avrine_source_dir.h
+     CONTENT "#pragma once\n#define AVRINE_SOURCE_DIR \"${PROJECT_SOURCE_DIR}\"\n")
 
 # avrine_library(NAME [RECURSE] [SOURCES ...] DEPS ...)
 # One static library per source folder. Without SOURCES it takes every .cpp of the folder, and with

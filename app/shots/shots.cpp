@@ -61,6 +61,7 @@
 #include "shared/views/layout_check.h"
 #include "shared/views/picture_run.h"
 #include "shared/views/view_style.h"
+#include "avrine_source_dir.h"
 
 namespace avrine {
 namespace {

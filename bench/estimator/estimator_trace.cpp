@@ -18,6 +18,7 @@
 #include "platform/power/sim_battery.h"
 #include "shared/core/clock.h"
 #include "shared/records/reading.h"
+#include "avrine_source_dir.h"
 
 namespace avrine {
 namespace {

@@ -16,6 +16,7 @@
 
 #include "shared/core/app_programs.h"
 #include "shared/core/logger.h"
+#include "avrine_source_dir.h"
 
 namespace avrine::L10n {
 

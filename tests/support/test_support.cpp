@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include "avrine_source_dir.h"
 
 namespace avrine::test {
 

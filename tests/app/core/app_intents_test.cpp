@@ -14,6 +14,7 @@
 #include "shared/texts/shortcut_phrases.h"
 #include "shared/texts/status_text.h"
 #include "tests/app/core/shell_test_support.h"
+#include "avrine_source_dir.h"
 
 namespace avrine::test_app_intents {
 namespace {

@@ -9,6 +9,7 @@
 #include "app/core/intent_declarations.h"
 #include "shared/l10n/l10n.h"
 #include "tests/support/other_platform_words.h"
+#include "avrine_source_dir.h"
 
 namespace avrine::test_app_shortcuts {
 namespace {

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <vector>
+#include "avrine_source_dir.h"
 
 namespace avrine::test_command_line {
 namespace {

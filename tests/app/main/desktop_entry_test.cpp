@@ -6,6 +6,7 @@
 
 #include "app/core/app_shortcuts.h"
 #include "tests/support/test_support.h"
+#include "avrine_source_dir.h"
 
 namespace avrine::test_desktop_entry {
 namespace {

@@ -6,6 +6,7 @@
 #include "shared/core/manual_run_loop.h"
 #include "shared/records/reading.h"
 #include "tests/support/test_support.h"
+#include "avrine_source_dir.h"
 
 namespace avrine::test_seed_history {
 namespace {

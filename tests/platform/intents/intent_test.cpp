@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "shared/l10n/l10n.h"
+#include "avrine_source_dir.h"
 
 namespace avrine::test_intent {
 namespace {

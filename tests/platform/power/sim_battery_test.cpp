@@ -9,6 +9,7 @@
 #include "shared/core/manual_run_loop.h"
 #include "shared/records/reading.h"
 #include "tests/support/test_support.h"
+#include "avrine_source_dir.h"
 
 namespace avrine::test_sim_battery {
 namespace {

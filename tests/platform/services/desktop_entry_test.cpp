@@ -5,6 +5,7 @@
 
 #include "platform/services/xdg_login_item.h"
 #include "tests/support/test_support.h"
+#include "avrine_source_dir.h"
 
 namespace avrine::test_desktop_entry {
 namespace {

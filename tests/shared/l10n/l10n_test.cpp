@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "tests/support/test_support.h"
+#include "avrine_source_dir.h"
 
 namespace avrine::L10n::test_l10n {
 namespace {

@@ -10,6 +10,7 @@
 #include "shared/texts/phrases.h"
 #include "shared/texts/status_text.h"
 #include "tests/support/test_support.h"
+#include "avrine_source_dir.h"
 
 namespace avrine::test_figure_units {
 namespace {

@@ -14,6 +14,7 @@
 #include "shared/texts/process_labels.h"
 #include "tests/support/other_platform_words.h"
 #include "tests/support/test_support.h"
+#include "avrine_source_dir.h"
 
 namespace avrine::test_l10n_tables {
 namespace {

@@ -11,6 +11,7 @@
 #include "shared/core/date.h"
 #include "shared/l10n/l10n.h"
 #include "shared/records/estimate.h"
+#include "avrine_source_dir.h"
 
 namespace avrine {
 

@@ -11,6 +11,7 @@
 
 #include "shared/l10n/l10n.h"
 #include "tests/app/ui/qt_test_app.h"
+#include "avrine_source_dir.h"
 
 namespace avrine::test {
 

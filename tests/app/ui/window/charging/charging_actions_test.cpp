@@ -4,6 +4,7 @@
 
 #include "shared/l10n/l10n.h"
 #include "tests/app/core/shell_test_support.h"
+#include "avrine_source_dir.h"
 
 namespace avrine::test_charging_actions {
 namespace {

@@ -5,6 +5,7 @@
 #include "shared/l10n/l10n.h"
 #include "tests/app/ui/qt_test_app.h"
 #include "tests/support/test_support.h"
+#include "avrine_source_dir.h"
 
 namespace avrine::test_app_icons {
 namespace {

@@ -29,6 +29,7 @@
 #include "tests/app/core/shell_test_support.h"
 #include "tests/app/ui/qt_test_app.h"
 #include "tests/app/ui/window/container_window_fixture.h"
+#include "avrine_source_dir.h"
 
 namespace avrine::test_main_window {
 namespace {
