@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "app/charge/charge_control_error.h"
+#include "app/charge/charge_policy.h"
 #include "app/core/app_container.h"
 #include "app/history/main_view_model.h"
 #include "app/main/seed_history.h"
@@ -268,6 +269,9 @@ void renderChargingStates(SimulatedMachine& machine, QWidget& window, MainWindow
     edit(c);
     app.settings().charge.set(c);
   };
+  // The machine's own charge settings come back at the end: the pictures taken after these show the machine
+  // with charge control on, as its controller says on that reading.
+  const ChargeSettings chargeBefore = app.settings().charge.value();
   if (daemon.status() != ServiceStatus::notRegistered) daemon.unregisterService({});
   daemon.setNeedsApproval(false);
   settle();
@@ -334,8 +338,10 @@ void renderChargingStates(SimulatedMachine& machine, QWidget& window, MainWindow
   grabPage(window, view, "charging-heat-" + suffix, out);
   charge.lastError.set(std::nullopt);
   charge.lastErrorDetail.set(std::nullopt);
-  charge.status.set(ChargeControlStatus::off());
+  app.settings().charge.set(chargeBefore);
   setLive(app.monitor(), onBattery);
+  if (const auto& reading = app.monitor().reading.value())
+    charge.status.set(evaluateChargePolicy(chargeBefore, *reading, false, {}).status);
   settle();
 }
 
