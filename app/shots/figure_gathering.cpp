@@ -6,6 +6,7 @@
 #include "app/core/app_intents.h"
 #include "app/core/intent_declarations.h"
 #include "app/core/open_window_proxy.h"
+#include "app/sensors/sleep_watch.h"
 #include "app/ui/menubar/connection/connection_card.h"
 #include "app/ui/menubar/panel/panel_content.h"
 #include "app/ui/menubar/tray/menu_bar_label.h"
@@ -13,6 +14,7 @@
 #include "app/ui/window/history/history_page.h"
 #include "app/ui/window/network/network_content.h"
 #include "app/ui/window/overview/overview_content.h"
+#include "app/ui/window/sessions/sessions_view.h"
 #include "app/ui/window/thermals/thermals_content.h"
 #include "shared/calendar/calendar.h"
 #include "shared/l10n/l10n.h"
@@ -90,6 +92,57 @@ std::optional<double> highestWatts(const std::vector<HistoryPoint>& points) {
   return top;
 }
 
+// The draw behind the headline's time left against the draw the history shows, for a battery that
+// drains. The time left is the energy above the reserve at the estimator's draw, shown with a likely
+// range of 15 % either side: today's stretch on battery, spent at the rate it went, must end within that
+// range. The week's average is another figure (other days, other work), but the estimate takes a draw
+// from half to twice the history's as the same use, and no further apart may they lie.
+void gatherDrawFigures(GatheredFigures& out, const std::optional<Reading>& reading,
+                       const std::optional<std::string>& headline, const std::vector<views::StatTileData>& tiles) {
+  constexpr double kEmptyFraction = 0.05, kLikelyBand = 0.15, kSameUseRatio = 2.0;
+  if (!reading || !reading->mah || !reading->maxMah || !reading->mv || !headline || tiles.size() < 3) return;
+  const auto left = FigureAgreement::durationSeconds(*headline);
+  if (!left || *left <= 0) return;
+  const double mah = static_cast<double>(*reading->mah), maxMah = static_cast<double>(*reading->maxMah);
+  const double aboveReserve = std::max(mah / maxMah - kEmptyFraction, 0.0);
+  const double watts = std::max(mah - maxMah * kEmptyFraction, 0.0) * static_cast<double>(*reading->mv) / 1e6 /
+                       (*left / 3600);
+  // Today: "3 h 33 min" on battery, "42% of the battery used".
+  const auto today = FigureAgreement::durationSeconds(tiles[1].value);
+  const auto used = tiles[1].detail ? FigureAgreement::firstNumber(*tiles[1].detail) : std::nullopt;
+  if (today && used && *today > 0 && *used >= 1) {
+    const double atTodaysRate = aboveReserve * 100 / *used * *today;
+    out.shown.push_back({"time left (today's draw)", "panel header", *left, kLikelyBand * *left + kWholeMinute});
+    // The used percent is whole: half a point of it moves the rate by that share.
+    out.shown.push_back(
+        {"time left (today's draw)", "overview today tile", atTodaysRate, atTodaysRate * kWholePercent / *used});
+  }
+  // The week: "At your 7-day average of 8.4 W".
+  if (const auto average = tiles[2].detail ? FigureAgreement::firstNumber(*tiles[2].detail) : std::nullopt) {
+    const Shown now{"draw behind the time left", "panel header", watts, 0};
+    const Shown week{"7-day average draw", "overview tile", *average, kOneDecimal};
+    out.bounds.push_back({now, {"twice the 7-day average draw", "overview tile", kSameUseRatio * *average, 0}});
+    out.bounds.push_back({week, {"twice the draw behind the time left", "panel header", kSameUseRatio * watts, 0}});
+  }
+}
+
+// Every sleep listed lies in a stretch the history shows on battery: the laptop slept on its battery,
+// never on the charger the chart shades.
+void gatherSleepFigures(GatheredFigures& out, AppContainer& app, ManualRunLoop& loop) {
+  const auto& sleeps = app.sleep().periods.value();
+  const cal::Calendar calendar(L10n::currentLocale());
+  for (const SleepPeriod& sleep : sleeps) {
+    std::vector<HistoryPoint> points;
+    app.history().points(sleep.start, sleep.end, 120, [&points](std::vector<HistoryPoint> p) { points = std::move(p); });
+    app.history().waitIdle();
+    loop.runPending();
+    const bool onBattery = std::all_of(points.begin(), points.end(), [](const HistoryPoint& p) { return p.onBattery; });
+    const std::string view = "history through the sleep at " + calendar.shortTime(sleep.start);
+    out.shown.push_back({"on battery through a listed sleep (1 yes)", "sleeps list", 1, 0});
+    out.shown.push_back({"on battery through a listed sleep (1 yes)", view, onBattery ? 1.0 : 0.0, 0});
+  }
+}
+
 }  // namespace
 
 GatheredFigures gatherFigures(AppContainer& app, ManualRunLoop& loop, const PanelViewModel& panel,
@@ -120,6 +173,13 @@ GatheredFigures gatherFigures(AppContainer& app, ManualRunLoop& loop, const Pane
       c.number("using", "panel chart legend", views::HistoryChart::powerLegendValue(*shown), kOneDecimal);
     if (reading)
       out.shown.push_back(Shown{"plugged in", "panel chart legend", shown->onBattery ? 0.0 : 1.0, 0});
+  }
+  // The chart's newest stored point is the header's moment a sample or a bucket before: plugged in as the
+  // reading is, and at its charge within what a battery on a charger gains in that time (a few points).
+  constexpr double kChartsLastStep = 3;
+  if (const auto& points = panel.points.value(); !points.empty() && reading) {
+    out.shown.push_back(Shown{"plugged in", "panel chart's last point", points.back().onBattery ? 0.0 : 1.0, 0});
+    out.shown.push_back(Shown{"percent", "panel chart's last point", points.back().fraction * 100, kChartsLastStep});
   }
   if (const auto shown = views::HistoryChart::shownPoint(window.todayPoints.value(), std::nullopt,
                                                          views::HistoryChart::livePoint(e, reading, now))) {
@@ -166,6 +226,8 @@ GatheredFigures gatherFigures(AppContainer& app, ManualRunLoop& loop, const Pane
   // "Plugged in so far" says the laptop has not run on its battery today, which the reading must not deny.
   if (reading && tiles.size() > 1 && tiles[1].detail == L10n::tr("Plugged in so far"))
     out.shown.push_back(Shown{"plugged in", "overview today tile", 1.0, 0});
+  if (isDraining(e.state) && !e.settling && !e.stale) gatherDrawFigures(out, reading, header.headline, tiles);
+  gatherSleepFigures(out, app, loop);
   c.number("using", "battery widget", battery.powerDraw, kOneDecimal);
   if (status) c.value("using", "avrine do", field(*status, "watts"), kOneDecimal);
   PowerWidget::Entry power;
@@ -294,6 +356,30 @@ void gatherUsageFigures(GatheredFigures& out, AppContainer& app, const PanelNetw
   for (const auto& tile : overview)
     if (tile.systemImage == "powerplug.fill") c.number("charges in the last 7 days", "overview tile", tile.value, 0);
   if (weekTiles.size() > 3) c.number("charges in the last 7 days", "history tile over 7 days", weekTiles[3].value, 0);
+
+  // The last 30 days: the Sessions page counts the sessions of the kind its filter names, History the
+  // stretches on battery and the charges apart; each of its filters counts what History's figure of that
+  // kind counts, and all of them the two together.
+  const HistorySpan month{HistoryRange::days30, std::nullopt};
+  const auto monthTiles = HistoryContent::tiles(HistoryContent::spanSessions(window.sessions.value(), month, now),
+                                                window.points.value(), std::nullopt);
+  const auto sessionsCounted = [&](SessionsView::Filter filter) {
+    const std::string text = SessionsView::countText(SessionsView::filtered(window.sessions.value(), filter).size());
+    const auto dot = text.rfind("\xC2\xB7");
+    return FigureAgreement::firstNumber(dot == std::string::npos ? text : text.substr(dot));
+  };
+  const auto stretches = monthTiles.size() > 3 && monthTiles[0].detail
+                             ? FigureAgreement::firstNumber(*monthTiles[0].detail)
+                             : std::nullopt;
+  const auto charges = monthTiles.size() > 3 ? FigureAgreement::firstNumber(monthTiles[3].value) : std::nullopt;
+  if (stretches && charges) {
+    c.value("stretches on battery in 30 days", "history tile over 30 days", stretches, 0);
+    c.value("stretches on battery in 30 days", "sessions page on battery", sessionsCounted(BatterySession::Kind::battery), 0);
+    c.value("charges in 30 days", "history tile over 30 days", charges, 0);
+    c.value("charges in 30 days", "sessions page charging", sessionsCounted(BatterySession::Kind::charging), 0);
+    c.value("sessions in 30 days", "history tiles over 30 days", *stretches + *charges, 0);
+    c.value("sessions in 30 days", "sessions page all", sessionsCounted(std::nullopt), 0);
+  }
 
   // The battery's temperature: Thermals' tile now, History's newest point of the minute before (a
   // degree apart at most).
