@@ -91,7 +91,8 @@ SimScenario SimScenario::fromJson(const Json& j) {
         "load steps must be in time order");
   for (const auto& burst : orDefault(l, "bursts", Json::array())) {
     s.bursts.push_back({json::require<double>(burst, "every"), json::require<double>(burst, "length"),
-                        json::require<double>(burst, "watts"), orDefault(burst, "offset", 0.0)});
+                        json::require<double>(burst, "watts"), orDefault(burst, "offset", 0.0),
+                        orDefault(burst, "until", std::numeric_limits<double>::infinity())});
     check(s.bursts.back().every > 0 && s.bursts.back().length >= 0 && s.bursts.back().watts >= 0,
           "bursts need a positive period");
   }
@@ -139,7 +140,7 @@ double SimScenario::loadWattsAt(double t) const {
     watts = step.watts;
   }
   for (const auto& burst : bursts) {
-    if (t < burst.offset) continue;
+    if (t < burst.offset || t >= burst.until) continue;
     if (std::fmod(t - burst.offset, burst.every) < burst.length) watts += burst.watts;
   }
   return watts;

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <limits>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -22,11 +23,12 @@ struct SimScenario {
     double at = 0;  // from this time until the next step
     double watts = 0;
   };
-  struct Burst {  // `watts` more for `length` seconds every `every` seconds, starting at `offset`
+  struct Burst {  // `watts` more for `length` seconds every `every` seconds, from `offset` until `until`
     double every = 0;
     double length = 0;
     double watts = 0;
     double offset = 0;
+    double until = std::numeric_limits<double>::infinity();
   };
   struct Interval {
     double from = 0;

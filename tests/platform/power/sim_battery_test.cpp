@@ -381,10 +381,14 @@ TEST(SimScenarioTest, SchedulesRepeatAndBurst) {
                        {"openCircuitVoltage", {{0.0, 3.0}, {1.0, 4.0}}}}},
                      {"load",
                       {{"steps", {{{"at", 0}, {"watts", 5}}, {{"at", 500}, {"watts", 8}}}},
-                       {"bursts", {{{"every", 200}, {"length", 20}, {"watts", 10}, {"offset", 100}}}}}},
+                       {"bursts",
+                        {{{"every", 200}, {"length", 20}, {"watts", 10}, {"offset", 100}},
+                         {{"every", 200}, {"length", 20}, {"watts", 1}, {"offset", 300}, {"until", 500}}}}}},
                      {"adapter", {{"watts", 60}, {"plugged", {{{"from", 600}, {"to", 900}}}}}}});
   EXPECT_DOUBLE_EQ(s.loadWattsAt(50), 5);
   EXPECT_DOUBLE_EQ(s.loadWattsAt(105), 15);
+  EXPECT_DOUBLE_EQ(s.loadWattsAt(305), 16);  // both bursts at once
+  EXPECT_DOUBLE_EQ(s.loadWattsAt(505), 18);  // the second has ended
   EXPECT_DOUBLE_EQ(s.loadWattsAt(550), 8);
   EXPECT_DOUBLE_EQ(s.loadWattsAt(1505), 18);
   EXPECT_FALSE(s.pluggedAt(599));
