@@ -13,6 +13,26 @@ namespace avrine {
 
 namespace {
 
+// The day of the week the seeded past ends on, and when on that day: mid-afternoon, on battery since
+// its morning.
+constexpr int kEndDay = 1;
+constexpr double kEndDayUnplug = 1800;
+constexpr double kEndInDay = 13500;
+
+// The end day's draw: the working day's from the step the end falls in, and before that step a
+// livelier morning on battery that averages the same draw, so that what the battery has given since it
+// left the charger and what it gives at the end are one draw, as the time left and the day's use say.
+void addEndDayLoad(SimScenario& week, const SimScenario& workday, double base) {
+  auto steady = std::find_if(workday.load.rbegin(), workday.load.rend(), [](auto& s) { return s.at <= kEndInDay; });
+  if (steady == workday.load.rend()) return;
+  if (steady->at > kEndDayUnplug) {
+    const double busier = 1.2 * steady->watts, quieter = 0.8 * steady->watts;
+    week.load.push_back({base, busier});
+    week.load.push_back({base + (kEndDayUnplug + steady->at) / 2, quieter});
+  }
+  for (auto step = steady.base() - 1; step != workday.load.end(); ++step) week.load.push_back({base + step->at, step->watts});
+}
+
 // The week: the working day scenario on weekdays, each a little different, and weekends mostly
 // plugged in with light use.
 SimScenario seedWeek(const SimScenario& workday) {
@@ -22,16 +42,21 @@ SimScenario seedWeek(const SimScenario& workday) {
   week.load.clear();
   week.bursts.clear();
   week.plugged.clear();
-  // The day the seeded past ends on (the second) draws exactly what the working day draws, so that the
-  // battery going on from there draws what its last hours did.
+  // The day the seeded past ends on draws what the working day draws at its end, so that the battery
+  // going on from there draws what its last hours did.
   static constexpr double kDayScale[] = {1.15, 1.0, 0.9, 1.3, 0.8};
-  static constexpr double kUnplugDelay[] = {0, 1800, 3600, 0, 5400};
+  static constexpr double kUnplugDelay[] = {0, kEndDayUnplug, 3600, 0, 5400};
   for (int day = 0; day < 7; ++day) {
     const double base = day * 86400.0;
     if (day < 5) {
-      for (const auto& step : workday.load) week.load.push_back({base + step.at, step.watts * kDayScale[day]});
+      if (day == kEndDay)
+        addEndDayLoad(week, workday, base);
+      else
+        for (const auto& step : workday.load) week.load.push_back({base + step.at, step.watts * kDayScale[day]});
       for (const auto& burst : workday.bursts)
-        week.bursts.push_back({burst.every, burst.length, burst.watts * kDayScale[day], base + burst.offset});
+        // Each day's bursts end with its day: the next day's run beside them, never on top of them.
+        week.bursts.push_back({burst.every, burst.length, burst.watts * kDayScale[day], base + burst.offset,
+                               std::min(base + burst.until, base + 86400.0)});
       for (const auto& p : workday.plugged) week.plugged.push_back({base + p.from, base + p.to});
       // Mornings start on the charger before the day's unplugging.
       if (kUnplugDelay[day] > 0) week.plugged.push_back({base, base + kUnplugDelay[day]});
@@ -122,19 +147,41 @@ SeedHistoryResult seedHistory(HistoryStore& store, const SeedHistoryOptions& opt
   std::error_code ec;
   std::filesystem::create_directories(stateFile.parent_path(), ec);
   // Whole weeks and a bit, so that the end falls on a weekday afternoon on battery.
-  constexpr double kWeek = 7 * 86400.0, kEndInWeek = 86400.0 + 14400;
+  constexpr double kWeek = 7 * 86400.0, kEndInWeek = kEndDay * 86400.0 + kEndInDay;
   double span = std::floor(options.days * 86400.0 / kWeek) * kWeek + kEndInWeek;
   if (span > options.days * 86400.0) span -= kWeek;
   if (span <= 0) span = options.days * 86400.0;
   const Date start = end - span;
-  if (options.live && !options.stateFile.empty()) startAfterLive(*week, SimStateFile(stateFile), start);
+  SimScenario scenario = *week;
+  if (options.endsOnCharger) {
+    // In the scenario's time, which starts at `start` or a whole number of its periods later.
+    const double endAt = scenario.periodSeconds > 0 ? std::fmod(span, scenario.periodSeconds) : span;
+    scenario.plugged.push_back({endAt - options.endsOnCharger->pluggedFor, endAt + 86400});
+  }
+  if (options.live && !options.stateFile.empty()) startAfterLive(scenario, SimStateFile(stateFile), start);
   {
     FakeClock clock(start);
-    SimBattery battery(*week, clock, SimStateFile(stateFile));
+    SimBattery battery(scenario, clock, SimStateFile(stateFile));
+    // Held: charging stops as soon as the charge reaches the hold, looked at every few seconds so that it
+    // stops there and not a step beyond.
+    std::optional<double> holdAt = options.endsOnCharger ? options.endsOnCharger->holdAt : std::nullopt;
+    const Date plugged = end - (options.endsOnCharger ? options.endsOnCharger->pluggedFor : 0.0);
+    const auto holdIfThere = [&] {
+      if (!holdAt || clock.now() < plugged || battery.state().mah < *holdAt / 100 * scenario.fullChargeMah) return;
+      SimStateFile(stateFile).update([](nlohmann::json& j) { j["smc"]["CHTE"] = "01000000"; });
+      holdAt.reset();
+    };
     double sinceApps = 0;
     for (Date t = start; t <= end; t = t + options.step) {
+      for (Date fine = t - options.step + 10; holdAt && fine < t; fine = fine + 10) {
+        if (fine < plugged) continue;
+        clock.setWall(fine);
+        battery.advance();
+        holdIfThere();
+      }
       clock.setWall(t);
       battery.advance();
+      holdIfThere();
       const auto& s = battery.state();
       Sample sample;
       sample.reading = Reading::fromRegistry(battery.readRegistry(), battery.readPowerSource(), t, false);

@@ -25,6 +25,14 @@ struct SeedHistoryOptions {
   // that battery's own days (a week of them when its days repeat) under its name, and ends where that
   // battery goes on, later in its scenario than anything it has run so far. Absent: the seeded week.
   std::optional<SimScenario> live;
+  // The past of the same laptop on its charger at the end: plugged in `pluggedFor` seconds before it and
+  // charging from there, and with `holdAt` (a percent) held at that charge once it gets there, its
+  // charging stopped as a charge limit stops it. Absent: the past ends on battery.
+  struct OnCharger {
+    double pluggedFor = 0;
+    std::optional<double> holdAt;
+  };
+  std::optional<OnCharger> endsOnCharger;
 };
 
 // The seeded past's scenario: the working day on weekdays, each a little different, and lighter

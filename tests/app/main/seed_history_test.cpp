@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "app/history/history_store.h"
 #include "shared/core/manual_run_loop.h"
 #include "shared/records/reading.h"
@@ -14,12 +17,23 @@ namespace {
 // A store seeded with `days` of the simulated week, ending on a Tuesday afternoon.
 class SeedHistoryTest : public ::testing::Test {
  protected:
-  void seed(int days) {
+  void seed(int days, std::optional<SeedHistoryOptions::OnCharger> onCharger = std::nullopt) {
     SeedHistoryOptions options;
     options.days = days;
     options.resources = AVRINE_SOURCE_DIR "/resources";
+    options.endsOnCharger = onCharger;
     const auto seeded = seedHistory(store, options, end);
     ASSERT_TRUE(seeded.error.empty()) << seeded.error;
+  }
+
+  // The seeded samples from `from` to the end, one point each.
+  std::vector<HistoryPoint> samplesSince(Date from) {
+    std::optional<std::vector<HistoryPoint>> points;
+    store.points(from, end + 1, static_cast<int>((end - from) / 120) + 1,
+                 [&](std::vector<HistoryPoint> p) { points = std::move(p); });
+    store.waitIdle();
+    loop.runPending();
+    return points.value_or(std::vector<HistoryPoint>{});
   }
 
   test::TempDir dir;
@@ -70,6 +84,75 @@ TEST_F(SeedHistoryTest, SlowedToCoolOnTheWeeksHardestAfternoonOnly) {
   // Thursday 5 March, in the afternoon.
   EXPECT_GE(slowed.front(), Date::fromUnix(1772668800.0 + 12 * 3600.0));
   EXPECT_LE(slowed.back(), Date::fromUnix(1772668800.0 + 20 * 3600.0));
+}
+
+// The day the past ends on draws at its end what its stretch on battery drew on the whole: the time left
+// made of the draw at the end and the share of the battery the day used agree.
+TEST_F(SeedHistoryTest, TheLastStretchOnBatteryDrawsWhatItsEndDraws) {
+  ASSERT_NO_FATAL_FAILURE(seed(3));
+  const auto points = samplesSince(end - 8 * 3600.0);
+  ASSERT_FALSE(points.empty());
+  ASSERT_TRUE(points.back().onBattery && points.back().watts);
+  auto first = points.end();
+  while (first != points.begin() && std::prev(first)->onBattery) --first;
+  const double hours = (points.back().date - first->date) / 3600;
+  EXPECT_GE(hours, 2) << "a stretch long enough to tell a rate";
+  double sum = 0;
+  for (auto p = first; p != points.end(); ++p) sum += p->watts.value_or(0);
+  const double average = sum / static_cast<double>(points.end() - first);
+  EXPECT_NEAR(*points.back().watts, average, 0.15 * average);
+  EXPECT_GT(first->fraction - points.back().fraction, 0.1);
+}
+
+// The week's days run their bursts of work side by side, never on top of each other: its highest draw
+// is what its hardest day (the working day's, a third harder) can draw.
+TEST_F(SeedHistoryTest, TheWeeksDrawStaysWithinItsHardestDay) {
+  ASSERT_NO_FATAL_FAILURE(seed(9));
+  const auto workday = SimScenario::loadFile("workday", AVRINE_SOURCE_DIR "/resources");
+  ASSERT_TRUE(workday);
+  double reach = 0;
+  for (const auto& step : workday->load) reach = std::max(reach, step.watts);
+  for (const auto& burst : workday->bursts) reach += burst.watts;
+  double top = 0;
+  for (const auto& p : samplesSince(end - 7 * 86400.0)) top = std::max(top, p.watts.value_or(0));
+  EXPECT_GT(top, 0);
+  EXPECT_LE(top, 1.3 * reach * 1.05);  // and the voltage sag of a battery near empty
+}
+
+// A past that ends on the charger: on battery until it is plugged in, then charging up to the end, or
+// held at the hold once it gets there, without a step past it.
+TEST_F(SeedHistoryTest, APastOnTheChargerRisesToItsEnd) {
+  struct Case {
+    double pluggedFor;
+    std::optional<double> holdAt;
+  };
+  for (const Case& c : {Case{900, std::nullopt}, Case{1800, 80.0}}) {
+    SCOPED_TRACE(c.pluggedFor);
+    test::TempDir own;
+    HistoryStore past(own / "avrine.sqlite", loop, clock);
+    SeedHistoryOptions options;
+    options.days = 2;
+    options.resources = AVRINE_SOURCE_DIR "/resources";
+    options.endsOnCharger = SeedHistoryOptions::OnCharger{c.pluggedFor, c.holdAt};
+    ASSERT_TRUE(seedHistory(past, options, end).error.empty());
+    std::vector<HistoryPoint> points;
+    past.points(end - c.pluggedFor - 600, end + 1, 100, [&](std::vector<HistoryPoint> p) { points = std::move(p); });
+    past.waitIdle();
+    loop.runPending();
+    ASSERT_GE(points.size(), 4u);
+    EXPECT_TRUE(points.front().onBattery);
+    EXPECT_FALSE(points.back().onBattery);
+    const auto plugged = std::find_if(points.begin(), points.end(), [](auto& p) { return !p.onBattery; });
+    ASSERT_NE(plugged, points.end());
+    EXPECT_LE(points.back().date - plugged->date, c.pluggedFor + 120);
+    for (auto p = plugged; p + 1 != points.end(); ++p) EXPECT_GE((p + 1)->fraction, p->fraction - 1e-6);
+    if (c.holdAt) {
+      EXPECT_NEAR(points.back().fraction * 100, *c.holdAt, 0.5);
+      EXPECT_NEAR(points[points.size() - 2].fraction, points.back().fraction, 1e-3) << "held, not charging";
+    } else {
+      EXPECT_GT(points.back().fraction, plugged->fraction + 0.05);
+    }
+  }
 }
 
 // Seeded for the simulated battery the app runs on, the past ends where that battery goes on: the same
