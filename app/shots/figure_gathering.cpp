@@ -126,8 +126,8 @@ void gatherDrawFigures(GatheredFigures& out, const std::optional<Reading>& readi
   }
 }
 
-// Every sleep listed lies in a stretch the history shows on battery: the laptop slept on its battery,
-// never on the charger the chart shades.
+}  // namespace
+
 void gatherSleepFigures(GatheredFigures& out, AppContainer& app, ManualRunLoop& loop) {
   const auto& sleeps = app.sleep().periods.value();
   const cal::Calendar calendar(L10n::currentLocale());
@@ -142,8 +142,6 @@ void gatherSleepFigures(GatheredFigures& out, AppContainer& app, ManualRunLoop& 
     out.shown.push_back({"on battery through a listed sleep (1 yes)", view, onBattery ? 1.0 : 0.0, 0});
   }
 }
-
-}  // namespace
 
 GatheredFigures gatherFigures(AppContainer& app, ManualRunLoop& loop, const PanelViewModel& panel,
                               const MainViewModel& window, Date now) {

@@ -32,6 +32,10 @@ GatheredFigures gatherFigures(AppContainer& app, ManualRunLoop& loop, const Pane
 void gatherUsageFigures(GatheredFigures& out, AppContainer& app, const PanelNetwork& live, const PanelViewModel& panel,
                         const MainViewModel& window, Date now);
 
+// Every sleep the machine lists lies in a stretch its history shows on battery: the laptop slept on its
+// battery, never on the charger the chart shades. Added to `out`.
+void gatherSleepFigures(GatheredFigures& out, AppContainer& app, ManualRunLoop& loop);
+
 // The faults of one moment, each line prefixed with `state`.
 std::vector<std::string> agreementFaults(const GatheredFigures& figures, const std::string& state);
 

@@ -393,6 +393,11 @@ void renderOverviewStates(SimulatedMachine& machine, QWidget& window, MainWindow
                        [&lastDay](std::vector<HistoryPoint> points) { lastDay = std::move(points); });
   machine.settle();
   app.sleep().periods.set(sleepsOnBatteryOf(lastDay));
+  if (suffix == "en_US-light") {
+    GatheredFigures sleeps;
+    gatherSleepFigures(sleeps, app, machine.loop);
+    for (auto& fault : agreementFaults(sleeps, "overview-weak-charger")) gAgreementFaults.push_back(std::move(fault));
+  }
   // A 30 W adapter that charges at 8 W: too weak for this laptop.
   // Plugged in just now, at the level the battery has come down to.
   const int percent = static_cast<int>(onBattery.estimate.percent());
@@ -675,50 +680,80 @@ QImage labelPicture(const MenuBarLabel::Content& content, const QPalette& palett
   return out;
 }
 
+// How long the pasts of the states on the charger have been plugged in: long enough for the charts to
+// shade, short enough that the charge of a battery at work has not yet filled it.
+constexpr double kChargingFor = 900;
+constexpr double kHeldFor = 1800;
+
+// What a history's newest sample recorded: the charge in whole percent and the battery's temperature.
+struct NewestSample {
+  int percent = 0;
+  std::optional<double> celsius;
+};
+
+NewestSample newestSampleOf(SimulatedMachine& machine, HistoryStore& history) {
+  const Date now = machine.clock.now();
+  std::vector<HistoryPoint> last;
+  std::vector<LoadPoint> load;
+  history.points(now - 600, now, 10, [&last](std::vector<HistoryPoint> points) { last = std::move(points); });
+  history.load(now - 600, now, 10, [&load](std::vector<LoadPoint> points) { load = std::move(points); });
+  history.waitIdle();
+  machine.loop.runPending();
+  NewestSample newest;
+  if (!last.empty()) newest.percent = static_cast<int>(std::lround(last.back().fraction * 100));
+  if (!load.empty()) newest.celsius = load.back().temperature;
+  return newest;
+}
+
 // The panel in the states a user meets: on battery, charging, held at the limit, Top Up, hot, with
 // accessories, with an update; and the label beside each.
 std::vector<Shot> renderPanel(SimulatedMachine& machine, const std::string& suffix) {
   std::vector<Shot> out;
   AppContainer& c = *machine.container;
-  PanelView::Inputs in{c.monitor(), c.settings(), c.defaults(), machine.loop, machine.clock, c.history()};
-  in.updates = &c.updates();
-  in.accessories = &c.accessories();
-  in.sleep = &c.sleep();
-  in.calendar = &c.calendarWatch();
-  in.quitter = &c.quitter();
-  // Addresses of the kind a build names, so that the about section shows its links.
-  in.pages = {"https://avrine.example.org/", "https://avrine.example.org/privacy"};
-  in.confirmQuit = [](bool) { return false; };
-  in.quit = [] { return false; };
-  in.onOpenApp = [] {};
   QWidget host;  // a top-level of fixed size would ask the offscreen platform for size hints it lacks
-  auto& panel = *new PanelView(std::move(in), &host);
-  panel.isVisibleState().set(true);
+  // The panel over the machine's history, or over the past of a state on the charger.
+  auto makePanel = [&](HistoryStore& history) -> PanelView& {
+    PanelView::Inputs in{c.monitor(), c.settings(), c.defaults(), machine.loop, machine.clock, history};
+    in.updates = &c.updates();
+    in.accessories = &c.accessories();
+    in.sleep = &c.sleep();
+    in.calendar = &c.calendarWatch();
+    in.quitter = &c.quitter();
+    // Addresses of the kind a build names, so that the about section shows its links.
+    in.pages = {"https://avrine.example.org/", "https://avrine.example.org/privacy"};
+    in.confirmQuit = [](bool) { return false; };
+    in.quit = [] { return false; };
+    in.onOpenApp = [] {};
+    auto& made = *new PanelView(std::move(in), &host);
+    made.isVisibleState().set(true);
+    return made;
+  };
+  PanelView& panel = makePanel(c.history());
   const Live onBattery = liveState(c.monitor());
   const Date now = machine.clock.now();
   // The main window's history beside the panel, for the figures both show; the figures are read once,
   // in English.
-  MainViewModel window(
-      c.history(), [&c] { return c.monitor().capacityWattHours(); }, machine.loop, machine.clock);
+  const auto capacity = [&c] { return c.monitor().capacityWattHours(); };
+  MainViewModel window(c.history(), capacity, machine.loop, machine.clock);
   window.reload(now);
   const bool compare = suffix == "en_US-light";
-  auto shoot = [&](const std::string& name) {
+  auto shootOn = [&](const std::string& name, PanelView& onScreen, MainViewModel& beside) {
     // The widgets' snapshot follows the moment as the per-sample update keeps it.
     if (const auto& reading = c.monitor().reading.value())
       c.sharedState().update(c.monitor().estimate.value(), *reading, c.monitor().load.value().value_or(SystemLoad{}),
                              std::nullopt, false, now);
     machine.settle();
-    panel.refresh();
+    onScreen.refresh();
     for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
     if (compare) {
-      GatheredFigures figures = gatherFigures(c, machine.loop, panel.model(), window, now);
-      gatherUsageFigures(figures, c, panel.activity().network.value(), panel.model(), window, now);
+      GatheredFigures figures = gatherFigures(c, machine.loop, onScreen.model(), beside, now);
+      gatherUsageFigures(figures, c, onScreen.activity().network.value(), onScreen.model(), beside, now);
       for (auto& fault : agreementFaults(figures, name)) gAgreementFaults.push_back(std::move(fault));
     }
-    host.resize(panel.width(), panel.panelHeight());
+    host.resize(onScreen.width(), onScreen.panelHeight());
     // The whole panel, however long, as a user scrolling through it sees it.
-    QWidget* content = panel.content();
-    content->resize(content->width(), std::max(panel.contentHeight(), content->height()));
+    QWidget* content = onScreen.content();
+    content->resize(content->width(), std::max(onScreen.contentHeight(), content->height()));
     QApplication::processEvents();  // laid out again at that height
     out.push_back({"panel-" + name + "-" + suffix, content->grab().toImage()});
     checkTexts(*content, out.back().image, out.back().name);
@@ -727,33 +762,54 @@ std::vector<Shot> renderPanel(SimulatedMachine& machine, const std::string& suff
                                              c.settings().showPercentInMenuBar.value(), now, true, 0);
     out.push_back({"label-" + name + "-" + suffix, labelPicture(label, QApplication::palette())});
   };
+  auto shoot = [&](const std::string& name) { shootOn(name, panel, window); };
   shoot("battery");
 
-  // On the charger, each state on one consistent machine: the reading says what the estimate says.
-  const int percent = static_cast<int>(onBattery.estimate.percent());
-  Live charging = onCharger(onBattery, percent, PowerState::charging, 38);
-  charging.estimate.to80 = now + 1500;
-  charging.estimate.full = now + 5400;
-  setLive(c.monitor(), charging);
-  shoot("charging");
+  // On the charger, each state on one consistent machine: the reading says what the estimate says, and
+  // the history is that state's past, plugged in for a while before now and charged to (or held at) the
+  // reading's charge.
+  panel.hide();
+  {
+    HistoryStore& past = machine.pastOnCharger(kChargingFor);
+    PanelView& chargingPanel = makePanel(past);
+    MainViewModel chargingWindow(past, capacity, machine.loop, machine.clock);
+    chargingWindow.reload(now);
+    const NewestSample newest = newestSampleOf(machine, past);
+    const int percent = newest.percent;
+    Live charging = onCharger(onBattery, percent, PowerState::charging, 38, 65, newest.celsius);
+    // At about a percent a minute, slower near full.
+    if (percent < 80) charging.estimate.to80 = now + (80 - percent) * 55.0;
+    charging.estimate.full = now + (100 - percent) * 90.0;
+    setLive(c.monitor(), charging);
+    shootOn("charging", chargingPanel, chargingWindow);
 
-  Live held = onCharger(onBattery, 80, PowerState::hold, 0);
-  held.estimate.control = ChargeControlStatus::held(80, 75);
-  setLive(c.monitor(), held);
-  c.settings().charge.modify([](ChargeSettings& s) { s.enabled = true; });
-  panel.setTopUp([](bool) {});
-  shoot("held");
-
-  c.settings().charge.modify([&](ChargeSettings& s) { s.topUpUntil = now + 8 * 3600; });
-  Live topUp = charging;
-  topUp.estimate.control = ChargeControlStatus::topUp(now + 8 * 3600);
-  setLive(c.monitor(), topUp);
-  shoot("topup");
-  c.settings().charge.modify([](ChargeSettings& s) {
-    s.topUpUntil.reset();
-    s.enabled = false;
-  });
-  panel.setTopUp({});
+    c.settings().charge.modify([&](ChargeSettings& s) {
+      s.enabled = true;
+      s.topUpUntil = now + 8 * 3600;
+    });
+    chargingPanel.setTopUp([](bool) {});
+    Live topUp = charging;
+    topUp.estimate.control = ChargeControlStatus::topUp(now + 8 * 3600);
+    setLive(c.monitor(), topUp);
+    shootOn("topup", chargingPanel, chargingWindow);
+    c.settings().charge.modify([](ChargeSettings& s) { s.topUpUntil.reset(); });
+    delete &chargingPanel;
+  }
+  {
+    HistoryStore& past = machine.pastOnCharger(kHeldFor, 80);
+    PanelView& heldPanel = makePanel(past);
+    MainViewModel heldWindow(past, capacity, machine.loop, machine.clock);
+    heldWindow.reload(now);
+    const NewestSample newest = newestSampleOf(machine, past);
+    Live held = onCharger(onBattery, newest.percent, PowerState::hold, 0, 65, newest.celsius);
+    held.estimate.control = ChargeControlStatus::held(80, 75);
+    setLive(c.monitor(), held);
+    heldPanel.setTopUp([](bool) {});
+    shootOn("held", heldPanel, heldWindow);
+    delete &heldPanel;
+  }
+  c.settings().charge.modify([](ChargeSettings& s) { s.enabled = false; });
+  panel.show();
 
   setLive(c.monitor(), onBattery);
   const std::optional<SystemLoad> usual = c.monitor().load.value();

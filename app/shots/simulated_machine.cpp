@@ -13,7 +13,7 @@
 namespace avrine {
 
 SimulatedMachine::SimulatedMachine(Date now, int days, const std::filesystem::path& dir, Live live)
-    : clock(now), folder(dir) {
+    : clock(now), folder(dir), seededDays(days) {
   std::filesystem::create_directories(folder);
   const auto resources = L10n::resourceDirectory();
   AppPlatform p;
@@ -86,9 +86,25 @@ SimulatedMachine::SimulatedMachine(Date now, int days, const std::filesystem::pa
   }
 }
 
+HistoryStore& SimulatedMachine::pastOnCharger(double pluggedFor, std::optional<double> holdAt) {
+  auto& store = pastsOnCharger[{pluggedFor, holdAt.value_or(-1)}];
+  if (store) return *store;
+  const auto file = folder / ("past-on-charger-" + std::to_string(pastsOnCharger.size()) + ".sqlite");
+  store = std::make_unique<HistoryStore>(file, loop, clock);
+  SeedHistoryOptions options;
+  options.days = seededDays;
+  options.resources = L10n::resourceDirectory();
+  options.endsOnCharger = SeedHistoryOptions::OnCharger{pluggedFor, holdAt};
+  const auto seeded = seedHistory(*store, options, clock.now());
+  if (!seeded.error.empty()) throw std::runtime_error(seeded.error);
+  return *store;
+}
+
 void SimulatedMachine::settle() {
-  do container->history().waitIdle();
-  while (loop.runPending() > 0);
+  do {
+    container->history().waitIdle();
+    for (auto& [kind, past] : pastsOnCharger) past->waitIdle();
+  } while (loop.runPending() > 0);
   for (JsonFileDefaults* file : {fileDefaults.get(), fileAppGroup.get()})
     if (file) file->flush();
 }

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "app/core/app_container.h"
 #include "platform/defaults/json_file_defaults.h"
@@ -43,8 +46,15 @@ struct SimulatedMachine {
   std::unique_ptr<JsonFileDefaults> fileDefaults;  // with Live::jsonFiles, in place of the ones above
   std::unique_ptr<JsonFileDefaults> fileAppGroup;
   std::unique_ptr<AppContainer> container;
+  int seededDays = 0;
+  std::map<std::pair<double, double>, std::unique_ptr<HistoryStore>> pastsOnCharger;
 
   SimulatedMachine(Date now, int days, const std::filesystem::path& dir, Live live = {});
+
+  // The same laptop's past in a state on its charger, ending at the clock's now: plugged in for a while
+  // before it and charging, or held at a charge (SeedHistoryOptions::OnCharger); a store of its own,
+  // seeded once and kept open while the machine lives.
+  HistoryStore& pastOnCharger(double pluggedFor, std::optional<double> holdAt = std::nullopt);
 
   // Until every load started so far has landed: a load that lands may start the next (the weekday
   // figures load one day after the other), so the store and the main loop take turns until both are idle;
