@@ -70,7 +70,9 @@ class FloorReporter : public benchmark::ConsoleReporter {
 
 inline bool measuresProcessCpu(const std::string& name) { return name.find("/process_time") != std::string::npos; }
 
-inline int runWithFloors(int argc, char** argv, const std::vector<Pair>& pairs) {
+// Runs the registered benchmarks through `reporter`, five times each and shuffled together unless the
+// command line says otherwise; false on an unknown flag.
+inline bool runShuffled(int argc, char** argv, FloorReporter& reporter) {
   // Defaults first: flags given on the command line come later and win.
   std::vector<char*> args{argv[0]};
   std::string reps = "--benchmark_repetitions=5", shuffle = "--benchmark_enable_random_interleaving=true";
@@ -80,10 +82,15 @@ inline int runWithFloors(int argc, char** argv, const std::vector<Pair>& pairs) 
   int n = static_cast<int>(args.size());
   args.push_back(nullptr);
   benchmark::Initialize(&n, args.data());
-  if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
-  FloorReporter reporter;
+  if (benchmark::ReportUnrecognizedArguments(n, args.data())) return false;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
+  return true;
+}
+
+inline int runWithFloors(int argc, char** argv, const std::vector<Pair>& pairs) {
+  FloorReporter reporter;
+  if (!runShuffled(argc, argv, reporter)) return 1;
   for (const auto& p : pairs) {
     const double f = reporter.milliseconds(p.figure, p.measure), base = reporter.milliseconds(p.floor, p.measure);
     if (f < 0 || base < 0) continue;  // filtered out of this run

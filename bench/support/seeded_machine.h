@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "app/shots/simulated_machine.h"
@@ -26,6 +27,16 @@ inline const std::filesystem::path& seededFolder(const char* name) {
 inline SimulatedMachine& seededMachine(const char* name, SimulatedMachine::Live live = {}) {
   offscreenApp(name);
   static SimulatedMachine* m = new SimulatedMachine(kSeededNow, kSeededDays, seededFolder(name), live);
+  return *m;
+}
+
+// One machine per process and number of days, each in a folder of its own under the benchmark's: a
+// benchmark that compares a shorter history with the month opens both.
+inline SimulatedMachine& seededMachineOfDays(const char* name, int days) {
+  offscreenApp(name);
+  static std::map<int, SimulatedMachine*> machines;
+  SimulatedMachine*& m = machines[days];
+  if (!m) m = new SimulatedMachine(kSeededNow, days, seededFolder(name) / ("days-" + std::to_string(days)));
   return *m;
 }
 
