@@ -1,7 +1,8 @@
 // The whole main window on the simulated machine with seeded history, offscreen: opened on the overview
 // until its first full paint (the model's first load done on the store's thread and landed), and the
-// history page switched to 30 days, from the click to the painted page, once on a store of 7 days and
-// once on one of 30, so that the switch's growth can be set against the growth of the rows.
+// history page switched to 30 days, from the click to the painted page, once on a store of about a week
+// and once on one of a month, so that the switch's growth can be set against the growth of the rows. (The
+// seed writes whole weeks and 28 hours that fit in the days asked for: 9 days give 8.2, 30 give 29.2.)
 //
 // Besides the time from start to paint, each benchmark counts the main thread's own share of it, as wall
 // time (`main_ms`, the time not spent waiting for the store's thread) and as the main thread's CPU time
@@ -15,9 +16,9 @@
 // the runs shuffled together, and after the run the figures are printed as the other benchmarks print
 // theirs, each the median of its runs:
 //   NAME longest main-thread step (STEP): X ms main-thread CPU (aim 16 ms main-thread CPU, ratio Z)
-//   BM_HistoryRangeSwitchTo30Days growth 7 to 30 days: X ms <clock> (floor Y ms <clock>, ratio Z)
-// where the growth's floor is the 7-day store's figure times the ratio of the two stores' rows: a ratio
-// of at most 1 is a switch that grows no faster than the rows.
+//   BM_HistoryRangeSwitchTo30Days growth from the week to the month, ...: X ms <clock> (floor Y ms <clock>, ratio Z)
+// where the growth's floor is the week's figure times the ratio of the two stores' rows: a ratio of at
+// most 1 is a switch that grows no faster than the rows.
 
 #include <benchmark/benchmark.h>
 #include <time.h>
@@ -52,6 +53,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double kStepAimMs = 16;
 constexpr const char* kSwitch = "BM_HistoryRangeSwitchTo30Days";
+constexpr int kWeekDays = 9;
 
 double threadCpuSeconds() {
   timespec t{};
@@ -71,17 +73,17 @@ std::map<std::string, std::vector<RunFigures>>& runFigures() {
   static std::map<std::string, std::vector<RunFigures>> runs;
   return runs;
 }
-// The samples each store holds, by its days.
-std::map<int, std::int64_t>& storeRows() {
-  static std::map<int, std::int64_t> rows;
-  return rows;
+// What each store holds, by the days it was seeded with.
+std::map<int, HistoryContents>& storeContents() {
+  static std::map<int, HistoryContents> contents;
+  return contents;
 }
 
-std::int64_t countRows(SimulatedMachine& m) {
-  std::int64_t rows = 0;
-  m.container->history().contents([&rows](std::optional<HistoryContents> c) { rows = c ? c->samples : 0; });
+HistoryContents readContents(SimulatedMachine& m) {
+  HistoryContents contents;
+  m.container->history().contents([&contents](std::optional<HistoryContents> c) { contents = c.value_or(contents); });
   m.settle();
-  return rows;
+  return contents;
 }
 
 // The main thread's time through one measured stretch, on the wall clock and on its own CPU clock.
@@ -201,7 +203,7 @@ BENCHMARK(BM_WindowOpenToFirstFullPaint)->Unit(benchmark::kMillisecond)->UseReal
 void BM_HistoryRangeSwitchTo30Days(benchmark::State& state) {
   const int days = static_cast<int>(state.range(0));
   SimulatedMachine& m = bench::seededMachineOfDays("bench_window", days);
-  if (!storeRows().count(days)) storeRows()[days] = countRows(m);
+  if (!storeContents().count(days)) storeContents()[days] = readContents(m);
   auto window = makeMainWindow(*m.container, true);
   window->resize(1000, 720);
   window->show();
@@ -240,7 +242,7 @@ void BM_HistoryRangeSwitchTo30Days(benchmark::State& state) {
 }
 BENCHMARK(BM_HistoryRangeSwitchTo30Days)
     ->ArgName("days")
-    ->Arg(7)
+    ->Arg(kWeekDays)
     ->Arg(bench::kSeededDays)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
@@ -259,17 +261,23 @@ void printSummary(const bench::FloorReporter& reporter) {
     printLine(name + " longest main-thread step of all iterations (" + longest.longestStep + ")", "main-thread CPU",
               longest.longestCpuMs, "aim", kStepAimMs);
   }
-  const std::string shortName = std::string(kSwitch) + "/days:7", longName =
-      std::string(kSwitch) + "/days:" + std::to_string(bench::kSeededDays);
+  const std::string shortName = std::string(kSwitch) + "/days:" + std::to_string(kWeekDays),
+                    longName = std::string(kSwitch) + "/days:" + std::to_string(bench::kSeededDays);
   const auto& figures = runFigures();
-  if (!storeRows().count(7) || !storeRows().count(bench::kSeededDays) || !figures.count(shortName) ||
+  auto& contents = storeContents();
+  if (!contents.count(kWeekDays) || !contents.count(bench::kSeededDays) || !figures.count(shortName) ||
       !figures.count(longName))
     return;
-  const double rows = static_cast<double>(storeRows()[bench::kSeededDays]) / static_cast<double>(storeRows()[7]);
-  std::printf("%s rows: %lld in 7 days, %lld in %d days (ratio %.2f)\n", kSwitch,
-              static_cast<long long>(storeRows()[7]), static_cast<long long>(storeRows()[bench::kSeededDays]),
-              bench::kSeededDays, rows);
-  const std::string growth = std::string(kSwitch) + " growth 7 to 30 days, floor 7 days times the rows' ratio";
+  auto spanDays = [](const HistoryContents& c) {
+    return c.firstSample && c.lastSample ? (*c.lastSample - *c.firstSample) / 86400 : 0.0;
+  };
+  const HistoryContents &week = contents[kWeekDays], &month = contents[bench::kSeededDays];
+  const double rows = static_cast<double>(month.samples) / static_cast<double>(std::max<std::int64_t>(1, week.samples));
+  std::printf("%s rows: %lld over %.1f days and %lld over %.1f days (ratio %.2f)\n", kSwitch,
+              static_cast<long long>(week.samples), spanDays(week), static_cast<long long>(month.samples),
+              spanDays(month), rows);
+  const std::string growth =
+      std::string(kSwitch) + " growth from the week to the month, floor the week's times the rows' ratio";
   const double shortWall = reporter.milliseconds(shortName + "/real_time", bench::Measure::wall),
                longWall = reporter.milliseconds(longName + "/real_time", bench::Measure::wall);
   printLine(growth + ", click to paint", "wall", longWall, "floor", shortWall * rows);
