@@ -104,9 +104,9 @@ void MainViewModel::reload(Date now, Done done) {
                       std::vector<DailyStat>, std::vector<AppEnergy>>;
   auto batch = std::make_shared<Loads>();
   std::weak_ptr<MainViewModel*> weak = self_;
-  batch->then = [weak, ticket, now, done = std::move(done)](auto&& r) mutable {
+  batch->then = [weak, ticket, loadedFor = SpanLoad{span, now}, done = std::move(done)](auto&& r) mutable {
     if (auto* self = alive(weak))
-      self->publishReload(ticket, now,
+      self->publishReload(ticket, loadedFor,
                           {std::move(std::get<0>(r)), std::move(std::get<1>(r)), std::move(std::get<2>(r)),
                            std::move(std::get<3>(r)), std::move(std::get<4>(r))},
                           std::move(done));
@@ -120,12 +120,13 @@ void MainViewModel::reload(Date now, Done done) {
   history_.daily(now - kDailySpan, Loads::slot<3>(batch));
 }
 
-void MainViewModel::publishReload(std::int64_t ticket, Date now, ReloadResults r, Done done) {
+void MainViewModel::publishReload(std::int64_t ticket, SpanLoad loadedFor, ReloadResults r, Done done) {
   if (ticket != generation_) {
     // A newer reload has started: its lists are the ones to show.
     if (done) done();
     return;
   }
+  const Date now = loadedFor.now;
   auto& samples = r.samples;
   points.set(std::move(samples.points.at(0)));
   load.set(std::move(samples.load));
@@ -135,6 +136,7 @@ void MainViewModel::publishReload(std::int64_t ticket, Date now, ReloadResults r
   networkTotals.set(samples.networkTotals);
   networkApps.set(std::move(r.networkApps));
   peak.set(samples.peaks.at(0));
+  loaded.set(loadedFor);
   BatteryStats computed = BatteryStats::compute(sessions.value(), todayPoints.value(),
                                                 capacityWattHours_ ? capacityWattHours_() : std::nullopt, now,
                                                 calendar_());

@@ -17,6 +17,13 @@
 
 namespace avrine {
 
+// The span and the time that one load of a span's lists was made for.
+struct SpanLoad {
+  HistorySpan span;
+  Date now;
+  bool operator==(const SpanLoad&) const = default;
+};
+
 // The history behind the main window's pages, loaded from the store for the range or period the user
 // picked. It owns no timer: the window asks it to reload while visible, and a changed range or period
 // starts a load by itself. Main thread only; every load runs on the store's executor and lands back here.
@@ -61,6 +68,10 @@ class MainViewModel {
   Observable<std::optional<BatteryEnergy>> overviewBattery;  // none before the first load
   Observable<std::vector<HistoryPoint>> todayPoints;
   Observable<std::optional<WeekdayDraw>> weekdayDraw;
+  // The span and the time that the span's lists (`points`, `load`, `peak`, `network`, `networkTotals`,
+  // `networkApps`) were loaded for: after a change of range or period they still belong to the span
+  // before, until the new span's load lands. None before the first load.
+  Observable<std::optional<SpanLoad>> loaded;
 
   // Loads the span's charts and network figures, the sessions of the last 30 days and the last 8 hours'
   // points, and recomputes the statistics, with the overview's apps and energy, the daily summaries and
@@ -80,7 +91,7 @@ class MainViewModel {
 
  private:
   struct ReloadResults;
-  void publishReload(std::int64_t ticket, Date now, ReloadResults results, Done done);
+  void publishReload(std::int64_t ticket, SpanLoad loadedFor, ReloadResults results, Done done);
 
   HistoryStore& history_;
   CapacityWattHours capacityWattHours_;

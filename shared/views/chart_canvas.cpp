@@ -366,6 +366,7 @@ void ChartCanvas::leaveEvent(QEvent* event) {
 
 void LineChart::setSeries(std::vector<LineSeries> series) {
   series_ = std::move(series);
+  marksChanged();
   update();
 }
 

@@ -349,6 +349,8 @@ void HistoryChartView::setLeastAxisWidth(double width) {
 }
 
 void HistoryChartView::setPoints(std::vector<HistoryPoint> points, Date now) {
+  // The same points at the same time: the drawn charts stand.
+  if (points == points_ && now == now_) return;
   points_ = std::move(points);
   now_ = now;
   // What both charts draw changed; the pointer alone changes only their selection. The charts shown draw
@@ -361,6 +363,7 @@ void HistoryChartView::setPoints(std::vector<HistoryPoint> points, Date now) {
 }
 
 void HistoryChartView::setWindow(double window, bool fixed) {
+  if (window == config_.window && fixed == config_.fixed) return;
   config_.window = window;
   config_.fixed = fixed;
   refresh();

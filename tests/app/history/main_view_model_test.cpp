@@ -101,6 +101,32 @@ TEST_F(MainViewModelTest, AReloadRacingARangeChangeKeepsTheNewerResult) {
   EXPECT_EQ(energyAnnouncements, 1) << "the superseded reload stops before the overview";
 }
 
+TEST_F(MainViewModelTest, TheSpansListsNameTheSpanAndTimeTheyWereLoadedFor) {
+  seedMinutes(2);
+  auto& m = makeModel();
+  EXPECT_EQ(m.loaded.value(), std::nullopt) << "none before the first load";
+  const Date first = now();
+  m.reload(first);
+  settle();
+  EXPECT_EQ(m.loaded.value(), (SpanLoad{{HistoryRange::hours24, std::nullopt}, first}));
+
+  // Picked but not landed: the lists and what they were loaded for are still the span before.
+  clock.advance(30);
+  m.range.set(HistoryRange::days7);
+  EXPECT_EQ(m.loaded.value(), (SpanLoad{{HistoryRange::hours24, std::nullopt}, first}));
+  settle();
+  EXPECT_EQ(m.loaded.value(), (SpanLoad{{HistoryRange::days7, std::nullopt}, now()}));
+
+  // Of two overlapping reloads only the newer one's span and time are published.
+  const DateInterval period{now() - 3600, now()};
+  m.reload(now());
+  clock.advance(30);
+  m.period.set(period);
+  settle();
+  EXPECT_EQ(m.generation(), 4);
+  EXPECT_EQ(m.loaded.value(), (SpanLoad{{HistoryRange::days7, period}, now()}));
+}
+
 TEST_F(MainViewModelTest, ChartsAskForFinerBucketsOnlyForEightHours) {
   seedMinutes(24);
   auto& m = makeModel();

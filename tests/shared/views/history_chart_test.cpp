@@ -269,6 +269,8 @@ TEST_F(HistoryChartTest, KeptMarksDrawWhatAFreshChartDraws) {
     EXPECT_EQ(difference(changed, fresh(next, pointer, palette, kept.size(), scale)), Difference{})
         << "new points draw the marks anew";
     EXPECT_GT(difference(changed, hovered).pixels, 1000);
+    kept.setPoints(next, now);
+    EXPECT_EQ(difference(draw(kept, scale), changed), Difference{}) << "the same points again draw the same";
 
     const Difference direct = difference(changed, fresh(next, pointer, palette, kept.size(), scale, false));
     EXPECT_LE(direct.worst, 3) << direct;

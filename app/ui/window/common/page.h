@@ -7,6 +7,7 @@
 
 #include "app/history/battery_stats.h"
 #include "app/history/history_store.h"
+#include "app/history/main_view_model.h"
 #include "app/history/weekly_figures.h"
 #include "shared/core/date.h"
 #include "shared/records/estimate.h"
@@ -20,8 +21,6 @@
 
 namespace avrine {
 
-class MainViewModel;
-
 // The window model's lists and span as one page evaluation reads them, taken from the model after each
 // of its loads; empty before the first.
 struct ModelLists {
@@ -33,6 +32,9 @@ struct ModelLists {
   HistorySpan span;                              // the history page's range or period
   std::vector<HistoryPoint> points;              // of the span, oldest first
   std::vector<LoadPoint> load;                   // of the span, oldest first
+  // What `points` and `load` were loaded for: until a new range's or period's load lands, the span
+  // before and the time of its load. None before the first load.
+  std::optional<SpanLoad> loaded;
   std::optional<double> peak;                    // W, the highest sample on battery in the span
   std::vector<BatterySession> sessions;          // the last 30 days, newest first
   std::optional<WeekdayDraw> weekdayDraw;

@@ -153,6 +153,7 @@ MainWindowView::MainWindowView(MainWindowContext context, QWidget* parent)
     subscriptions_.push_back(m.points.subscribe(soon));
     subscriptions_.push_back(m.peak.subscribe(soon));
     subscriptions_.push_back(m.load.subscribe(soon));
+    subscriptions_.push_back(m.loaded.subscribe(soon));
     subscriptions_.push_back(m.sessions.subscribe(soon));
     subscriptions_.push_back(m.stats.subscribe(soon));
     subscriptions_.push_back(m.daily.subscribe(soon));
@@ -305,6 +306,7 @@ void MainWindowView::refreshPage() {
     lists.points = m.points.value();
     lists.peak = m.peak.value();
     lists.load = m.load.value();
+    lists.loaded = m.loaded.value();
     lists.sessions = m.sessions.value();
     lists.weekdayDraw = m.weekdayDraw.value();
   }

@@ -83,8 +83,11 @@ double chartWindow(const HistorySpan& span, Date now) { return std::max(span.end
 
 bool showsChart(const std::vector<HistoryPoint>& points) { return points.size() >= 2; }
 
+SpanLoad chartedSpan(const ModelLists& model, Date now) { return model.loaded.value_or(SpanLoad{model.span, now}); }
+
 Sections sections(const ModelLists& model, Date now) {
-  return {showsChart(model.points), chartWindow(model.span, now), model.span.period.has_value(),
+  const SpanLoad charted = chartedSpan(model, now);
+  return {showsChart(model.points), chartWindow(charted.span, charted.now), charted.span.period.has_value(),
           !LoadChart::empty(model.load), model.weekdayDraw.has_value()};
 }
 
@@ -169,6 +172,8 @@ class LoadChartView final : public QWidget {
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(18);
+    cpu_->setKeepsMarks(true);
+    temperature_->setKeepsMarks(true);
     cpu_->setFixedHeight(110);
     cpu_->setAccessibleName(qs(L10n::tr("CPU load")));
     temperature_->setFixedHeight(90);
@@ -182,6 +187,9 @@ class LoadChartView final : public QWidget {
   }
 
   void setPoints(std::vector<LoadPoint> points, DateInterval axis) {
+    // A page evaluation that changed neither keeps the drawn curves.
+    if (drawn_ && drawn_->first == points && drawn_->second == axis) return;
+    drawn_.emplace(points, axis);
     const views::HistoryChart::Domain domain{axis.start, axis.end};
     const auto [lower, upper] = LoadChart::temperatureScale(points);
     cpu_->setDomain(domain);
@@ -220,6 +228,7 @@ class LoadChartView final : public QWidget {
   }
 
   double leastAxisWidth_ = 0;
+  std::optional<std::pair<std::vector<LoadPoint>, DateInterval>> drawn_;
   views::LineChart* cpu_;
   views::LineChart* temperature_;
 };
@@ -370,14 +379,16 @@ void HistoryPage::refresh(const PageData& data, Date now) {
   for (std::size_t i = 0; i < tiles.size() && i < tiles_.size(); ++i) tiles_[i]->setData(tiles[i]);
 
   const auto shown = HistoryContent::sections(m, now);
+  const SpanLoad charted = HistoryContent::chartedSpan(m, now);
   chartEmpty_->setVisible(!shown.chart);
   chart_->setVisible(shown.chart);
   chart_->setWindow(shown.window, shown.fixed);
-  chart_->setPoints(m.points, span.end(now));
+  chart_->setPoints(m.points, charted.span.end(charted.now));
 
   loadEmpty_->setVisible(!shown.load);
   load_->setVisible(shown.load);
-  load_->setPoints(m.load, span.chartDomain(now, m.load.empty() ? std::nullopt : std::optional(m.load.front().date)));
+  load_->setPoints(m.load, charted.span.chartDomain(
+                               charted.now, m.load.empty() ? std::nullopt : std::optional(m.load.front().date)));
   // The charge card's charts and the load card's keep one width for their labels, so that a time stands
   // at the same place in both cards.
   const double axis = std::max(chart_->axisLabelWidth(), load_->axisLabelWidth());

@@ -27,6 +27,10 @@ std::vector<BatterySession> spanSessions(const std::vector<BatterySession>& sess
 std::vector<views::StatTileData> tiles(const std::vector<BatterySession>& spanSessions,
                                        const std::vector<HistoryPoint>& points,
                                        std::optional<double> samplePeak = std::nullopt);
+// The span and the time the charts are drawn for: those their lists were loaded for, so that after a
+// change of range or period the charts keep their own span until the new one's lists land; before the
+// first load, the page's span and time.
+SpanLoad chartedSpan(const ModelLists& model, Date now);
 // The chart's window: the span's length, never under one second (a day's period at its midnight).
 double chartWindow(const HistorySpan& span, Date now);
 bool showsChart(const std::vector<HistoryPoint>& points);

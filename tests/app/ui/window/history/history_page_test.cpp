@@ -235,6 +235,45 @@ TEST_F(HistoryPageTest, WhichPartsShowForWhichModel) {
   }
 }
 
+TEST_F(HistoryPageTest, ChartsKeepTheSpanTheirListsWereLoadedFor) {
+  const std::vector<HistoryPoint> two = {{kNow - 120, 0.5, 6.0, false}, {kNow - 60, 0.49, 6.0, false}};
+  const HistorySpan last4h{HistoryRange::hours4, std::nullopt};
+  const HistorySpan month{HistoryRange::days30, std::nullopt};
+  const HistorySpan today{HistoryRange::hours24, DateInterval{kMidnight, kMidnight + 86400}};
+  struct Case {
+    const char* name;
+    HistorySpan picked;
+    std::optional<SpanLoad> loaded;
+    SpanLoad charted;
+    double window;
+    bool fixed;
+  };
+  const Case cases[] = {
+      {"before the first load: the picked span now", last4h, std::nullopt, {last4h, kNow}, 14400, false},
+      {"landed: the span and time of the load", last4h, SpanLoad{last4h, kNow - 30}, {last4h, kNow - 30}, 14400, false},
+      {"a month picked, its lists not landed yet", month, SpanLoad{last4h, kNow - 30}, {last4h, kNow - 30}, 14400,
+       false},
+      {"a period loaded, a range picked", last4h, SpanLoad{today, kNow - 600}, {today, kNow - 600},
+       kNow - 600 - kMidnight, true},
+  };
+  HistoryPage page;
+  page.resize(900, 700);
+  for (const auto& c : cases) {
+    ModelLists m;
+    m.span = c.picked;
+    m.loaded = c.loaded;
+    m.points = two;
+    EXPECT_EQ(HistoryContent::chartedSpan(m, kNow), c.charted) << c.name;
+    const auto shown = HistoryContent::sections(m, kNow);
+    EXPECT_EQ(shown.window, c.window) << c.name;
+    EXPECT_EQ(shown.fixed, c.fixed) << c.name;
+    PageData data;
+    data.model = m;
+    page.refresh(data, kNow);
+    EXPECT_EQ(page.chart()->points(), two) << c.name;
+  }
+}
+
 TEST_F(HistoryPageTest, PageShowsWhatTheModelHolds) {
   HistoryPage page;
   page.resize(900, 700);
