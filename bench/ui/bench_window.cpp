@@ -2,7 +2,8 @@
 // until its first full paint (the model's first load done on the store's thread and landed), and the
 // history page switched to 30 days, from the click to the painted page, once on a store of about a week
 // and once on one of a month, so that the switch's growth can be set against the growth of the rows. (The
-// seed writes whole weeks and 28 hours that fit in the days asked for: 9 days give 8.2, 30 give 29.2.)
+// seed writes the whole weeks and a little over a day that fit in the days asked for: 9 days give about
+// 8.2, 30 about 29.2.)
 //
 // Besides the time from start to paint, each benchmark counts the main thread's own share of it, as wall
 // time (`main_ms`, the time not spent waiting for the store's thread) and as the main thread's CPU time
