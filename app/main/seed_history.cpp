@@ -146,12 +146,14 @@ SeedHistoryResult seedHistory(HistoryStore& store, const SeedHistoryOptions& opt
   const auto stateFile = options.stateFile.empty() ? folder / "state.json" : options.stateFile;
   std::error_code ec;
   std::filesystem::create_directories(stateFile.parent_path(), ec);
-  // Whole weeks and a bit, so that the end falls on a weekday afternoon on battery.
+  // The battery runs from the start of a week of its scenario, whole weeks and a bit before the end, so
+  // that the end falls on a weekday afternoon on battery; only the days asked for are written, the run-up
+  // before them is not.
   constexpr double kWeek = 7 * 86400.0, kEndInWeek = kEndDay * 86400.0 + kEndInDay;
-  double span = std::floor(options.days * 86400.0 / kWeek) * kWeek + kEndInWeek;
-  if (span > options.days * 86400.0) span -= kWeek;
-  if (span <= 0) span = options.days * 86400.0;
+  const double asked = options.days * 86400.0;
+  const double span = std::max(0.0, std::ceil((asked - kEndInWeek) / kWeek)) * kWeek + kEndInWeek;
   const Date start = end - span;
+  const Date written = end - asked;
   SimScenario scenario = *week;
   if (options.endsOnCharger) {
     // In the scenario's time, which starts at `start` or a whole number of its periods later.
@@ -183,6 +185,7 @@ SeedHistoryResult seedHistory(HistoryStore& store, const SeedHistoryOptions& opt
       battery.advance();
       holdIfThere();
       const auto& s = battery.state();
+      if (t < written) continue;
       Sample sample;
       sample.reading = Reading::fromRegistry(battery.readRegistry(), battery.readPowerSource(), t, false);
       sample.load = loadFor(s);

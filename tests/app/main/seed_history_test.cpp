@@ -22,7 +22,7 @@ class SeedHistoryTest : public ::testing::Test {
     options.days = days;
     options.resources = AVRINE_SOURCE_DIR "/resources";
     options.endsOnCharger = onCharger;
-    const auto seeded = seedHistory(store, options, end);
+    seeded = seedHistory(store, options, end);
     ASSERT_TRUE(seeded.error.empty()) << seeded.error;
   }
 
@@ -36,12 +36,42 @@ class SeedHistoryTest : public ::testing::Test {
     return points.value_or(std::vector<HistoryPoint>{});
   }
 
+  SeedHistoryResult seeded;
   test::TempDir dir;
   const Date end = Date::fromUnix(1773152400.0);  // Tue 10 Mar 2026, 15:20 in Berlin
   FakeClock clock{end};
   ManualRunLoop loop{clock};
   HistoryStore store{dir / "avrine.sqlite", loop, clock};
 };
+
+// The days asked for are the days written, however they fall on the seeded week: a week's history is a
+// week long, not the day and a bit that fits before its end day's afternoon.
+TEST(SeedHistorySpanTest, WritesTheDaysAskedFor) {
+  for (int days : {1, 7, 9}) {
+    SCOPED_TRACE(days);
+    test::TempDir dir;
+    const Date end = Date::fromUnix(1773152400.0);
+    FakeClock clock{end};
+    ManualRunLoop loop{clock};
+    HistoryStore store{dir / "avrine.sqlite", loop, clock};
+    SeedHistoryOptions options;
+    options.days = days;
+    options.resources = AVRINE_SOURCE_DIR "/resources";
+    const auto seeded = seedHistory(store, options, end);
+    ASSERT_TRUE(seeded.error.empty()) << seeded.error;
+    const double asked = days * 86400.0;
+    EXPECT_NEAR(static_cast<double>(seeded.samples), asked / options.step, 1.5);
+    std::optional<std::vector<HistoryPoint>> points;
+    store.points(end - asked - 86400, end + 1, 4 * (days + 1),
+                 [&](std::vector<HistoryPoint> p) { points = std::move(p); });
+    store.waitIdle();
+    loop.runPending();
+    ASSERT_TRUE(points && !points->empty());
+    // Quarter-day buckets: the first one holding a sample is the one the asked span starts in.
+    EXPECT_GE(points->front().date.seconds, (end - asked - 6 * 3600.0).seconds);
+    EXPECT_LT(points->front().date.seconds, (end - asked + 6 * 3600.0).seconds);
+  }
+}
 
 // The apps' energy is a share of what the battery gave while on battery: over any day it stays below
 // the battery's own energy, also right after a long stretch on the charger.
