@@ -22,26 +22,6 @@ std::optional<double> fitLevel(const Reading& r) {
 
 double median(std::vector<double> v) { return quantile(std::move(v), 0.5).value_or(0); }
 
-// The local hour of many dates in order. Zone offsets are whole quarter hours, so the hour is the same
-// throughout a quarter hour of UTC and the calendar is asked once per quarter hour.
-class HourCache {
- public:
-  explicit HourCache(const cal::Calendar& calendar) : calendar_(calendar) {}
-  int operator()(Date d) {
-    const double bucket = std::floor(d.seconds / 900);
-    if (bucket != bucket_) {
-      bucket_ = bucket;
-      hour_ = calendar_.hour(Date(bucket * 900));
-    }
-    return hour_;
-  }
-
- private:
-  const cal::Calendar& calendar_;
-  double bucket_ = std::nan("");
-  int hour_ = 0;
-};
-
 // Maximal runs of readings with the same `external`.
 void splitSessions(std::span<const Reading> readings, ReadingRuns& battery, ReadingRuns& plugged) {
   for (std::size_t i = 0; i < readings.size();) {
@@ -63,6 +43,15 @@ std::size_t binCount(const EstimatorConfig& c) {
 }
 
 }  // namespace
+
+int LocalHours::operator()(Date d) {
+  const double bucket = std::floor(d.seconds / 900);
+  if (bucket_ != bucket) {
+    bucket_ = bucket;
+    hour_ = calendar_.hour(Date(bucket * 900));
+  }
+  return hour_;
+}
 
 std::optional<double> quantile(std::vector<double> v, double q) {
   if (v.empty()) return std::nullopt;
@@ -137,7 +126,7 @@ FittedParams::HourlyProfile profileSince(std::span<const Reading> readings, Date
       std::find_if(readings.begin(), readings.end(), [&](const Reading& r) { return r.date >= windowStart; });
   std::array<double, kHours> wattSeconds{};
   std::array<double, kHours> seconds{};
-  HourCache hourOf(calendar);
+  LocalHours hourOf(calendar);
   std::optional<Date> previous;
   for (auto it = first; it != readings.end(); ++it) {
     const Reading& r = *it;
@@ -279,10 +268,11 @@ std::vector<Checkpoint> Checkpoint::replay(std::span<const Reading> session, con
     if (l < *startLevel && l - *endLevel >= config.checkpointMinDrop) levels.push_back(l);
 
   EstimatorState state;
+  LocalHours hours(calendar);
   std::size_t next = 0;  // the first remaining level
   for (std::size_t i = 0; i < session.size(); ++i) {
     const Reading& r = session[i];
-    const EstimatorStep step = EstimatorState::step(state, r, config, &calendar);
+    const EstimatorStep step = EstimatorState::step(state, r, config, hours);
     state = step.state;
     const auto l = fitLevel(r);
     if (!l) continue;

@@ -26,6 +26,20 @@ struct Checkpoint;
 // a month of readings is never copied.
 using ReadingRuns = std::vector<std::span<const Reading>>;
 
+// The local hour of dates asked in order, as a replay of stored readings asks. Zone offsets are whole
+// quarter hours, so the hour is the same throughout a quarter hour of UTC and the calendar, whose zone
+// lookup costs more than a whole estimator step, is asked once per quarter hour.
+class LocalHours {
+ public:
+  explicit LocalHours(const cal::Calendar& calendar) : calendar_(calendar) {}
+  int operator()(Date d);
+
+ private:
+  const cal::Calendar& calendar_;
+  std::optional<double> bucket_;  // the quarter hour `hour_` is of
+  int hour_ = 0;
+};
+
 // A half-life weighted average kept unnormalised, so it needs no seed value.
 struct EWMA {
   double m = 0;  // weighted sum of the values
@@ -187,6 +201,9 @@ struct EstimatorState {
   // the fitted model is in use.
   static EstimatorStep step(const EstimatorState& previous, const Reading& reading, const EstimatorConfig& config,
                             const cal::Calendar* calendar = nullptr);
+  // The same with the local hours of readings taken one after another (a replay of stored readings).
+  static EstimatorStep step(const EstimatorState& previous, const Reading& reading, const EstimatorConfig& config,
+                            LocalHours& hours);
 
   bool operator==(const EstimatorState&) const = default;
 };
