@@ -45,6 +45,16 @@ std::size_t binCount(const EstimatorConfig& c) {
 }  // namespace
 
 int LocalHours::operator()(Date d) {
+  if (!(dayStart_ <= d && d < nextDay_)) {
+    dayStart_ = calendar_.startOfDay(d);
+    nextDay_ = calendar_.addingDays(dayStart_, 1);
+    // A day whose midnight was skipped starts later, and a date the calendar cannot place in its day:
+    // both are asked by the quarter hour.
+    const cal::DateComponents start = calendar_.components(dayStart_);
+    wholeDay_ = nextDay_ - dayStart_ == 86400 && start.hour == 0 && start.minute == 0 && start.second == 0 &&
+                dayStart_ <= d && d < nextDay_;
+  }
+  if (wholeDay_) return static_cast<int>((d - dayStart_) / 3600);
   const double bucket = std::floor(d.seconds / 900);
   if (bucket_ != bucket) {
     bucket_ = bucket;
@@ -251,24 +261,30 @@ double FittedParams::binFactor(std::size_t k, const std::vector<std::vector<doub
 std::vector<Checkpoint> Checkpoint::replay(std::span<const Reading> session, const EstimatorConfig& config,
                                            const cal::Calendar& calendar) {
   std::vector<Checkpoint> out;
-  if (session.empty()) return out;
+  LocalHours hours(calendar);
+  replayInto(out, session, config, hours);
+  return out;
+}
+
+void Checkpoint::replayInto(std::vector<Checkpoint>& out, std::span<const Reading> session,
+                            const EstimatorConfig& config, LocalHours& hours) {
+  if (session.empty()) return;
   const auto startLevel = fitLevel(session.front());
-  if (!startLevel) return out;
+  if (!startLevel) return;
   std::optional<std::int64_t> lowest;
   for (const Reading& r : session)
     if (r.mah && (!lowest || *r.mah < *lowest)) lowest = r.mah;
-  if (!lowest) return out;
+  if (!lowest) return;
   const auto endIt = std::find_if(session.begin(), session.end(), [&](const Reading& r) { return r.mah == lowest; });
   const Reading& endReading = *endIt;
   const auto endLevel = fitLevel(endReading);
-  if (!endLevel) return out;
+  if (!endLevel) return;
 
   std::vector<double> levels;
   for (double l : config.checkpointLevels)
     if (l < *startLevel && l - *endLevel >= config.checkpointMinDrop) levels.push_back(l);
 
   EstimatorState state;
-  LocalHours hours(calendar);
   std::size_t next = 0;  // the first remaining level
   for (std::size_t i = 0; i < session.size(); ++i) {
     const Reading& r = session[i];
@@ -302,16 +318,14 @@ std::vector<Checkpoint> Checkpoint::replay(std::span<const Reading> session, con
     if (r.osMinutesToEmpty && *r.mah != 0) c.systemEstimate = static_cast<double>(*r.osMinutesToEmpty) * used / mah;
     out.push_back(c);
   }
-  return out;
 }
 
 std::vector<Checkpoint> Checkpoint::replayAll(const ReadingRuns& sessions, const EstimatorConfig& config,
                                               const cal::Calendar& calendar) {
+  // One day's hours serve the sessions of that day.
   std::vector<Checkpoint> out;
-  for (const auto& s : sessions) {
-    auto c = replay(s, config, calendar);
-    out.insert(out.end(), c.begin(), c.end());
-  }
+  LocalHours hours(calendar);
+  for (const auto& s : sessions) replayInto(out, s, config, hours);
   return out;
 }
 

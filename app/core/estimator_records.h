@@ -26,9 +26,10 @@ struct Checkpoint;
 // a month of readings is never copied.
 using ReadingRuns = std::vector<std::span<const Reading>>;
 
-// The local hour of dates asked in order, as a replay of stored readings asks. Zone offsets are whole
-// quarter hours, so the hour is the same throughout a quarter hour of UTC and the calendar, whose zone
-// lookup costs more than a whole estimator step, is asked once per quarter hour.
+// The local hour of dates asked in order, as a replay of stored readings asks, with the calendar's zone
+// lookup (which costs more than a whole estimator step) done three times a day: on a day of 24 hours
+// that starts at midnight the hour is the time since then. A day the clocks change on is asked once per quarter hour of UTC,
+// throughout which the hour stays the same since zone offsets are whole quarter hours.
 class LocalHours {
  public:
   explicit LocalHours(const cal::Calendar& calendar) : calendar_(calendar) {}
@@ -36,7 +37,9 @@ class LocalHours {
 
  private:
   const cal::Calendar& calendar_;
-  std::optional<double> bucket_;  // the quarter hour `hour_` is of
+  Date dayStart_, nextDay_;  // the day of the last date asked; none asked yet
+  bool wholeDay_ = false;    // that day has 24 hours
+  std::optional<double> bucket_;  // on another day, the quarter hour `hour_` is of
   int hour_ = 0;
 };
 
@@ -231,6 +234,9 @@ struct Checkpoint {
                                         const cal::Calendar& calendar);
   static std::vector<Checkpoint> replayAll(const ReadingRuns& sessions, const EstimatorConfig& config,
                                            const cal::Calendar& calendar);
+  // Appends the back-test of one session to `out`, the local hours taken from `hours`.
+  static void replayInto(std::vector<Checkpoint>& out, std::span<const Reading> session,
+                         const EstimatorConfig& config, LocalHours& hours);
 
   bool operator==(const Checkpoint&) const = default;
 };

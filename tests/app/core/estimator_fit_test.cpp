@@ -208,8 +208,9 @@ TEST(BackTestTest, RangeFromATableOfCheckpoints) {
   EXPECT_NEAR(range->second, 1.4425, 1e-12);
 }
 
-// The back-test asks the calendar for the local hour once per quarter hour; its steps must be the ones the
-// calendar gives at every reading, across a change of the clocks and in zones a quarter or half hour off.
+// The back-test asks the calendar for the local hour only now and then; its steps must be the ones the
+// calendar gives at every reading, across a change of the clocks (one at midnight too) and in zones a
+// quarter or half hour off.
 TEST(BackTestTest, ReplayHoursAreTheCalendarsAcrossClockChanges) {
   struct Case {
     const char* zone;
@@ -219,6 +220,7 @@ TEST(BackTestTest, ReplayHoursAreTheCalendarsAcrossClockChanges) {
       {"Europe/Berlin", Date::fromUnix(1792890000)},       // 2026-10-25 01:00 UTC, clocks go back at 01:00
       {"Australia/Lord_Howe", Date::fromUnix(1775313000)},  // 2026-04-04 14:30 UTC, back half an hour at 15:00
       {"Asia/Kathmandu", Date::fromUnix(1775313000)},       // UTC+5:45 all year
+      {"America/Havana", Date::fromUnix(1772938800)},       // 2026-03-08 03:00 UTC, midnight skipped at 05:00
   };
   for (const auto& c : cases) {
     const cal::Calendar calendar("en_US", c.zone);
