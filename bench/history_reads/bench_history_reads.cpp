@@ -9,6 +9,7 @@
 // times its floor, the fit with its query within 1.5 times its floor, the export within 1 s.
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -401,6 +402,13 @@ void coldFit(const char* self) {
 }  // namespace avrine
 
 int main(int argc, char** argv) {
+  // Every list a figure or a floor builds stays in memory the process keeps. By default the allocator hands
+  // a list of a month of readings back to the system when it is freed, or not, by a threshold that moves
+  // with what was freed before: the plain reads, freeing theirs on the main thread at each iteration, then
+  // paid for faulting the pages in again, and cost four times the store's query or less, depending on which
+  // benchmarks had run before them.
+  mallopt(M_MMAP_THRESHOLD, 256 << 20);
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
   if (argc == 3 && std::string(argv[1]).rfind("--cold-child=", 0) == 0)
     return avrine::coldChild(std::string(argv[1]).substr(13), argv[2]);
   bool cold = true;
