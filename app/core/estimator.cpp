@@ -25,14 +25,21 @@ std::optional<double> drainWatts(const Reading& r) {
 Date floorToStep(Date d, double step) { return Date::fromUnix(std::floor(d.unix() / step) * step); }
 Date ceilToStep(Date d, double step) { return Date::fromUnix(std::ceil(d.unix() / step) * step); }
 
-int localHour(Date now, const cal::Calendar* calendar) {
-  if (calendar) return calendar->hour(now);
-  return cal::Calendar::current().hour(now);
-}
+// Where a step takes the local hour from: a replay's hours, else the given calendar, else the current one.
+struct HourSource {
+  const cal::Calendar* calendar = nullptr;
+  LocalHours* hours = nullptr;
+
+  int operator()(Date now) const {
+    if (hours) return (*hours)(now);
+    if (calendar) return calendar->hour(now);
+    return cal::Calendar::current().hour(now);
+  }
+};
 
 // The time to empty and its likely range, for a draining state.
 void timeToEmpty(EstimatorState& st, Estimate& est, const Reading& reading, const EstimatorConfig& config,
-                 bool settling, bool force, Date now, const cal::Calendar* calendar) {
+                 bool settling, bool force, Date now, const HourSource& localHour) {
   est.watts = st.drawNow.mean();
   est.settling = settling;
 
@@ -43,7 +50,7 @@ void timeToEmpty(EstimatorState& st, Estimate& est, const Reading& reading, cons
   std::optional<double> draw = measured;
   std::optional<double> prior;
   if (fitted) {
-    const int hour = localHour(now, calendar);
+    const int hour = localHour(now);
     if (hour >= 0 && static_cast<std::size_t>(hour) < FittedParams::kHours) prior = fitted->hourlyDraw[hour];
     if (!prior) prior = fitted->overallDraw;
   }
@@ -137,8 +144,10 @@ PowerState classify(const Reading& r, const EstimatorConfig& config) {
   return config.holdThreshold <= 0 ? PowerState::hold : PowerState::notCharging;
 }
 
-EstimatorStep EstimatorState::step(const EstimatorState& previous, const Reading& reading,
-                                   const EstimatorConfig& config, const cal::Calendar* calendar) {
+namespace {
+
+EstimatorStep stepWith(const EstimatorState& previous, const Reading& reading, const EstimatorConfig& config,
+                       const HourSource& localHour) {
   EstimatorStep out;
   const std::optional<double> fraction = reading.fraction();
   if (!fraction) {
@@ -220,7 +229,7 @@ EstimatorStep EstimatorState::step(const EstimatorState& previous, const Reading
 
   switch (s) {
     case PowerState::discharging:
-    case PowerState::acDischarging: timeToEmpty(st, est, reading, config, settling, force, now, calendar); break;
+    case PowerState::acDischarging: timeToEmpty(st, est, reading, config, settling, force, now, localHour); break;
     case PowerState::charging:
       chargingEstimate(st, est, reading, config, settling, force, now);
       st.until = {};
@@ -238,6 +247,18 @@ EstimatorStep EstimatorState::step(const EstimatorState& previous, const Reading
       break;
   }
   return out;
+}
+
+}  // namespace
+
+EstimatorStep EstimatorState::step(const EstimatorState& previous, const Reading& reading,
+                                   const EstimatorConfig& config, const cal::Calendar* calendar) {
+  return stepWith(previous, reading, config, HourSource{calendar, nullptr});
+}
+
+EstimatorStep EstimatorState::step(const EstimatorState& previous, const Reading& reading,
+                                   const EstimatorConfig& config, LocalHours& hours) {
+  return stepWith(previous, reading, config, HourSource{nullptr, &hours});
 }
 
 }  // namespace avrine

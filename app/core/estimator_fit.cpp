@@ -22,26 +22,6 @@ std::optional<double> fitLevel(const Reading& r) {
 
 double median(std::vector<double> v) { return quantile(std::move(v), 0.5).value_or(0); }
 
-// The local hour of many dates in order. Zone offsets are whole quarter hours, so the hour is the same
-// throughout a quarter hour of UTC and the calendar is asked once per quarter hour.
-class HourCache {
- public:
-  explicit HourCache(const cal::Calendar& calendar) : calendar_(calendar) {}
-  int operator()(Date d) {
-    const double bucket = std::floor(d.seconds / 900);
-    if (bucket != bucket_) {
-      bucket_ = bucket;
-      hour_ = calendar_.hour(Date(bucket * 900));
-    }
-    return hour_;
-  }
-
- private:
-  const cal::Calendar& calendar_;
-  double bucket_ = std::nan("");
-  int hour_ = 0;
-};
-
 // Maximal runs of readings with the same `external`.
 void splitSessions(std::span<const Reading> readings, ReadingRuns& battery, ReadingRuns& plugged) {
   for (std::size_t i = 0; i < readings.size();) {
@@ -63,6 +43,25 @@ std::size_t binCount(const EstimatorConfig& c) {
 }
 
 }  // namespace
+
+int LocalHours::operator()(Date d) {
+  if (!(dayStart_ <= d && d < nextDay_)) {
+    dayStart_ = calendar_.startOfDay(d);
+    nextDay_ = calendar_.addingDays(dayStart_, 1);
+    // A day whose midnight was skipped starts later, and a date the calendar cannot place in its day:
+    // both are asked by the quarter hour.
+    const cal::DateComponents start = calendar_.components(dayStart_);
+    wholeDay_ = nextDay_ - dayStart_ == 86400 && start.hour == 0 && start.minute == 0 && start.second == 0 &&
+                dayStart_ <= d && d < nextDay_;
+  }
+  if (wholeDay_) return static_cast<int>((d - dayStart_) / 3600);
+  const double bucket = std::floor(d.seconds / 900);
+  if (bucket_ != bucket) {
+    bucket_ = bucket;
+    hour_ = calendar_.hour(Date(bucket * 900));
+  }
+  return hour_;
+}
 
 std::optional<double> quantile(std::vector<double> v, double q) {
   if (v.empty()) return std::nullopt;
@@ -137,7 +136,7 @@ FittedParams::HourlyProfile profileSince(std::span<const Reading> readings, Date
       std::find_if(readings.begin(), readings.end(), [&](const Reading& r) { return r.date >= windowStart; });
   std::array<double, kHours> wattSeconds{};
   std::array<double, kHours> seconds{};
-  HourCache hourOf(calendar);
+  LocalHours hourOf(calendar);
   std::optional<Date> previous;
   for (auto it = first; it != readings.end(); ++it) {
     const Reading& r = *it;
@@ -262,17 +261,24 @@ double FittedParams::binFactor(std::size_t k, const std::vector<std::vector<doub
 std::vector<Checkpoint> Checkpoint::replay(std::span<const Reading> session, const EstimatorConfig& config,
                                            const cal::Calendar& calendar) {
   std::vector<Checkpoint> out;
-  if (session.empty()) return out;
+  LocalHours hours(calendar);
+  replayInto(out, session, config, hours);
+  return out;
+}
+
+void Checkpoint::replayInto(std::vector<Checkpoint>& out, std::span<const Reading> session,
+                            const EstimatorConfig& config, LocalHours& hours) {
+  if (session.empty()) return;
   const auto startLevel = fitLevel(session.front());
-  if (!startLevel) return out;
+  if (!startLevel) return;
   std::optional<std::int64_t> lowest;
   for (const Reading& r : session)
     if (r.mah && (!lowest || *r.mah < *lowest)) lowest = r.mah;
-  if (!lowest) return out;
+  if (!lowest) return;
   const auto endIt = std::find_if(session.begin(), session.end(), [&](const Reading& r) { return r.mah == lowest; });
   const Reading& endReading = *endIt;
   const auto endLevel = fitLevel(endReading);
-  if (!endLevel) return out;
+  if (!endLevel) return;
 
   std::vector<double> levels;
   for (double l : config.checkpointLevels)
@@ -282,7 +288,7 @@ std::vector<Checkpoint> Checkpoint::replay(std::span<const Reading> session, con
   std::size_t next = 0;  // the first remaining level
   for (std::size_t i = 0; i < session.size(); ++i) {
     const Reading& r = session[i];
-    const EstimatorStep step = EstimatorState::step(state, r, config, &calendar);
+    const EstimatorStep step = EstimatorState::step(state, r, config, hours);
     state = step.state;
     const auto l = fitLevel(r);
     if (!l) continue;
@@ -312,16 +318,14 @@ std::vector<Checkpoint> Checkpoint::replay(std::span<const Reading> session, con
     if (r.osMinutesToEmpty && *r.mah != 0) c.systemEstimate = static_cast<double>(*r.osMinutesToEmpty) * used / mah;
     out.push_back(c);
   }
-  return out;
 }
 
 std::vector<Checkpoint> Checkpoint::replayAll(const ReadingRuns& sessions, const EstimatorConfig& config,
                                               const cal::Calendar& calendar) {
+  // One day's hours serve the sessions of that day.
   std::vector<Checkpoint> out;
-  for (const auto& s : sessions) {
-    auto c = replay(s, config, calendar);
-    out.insert(out.end(), c.begin(), c.end());
-  }
+  LocalHours hours(calendar);
+  for (const auto& s : sessions) replayInto(out, s, config, hours);
   return out;
 }
 

@@ -26,6 +26,23 @@ struct Checkpoint;
 // a month of readings is never copied.
 using ReadingRuns = std::vector<std::span<const Reading>>;
 
+// The local hour of dates asked in order, as a replay of stored readings asks, with the calendar's zone
+// lookup (which costs more than a whole estimator step) done three times a day: on a day of 24 hours
+// that starts at midnight the hour is the time since then. A day the clocks change on is asked once per quarter hour of UTC,
+// throughout which the hour stays the same since zone offsets are whole quarter hours.
+class LocalHours {
+ public:
+  explicit LocalHours(const cal::Calendar& calendar) : calendar_(calendar) {}
+  int operator()(Date d);
+
+ private:
+  const cal::Calendar& calendar_;
+  Date dayStart_, nextDay_;  // the day of the last date asked; none asked yet
+  bool wholeDay_ = false;    // that day has 24 hours
+  std::optional<double> bucket_;  // on another day, the quarter hour `hour_` is of
+  int hour_ = 0;
+};
+
 // A half-life weighted average kept unnormalised, so it needs no seed value.
 struct EWMA {
   double m = 0;  // weighted sum of the values
@@ -187,6 +204,9 @@ struct EstimatorState {
   // the fitted model is in use.
   static EstimatorStep step(const EstimatorState& previous, const Reading& reading, const EstimatorConfig& config,
                             const cal::Calendar* calendar = nullptr);
+  // The same with the local hours of readings taken one after another (a replay of stored readings).
+  static EstimatorStep step(const EstimatorState& previous, const Reading& reading, const EstimatorConfig& config,
+                            LocalHours& hours);
 
   bool operator==(const EstimatorState&) const = default;
 };
@@ -214,6 +234,9 @@ struct Checkpoint {
                                         const cal::Calendar& calendar);
   static std::vector<Checkpoint> replayAll(const ReadingRuns& sessions, const EstimatorConfig& config,
                                            const cal::Calendar& calendar);
+  // Appends the back-test of one session to `out`, the local hours taken from `hours`.
+  static void replayInto(std::vector<Checkpoint>& out, std::span<const Reading> session,
+                         const EstimatorConfig& config, LocalHours& hours);
 
   bool operator==(const Checkpoint&) const = default;
 };

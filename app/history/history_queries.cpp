@@ -58,7 +58,7 @@ constexpr const char* kContentsSql =
 constexpr long long kMinimumBucketMs = 60000;
 
 Date dateOf(const sqlite::Statement& s, int column) { return Date::fromUnixMilliseconds(s.int64At(column)); }
-bool isOne(const sqlite::Statement& s, int column) { return !s.isNull(column) && s.int64At(column) == 1; }
+bool isOne(const sqlite::Statement& s, int column) { return s.optionalInt64(column) == 1; }
 
 // Prepares `sql`, binds `values` and hands every row to `row`. A statement that cannot be prepared
 // reads nothing; stepping stops at the first result that is not a row.
@@ -684,7 +684,7 @@ void HistoryStore::estimatorSamples(Date since, Reply<std::vector<Reading>> done
   const long long lo = since.unixMilliseconds();
   query<std::vector<Reading>>(std::move(done), {}, [=](sqlite::Database& db, std::vector<Reading>& out) {
     each(db, kEstimatorSamplesSql, {lo}, [&](const sqlite::Statement& s) {
-      Reading r;
+      Reading& r = out.emplace_back();
       r.date = dateOf(s, 0);
       r.mah = s.optionalInt64(1);
       r.maxMah = s.optionalInt64(2);
@@ -694,7 +694,6 @@ void HistoryStore::estimatorSamples(Date since, Reply<std::vector<Reading>> done
       r.external = isOne(s, 6);
       r.gap = isOne(s, 7);
       r.osMinutesToEmpty = s.optionalInt64(8);
-      out.push_back(std::move(r));
     });
   });
 }

@@ -148,14 +148,17 @@ std::optional<std::string_view> Statement::textViewAt(int column) const {
   return std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
 }
 
+// One call into the statement per column, as in numberAt: the type and the value come from the value.
 std::optional<std::int64_t> Statement::optionalInt64(int column) const {
-  if (isNull(column)) return std::nullopt;
-  return int64At(column);
+  sqlite3_value* value = sqlite3_column_value(stmt_, column);
+  if (sqlite3_value_type(value) == SQLITE_NULL) return std::nullopt;
+  return sqlite3_value_int64(value);
 }
 
 std::optional<double> Statement::optionalDouble(int column) const {
-  if (isNull(column)) return std::nullopt;
-  return doubleAt(column);
+  sqlite3_value* value = sqlite3_column_value(stmt_, column);
+  if (sqlite3_value_type(value) == SQLITE_NULL) return std::nullopt;
+  return sqlite3_value_double(value);
 }
 
 std::optional<std::string> Statement::optionalText(int column) const {

@@ -9,6 +9,7 @@
 // times its floor, the fit with its query within 1.5 times its floor, the export within 1 s.
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -289,7 +290,8 @@ std::size_t queryAndFit(HistoryStore& store, const std::function<void()>& settle
 }
 
 // The floor of the fit with its query: the query's own reads, plainly: the same rows and columns, in key
-// order, into the readings the fit takes.
+// order, into the readings the fit takes. Every column but the key may hold no value, which the readings
+// keep as absent (a charge of 0 would be another reading), so each is read with its type.
 std::size_t plainFitReads(sqlite::Database& db) {
   sqlite::Statement s(db,
                       "SELECT ts, mah, max_mah, mv, ma, charging, external, gap, os_estimate_min FROM sample "
@@ -299,9 +301,9 @@ std::size_t plainFitReads(sqlite::Database& db) {
   while (s.step() == SQLITE_ROW) {
     Reading& r = readings.emplace_back();
     r.date = Date::fromUnixMilliseconds(s.int64At(0));
-    r.mah = s.int64At(1), r.maxMah = s.int64At(2), r.mv = s.int64At(3), r.ma = s.int64At(4);
-    r.charging = s.int64At(5) == 1, r.external = s.int64At(6) == 1, r.gap = s.int64At(7) == 1;
-    if (!s.isNull(8)) r.osMinutesToEmpty = s.int64At(8);
+    r.mah = s.optionalInt64(1), r.maxMah = s.optionalInt64(2), r.mv = s.optionalInt64(3), r.ma = s.optionalInt64(4);
+    r.charging = s.optionalInt64(5) == 1, r.external = s.optionalInt64(6) == 1, r.gap = s.optionalInt64(7) == 1;
+    r.osMinutesToEmpty = s.optionalInt64(8);
   }
   benchmark::DoNotOptimize(readings.data());
   return readings.size();
@@ -400,6 +402,13 @@ void coldFit(const char* self) {
 }  // namespace avrine
 
 int main(int argc, char** argv) {
+  // Every list a figure or a floor builds stays in memory the process keeps. By default the allocator hands
+  // a list of a month of readings back to the system when it is freed, or not, by a threshold that moves
+  // with what was freed before: the plain reads, freeing theirs on the main thread at each iteration, then
+  // paid for faulting the pages in again, and cost four times the store's query or less, depending on which
+  // benchmarks had run before them.
+  mallopt(M_MMAP_THRESHOLD, 256 << 20);
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
   if (argc == 3 && std::string(argv[1]).rfind("--cold-child=", 0) == 0)
     return avrine::coldChild(std::string(argv[1]).substr(13), argv[2]);
   bool cold = true;

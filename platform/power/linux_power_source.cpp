@@ -38,8 +38,10 @@ std::string trimmed(std::string_view text) {
 }
 
 // One supply's attributes. The kernel lists a supply's properties in its `uevent` file
-// (POWER_SUPPLY_VOLTAGE_NOW=12345000), so one read answers what would take a file per attribute; an
-// attribute the list lacks (an older kernel's "type", a tree without the file) is read from its own file.
+// (POWER_SUPPLY_VOLTAGE_NOW=12345000), so one read answers what would take a file per attribute. The list
+// holds every property the driver could read at that moment, so an attribute it lacks has no file or none
+// that reads; only "type", which older kernels leave out of it, is still looked for in its own file. A
+// supply without the list (a tree without the file) has every attribute read from its own file.
 class SupplyAttributes {
  public:
   explicit SupplyAttributes(fs::path dir) : dir_(std::move(dir)) {
@@ -63,6 +65,7 @@ class SupplyAttributes {
 
   std::optional<std::string> text(const char* name) const {
     if (const auto it = listed_.find(name); it != listed_.end()) return it->second;
+    if (!listed_.empty() && std::string_view(name) != "type") return std::nullopt;
     RegularFileOptions options;
     options.maxBytes = kMaxAttributeSize;
     auto text = readRegularFile(dir_ / name, options);

@@ -3,10 +3,11 @@
 #include <systemd/sd-bus.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdlib>
-#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/files/regular_file.h"
@@ -77,18 +78,29 @@ LinuxSystemMetrics::LinuxSystemMetrics(Options options) : options_(std::move(opt
 LinuxSystemMetrics::~LinuxSystemMetrics() = default;
 
 std::optional<CPUTicks> LinuxSystemMetrics::parseStat(const std::string& text) {
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string label;
-    fields >> label;
-    if (label != "cpu") continue;
-    std::vector<std::uint64_t> v;
-    std::uint64_t n = 0;
-    while (fields >> n) v.push_back(n);
-    if (v.size() < 4) return std::nullopt;
-    v.resize(std::max<std::size_t>(v.size(), 8), 0);
+  // Read on every sample: the fields are taken straight from the text, without a stream per line.
+  const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; };
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const auto eol = rest.find('\n');
+    std::string_view line = rest.substr(0, eol);
+    rest = eol == std::string_view::npos ? std::string_view() : rest.substr(eol + 1);
+    std::size_t i = 0;
+    while (i < line.size() && isSpace(line[i])) ++i;
+    std::size_t end = i;
+    while (end < line.size() && !isSpace(line[end])) ++end;
+    if (line.substr(i, end - i) != "cpu") continue;
+    std::array<std::uint64_t, 8> v{};
+    std::size_t count = 0;
+    for (i = end; count < v.size();) {
+      while (i < line.size() && isSpace(line[i])) ++i;
+      std::uint64_t n = 0;
+      const auto [ptr, ec] = std::from_chars(line.data() + i, line.data() + line.size(), n);
+      if (ec != std::errc() || (ptr != line.data() + line.size() && !isSpace(*ptr))) break;
+      v[count++] = n;
+      i = static_cast<std::size_t>(ptr - line.data());
+    }
+    if (count < 4) return std::nullopt;
     // user nice system idle iowait irq softirq steal (guest time is already inside user and nice)
     return CPUTicks{v[0], v[2] + v[5] + v[6] + v[7], v[3] + v[4], v[1]};
   }
@@ -132,16 +144,33 @@ int LinuxSystemMetrics::zoneState() const {
   return state;
 }
 
-int LinuxSystemMetrics::throttleState() {
-  std::optional<std::uint64_t> total;
-  for (const auto& cpu : numberedEntries(options_.sysRoot / "devices" / "system" / "cpu", "cpu")) {
+// A CPU has its throttle counters while it is online, so the files found stand until the set of online
+// CPUs changes (a hot-plug, the CPUs a suspend takes down and brings back): listing the CPUs and trying
+// two files of each, on every sample, cost more than the rest of the system load together, and most
+// machines have no such files at all. Without the list of online CPUs the CPUs are listed each time.
+const std::vector<fs::path>& LinuxSystemMetrics::throttleCounters() {
+  const fs::path cpus = options_.sysRoot / "devices" / "system" / "cpu";
+  auto online = readText(cpus / "online");
+  if (online && online == countersOnline_) return counterFiles_;
+  counterFiles_.clear();
+  for (const auto& cpu : numberedEntries(cpus, "cpu")) {
     for (const char* counter : {"core_throttle_count", "package_throttle_count"}) {
-      if (const auto n = readInteger(cpu / "thermal_throttle" / counter); n && *n >= 0)
-        total = total.value_or(0) + static_cast<std::uint64_t>(*n);
+      std::error_code ec;
+      if (auto file = cpu / "thermal_throttle" / counter; fs::is_regular_file(file, ec))
+        counterFiles_.push_back(std::move(file));
     }
   }
-  const double now = (options_.clock ? *options_.clock : SystemClock::shared()).monotonic();
+  countersOnline_ = std::move(online);
+  return counterFiles_;
+}
+
+int LinuxSystemMetrics::throttleState() {
   std::lock_guard l(m_);
+  std::optional<std::uint64_t> total;
+  for (const auto& file : throttleCounters()) {
+    if (const auto n = readInteger(file); n && *n >= 0) total = total.value_or(0) + static_cast<std::uint64_t>(*n);
+  }
+  const double now = (options_.clock ? *options_.clock : SystemClock::shared()).monotonic();
   if (total && throttleCount_ && *total > *throttleCount_) lastThrottle_ = now;
   if (total) throttleCount_ = total;
   return lastThrottle_ && now - *lastThrottle_ < options_.throttleWindow ? 2 : 0;

@@ -5,6 +5,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/system/system_metrics.h"
 #include "shared/core/clock.h"
@@ -47,12 +49,16 @@ class LinuxSystemMetrics : public SystemMetrics {
  private:
   int zoneState() const;
   int throttleState();
+  const std::vector<std::filesystem::path>& throttleCounters();
   std::optional<std::string> powerProfile();
 
   Options options_;
   std::mutex m_;
   std::optional<std::uint64_t> throttleCount_;
   std::optional<double> lastThrottle_;  // monotonic seconds
+  // The CPUs' counter files as listed while <sys>/devices/system/cpu/online read `countersOnline_`.
+  std::vector<std::filesystem::path> counterFiles_;
+  std::optional<std::string> countersOnline_;
   struct Bus;
   std::unique_ptr<Bus> bus_;
 };

@@ -208,5 +208,43 @@ TEST(BackTestTest, RangeFromATableOfCheckpoints) {
   EXPECT_NEAR(range->second, 1.4425, 1e-12);
 }
 
+// The back-test asks the calendar for the local hour only now and then; its steps must be the ones the
+// calendar gives at every reading, across a change of the clocks (one at midnight too) and in zones a
+// quarter or half hour off.
+TEST(BackTestTest, ReplayHoursAreTheCalendarsAcrossClockChanges) {
+  struct Case {
+    const char* zone;
+    Date start;
+  };
+  const Case cases[] = {
+      {"Europe/Berlin", Date::fromUnix(1792890000)},       // 2026-10-25 01:00 UTC, clocks go back at 01:00
+      {"Australia/Lord_Howe", Date::fromUnix(1775313000)},  // 2026-04-04 14:30 UTC, back half an hour at 15:00
+      {"Asia/Kathmandu", Date::fromUnix(1775313000)},       // UTC+5:45 all year
+      {"America/Havana", Date::fromUnix(1772938800)},       // 2026-03-08 03:00 UTC, midnight skipped at 05:00
+  };
+  for (const auto& c : cases) {
+    const cal::Calendar calendar("en_US", c.zone);
+    EstimatorConfig config;
+    config.fittedModel = true;
+    config.fitted = FittedParams{};
+    for (std::size_t h = 0; h < FittedParams::kHours; ++h) config.fitted->hourlyDraw[h] = 2.0 + static_cast<double>(h);
+    // Readings 97 s apart over four hours, so that they fall anywhere in a quarter hour.
+    std::vector<Reading> session;
+    for (int i = 0; i < 150; ++i) session.push_back(battery(c.start + i * 97.0, 900 - i * 5));
+
+    LocalHours hours(calendar);
+    EstimatorState byCalendar, byHours;
+    for (const Reading& r : session) {
+      ASSERT_EQ(hours(r.date), calendar.hour(r.date)) << c.zone << " " << r.date.unix();
+      const EstimatorStep a = EstimatorState::step(byCalendar, r, config, &calendar);
+      const EstimatorStep b = EstimatorState::step(byHours, r, config, hours);
+      ASSERT_EQ(a.estimate, b.estimate) << c.zone << " " << r.date.unix();
+      ASSERT_EQ(a.state, b.state) << c.zone;
+      byCalendar = a.state;
+      byHours = b.state;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace avrine::test_estimator_fit

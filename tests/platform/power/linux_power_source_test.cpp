@@ -183,6 +183,29 @@ TEST(LinuxPowerSourceTest, TheUeventListAnswersAndFilesFillWhatItLacks) {
   }
 }
 
+// The uevent list holds every property the driver could read: a file it does not list is not one, however
+// it reads. Only "type" is looked for beside the list, where older kernels keep it.
+TEST(LinuxPowerSourceTest, AFileTheUeventListLacksIsNoProperty) {
+  test::TempDir dir;
+  const fs::path battery = dir.path() / "class/power_supply/BAT0";
+  test::writeFile(battery / "uevent",
+                  "POWER_SUPPLY_NAME=BAT0\nPOWER_SUPPLY_STATUS=Discharging\nPOWER_SUPPLY_PRESENT=1\n"
+                  "POWER_SUPPLY_CHARGE_NOW=2000000\nPOWER_SUPPLY_CHARGE_FULL=4000000\n");
+  test::writeFile(battery / "type", "Battery\n");
+  test::writeFile(battery / "cycle_count", "321\n");
+  const Reading r = readTree(dir.path());
+  EXPECT_EQ(r.mah, 2000);
+  EXPECT_EQ(r.maxMah, 4000);
+  EXPECT_EQ(r.cycleCount, std::nullopt);
+
+  // Without the list, the files are the properties.
+  fs::remove(battery / "uevent");
+  for (const auto& [name, value] : std::map<std::string, std::string>{
+           {"status", "Discharging"}, {"present", "1"}, {"charge_now", "2000000"}, {"charge_full", "4000000"}})
+    test::writeFile(battery / name, value + "\n");
+  EXPECT_EQ(readTree(dir.path()).cycleCount, 321);
+}
+
 TEST(LinuxPowerSourceTest, DictionariesUseTheSystemKeys) {
   LinuxPowerSource source(test::fixture("sysfs/charge_based"));
   const PropertyMap registry = source.readRegistry();

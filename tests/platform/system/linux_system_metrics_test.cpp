@@ -116,6 +116,34 @@ TEST(LinuxSystemMetricsTest, RisingThrottleCountersMeanSeriousForAMinute) {
   EXPECT_EQ(metrics.thermalState(), 3);  // the higher of the two
 }
 
+// The counters are found again whenever the set of online CPUs changes: a CPU brought online later counts.
+TEST(LinuxSystemMetricsTest, ThrottleCountersOfACpuBroughtOnline) {
+  test::TempDir root;
+  FakeClock clock;
+  const auto cpus = root / "sys/devices/system/cpu";
+  const auto counter = [&](int cpu, int n) {
+    test::writeFile(cpus / ("cpu" + std::to_string(cpu)) / "thermal_throttle/core_throttle_count",
+                    std::to_string(n) + "\n");
+  };
+  test::writeFile(cpus / "online", "0\n");
+  counter(0, 4);
+  test::writeFile(cpus / "cpu1/online", "0\n");  // present, offline: no counters
+  LinuxSystemMetrics metrics(offline(root.path(), &clock));
+  EXPECT_EQ(metrics.thermalState(), 0);
+  counter(0, 5);
+  EXPECT_EQ(metrics.thermalState(), 2);
+  clock.advance(61);
+  EXPECT_EQ(metrics.thermalState(), 0);
+
+  test::writeFile(cpus / "online", "0-1\n");
+  counter(1, 2);
+  metrics.thermalState();  // the first look at the new CPU's count
+  clock.advance(61);
+  EXPECT_EQ(metrics.thermalState(), 0);
+  counter(1, 3);
+  EXPECT_EQ(metrics.thermalState(), 2);
+}
+
 TEST(LinuxSystemMetricsTest, LowPowerModeIsTheProfileTheHelperSwitchesTo) {
   struct Row {
     const char* profile;  // null: no such file
