@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -252,16 +253,33 @@ class StatusNotifierItem final : public StatusItem {
     return true;
   }
 
+  void setStepping(bool stepping) override {
+    std::unique_lock bus(busMutex_);
+    if (stepping_ == stepping) return;
+    stepping_ = stepping;
+    const std::uint64_t asked = ++steppingAsked_;
+    poke();
+    // Once stepping, a read waits for the next change: returns when the item's thread has stopped
+    // listening for reads (at once where it has no connection).
+    if (stepping) steppingHeard_.wait(bus, [&] { return steppingSeen_ >= asked || !bus_ || stopping_; });
+  }
+
  private:
   // Sends the change signals from the calling thread while the bus is free, so that an animation's step
   // wakes only the thread that makes it; else, and for whatever the socket does not take at once, the
-  // item's thread sends them.
+  // item's thread sends them. While the look steps, the tray's reads that came since the last step are
+  // answered here too, after the signals, with the look of this step: a panel host reads the item after
+  // each change, and its reads then cost no wakeup of their own.
   void publish() {
     {
       std::unique_lock bus(busMutex_, std::try_to_lock);
       if (bus.owns_lock() && bus_) {
         emitChanges();
-        if (!(sd_bus_get_events(bus_) & POLLOUT)) return;
+        int processed = 0;
+        if (stepping_)
+          while ((processed = sd_bus_process(bus_, nullptr)) > 0) {
+          }
+        if (processed >= 0 && !(sd_bus_get_events(bus_) & POLLOUT)) return;
       }
     }
     poke();
@@ -288,6 +306,7 @@ class StatusNotifierItem final : public StatusItem {
       serve(bus);
       sd_bus_flush_close_unref(bus_);
       bus_ = nullptr;
+      steppingHeard_.notify_all();
       if (stopping_) return;
       Logger::app().notice("tray: the item lost its session bus connection; connecting again");
       // A connection that had lasted starts the waits afresh; one the bus ends at once waits longer each time.
@@ -343,10 +362,16 @@ class StatusNotifierItem final : public StatusItem {
       while ((processed = sd_bus_process(bus_, nullptr)) > 0) {
       }
       if (processed < 0 || !sd_bus_is_open(bus_)) break;
-      pollfd fds[3] = {{wake_, POLLIN, 0},
-                       {sd_bus_get_fd(bus_), static_cast<short>(sd_bus_get_events(bus_)), 0},
-                       {folderWatch_, POLLIN, 0}};
+      short busEvents = static_cast<short>(sd_bus_get_events(bus_));
+      // While the look steps, reads wait for the next step (publish answers them); only what the socket
+      // did not take at once is waited for here.
+      if (stepping_) busEvents = static_cast<short>(busEvents & ~POLLIN);
+      pollfd fds[3] = {{wake_, POLLIN, 0}, {sd_bus_get_fd(bus_), busEvents, 0}, {folderWatch_, POLLIN, 0}};
       const int timeout = pollTimeout(bus_);
+      if (steppingSeen_ != steppingAsked_) {
+        steppingSeen_ = steppingAsked_;
+        steppingHeard_.notify_all();
+      }
       // The bus is free for other threads' signals while this one waits.
       bus.unlock();
       const int polled = ::poll(fds, folderWatch_ >= 0 ? 3 : 2, timeout);
@@ -687,6 +712,11 @@ class StatusNotifierItem final : public StatusItem {
   // item's thread waits.
   std::mutex busMutex_;
   sd_bus* bus_ = nullptr;
+  // Whether the look steps (see setStepping), and the item's thread's answer to each change of it, by
+  // count: the thread listens for reads as asked from the next wait on (bus mutex held).
+  bool stepping_ = false;
+  std::uint64_t steppingAsked_ = 0, steppingSeen_ = 0;
+  std::condition_variable steppingHeard_;
   std::map<std::string, std::string> iconsInFolder_;  // the drawings this item wrote, by name (bus mutex held)
   int folderWatch_ = -1;                              // inotify on the icon folders, or -1
   std::vector<int> watches_;                          // its watches while both folders are watched (bus mutex held)

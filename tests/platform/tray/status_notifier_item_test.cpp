@@ -6,12 +6,15 @@
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -130,6 +133,27 @@ StatusNotifierOptions itemOptions(const std::string& address, const test::TempDi
   options.showsLabel = label;
   return options;
 }
+
+// An item on a private bus beside a watcher, its icons in a folder of the test's own.
+struct ItemOnBus {
+  PrivateBus bus;
+  std::optional<Watcher> watcher;
+  FakeClock clock;
+  test::WaitableLoop loop{clock};
+  test::TempDir icons;
+  std::unique_ptr<StatusItem> item;
+
+  // False without a dbus-daemon.
+  bool start() {
+    if (bus.address().empty()) return false;
+    watcher.emplace(bus.address());
+    StatusNotifierOptions options;
+    options.busAddress = bus.address();
+    options.iconFolder = icons.path();
+    item = makeStatusNotifierItem(loop, "avrine", "Avrine", options);
+    return true;
+  }
+};
 
 TEST(StatusNotifierItemTest, RegistersWithTheWatcherShowsItsLabelAndIconAndReportsClicks) {
   PrivateBus bus;
@@ -262,16 +286,12 @@ std::vector<MenuItemSeen> readLayout(sd_bus_message* m) {
 }
 
 TEST(StatusNotifierItemTest, NamesItsSymbolicIconAndExportsItsMenuWhoseEntriesReachTheApp) {
-  PrivateBus bus;
-  if (bus.address().empty()) GTEST_SKIP() << "no dbus-daemon to run a private bus";
-  Watcher watcher(bus.address());
-  FakeClock clock;
-  test::WaitableLoop loop(clock);
-  test::TempDir icons;
-  StatusNotifierOptions options;
-  options.busAddress = bus.address();
-  options.iconFolder = icons.path();
-  auto item = makeStatusNotifierItem(loop, "avrine", "Avrine", options);
+  ItemOnBus on;
+  if (!on.start()) GTEST_SKIP() << "no dbus-daemon to run a private bus";
+  Watcher& watcher = *on.watcher;
+  const auto& icons = on.icons;
+  auto& loop = on.loop;
+  auto& item = on.item;
   EXPECT_FALSE(item->showsLabel()) << "a host not known to show labels";
   std::vector<int> chosen;
   item->onMenuEntry = [&](int id) { chosen.push_back(id); };
@@ -398,6 +418,77 @@ TEST(StatusNotifierItemTest, EachChangeSendsItsSignalOnceAndAnUnchangedLookNone)
   std::filesystem::remove(icons / (lookOf(50, "").iconName + ".svg"));
   EXPECT_TRUE(watcher.serveUntil([&] { return drawn(50); }));
   sd_bus_slot_unref(match);
+}
+
+// While the look steps (an animation), a read of the item waits for the next change and gets that change's
+// look, so that the item's thread does not wake for each of a panel host's reads; once stepping ends the
+// item answers at once again.
+TEST(StatusNotifierItemTest, WhileSteppingAReadIsAnsweredAtTheNextChangeWithItsLook) {
+  ItemOnBus on;
+  if (!on.start()) GTEST_SKIP() << "no dbus-daemon to run a private bus";
+  Watcher& watcher = *on.watcher;
+  auto& item = on.item;
+  const auto nameOf = [](int level) { return "avrine-battery-" + std::to_string(level) + "-charging-symbolic"; };
+  const auto lookOf = [&](int level) {
+    StatusItemLook look;
+    look.iconName = nameOf(level);
+    look.iconSvg = "<svg xmlns=\"http://www.w3.org/2000/svg\"><!-- " + std::to_string(level) + " --></svg>";
+    return look;
+  };
+  item->show(lookOf(0));
+  ASSERT_TRUE(watcher.serveUntil([&] { return !watcher.registered.empty(); }));
+  ASSERT_TRUE(watcher.serveUntil([&] { return watcher.stringProperty("IconName") == nameOf(0); }));
+
+  struct Read {
+    bool answered = false;
+    std::string iconName;
+  };
+  const auto askIconName = [&](Read& read) {
+    return sd_bus_call_method_async(
+        watcher.bus, nullptr, watcher.registered.c_str(), "/StatusNotifierItem", "org.freedesktop.DBus.Properties",
+        "Get",
+        [](sd_bus_message* m, void* userdata, sd_bus_error*) {
+          auto* r = static_cast<Read*>(userdata);
+          const char* value = nullptr;
+          if (!sd_bus_message_is_method_error(m, nullptr) && sd_bus_message_read(m, "v", "s", &value) >= 0 && value)
+            r->iconName = value;
+          r->answered = true;
+          return 0;
+        },
+        &read, "ss", "org.kde.StatusNotifierItem", "IconName");
+  };
+
+  item->setStepping(true);
+  Read during;
+  ASSERT_GE(askIconName(during), 0);
+  // A call to the bus itself, answered after the read went out to the item.
+  sd_bus_error e = SD_BUS_ERROR_NULL;
+  sd_bus_message* owner = nullptr;
+  ASSERT_GE(sd_bus_call_method(watcher.bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                               "GetNameOwner", &e, &owner, "s", watcher.registered.c_str()),
+            0);
+  sd_bus_message_unref(owner);
+  sd_bus_error_free(&e);
+  // The steps go on until the read is answered; each answer tells the look of a step after the read.
+  std::vector<std::string> shown;
+  const auto deadline = std::chrono::steady_clock::now() + test::kPatience;
+  for (int level = 10; !during.answered && std::chrono::steady_clock::now() < deadline; level = level % 100 + 10) {
+    item->show(lookOf(level));
+    shown.push_back(nameOf(level));
+    while (sd_bus_process(watcher.bus, nullptr) > 0) {
+    }
+    if (!during.answered) sd_bus_wait(watcher.bus, 100'000);
+  }
+  ASSERT_TRUE(during.answered);
+  EXPECT_NE(during.iconName, nameOf(0)) << "not answered with the look before the read";
+  EXPECT_NE(std::find(shown.begin(), shown.end(), during.iconName), shown.end()) << during.iconName;
+
+  // Stepping over: a read is answered with no change to wait for.
+  item->setStepping(false);
+  Read after;
+  ASSERT_GE(askIconName(after), 0);
+  ASSERT_TRUE(watcher.serveUntil([&] { return after.answered; }));
+  EXPECT_EQ(after.iconName, shown.back());
 }
 
 // One call that asks for the menu's items a million times gets each item once (and nothing it does not
