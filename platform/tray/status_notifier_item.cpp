@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -259,8 +260,8 @@ class StatusNotifierItem final : public StatusItem {
     stepping_ = stepping;
     const std::uint64_t asked = ++steppingAsked_;
     poke();
-    // Once stepping, a read waits for the next change: returns when the item's thread has stopped
-    // listening for reads (at once where it has no connection).
+    // Once stepping, a read waits for the next change: returns when the item's thread has taken it in
+    // (at once where it has no connection); it listens on only while a call's while lasts (heardCall).
     if (stepping) steppingHeard_.wait(bus, [&] { return steppingSeen_ >= asked || !bus_ || stopping_; });
   }
 
@@ -363,11 +364,17 @@ class StatusNotifierItem final : public StatusItem {
       }
       if (processed < 0 || !sd_bus_is_open(bus_)) break;
       short busEvents = static_cast<short>(sd_bus_get_events(bus_));
+      int timeout = pollTimeout(bus_);
+      const auto now = std::chrono::steady_clock::now();
       // While the look steps, reads wait for the next step (publish answers them); only what the socket
-      // did not take at once is waited for here.
-      if (stepping_) busEvents = static_cast<short>(busEvents & ~POLLIN);
+      // did not take at once is waited for here. After a call, listened to until its while is over.
+      if (readsWaitForStep(now)) {
+        busEvents = static_cast<short>(busEvents & ~POLLIN);
+      } else if (stepping_) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(listenUntil_ - now).count();
+        timeout = timeout < 0 ? static_cast<int>(left) : std::min(timeout, static_cast<int>(left));
+      }
       pollfd fds[3] = {{wake_, POLLIN, 0}, {sd_bus_get_fd(bus_), busEvents, 0}, {folderWatch_, POLLIN, 0}};
-      const int timeout = pollTimeout(bus_);
       if (steppingSeen_ != steppingAsked_) {
         steppingSeen_ = steppingAsked_;
         steppingHeard_.notify_all();
@@ -531,6 +538,19 @@ class StatusNotifierItem final : public StatusItem {
     if (status) sd_bus_emit_signal(bus_, kItemPath, kItemInterface, "NewStatus", "s", statusText.c_str());
   }
 
+  // A click or a menu's call: a person is at the tray, and what the tray asks next (a menu opening takes
+  // a few round trips) is answered at once for a while, also while the look steps. Bus mutex held.
+  void heardCall() {
+    constexpr auto kListenAfterCall = std::chrono::seconds(2);
+    listenUntil_ = std::chrono::steady_clock::now() + kListenAfterCall;
+    if (stepping_) poke();
+  }
+
+  // Whether incoming calls wait for the look's next step (see setStepping). Bus mutex held.
+  bool readsWaitForStep(std::chrono::steady_clock::time_point now) const {
+    return stepping_ && now >= listenUntil_;
+  }
+
   // A menu entry chosen in the tray, by its place in the menu (1 is the first).
   void chosen(int index) {
     int id = 0;
@@ -550,6 +570,7 @@ class StatusNotifierItem final : public StatusItem {
 
   static int menuMethod(sd_bus_message* m, void* userdata, sd_bus_error* error) {
     auto* self = static_cast<StatusNotifierItem*>(userdata);
+    self->heardCall();
     const std::string member = sd_bus_message_get_member(m);
     if (member == "GetLayout") {
       std::int32_t parent = 0, depth = 0;
@@ -656,6 +677,7 @@ class StatusNotifierItem final : public StatusItem {
 
   static int method(sd_bus_message* m, void* userdata, sd_bus_error*) {
     auto* self = static_cast<StatusNotifierItem*>(userdata);
+    self->heardCall();
     const std::string member = sd_bus_message_get_member(m);
     if (member == "Scroll") return sd_bus_reply_method_return(m, "");
     int x = 0, y = 0;
@@ -715,6 +737,7 @@ class StatusNotifierItem final : public StatusItem {
   // Whether the look steps (see setStepping), and the item's thread's answer to each change of it, by
   // count: the thread listens for reads as asked from the next wait on (bus mutex held).
   bool stepping_ = false;
+  std::chrono::steady_clock::time_point listenUntil_{};  // see heardCall
   std::uint64_t steppingAsked_ = 0, steppingSeen_ = 0;
   std::condition_variable steppingHeard_;
   std::map<std::string, std::string> iconsInFolder_;  // the drawings this item wrote, by name (bus mutex held)

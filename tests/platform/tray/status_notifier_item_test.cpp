@@ -471,17 +471,38 @@ TEST(StatusNotifierItemTest, WhileSteppingAReadIsAnsweredAtTheNextChangeWithItsL
   sd_bus_error_free(&e);
   // The steps go on until the read is answered; each answer tells the look of a step after the read.
   std::vector<std::string> shown;
-  const auto deadline = std::chrono::steady_clock::now() + test::kPatience;
-  for (int level = 10; !during.answered && std::chrono::steady_clock::now() < deadline; level = level % 100 + 10) {
-    item->show(lookOf(level));
-    shown.push_back(nameOf(level));
-    while (sd_bus_process(watcher.bus, nullptr) > 0) {
+  const auto stepUntil = [&](const bool& answered) {
+    const auto deadline = std::chrono::steady_clock::now() + test::kPatience;
+    while (!answered && std::chrono::steady_clock::now() < deadline) {
+      const int level = static_cast<int>(shown.size() % 10) * 10 + 10;
+      item->show(lookOf(level));
+      shown.push_back(nameOf(level));
+      while (sd_bus_process(watcher.bus, nullptr) > 0) {
+      }
+      if (!answered) sd_bus_wait(watcher.bus, 100'000);
     }
-    if (!during.answered) sd_bus_wait(watcher.bus, 100'000);
-  }
-  ASSERT_TRUE(during.answered);
+    return answered;
+  };
+  ASSERT_TRUE(stepUntil(during.answered));
   EXPECT_NE(during.iconName, nameOf(0)) << "not answered with the look before the read";
   EXPECT_NE(std::find(shown.begin(), shown.end(), during.iconName), shown.end()) << during.iconName;
+
+  // A click reaches the app by the next step.
+  std::optional<ScreenPoint> clicked;
+  item->onActivate = [&](std::optional<ScreenPoint> at) { clicked = at; };
+  bool activated = false;
+  ASSERT_GE(sd_bus_call_method_async(
+                watcher.bus, nullptr, watcher.registered.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem",
+                "Activate",
+                [](sd_bus_message*, void* userdata, sd_bus_error*) {
+                  *static_cast<bool*>(userdata) = true;
+                  return 0;
+                },
+                &activated, "ii", 640, 12),
+            0);
+  ASSERT_TRUE(stepUntil(activated));
+  ASSERT_TRUE(on.loop.runUntil([&] { return clicked.has_value(); }));
+  EXPECT_EQ(*clicked, (ScreenPoint{640, 12}));
 
   // Stepping over: a read is answered with no change to wait for.
   item->setStepping(false);
