@@ -8,7 +8,6 @@
 #include <atomic>
 #include <chrono>
 #include <cerrno>
-#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
