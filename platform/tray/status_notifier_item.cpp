@@ -16,7 +16,9 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <thread>
+#include <utility>
 
 #include "platform/tray/status_item.h"
 #include "shared/core/logger.h"
@@ -70,18 +72,39 @@ int pollTimeout(sd_bus* bus) {
   return until > now ? static_cast<int>((until - now + 999) / 1000) : 0;
 }
 
-int appendPixmaps(sd_bus_message* m, const std::vector<IconPixels>& icon) {
+// One size of the icon as the protocol carries it: ARGB in network byte order (alpha, red, green, blue).
+struct PixmapBytes {
+  std::int32_t width = 0, height = 0;
+  std::vector<std::uint8_t> bytes;
+};
+using IconBytes = std::vector<PixmapBytes>;
+
+IconBytes iconBytes(const std::vector<IconPixels>& icon) {
+  IconBytes out;
+  out.reserve(icon.size());
+  for (const auto& px : icon) {
+    PixmapBytes& b = out.emplace_back();
+    b.width = px.width;
+    b.height = px.height;
+    b.bytes.resize(px.argb.size() * 4);
+    std::uint8_t* to = b.bytes.data();
+    for (std::uint32_t v : px.argb) {
+      *to++ = static_cast<std::uint8_t>(v >> 24);
+      *to++ = static_cast<std::uint8_t>(v >> 16);
+      *to++ = static_cast<std::uint8_t>(v >> 8);
+      *to++ = static_cast<std::uint8_t>(v);
+    }
+  }
+  return out;
+}
+
+int appendPixmaps(sd_bus_message* m, const IconBytes& icon) {
   int r = sd_bus_message_open_container(m, 'a', "(iiay)");
   for (const auto& px : icon) {
     if (r < 0) break;
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(px.argb.size() * 4);
-    // Network byte order: alpha, red, green, blue.
-    for (std::uint32_t v : px.argb)
-      for (int shift : {24, 16, 8, 0}) bytes.push_back(static_cast<std::uint8_t>(v >> shift));
     r = sd_bus_message_open_container(m, 'r', "iiay");
     if (r >= 0) r = sd_bus_message_append(m, "ii", px.width, px.height);
-    if (r >= 0) r = sd_bus_message_append_array(m, 'y', bytes.data(), bytes.size());
+    if (r >= 0) r = sd_bus_message_append_array(m, 'y', px.bytes.data(), px.bytes.size());
     if (r >= 0) r = sd_bus_message_close_container(m);
   }
   if (r >= 0) r = sd_bus_message_close_container(m);
@@ -685,12 +708,21 @@ class StatusNotifierItem final : public StatusItem {
     return sd_bus_reply_method_return(m, "");
   }
 
+  // The icon's pixels in the protocol's byte order, made once per picture: the steps of an animation come
+  // back to the same few pictures, and a panel's host reads the item after each. m_ held.
+  const IconBytes& bytesOf(const IconSizes& icon) {
+    constexpr std::size_t kKeptPictures = 64;
+    if (const auto it = pixmapBytes_.find(icon.get()); it != pixmapBytes_.end()) return it->second.second;
+    if (pixmapBytes_.size() >= kKeptPictures) pixmapBytes_.clear();
+    return pixmapBytes_.emplace(icon.get(), std::pair{icon, iconBytes(*icon)}).first->second.second;
+  }
+
   static int property(sd_bus*, const char*, const char*, const char* name, sd_bus_message* reply, void* userdata,
                       sd_bus_error*) {
     auto* self = static_cast<StatusNotifierItem*>(userdata);
     std::lock_guard l(self->m_);
     const StatusItemLook& look = self->look_;
-    const std::string p = name;
+    const std::string_view p = name;
     if (p == "Category") return sd_bus_message_append(reply, "s", "Hardware");
     if (p == "Id") return sd_bus_message_append(reply, "s", self->id_.c_str());
     if (p == "Title")
@@ -705,7 +737,10 @@ class StatusNotifierItem final : public StatusItem {
     const bool named = !self->iconWritten_.empty() && self->iconWritten_ == look.iconName;
     if (p == "IconName") return sd_bus_message_append(reply, "s", named ? look.iconName.c_str() : "");
     if (p == "IconThemePath") return sd_bus_message_append(reply, "s", named ? self->iconFolder_.c_str() : "");
-    if (p == "IconPixmap") return appendPixmaps(reply, named || !look.icon ? std::vector<IconPixels>{} : *look.icon);
+    if (p == "IconPixmap") {
+      static const IconBytes kNoPixels;
+      return appendPixmaps(reply, named || !look.icon ? kNoPixels : self->bytesOf(look.icon));
+    }
     if (p == "AttentionIconPixmap" || p == "OverlayIconPixmap") return appendPixmaps(reply, {});
     if (p == "XAyatanaLabel" || p == "XAyatanaLabelGuide") return sd_bus_message_append(reply, "s", look.label.c_str());
     if (p == "XAyatanaOrderingIndex") return sd_bus_message_append(reply, "u", 0u);
@@ -749,6 +784,8 @@ class StatusNotifierItem final : public StatusItem {
   mutable std::mutex m_;
   StatusItemLook look_;
   std::string iconWritten_;  // the icon name whose drawing is in the folder
+  // The pictures read as pixels so far, by drawing (kept alive here, so that an address names one picture).
+  std::map<const std::vector<IconPixels>*, std::pair<IconSizes, IconBytes>> pixmapBytes_;
   std::vector<StatusMenuEntry> menu_;
   std::uint32_t menuRevision_ = 1;
   bool shown_ = false;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -155,6 +156,30 @@ struct ItemOnBus {
   }
 };
 
+// The first size of the item's IconPixmap as the watcher reads it.
+struct PixmapSeen {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> bytes;
+  bool operator==(const PixmapSeen&) const = default;
+};
+PixmapSeen iconPixmapOf(Watcher& watcher) {
+  PixmapSeen seen;
+  sd_bus_error e = SD_BUS_ERROR_NULL;
+  sd_bus_message* reply = nullptr;
+  const void* bytes = nullptr;
+  std::size_t size = 0;
+  if (sd_bus_get_property(watcher.bus, watcher.registered.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem",
+                          "IconPixmap", &e, &reply, "a(iiay)") >= 0 &&
+      sd_bus_message_enter_container(reply, 'a', "(iiay)") > 0 &&
+      sd_bus_message_enter_container(reply, 'r', "iiay") > 0 &&
+      sd_bus_message_read(reply, "ii", &seen.width, &seen.height) >= 0 &&
+      sd_bus_message_read_array(reply, 'y', &bytes, &size) >= 0 && bytes)
+    seen.bytes.assign(static_cast<const std::uint8_t*>(bytes), static_cast<const std::uint8_t*>(bytes) + size);
+  sd_bus_message_unref(reply);
+  sd_bus_error_free(&e);
+  return seen;
+}
+
 TEST(StatusNotifierItemTest, RegistersWithTheWatcherShowsItsLabelAndIconAndReportsClicks) {
   PrivateBus bus;
   if (bus.address().empty()) GTEST_SKIP() << "no dbus-daemon to run a private bus";
@@ -188,28 +213,15 @@ TEST(StatusNotifierItemTest, RegistersWithTheWatcherShowsItsLabelAndIconAndRepor
   EXPECT_EQ(watcher.stringProperty("Title"), "Avrine, Battery 74 percent");
   EXPECT_EQ(watcher.stringProperty("Id"), "avrine");
 
-  // The icon travels as ARGB in network byte order.
-  sd_bus_error e = SD_BUS_ERROR_NULL;
-  sd_bus_message* reply = nullptr;
-  ASSERT_GE(sd_bus_get_property(watcher.bus, watcher.registered.c_str(), "/StatusNotifierItem",
-                                "org.kde.StatusNotifierItem", "IconPixmap", &e, &reply, "a(iiay)"),
-            0);
-  int w = 0, h = 0;
-  const void* bytes = nullptr;
-  std::size_t size = 0;
-  ASSERT_GE(sd_bus_message_enter_container(reply, 'a', "(iiay)"), 0);
-  ASSERT_GE(sd_bus_message_enter_container(reply, 'r', "iiay"), 0);
-  ASSERT_GE(sd_bus_message_read(reply, "ii", &w, &h), 0);
-  ASSERT_GE(sd_bus_message_read_array(reply, 'y', &bytes, &size), 0);
-  EXPECT_EQ(w, 2);
-  EXPECT_EQ(h, 1);
-  ASSERT_EQ(size, 8u);
-  const auto* b = static_cast<const unsigned char*>(bytes);
-  EXPECT_EQ(b[0], 0xff);
-  EXPECT_EQ(b[1], 0x10);
-  EXPECT_EQ(b[3], 0x30);
-  sd_bus_message_unref(reply);
-  sd_bus_error_free(&e);
+  // The icon travels as ARGB in network byte order; a picture shown again is read as it was, after another.
+  const std::vector<std::uint8_t> first = {0xff, 0x10, 0x20, 0x30, 0, 0, 0, 0};
+  EXPECT_EQ(iconPixmapOf(watcher), (PixmapSeen{2, 1, first}));
+  StatusItemLook other = look;
+  other.icon = std::make_shared<const std::vector<IconPixels>>(std::vector<IconPixels>{IconPixels{1, 1, {0x80ff0001u}}});
+  item->show(other);
+  EXPECT_EQ(iconPixmapOf(watcher), (PixmapSeen{1, 1, {0x80, 0xff, 0x00, 0x01}}));
+  item->show(look);
+  EXPECT_EQ(iconPixmapOf(watcher), (PixmapSeen{2, 1, first}));
 
   // A click from the tray reaches the main loop with its point.
   sd_bus_call_method(watcher.bus, watcher.registered.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem",
