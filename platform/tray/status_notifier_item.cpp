@@ -370,14 +370,17 @@ class StatusNotifierItem final : public StatusItem {
     sd_bus_slot* nameLost = nullptr;
     sd_bus_add_object_vtable(bus_, &object, kItemPath, kItemInterface, kVtable, this);
     sd_bus_add_object_vtable(bus_, &menu, kMenuPath, kMenuInterface, kMenuVtable, this);
-    if (int r = sd_bus_request_name(bus_, serviceName_.c_str(), 0); r < 0)
-      Logger::app().notice(std::string("tray: cannot own the item's name: ") + std::strerror(-r));
+    // Every call to the bus here is sent without waiting for its answer: this thread holds the bus mutex,
+    // which the label's thread takes when the icon starts or stops stepping, and a slow bus must never
+    // hold up the app.
+    sd_bus_request_name_async(bus_, nullptr, serviceName_.c_str(), 0, &StatusNotifierItem::nameRequested, nullptr);
     // A tray that restarts (the shell reloads) forgets its items: register again with the new watcher.
-    sd_bus_match_signal(bus_, &watcher, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                        "NameOwnerChanged", &StatusNotifierItem::ownerChanged, this);
+    sd_bus_match_signal_async(bus_, &watcher, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                              "org.freedesktop.DBus", "NameOwnerChanged", &StatusNotifierItem::ownerChanged, nullptr,
+                              this);
     // A name taken from the item is asked for again; the tray then hears of the item anew.
-    sd_bus_match_signal(bus_, &nameLost, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                        "NameLost", &StatusNotifierItem::lostName, this);
+    sd_bus_match_signal_async(bus_, &nameLost, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                              "org.freedesktop.DBus", "NameLost", &StatusNotifierItem::lostName, nullptr, this);
     registerWithWatcher();
     while (!stopping_) {
       emitChanges();
@@ -418,12 +421,19 @@ class StatusNotifierItem final : public StatusItem {
     sd_bus_slot_unref(object);
   }
 
+  static int nameRequested(sd_bus_message* m, void*, sd_bus_error*) {
+    if (const sd_bus_error* e = sd_bus_message_get_error(m); e && sd_bus_error_is_set(e))
+      Logger::app().notice(std::string("tray: cannot own the item's name: ") + (e->message ? e->message : e->name));
+    return 0;
+  }
+
   static int lostName(sd_bus_message* m, void* userdata, sd_bus_error*) {
     auto* self = static_cast<StatusNotifierItem*>(userdata);
     const char* name = nullptr;
     if (sd_bus_message_read(m, "s", &name) < 0 || !name || self->serviceName_ != name) return 0;
     Logger::app().notice("tray: the item lost its name on the session bus; asking for it again");
-    sd_bus_request_name_async(self->bus_, nullptr, self->serviceName_.c_str(), 0, nullptr, nullptr);
+    sd_bus_request_name_async(self->bus_, nullptr, self->serviceName_.c_str(), 0, &StatusNotifierItem::nameRequested,
+                              nullptr);
     self->registerWithWatcher();
     return 0;
   }
