@@ -84,6 +84,10 @@ class StatusItem {
   // The item's menu. An item that hands it to the tray for the tray to show says so with true; otherwise
   // the tray asks for it through onContextMenu.
   virtual bool setMenu(const std::vector<StatusMenuEntry>& menu) = 0;
+  // Whether the look now changes at a steady short cadence (an animation's steps) until told otherwise.
+  // An item that answers the tray's reads of its look may then answer them at the next change, which
+  // reads the look as it stands then, instead of waking for each read in between.
+  virtual void setStepping(bool stepping) { (void)stepping; }
 
   // A click on the item; the point where the tray reported it, if it did.
   std::function<void(std::optional<ScreenPoint>)> onActivate;
@@ -143,15 +147,18 @@ class SimStatusItem final : public StatusItem {
     menu_ = menu;
     return false;
   }
+  void setStepping(bool stepping) override { stepping_ = stepping; }
 
   const StatusItemLook& look() const { return look_; }
   const std::vector<StatusMenuEntry>& menu() const { return menu_; }
   int updates() const { return updates_; }
+  bool stepping() const { return stepping_; }
   void setGeometry(std::optional<ScreenRect> g) { geometry_ = g; }
 
  private:
   bool label_;
   bool shown_ = false;
+  bool stepping_ = false;
   int updates_ = 0;
   StatusItemLook look_;
   std::vector<StatusMenuEntry> menu_;

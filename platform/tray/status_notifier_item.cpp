@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -15,7 +16,9 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <thread>
+#include <utility>
 
 #include "platform/tray/status_item.h"
 #include "shared/core/logger.h"
@@ -69,18 +72,39 @@ int pollTimeout(sd_bus* bus) {
   return until > now ? static_cast<int>((until - now + 999) / 1000) : 0;
 }
 
-int appendPixmaps(sd_bus_message* m, const std::vector<IconPixels>& icon) {
+// One size of the icon as the protocol carries it: ARGB in network byte order (alpha, red, green, blue).
+struct PixmapBytes {
+  std::int32_t width = 0, height = 0;
+  std::vector<std::uint8_t> bytes;
+};
+using IconBytes = std::vector<PixmapBytes>;
+
+IconBytes iconBytes(const std::vector<IconPixels>& icon) {
+  IconBytes out;
+  out.reserve(icon.size());
+  for (const auto& px : icon) {
+    PixmapBytes& b = out.emplace_back();
+    b.width = px.width;
+    b.height = px.height;
+    b.bytes.resize(px.argb.size() * 4);
+    std::uint8_t* to = b.bytes.data();
+    for (std::uint32_t v : px.argb) {
+      *to++ = static_cast<std::uint8_t>(v >> 24);
+      *to++ = static_cast<std::uint8_t>(v >> 16);
+      *to++ = static_cast<std::uint8_t>(v >> 8);
+      *to++ = static_cast<std::uint8_t>(v);
+    }
+  }
+  return out;
+}
+
+int appendPixmaps(sd_bus_message* m, const IconBytes& icon) {
   int r = sd_bus_message_open_container(m, 'a', "(iiay)");
   for (const auto& px : icon) {
     if (r < 0) break;
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(px.argb.size() * 4);
-    // Network byte order: alpha, red, green, blue.
-    for (std::uint32_t v : px.argb)
-      for (int shift : {24, 16, 8, 0}) bytes.push_back(static_cast<std::uint8_t>(v >> shift));
     r = sd_bus_message_open_container(m, 'r', "iiay");
     if (r >= 0) r = sd_bus_message_append(m, "ii", px.width, px.height);
-    if (r >= 0) r = sd_bus_message_append_array(m, 'y', bytes.data(), bytes.size());
+    if (r >= 0) r = sd_bus_message_append_array(m, 'y', px.bytes.data(), px.bytes.size());
     if (r >= 0) r = sd_bus_message_close_container(m);
   }
   if (r >= 0) r = sd_bus_message_close_container(m);
@@ -252,16 +276,33 @@ class StatusNotifierItem final : public StatusItem {
     return true;
   }
 
+  void setStepping(bool stepping) override {
+    std::unique_lock bus(busMutex_);
+    if (stepping_ == stepping) return;
+    stepping_ = stepping;
+    const std::uint64_t asked = ++steppingAsked_;
+    poke();
+    // Once stepping, a read waits for the next change: returns when the item's thread has taken it in
+    // (at once where it has no connection); it listens on only while a call's while lasts (heardCall).
+    if (stepping) steppingHeard_.wait(bus, [&] { return steppingSeen_ >= asked || !bus_ || stopping_; });
+  }
+
  private:
   // Sends the change signals from the calling thread while the bus is free, so that an animation's step
   // wakes only the thread that makes it; else, and for whatever the socket does not take at once, the
-  // item's thread sends them.
+  // item's thread sends them. While the look steps, the tray's reads that came since the last step are
+  // answered here too, after the signals, with the look of this step: a panel host reads the item after
+  // each change, and its reads then cost no wakeup of their own.
   void publish() {
     {
       std::unique_lock bus(busMutex_, std::try_to_lock);
       if (bus.owns_lock() && bus_) {
         emitChanges();
-        if (!(sd_bus_get_events(bus_) & POLLOUT)) return;
+        int processed = 0;
+        if (stepping_)
+          while ((processed = sd_bus_process(bus_, nullptr)) > 0) {
+          }
+        if (processed >= 0 && !(sd_bus_get_events(bus_) & POLLOUT)) return;
       }
     }
     poke();
@@ -288,6 +329,7 @@ class StatusNotifierItem final : public StatusItem {
       serve(bus);
       sd_bus_flush_close_unref(bus_);
       bus_ = nullptr;
+      steppingHeard_.notify_all();
       if (stopping_) return;
       Logger::app().notice("tray: the item lost its session bus connection; connecting again");
       // A connection that had lasted starts the waits afresh; one the bus ends at once waits longer each time.
@@ -328,14 +370,17 @@ class StatusNotifierItem final : public StatusItem {
     sd_bus_slot* nameLost = nullptr;
     sd_bus_add_object_vtable(bus_, &object, kItemPath, kItemInterface, kVtable, this);
     sd_bus_add_object_vtable(bus_, &menu, kMenuPath, kMenuInterface, kMenuVtable, this);
-    if (int r = sd_bus_request_name(bus_, serviceName_.c_str(), 0); r < 0)
-      Logger::app().notice(std::string("tray: cannot own the item's name: ") + std::strerror(-r));
+    // Every call to the bus here is sent without waiting for its answer: this thread holds the bus mutex,
+    // which the label's thread takes when the icon starts or stops stepping, and a slow bus must never
+    // hold up the app.
+    sd_bus_request_name_async(bus_, nullptr, serviceName_.c_str(), 0, &StatusNotifierItem::nameRequested, nullptr);
     // A tray that restarts (the shell reloads) forgets its items: register again with the new watcher.
-    sd_bus_match_signal(bus_, &watcher, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                        "NameOwnerChanged", &StatusNotifierItem::ownerChanged, this);
+    sd_bus_match_signal_async(bus_, &watcher, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                              "org.freedesktop.DBus", "NameOwnerChanged", &StatusNotifierItem::ownerChanged, nullptr,
+                              this);
     // A name taken from the item is asked for again; the tray then hears of the item anew.
-    sd_bus_match_signal(bus_, &nameLost, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                        "NameLost", &StatusNotifierItem::lostName, this);
+    sd_bus_match_signal_async(bus_, &nameLost, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                              "org.freedesktop.DBus", "NameLost", &StatusNotifierItem::lostName, nullptr, this);
     registerWithWatcher();
     while (!stopping_) {
       emitChanges();
@@ -343,10 +388,22 @@ class StatusNotifierItem final : public StatusItem {
       while ((processed = sd_bus_process(bus_, nullptr)) > 0) {
       }
       if (processed < 0 || !sd_bus_is_open(bus_)) break;
-      pollfd fds[3] = {{wake_, POLLIN, 0},
-                       {sd_bus_get_fd(bus_), static_cast<short>(sd_bus_get_events(bus_)), 0},
-                       {folderWatch_, POLLIN, 0}};
-      const int timeout = pollTimeout(bus_);
+      short busEvents = static_cast<short>(sd_bus_get_events(bus_));
+      int timeout = pollTimeout(bus_);
+      const auto now = std::chrono::steady_clock::now();
+      // While the look steps, reads wait for the next step (publish answers them); only what the socket
+      // did not take at once is waited for here. After a call, listened to until its while is over.
+      if (readsWaitForStep(now)) {
+        busEvents = static_cast<short>(busEvents & ~POLLIN);
+      } else if (stepping_) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(listenUntil_ - now).count();
+        timeout = timeout < 0 ? static_cast<int>(left) : std::min(timeout, static_cast<int>(left));
+      }
+      pollfd fds[3] = {{wake_, POLLIN, 0}, {sd_bus_get_fd(bus_), busEvents, 0}, {folderWatch_, POLLIN, 0}};
+      if (steppingSeen_ != steppingAsked_) {
+        steppingSeen_ = steppingAsked_;
+        steppingHeard_.notify_all();
+      }
       // The bus is free for other threads' signals while this one waits.
       bus.unlock();
       const int polled = ::poll(fds, folderWatch_ >= 0 ? 3 : 2, timeout);
@@ -364,12 +421,19 @@ class StatusNotifierItem final : public StatusItem {
     sd_bus_slot_unref(object);
   }
 
+  static int nameRequested(sd_bus_message* m, void*, sd_bus_error*) {
+    if (const sd_bus_error* e = sd_bus_message_get_error(m); e && sd_bus_error_is_set(e))
+      Logger::app().notice(std::string("tray: cannot own the item's name: ") + (e->message ? e->message : e->name));
+    return 0;
+  }
+
   static int lostName(sd_bus_message* m, void* userdata, sd_bus_error*) {
     auto* self = static_cast<StatusNotifierItem*>(userdata);
     const char* name = nullptr;
     if (sd_bus_message_read(m, "s", &name) < 0 || !name || self->serviceName_ != name) return 0;
     Logger::app().notice("tray: the item lost its name on the session bus; asking for it again");
-    sd_bus_request_name_async(self->bus_, nullptr, self->serviceName_.c_str(), 0, nullptr, nullptr);
+    sd_bus_request_name_async(self->bus_, nullptr, self->serviceName_.c_str(), 0, &StatusNotifierItem::nameRequested,
+                              nullptr);
     self->registerWithWatcher();
     return 0;
   }
@@ -506,6 +570,19 @@ class StatusNotifierItem final : public StatusItem {
     if (status) sd_bus_emit_signal(bus_, kItemPath, kItemInterface, "NewStatus", "s", statusText.c_str());
   }
 
+  // A click or a menu's call: a person is at the tray, and what the tray asks next (a menu opening takes
+  // a few round trips) is answered at once for a while, also while the look steps. Bus mutex held.
+  void heardCall() {
+    constexpr auto kListenAfterCall = std::chrono::seconds(2);
+    listenUntil_ = std::chrono::steady_clock::now() + kListenAfterCall;
+    if (stepping_) poke();
+  }
+
+  // Whether incoming calls wait for the look's next step (see setStepping). Bus mutex held.
+  bool readsWaitForStep(std::chrono::steady_clock::time_point now) const {
+    return stepping_ && now >= listenUntil_;
+  }
+
   // A menu entry chosen in the tray, by its place in the menu (1 is the first).
   void chosen(int index) {
     int id = 0;
@@ -525,6 +602,7 @@ class StatusNotifierItem final : public StatusItem {
 
   static int menuMethod(sd_bus_message* m, void* userdata, sd_bus_error* error) {
     auto* self = static_cast<StatusNotifierItem*>(userdata);
+    self->heardCall();
     const std::string member = sd_bus_message_get_member(m);
     if (member == "GetLayout") {
       std::int32_t parent = 0, depth = 0;
@@ -631,6 +709,7 @@ class StatusNotifierItem final : public StatusItem {
 
   static int method(sd_bus_message* m, void* userdata, sd_bus_error*) {
     auto* self = static_cast<StatusNotifierItem*>(userdata);
+    self->heardCall();
     const std::string member = sd_bus_message_get_member(m);
     if (member == "Scroll") return sd_bus_reply_method_return(m, "");
     int x = 0, y = 0;
@@ -639,12 +718,21 @@ class StatusNotifierItem final : public StatusItem {
     return sd_bus_reply_method_return(m, "");
   }
 
+  // The icon's pixels in the protocol's byte order, made once per picture: the steps of an animation come
+  // back to the same few pictures, and a panel's host reads the item after each. m_ held.
+  const IconBytes& bytesOf(const IconSizes& icon) {
+    constexpr std::size_t kKeptPictures = 64;
+    if (const auto it = pixmapBytes_.find(icon.get()); it != pixmapBytes_.end()) return it->second.second;
+    if (pixmapBytes_.size() >= kKeptPictures) pixmapBytes_.clear();
+    return pixmapBytes_.emplace(icon.get(), std::pair{icon, iconBytes(*icon)}).first->second.second;
+  }
+
   static int property(sd_bus*, const char*, const char*, const char* name, sd_bus_message* reply, void* userdata,
                       sd_bus_error*) {
     auto* self = static_cast<StatusNotifierItem*>(userdata);
     std::lock_guard l(self->m_);
     const StatusItemLook& look = self->look_;
-    const std::string p = name;
+    const std::string_view p = name;
     if (p == "Category") return sd_bus_message_append(reply, "s", "Hardware");
     if (p == "Id") return sd_bus_message_append(reply, "s", self->id_.c_str());
     if (p == "Title")
@@ -659,7 +747,10 @@ class StatusNotifierItem final : public StatusItem {
     const bool named = !self->iconWritten_.empty() && self->iconWritten_ == look.iconName;
     if (p == "IconName") return sd_bus_message_append(reply, "s", named ? look.iconName.c_str() : "");
     if (p == "IconThemePath") return sd_bus_message_append(reply, "s", named ? self->iconFolder_.c_str() : "");
-    if (p == "IconPixmap") return appendPixmaps(reply, named || !look.icon ? std::vector<IconPixels>{} : *look.icon);
+    if (p == "IconPixmap") {
+      static const IconBytes kNoPixels;
+      return appendPixmaps(reply, named || !look.icon ? kNoPixels : self->bytesOf(look.icon));
+    }
     if (p == "AttentionIconPixmap" || p == "OverlayIconPixmap") return appendPixmaps(reply, {});
     if (p == "XAyatanaLabel" || p == "XAyatanaLabelGuide") return sd_bus_message_append(reply, "s", look.label.c_str());
     if (p == "XAyatanaOrderingIndex") return sd_bus_message_append(reply, "u", 0u);
@@ -687,6 +778,12 @@ class StatusNotifierItem final : public StatusItem {
   // item's thread waits.
   std::mutex busMutex_;
   sd_bus* bus_ = nullptr;
+  // Whether the look steps (see setStepping), and the item's thread's answer to each change of it, by
+  // count: the thread listens for reads as asked from the next wait on (bus mutex held).
+  bool stepping_ = false;
+  std::chrono::steady_clock::time_point listenUntil_{};  // see heardCall
+  std::uint64_t steppingAsked_ = 0, steppingSeen_ = 0;
+  std::condition_variable steppingHeard_;
   std::map<std::string, std::string> iconsInFolder_;  // the drawings this item wrote, by name (bus mutex held)
   int folderWatch_ = -1;                              // inotify on the icon folders, or -1
   std::vector<int> watches_;                          // its watches while both folders are watched (bus mutex held)
@@ -697,6 +794,8 @@ class StatusNotifierItem final : public StatusItem {
   mutable std::mutex m_;
   StatusItemLook look_;
   std::string iconWritten_;  // the icon name whose drawing is in the folder
+  // The pictures read as pixels so far, by drawing (kept alive here, so that an address names one picture).
+  std::map<const std::vector<IconPixels>*, std::pair<IconSizes, IconBytes>> pixmapBytes_;
   std::vector<StatusMenuEntry> menu_;
   std::uint32_t menuRevision_ = 1;
   bool shown_ = false;

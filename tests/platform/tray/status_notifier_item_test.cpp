@@ -6,12 +6,16 @@
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -131,6 +135,51 @@ StatusNotifierOptions itemOptions(const std::string& address, const test::TempDi
   return options;
 }
 
+// An item on a private bus beside a watcher, its icons in a folder of the test's own.
+struct ItemOnBus {
+  PrivateBus bus;
+  std::optional<Watcher> watcher;
+  FakeClock clock;
+  test::WaitableLoop loop{clock};
+  test::TempDir icons;
+  std::unique_ptr<StatusItem> item;
+
+  // False without a dbus-daemon.
+  bool start() {
+    if (bus.address().empty()) return false;
+    watcher.emplace(bus.address());
+    StatusNotifierOptions options;
+    options.busAddress = bus.address();
+    options.iconFolder = icons.path();
+    item = makeStatusNotifierItem(loop, "avrine", "Avrine", options);
+    return true;
+  }
+};
+
+// The first size of the item's IconPixmap as the watcher reads it.
+struct PixmapSeen {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> bytes;
+  bool operator==(const PixmapSeen&) const = default;
+};
+PixmapSeen iconPixmapOf(Watcher& watcher) {
+  PixmapSeen seen;
+  sd_bus_error e = SD_BUS_ERROR_NULL;
+  sd_bus_message* reply = nullptr;
+  const void* bytes = nullptr;
+  std::size_t size = 0;
+  if (sd_bus_get_property(watcher.bus, watcher.registered.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem",
+                          "IconPixmap", &e, &reply, "a(iiay)") >= 0 &&
+      sd_bus_message_enter_container(reply, 'a', "(iiay)") > 0 &&
+      sd_bus_message_enter_container(reply, 'r', "iiay") > 0 &&
+      sd_bus_message_read(reply, "ii", &seen.width, &seen.height) >= 0 &&
+      sd_bus_message_read_array(reply, 'y', &bytes, &size) >= 0 && bytes)
+    seen.bytes.assign(static_cast<const std::uint8_t*>(bytes), static_cast<const std::uint8_t*>(bytes) + size);
+  sd_bus_message_unref(reply);
+  sd_bus_error_free(&e);
+  return seen;
+}
+
 TEST(StatusNotifierItemTest, RegistersWithTheWatcherShowsItsLabelAndIconAndReportsClicks) {
   PrivateBus bus;
   if (bus.address().empty()) GTEST_SKIP() << "no dbus-daemon to run a private bus";
@@ -164,28 +213,15 @@ TEST(StatusNotifierItemTest, RegistersWithTheWatcherShowsItsLabelAndIconAndRepor
   EXPECT_EQ(watcher.stringProperty("Title"), "Avrine, Battery 74 percent");
   EXPECT_EQ(watcher.stringProperty("Id"), "avrine");
 
-  // The icon travels as ARGB in network byte order.
-  sd_bus_error e = SD_BUS_ERROR_NULL;
-  sd_bus_message* reply = nullptr;
-  ASSERT_GE(sd_bus_get_property(watcher.bus, watcher.registered.c_str(), "/StatusNotifierItem",
-                                "org.kde.StatusNotifierItem", "IconPixmap", &e, &reply, "a(iiay)"),
-            0);
-  int w = 0, h = 0;
-  const void* bytes = nullptr;
-  std::size_t size = 0;
-  ASSERT_GE(sd_bus_message_enter_container(reply, 'a', "(iiay)"), 0);
-  ASSERT_GE(sd_bus_message_enter_container(reply, 'r', "iiay"), 0);
-  ASSERT_GE(sd_bus_message_read(reply, "ii", &w, &h), 0);
-  ASSERT_GE(sd_bus_message_read_array(reply, 'y', &bytes, &size), 0);
-  EXPECT_EQ(w, 2);
-  EXPECT_EQ(h, 1);
-  ASSERT_EQ(size, 8u);
-  const auto* b = static_cast<const unsigned char*>(bytes);
-  EXPECT_EQ(b[0], 0xff);
-  EXPECT_EQ(b[1], 0x10);
-  EXPECT_EQ(b[3], 0x30);
-  sd_bus_message_unref(reply);
-  sd_bus_error_free(&e);
+  // The icon travels as ARGB in network byte order; a picture shown again is read as it was, after another.
+  const std::vector<std::uint8_t> first = {0xff, 0x10, 0x20, 0x30, 0, 0, 0, 0};
+  EXPECT_EQ(iconPixmapOf(watcher), (PixmapSeen{2, 1, first}));
+  StatusItemLook other = look;
+  other.icon = std::make_shared<const std::vector<IconPixels>>(std::vector<IconPixels>{IconPixels{1, 1, {0x80ff0001u}}});
+  item->show(other);
+  EXPECT_EQ(iconPixmapOf(watcher), (PixmapSeen{1, 1, {0x80, 0xff, 0x00, 0x01}}));
+  item->show(look);
+  EXPECT_EQ(iconPixmapOf(watcher), (PixmapSeen{2, 1, first}));
 
   // A click from the tray reaches the main loop with its point.
   sd_bus_call_method(watcher.bus, watcher.registered.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem",
@@ -262,16 +298,12 @@ std::vector<MenuItemSeen> readLayout(sd_bus_message* m) {
 }
 
 TEST(StatusNotifierItemTest, NamesItsSymbolicIconAndExportsItsMenuWhoseEntriesReachTheApp) {
-  PrivateBus bus;
-  if (bus.address().empty()) GTEST_SKIP() << "no dbus-daemon to run a private bus";
-  Watcher watcher(bus.address());
-  FakeClock clock;
-  test::WaitableLoop loop(clock);
-  test::TempDir icons;
-  StatusNotifierOptions options;
-  options.busAddress = bus.address();
-  options.iconFolder = icons.path();
-  auto item = makeStatusNotifierItem(loop, "avrine", "Avrine", options);
+  ItemOnBus on;
+  if (!on.start()) GTEST_SKIP() << "no dbus-daemon to run a private bus";
+  Watcher& watcher = *on.watcher;
+  const auto& icons = on.icons;
+  auto& loop = on.loop;
+  auto& item = on.item;
   EXPECT_FALSE(item->showsLabel()) << "a host not known to show labels";
   std::vector<int> chosen;
   item->onMenuEntry = [&](int id) { chosen.push_back(id); };
@@ -398,6 +430,98 @@ TEST(StatusNotifierItemTest, EachChangeSendsItsSignalOnceAndAnUnchangedLookNone)
   std::filesystem::remove(icons / (lookOf(50, "").iconName + ".svg"));
   EXPECT_TRUE(watcher.serveUntil([&] { return drawn(50); }));
   sd_bus_slot_unref(match);
+}
+
+// While the look steps (an animation), a read of the item waits for the next change and gets that change's
+// look, so that the item's thread does not wake for each of a panel host's reads; once stepping ends the
+// item answers at once again.
+TEST(StatusNotifierItemTest, WhileSteppingAReadIsAnsweredAtTheNextChangeWithItsLook) {
+  ItemOnBus on;
+  if (!on.start()) GTEST_SKIP() << "no dbus-daemon to run a private bus";
+  Watcher& watcher = *on.watcher;
+  auto& item = on.item;
+  const auto nameOf = [](int level) { return "avrine-battery-" + std::to_string(level) + "-charging-symbolic"; };
+  const auto lookOf = [&](int level) {
+    StatusItemLook look;
+    look.iconName = nameOf(level);
+    look.iconSvg = "<svg xmlns=\"http://www.w3.org/2000/svg\"><!-- " + std::to_string(level) + " --></svg>";
+    return look;
+  };
+  item->show(lookOf(0));
+  ASSERT_TRUE(watcher.serveUntil([&] { return !watcher.registered.empty(); }));
+  ASSERT_TRUE(watcher.serveUntil([&] { return watcher.stringProperty("IconName") == nameOf(0); }));
+
+  struct Read {
+    bool answered = false;
+    std::string iconName;
+  };
+  const auto askIconName = [&](Read& read) {
+    return sd_bus_call_method_async(
+        watcher.bus, nullptr, watcher.registered.c_str(), "/StatusNotifierItem", "org.freedesktop.DBus.Properties",
+        "Get",
+        [](sd_bus_message* m, void* userdata, sd_bus_error*) {
+          auto* r = static_cast<Read*>(userdata);
+          const char* value = nullptr;
+          if (!sd_bus_message_is_method_error(m, nullptr) && sd_bus_message_read(m, "v", "s", &value) >= 0 && value)
+            r->iconName = value;
+          r->answered = true;
+          return 0;
+        },
+        &read, "ss", "org.kde.StatusNotifierItem", "IconName");
+  };
+
+  item->setStepping(true);
+  Read during;
+  ASSERT_GE(askIconName(during), 0);
+  // A call to the bus itself, answered after the read went out to the item.
+  sd_bus_error e = SD_BUS_ERROR_NULL;
+  sd_bus_message* owner = nullptr;
+  ASSERT_GE(sd_bus_call_method(watcher.bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                               "GetNameOwner", &e, &owner, "s", watcher.registered.c_str()),
+            0);
+  sd_bus_message_unref(owner);
+  sd_bus_error_free(&e);
+  // The steps go on until the read is answered; each answer tells the look of a step after the read.
+  std::vector<std::string> shown;
+  const auto stepUntil = [&](const bool& answered) {
+    const auto deadline = std::chrono::steady_clock::now() + test::kPatience;
+    while (!answered && std::chrono::steady_clock::now() < deadline) {
+      const int level = static_cast<int>(shown.size() % 10) * 10 + 10;
+      item->show(lookOf(level));
+      shown.push_back(nameOf(level));
+      while (sd_bus_process(watcher.bus, nullptr) > 0) {
+      }
+      if (!answered) sd_bus_wait(watcher.bus, 100'000);
+    }
+    return answered;
+  };
+  ASSERT_TRUE(stepUntil(during.answered));
+  EXPECT_NE(during.iconName, nameOf(0)) << "not answered with the look before the read";
+  EXPECT_NE(std::find(shown.begin(), shown.end(), during.iconName), shown.end()) << during.iconName;
+
+  // A click reaches the app by the next step.
+  std::optional<ScreenPoint> clicked;
+  item->onActivate = [&](std::optional<ScreenPoint> at) { clicked = at; };
+  bool activated = false;
+  ASSERT_GE(sd_bus_call_method_async(
+                watcher.bus, nullptr, watcher.registered.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem",
+                "Activate",
+                [](sd_bus_message*, void* userdata, sd_bus_error*) {
+                  *static_cast<bool*>(userdata) = true;
+                  return 0;
+                },
+                &activated, "ii", 640, 12),
+            0);
+  ASSERT_TRUE(stepUntil(activated));
+  ASSERT_TRUE(on.loop.runUntil([&] { return clicked.has_value(); }));
+  EXPECT_EQ(*clicked, (ScreenPoint{640, 12}));
+
+  // Stepping over: a read is answered with no change to wait for.
+  item->setStepping(false);
+  Read after;
+  ASSERT_GE(askIconName(after), 0);
+  ASSERT_TRUE(watcher.serveUntil([&] { return after.answered; }));
+  EXPECT_EQ(after.iconName, shown.back());
 }
 
 // One call that asks for the menu's items a million times gets each item once (and nothing it does not

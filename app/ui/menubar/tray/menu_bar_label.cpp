@@ -323,6 +323,7 @@ void MenuBarLabelView::hide() {
   shown_ = false;
   sent_ = false;
   animation_.cancel();
+  item_.setStepping(false);
   frame_ = 0;
   item_.hide();
 }
@@ -335,6 +336,8 @@ void MenuBarLabelView::followAnimation(bool animate) {
     animation_ = in_.loop.repeating(MenuBarLabel::kFrameInterval, 0, [this] { step(); });
   else
     animation_.cancel();
+  // Each step changes the icon: the tray's reads of one step can wait for the next.
+  item_.setStepping(animate);
 }
 
 void MenuBarLabelView::step() {

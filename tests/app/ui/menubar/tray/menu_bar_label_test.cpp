@@ -171,8 +171,10 @@ TEST_F(MenuBarLabelViewTest, TheFillRunsInTenthsEveryThreeTenthsOfASecondWhileCh
   SimStatusItem item;
   auto view = makeView(item);
   EXPECT_FALSE(view->animating()) << "no timer without charging";
+  EXPECT_FALSE(item.stepping());
   container->monitor().estimate.set(charging());
   ASSERT_TRUE(view->animating());
+  EXPECT_TRUE(item.stepping()) << "the tray item hears that its look steps";
   std::vector<double> levels;
   for (int i = 0; i < 12; ++i) {
     levels.push_back(view->content().level);
@@ -186,9 +188,17 @@ TEST_F(MenuBarLabelViewTest, TheFillRunsInTenthsEveryThreeTenthsOfASecondWhileCh
   container->settings().menuBarMode.set(MenuBarMode::iconOnly);
   container->monitor().estimate.set(withState(PowerState::full, 1));
   EXPECT_FALSE(view->animating());
+  EXPECT_FALSE(item.stepping());
   EXPECT_EQ(view->frame(), 0);
   EXPECT_EQ(loop.scheduledCount(), 0);
   EXPECT_NEAR(view->content().level, 1, 1e-9);
+
+  // Taken off the tray while charging: no steps, and the item is told so.
+  container->monitor().estimate.set(charging());
+  ASSERT_TRUE(item.stepping());
+  view->hide();
+  EXPECT_FALSE(view->animating());
+  EXPECT_FALSE(item.stepping());
 }
 
 TEST_F(MenuBarLabelViewTest, ReducedMotionShowsTheChargeWithoutATimer) {
