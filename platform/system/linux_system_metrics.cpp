@@ -6,6 +6,7 @@
 #include <array>
 #include <charconv>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -166,13 +167,21 @@ const std::vector<fs::path>& LinuxSystemMetrics::throttleCounters() {
 
 int LinuxSystemMetrics::throttleState() {
   std::lock_guard l(m_);
-  std::optional<std::uint64_t> total;
+  // Each counter against its own last count: a CPU that comes online brings the counts it had, which
+  // are no throttling now (summed, they would read as a rise).
+  std::map<fs::path, std::uint64_t> counts;
+  bool rose = false;
   for (const auto& file : throttleCounters()) {
-    if (const auto n = readInteger(file); n && *n >= 0) total = total.value_or(0) + static_cast<std::uint64_t>(*n);
+    const auto n = readInteger(file);
+    if (!n || *n < 0) continue;
+    const auto count = static_cast<std::uint64_t>(*n);
+    if (const auto before = throttleCounts_.find(file); before != throttleCounts_.end() && count > before->second)
+      rose = true;
+    counts.emplace(file, count);
   }
   const double now = (options_.clock ? *options_.clock : SystemClock::shared()).monotonic();
-  if (total && throttleCount_ && *total > *throttleCount_) lastThrottle_ = now;
-  if (total) throttleCount_ = total;
+  if (rose) lastThrottle_ = now;
+  throttleCounts_ = std::move(counts);
   return lastThrottle_ && now - *lastThrottle_ < options_.throttleWindow ? 2 : 0;
 }
 

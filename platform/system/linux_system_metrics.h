@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -54,7 +55,7 @@ class LinuxSystemMetrics : public SystemMetrics {
 
   Options options_;
   std::mutex m_;
-  std::optional<std::uint64_t> throttleCount_;
+  std::map<std::filesystem::path, std::uint64_t> throttleCounts_;  // each counter file's last count
   std::optional<double> lastThrottle_;  // monotonic seconds
   // The CPUs' counter files as listed while <sys>/devices/system/cpu/online read `countersOnline_`.
   std::vector<std::filesystem::path> counterFiles_;

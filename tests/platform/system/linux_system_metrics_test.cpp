@@ -116,7 +116,8 @@ TEST(LinuxSystemMetricsTest, RisingThrottleCountersMeanSeriousForAMinute) {
   EXPECT_EQ(metrics.thermalState(), 3);  // the higher of the two
 }
 
-// The counters are found again whenever the set of online CPUs changes: a CPU brought online later counts.
+// The counters are found again whenever the set of online CPUs changes: a CPU brought online later counts,
+// from the count it came with.
 TEST(LinuxSystemMetricsTest, ThrottleCountersOfACpuBroughtOnline) {
   test::TempDir root;
   FakeClock clock;
@@ -137,7 +138,7 @@ TEST(LinuxSystemMetricsTest, ThrottleCountersOfACpuBroughtOnline) {
 
   test::writeFile(cpus / "online", "0-1\n");
   counter(1, 2);
-  metrics.thermalState();  // the first look at the new CPU's count
+  EXPECT_EQ(metrics.thermalState(), 0);  // the counts it comes online with are not a rise
   clock.advance(61);
   EXPECT_EQ(metrics.thermalState(), 0);
   counter(1, 3);
