@@ -340,10 +340,11 @@ void ChargingPage::buildSchedule() {
   auto* rows = new QVBoxLayout(scheduleRows_);
   rows->setContentsMargins(0, 0, 0, 0);
   rows->setSpacing(8);
-  fullBy_ = new QTimeEdit;
+  auto* fullByField = new TimeField;
+  fullBy_ = fullByField->edit();
   fullBy_->setDisplayFormat(uiLocale().timeFormat(QLocale::ShortFormat));
   fullBy_->setAccessibleName(ltr("Full by"));
-  rows->addWidget(labelledControls(ltr("Full by"), {fullBy_}, scheduleRows_));
+  rows->addWidget(labelledControls(ltr("Full by"), {fullByField}, scheduleRows_));
   connect(fullBy_, &QTimeEdit::timeChanged, this, [this](QTime t) {
     if (applying_) return;
     actions_->setFullBy(t.isValid() ? std::optional(t.hour()) : std::nullopt,
