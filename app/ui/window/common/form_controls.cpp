@@ -174,6 +174,11 @@ TimeField::TimeField(QWidget* parent)
   edit_->setButtonSymbols(QAbstractSpinBox::NoButtons);
   edit_->setWrapping(true);
   edit_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  // Set as the other stepped values are, on the card itself, without a box of its own.
+  edit_->setFrame(false);
+  QPalette open = edit_->palette();
+  open.setColor(QPalette::Base, Qt::transparent);
+  edit_->setPalette(open);
   row->addWidget(edit_);
   auto* buttons = new QHBoxLayout;
   addStepButtons(buttons, minus_, plus_);
