@@ -111,7 +111,12 @@ views::SymbolLabel* notice(const std::string& symbol, std::optional<views::Tint>
 }
 
 void setShown(QWidget* w, bool shown) {
-  if (w->isVisibleTo(w->parentWidget()) != shown) w->setVisible(shown);
+  if (w->isVisibleTo(w->parentWidget()) == shown) return;
+  w->setVisible(shown);
+  // The layouts above keep the height they measured for each of their rows at a width until the row
+  // says it changed: a card that lost a line would keep its room, its footnote standing apart from it.
+  for (QWidget* above = w->parentWidget(); above && !above->isWindow(); above = above->parentWidget())
+    above->updateGeometry();
 }
 
 void setChecked(QAbstractButton* b, bool on) {

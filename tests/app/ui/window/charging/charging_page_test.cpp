@@ -284,6 +284,47 @@ TEST_F(ChargingPageTest, TheScheduleDaysShowWhichAreChosenAndWriteAClick) {
   EXPECT_EQ(samples, 0) << "a day's change waits for the next regular sample";
 }
 
+// The footnote under the Charge Control card keeps one distance from it in every state, also after an
+// explanation in the card came and went.
+TEST_F(ChargingPageTest, TheFootnoteKeepsToItsCardAsTheCardChanges) {
+  enableHelper();
+  app->charge().helper.refreshStatus();
+  app->settings().chargeConsent.set(true);
+  auto& p = show();
+  p.resize(810, 656);
+  const views::Text* footnote = nullptr;
+  for (QWidget* w : p.findChildren<QWidget*>())
+    if (auto* t = dynamic_cast<views::Text*>(w); t && t->text() == p.footerText()) footnote = t;
+  ASSERT_NE(footnote, nullptr);
+  const views::Card* card = nullptr;
+  for (QWidget* w : footnote->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    if (auto* c = dynamic_cast<views::Card*>(w)) card = c;
+  ASSERT_NE(card, nullptr);
+  const auto gap = [&] {
+    for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
+    return footnote->mapTo(&p, QPoint(0, 0)).y() - card->mapTo(&p, QPoint(0, card->height())).y();
+  };
+  app->settings().charge.modify([](ChargeSettings& c) { c.limit = 75; });
+  app->charge().status.set(ChargeControlStatus::held(75, 70));
+  PageData data;
+  Reading r;
+  r.osPercent = 75;
+  data.reading = r;
+  p.refresh(data, clock.now());
+  const int first = gap();
+  EXPECT_LE(footnote->height(), footnote->heightForWidth(footnote->width()));
+  r.osPercent = 82;  // above the limit: the card explains
+  data.reading = r;
+  p.refresh(data, clock.now());
+  ASSERT_FALSE(p.heldText().isEmpty());
+  EXPECT_EQ(gap(), first) << "with the explanation";
+  const Date until = clock.now() + 8 * 3600.0;
+  app->settings().charge.modify([&](ChargeSettings& c) { c.topUpUntil = until; });
+  app->charge().status.set(ChargeControlStatus::topUp(until));
+  ASSERT_TRUE(p.heldText().isEmpty());
+  EXPECT_EQ(gap(), first) << "after it went";
+}
+
 // The full-by time has the other steppers' look: a field without arrows of its own beside the steppers'
 // minus and plus, which step the hours (the minutes once chosen), wrap round midnight and write the
 // schedule.
