@@ -235,14 +235,85 @@ QColor controlOutline(const QPalette& palette) {
   return over(level(Level::tertiary, palette), palette.color(QPalette::Window));
 }
 
+QSize buttonSize(const QSize& contents) {
+  return {std::max(contents.width() + 2 * metrics::buttonPadding, metrics::buttonMinimumWidth),
+          std::max(contents.height() + 2 * metrics::grid, metrics::buttonHeight)};
+}
+
+void paintButtonPanel(QPainter& painter, const QRectF& rect, const QPalette& palette, ButtonLook look) {
+  const bool enabled = look.enabled, suggested = look.suggested;
+  QColor fill = suggested ? selectionFill(palette) : palette.color(QPalette::Button);
+  // Toward the text colour: darker in a light palette, lighter in a dark one; the suggested button's
+  // fill moves away from its own text the same way.
+  const QColor toward = suggested ? palette.color(QPalette::Highlight).darker(160) : level(Level::primary, palette);
+  const auto shaded = [&](double alpha) {
+    QColor c = toward;
+    c.setAlphaF(static_cast<float>(alpha));
+    return over(c, fill);
+  };
+  if (enabled && look.pressed)
+    fill = shaded(0.16);
+  else if (enabled && look.hovered)
+    fill = shaded(0.07);
+  QColor edge = suggested ? fill : separator(palette);
+  if (enabled && look.focused) edge = palette.color(QPalette::Highlight);
+  if (!enabled) {
+    fill.setAlphaF(fill.alphaF() * 0.6f);
+    edge.setAlphaF(edge.alphaF() * 0.6f);
+  }
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(edge, metrics::borderWidth));
+  painter.setBrush(fill);
+  const double half = metrics::borderWidth / 2;
+  painter.drawRoundedRect(rect.adjusted(half, half, -half, -half), metrics::buttonRadius, metrics::buttonRadius);
+  painter.restore();
+}
+
 namespace {
 
 class FusionStyle final : public QProxyStyle {
  public:
   FusionStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
 
+  QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& contents,
+                         const QWidget* widget) const override {
+    const QSize fusion = QProxyStyle::sizeFromContents(type, option, contents, widget);
+    if (type == CT_PushButton) {
+      const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+      // A flat button (a link) keeps its own size.
+      if (button && !(button->features & QStyleOptionButton::Flat)) return buttonSize(contents);
+    }
+    if (type == CT_ComboBox || type == CT_SpinBox) return {fusion.width(), std::max(fusion.height(), metrics::buttonHeight)};
+    return fusion;
+  }
+
+  void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                   const QWidget* widget) const override {
+    const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+    if (element == CE_PushButtonLabel && button && suggested(*button)) {
+      QStyleOptionButton lent(*button);
+      lent.palette.setColor(QPalette::ButtonText, lent.palette.color(QPalette::HighlightedText));
+      QProxyStyle::drawControl(element, &lent, painter, widget);
+      return;
+    }
+    QProxyStyle::drawControl(element, option, painter, widget);
+  }
+
   void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget) const override {
+    if (element == PE_PanelButtonCommand) {
+      // Fusion draws a tool button's and a picker's box as a push button's too.
+      const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+      const State state = option->state;
+      paintButtonPanel(*painter, QRectF(option->rect), option->palette,
+                       {.enabled = bool(state & State_Enabled),
+                        .hovered = bool(state & State_MouseOver),
+                        .pressed = bool(state & (State_Sunken | State_On)),
+                        .suggested = button && suggested(*button),
+                        .focused = (state & State_HasFocus) && (state & State_KeyboardFocusChange)});
+      return;
+    }
     const bool indicator = element == PE_IndicatorCheckBox || element == PE_IndicatorRadioButton;
     if (!indicator || !isDark(option->palette)) {
       QProxyStyle::drawPrimitive(element, option, painter, widget);
@@ -265,6 +336,11 @@ class FusionStyle final : public QProxyStyle {
     QStyleOption lent(*option);
     lent.palette.setColor(QPalette::Window, window);
     QProxyStyle::drawPrimitive(element, &lent, painter, widget);
+  }
+
+ private:
+  static bool suggested(const QStyleOptionButton& button) {
+    return (button.features & QStyleOptionButton::DefaultButton) && (button.state & State_Enabled);
   }
 };
 

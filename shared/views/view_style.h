@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QFont>
 #include <QPalette>
+#include <QSize>
 #include <QString>
 #include <string>
 
@@ -43,6 +44,12 @@ inline constexpr int grid = 4;
 inline constexpr double cornerRadius = 12;
 inline constexpr double borderWidth = 1;
 inline constexpr double borderOpacity = 0.5;
+// Push buttons, in every window and the panel alike; pickers and fields take the same height, so that
+// a row's controls line up.
+inline constexpr int buttonHeight = 28;
+inline constexpr int buttonPadding = 12;  // on each side of the title
+inline constexpr int buttonMinimumWidth = 64;
+inline constexpr double buttonRadius = 6;
 }  // namespace metrics
 
 // The contrast ratio of two colours by their relative luminance (1 to 21); a translucent `top` counts as
@@ -72,9 +79,22 @@ QPalette darkPalette();
 // The frame of an unchecked check box or radio button: the text colour at the tertiary level, laid
 // over the window so that it is opaque.
 QColor controlOutline(const QPalette& palette);
+// The size of a push button around `contents` (its title, icon and menu arrow): the padding on either
+// side, at least the button height and the least width.
+QSize buttonSize(const QSize& contents);
+// The panel of a push button (also a stepper's buttons and a picker's box): rounded, filled with the
+// palette's button colour and edged with the separator; shaded toward the text colour under the pointer
+// and while pressed; the suggested (default) button in the selection's fill, under which its title takes
+// the highlighted text colour; reached by the keyboard, edged in the highlight.
+struct ButtonLook {
+  bool enabled = true, hovered = false, pressed = false, suggested = false, focused = false;
+};
+void paintButtonPanel(QPainter& painter, const QRectF& rect, const QPalette& palette, ButtonLook look);
 // The Fusion style, whose frames of check boxes and radio buttons stay visible in a dark palette:
-// Fusion shades them from the window colour, darker still, which a dark window all but swallows. Its
-// light look is Fusion's own. The caller owns it (QApplication::setStyle takes it over).
+// Fusion shades them from the window colour, darker still, which a dark window all but swallows; and
+// whose push buttons have the rounded shape and padding of the cards and switches beside them
+// (`buttonSize`, `paintButtonPanel`). Its other looks are Fusion's own. The caller owns it
+// (QApplication::setStyle takes it over).
 QStyle* fusionStyle();
 // Whether a picture shows anything: enough pixels differ from its corner's.
 bool pictureDrawn(const QImage& image);

@@ -3,11 +3,14 @@
 #include <QCheckBox>
 #include <QImage>
 #include <QPainter>
+#include <QPushButton>
+#include <QToolButton>
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleFactory>
 #include <cmath>
 #include <functional>
+#include <tuple>
 #include <memory>
 
 #include "tests/shared/views/views_test_support.h"
@@ -143,6 +146,70 @@ TEST_F(ViewStyleTest, UncheckedIndicatorsShowTheirFrameOnTheWindow) {
   for (const auto& kind : kinds) {
     EXPECT_GE(strongest(draw(kind, ours.get(), dark), dark.color(QPalette::Window)), 3.0) << kind.name << ", dark";
     EXPECT_EQ(draw(kind, ours.get(), light), draw(kind, plain.get(), light)) << kind.name << ", light";
+  }
+}
+
+// Every push button takes one shape from the style: the padding on either side of its title, one
+// height, the least width; a flat (link) button keeps its own size.
+TEST_F(ViewStyleTest, PushButtonsTakeTheirSizeFromOnePlace) {
+  struct Case {
+    const char* name;
+    QSize contents, size;
+  };
+  const std::vector<Case> cases{
+      {"a long title", {100, 17}, {100 + 2 * metrics::buttonPadding, metrics::buttonHeight}},
+      {"a short title", {20, 17}, {metrics::buttonMinimumWidth, metrics::buttonHeight}},
+      {"a tall content", {100, 30}, {100 + 2 * metrics::buttonPadding, 30 + 2 * metrics::grid}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(buttonSize(c.contents), c.size) << c.name;
+
+  const std::unique_ptr<QStyle> style(fusionStyle());
+  for (const char* title : {"Top Up to 100%", "Install…", "OK"}) {
+    QPushButton button(QString::fromUtf8(title));
+    button.setStyle(style.get());
+    const QSize text = button.fontMetrics().size(Qt::TextShowMnemonic, button.text());
+    EXPECT_EQ(button.sizeHint(), buttonSize(text)) << title;
+  }
+  QPushButton link(QStringLiteral("Website"));
+  link.setFlat(true);
+  link.setStyle(style.get());
+  EXPECT_LT(link.sizeHint().height(), metrics::buttonHeight) << "a flat button keeps its own size";
+}
+
+// A button is a rounded panel in the palette's button colour, the suggested one in the selection's fill
+// with its title in the highlighted text colour; a stepper's buttons are drawn alike. Light and dark.
+TEST_F(ViewStyleTest, ButtonsAreRoundedPanelsFromThePalette) {
+  const std::unique_ptr<QStyle> style(fusionStyle());
+  for (const QPalette& pal : {style->standardPalette(), darkPalette()}) {
+    SCOPED_TRACE(isDark(pal) ? "dark" : "light");
+    const auto draw = [&](QWidget& w) {
+      w.setStyle(style.get());
+      w.setPalette(pal);
+      w.setBackgroundRole(QPalette::Window);  // a button's own background is the button colour
+      w.setAutoFillBackground(true);
+      w.resize(w.sizeHint());
+      return test::render(w);
+    };
+    QPushButton plain(QStringLiteral("Export CSV…"));
+    QPushButton suggested(QStringLiteral("Done"));
+    suggested.setDefault(true);
+    QToolButton step;
+    step.setText(QStringLiteral("+"));
+    step.setFixedSize(metrics::buttonHeight, metrics::buttonHeight);
+    const std::vector<std::tuple<const char*, QWidget*, QColor>> buttons{
+        {"plain", &plain, pal.color(QPalette::Button)},
+        {"suggested", &suggested, selectionFill(pal)},
+        {"stepper", &step, pal.color(QPalette::Button)}};
+    for (const auto& [name, widget, fill] : buttons) {
+      SCOPED_TRACE(name);
+      const QImage image = draw(*widget);
+      // Inside the padding, left of the title: the fill; the corner is rounded off to the window.
+      const QColor inside(image.pixel(4, image.height() / 2));
+      for (auto channel : {&QColor::red, &QColor::green, &QColor::blue})
+        EXPECT_NEAR((inside.*channel)(), (fill.*channel)(), 1) << inside.name().toStdString();
+      EXPECT_EQ(QColor(image.pixel(0, 0)), pal.color(QPalette::Window));
+    }
+    EXPECT_GE(contrast(pal.color(QPalette::HighlightedText), selectionFill(pal)), 4.5);
   }
 }
 

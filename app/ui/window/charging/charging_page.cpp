@@ -111,7 +111,12 @@ views::SymbolLabel* notice(const std::string& symbol, std::optional<views::Tint>
 }
 
 void setShown(QWidget* w, bool shown) {
-  if (w->isVisibleTo(w->parentWidget()) != shown) w->setVisible(shown);
+  if (w->isVisibleTo(w->parentWidget()) == shown) return;
+  w->setVisible(shown);
+  // The layouts above keep the height they measured for each of their rows at a width until the row
+  // says it changed: a card that lost a line would keep its room, its footnote standing apart from it.
+  for (QWidget* above = w->parentWidget(); above && !above->isWindow(); above = above->parentWidget())
+    above->updateGeometry();
 }
 
 void setChecked(QAbstractButton* b, bool on) {
@@ -340,10 +345,11 @@ void ChargingPage::buildSchedule() {
   auto* rows = new QVBoxLayout(scheduleRows_);
   rows->setContentsMargins(0, 0, 0, 0);
   rows->setSpacing(8);
-  fullBy_ = new QTimeEdit;
+  auto* fullByField = new TimeField;
+  fullBy_ = fullByField->edit();
   fullBy_->setDisplayFormat(uiLocale().timeFormat(QLocale::ShortFormat));
   fullBy_->setAccessibleName(ltr("Full by"));
-  rows->addWidget(labelledControls(ltr("Full by"), {fullBy_}, scheduleRows_));
+  rows->addWidget(labelledControls(ltr("Full by"), {fullByField}, scheduleRows_));
   connect(fullBy_, &QTimeEdit::timeChanged, this, [this](QTime t) {
     if (applying_) return;
     actions_->setFullBy(t.isValid() ? std::optional(t.hour()) : std::nullopt,

@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QTimeEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -115,6 +116,25 @@ void DayToggle::paintEvent(QPaintEvent*) {
   p.drawText(rect(), Qt::AlignCenter, this->text());
 }
 
+namespace {
+
+// A stepper's minus and plus, added to `row`: the one look of every stepped value.
+void addStepButtons(QHBoxLayout* row, QToolButton* minus, QToolButton* plus) {
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(views::metrics::grid);
+  minus->setText(QStringLiteral("−"));
+  plus->setText(QStringLiteral("+"));
+  minus->setAccessibleName(views::qs(L10n::tr("Decrease")));
+  plus->setAccessibleName(views::qs(L10n::tr("Increase")));
+  for (QToolButton* b : {minus, plus}) {
+    b->setFixedSize(views::metrics::buttonHeight, views::metrics::buttonHeight);
+    b->setAutoRepeat(true);
+    row->addWidget(b);
+  }
+}
+
+}  // namespace
+
 Stepper::Stepper(int minimum, int maximum, int step, QWidget* parent)
     : QWidget(parent),
       minimum_(minimum),
@@ -123,18 +143,7 @@ Stepper::Stepper(int minimum, int maximum, int step, QWidget* parent)
       value_(minimum),
       minus_(new QToolButton(this)),
       plus_(new QToolButton(this)) {
-  auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(0);
-  minus_->setText(QStringLiteral("−"));
-  plus_->setText(QStringLiteral("+"));
-  minus_->setAccessibleName(views::qs(L10n::tr("Decrease")));
-  plus_->setAccessibleName(views::qs(L10n::tr("Increase")));
-  for (QToolButton* b : {minus_, plus_}) {
-    b->setFixedSize(26, 22);
-    b->setAutoRepeat(true);
-    row->addWidget(b);
-  }
+  addStepButtons(new QHBoxLayout(this), minus_, plus_);
   connect(minus_, &QToolButton::clicked, this, [this] { stepBy(-1); });
   connect(plus_, &QToolButton::clicked, this, [this] { stepBy(1); });
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -157,6 +166,28 @@ void Stepper::stepBy(int direction) {
 void Stepper::refreshButtons() {
   minus_->setEnabled(value_ > minimum_);
   plus_->setEnabled(value_ < maximum_);
+}
+
+TimeField::TimeField(QWidget* parent)
+    : QWidget(parent), edit_(new QTimeEdit(this)), minus_(new QToolButton(this)), plus_(new QToolButton(this)) {
+  auto* row = new QHBoxLayout(this);
+  edit_->setButtonSymbols(QAbstractSpinBox::NoButtons);
+  edit_->setWrapping(true);
+  edit_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  // Set as the other stepped values are, on the card itself, without a box of its own.
+  edit_->setFrame(false);
+  QPalette open = edit_->palette();
+  open.setColor(QPalette::Base, Qt::transparent);
+  edit_->setPalette(open);
+  row->addWidget(edit_);
+  auto* buttons = new QHBoxLayout;
+  addStepButtons(buttons, minus_, plus_);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(views::metrics::grid * 2);
+  row->addLayout(buttons);
+  connect(minus_, &QToolButton::clicked, edit_, [this] { edit_->stepBy(-1); });
+  connect(plus_, &QToolButton::clicked, edit_, [this] { edit_->stepBy(1); });
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
 }  // namespace avrine

@@ -6,6 +6,7 @@
 
 #include "shared/views/layout_pieces.h"
 
+class QTimeEdit;
 class QToolButton;
 
 namespace avrine {
@@ -71,6 +72,22 @@ class Stepper final : public QWidget {
   QToolButton* minus_;
   QToolButton* plus_;
   std::function<void(int)> handler_;
+};
+
+// A time of day (hours and minutes) in a field, with a stepper's minus and plus beside it, as every other
+// stepped value has: they step the part of the time the cursor is in (the hours until the minutes are
+// chosen), as the arrow keys do, and wrap around midnight. Typing in the field works as in any time field.
+class TimeField final : public QWidget {
+ public:
+  explicit TimeField(QWidget* parent = nullptr);
+  QTimeEdit* edit() const { return edit_; }
+  QToolButton* minusButton() const { return minus_; }
+  QToolButton* plusButton() const { return plus_; }
+
+ private:
+  QTimeEdit* edit_;
+  QToolButton* minus_;
+  QToolButton* plus_;
 };
 
 }  // namespace avrine

@@ -163,8 +163,9 @@ void OverviewHeader::arrange() {
 // OverviewPage
 
 namespace {
-// The facts column is at least this wide, however short its texts.
-constexpr int kFactsMinimum = 220;
+// The facts column is at least this wide, however short its texts; no wider than they need, for the
+// room it leaves is the sentences'.
+constexpr int kFactsMinimum = 200;
 }  // namespace
 
 OverviewPage::OverviewPage(AppQuitter* quitter, QWidget* parent) : Page(parent) {

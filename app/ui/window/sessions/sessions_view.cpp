@@ -83,12 +83,6 @@ std::vector<std::string> columnTitles() {
           L10n::tr("Rate")};
 }
 
-std::string twoLineStart(const std::string& started) {
-  const std::size_t comma = started.rfind(", ");
-  if (comma == std::string::npos) return started;
-  return started.substr(0, comma) + "\n" + started.substr(comma + 2);
-}
-
 namespace {
 // `text` with the space nearest its middle made a line break; none without a space.
 std::string breakNearestMiddle(const std::string& text) {
@@ -129,7 +123,6 @@ std::string twoLineDuration(const std::string& duration) {
 namespace {
 constexpr int kPageMargin = 20;
 constexpr int kSymbolColumn = 24;
-constexpr int kColumnGap = 16;
 constexpr int kLeastColumnGap = 6;
 constexpr int kLastNarrowing = 3;
 enum class Column { symbol, started, duration, charge, change, averagePower, rate, count };
@@ -171,6 +164,8 @@ SessionsPage::SessionsPage(QWidget* parent) : Page(parent) {
   table_->setFrameShape(QFrame::NoFrame);
   table_->setIconSize(QSize(16, 16));
   table_->setWordWrap(false);
+  // Only a start is ever cut short (the narrowest page): its weekday goes, its date and time stay.
+  table_->setTextElideMode(Qt::ElideLeft);
   QHeaderView* columns = table_->horizontalHeader();
   columns->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   columns->setHighlightSections(false);
@@ -237,10 +232,12 @@ void SessionsPage::fillTable() {
     kind->setIcon(views::symbols::icon(row.symbol, views::tint(row.tint, pal)));
     kind->setData(Qt::AccessibleTextRole, qs(row.kind));
     kind->setToolTip(qs(row.kind));
-    cell(Column::started, cellText(at(Column::started), row))->setData(Qt::AccessibleTextRole, qs(row.started));
-    cell(Column::duration, cellText(at(Column::duration), row))->setData(Qt::AccessibleTextRole, qs(row.duration));
+    cell(Column::started, row.started)->setData(Qt::AccessibleTextRole, qs(row.started));
     // Figures stand right-aligned so that their digits line up down a column.
     constexpr auto kFigure = Qt::AlignRight | Qt::AlignVCenter;
+    auto* duration = cell(Column::duration, durationCell(row));
+    duration->setData(Qt::AccessibleTextRole, qs(row.duration));
+    duration->setTextAlignment(kFigure);
     cell(Column::charge, row.charge)->setTextAlignment(kFigure);
     cell(Column::change, row.change, views::textTint(row.tint, pal))->setTextAlignment(kFigure);
     cell(Column::averagePower, row.averagePower)->setTextAlignment(kFigure);
@@ -264,22 +261,23 @@ void SessionsPage::setNarrowing(int step) {
       const std::string& title = titles[static_cast<std::size_t>(c)];
       auto* item = new QTableWidgetItem(qs(step >= 1 ? SessionsView::twoLineTitle(title) : title));
       item->setData(Qt::AccessibleTextRole, qs(title));
-      if (c >= at(Column::charge)) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+      if (c >= at(Column::duration)) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
       table_->setHorizontalHeaderItem(c, item);
     }
   }
-  for (int r = 0; r < table_->rowCount() && r < static_cast<int>(rows_.size()); ++r)
-    for (Column c : {Column::started, Column::duration})
-      if (QTableWidgetItem* item = table_->item(r, at(c)))
-        item->setText(qs(cellText(at(c), rows_[static_cast<std::size_t>(r)])));
+  for (int r = 0; r < table_->rowCount() && r < static_cast<int>(rows_.size()); ++r) {
+    const SessionsView::Row& row = rows_[static_cast<std::size_t>(r)];
+    if (QTableWidgetItem* item = table_->item(r, at(Column::duration)))
+      item->setText(qs(durationCell(row)));
+    // A start cut short shows the whole of itself under the pointer.
+    if (QTableWidgetItem* item = table_->item(r, at(Column::started)))
+      item->setToolTip(step >= kLastNarrowing ? qs(row.started) : QString());
+  }
   table_->verticalHeader()->setDefaultSectionSize(rowHeight(step >= 2 ? 2 : 1));
 }
 
-std::string SessionsPage::cellText(int column, const SessionsView::Row& row) const {
-  const int step = narrowing_.value_or(0);
-  // A date reads worst torn from its time: the durations go onto two lines first.
-  if (column == at(Column::started)) return step >= 3 ? SessionsView::twoLineStart(row.started) : row.started;
-  return step >= 2 ? SessionsView::twoLineDuration(row.duration) : row.duration;
+std::string SessionsPage::durationCell(const SessionsView::Row& row) const {
+  return narrowing_.value_or(0) >= 2 ? SessionsView::twoLineDuration(row.duration) : row.duration;
 }
 
 void SessionsPage::fitColumns() {
@@ -302,27 +300,23 @@ void SessionsPage::fitColumns() {
   };
   const int room = table_->viewport()->width();
   // One line everywhere while the room between the columns can narrow enough; then the titles of two
-  // words on two lines; then also the durations' minutes under their hours; then also the start's time
-  // under its date.
+  // words on two lines; then also the durations' minutes under their hours; then the start gives up
+  // what is still missing, cut short at its leading end (the weekday goes first, the time stays) with
+  // the whole start in its tooltip: a date and its time never part over two lines.
   std::vector<int> w;
   for (int step = 0; step <= kLastNarrowing; ++step) {
     setNarrowing(step);
     w = widths();
     if (total(w, kLeastColumnGap) <= room) break;
   }
-  const int gap = std::clamp((room - total(w, 0)) / gaps, kLeastColumnGap, kColumnGap);
-  // The start takes what is left of the table's width, here and now (a header stretching a column
-  // follows the table's width only once the header itself has been resized): the figures stay together
-  // at the card's trailing edge, the way a list keeps a row's name at its start and its details at its end.
-  // The room between two columns lies where the texts leave it: after a text set at its start (the start
-  // and the duration), before a figure set at its end, so that no figure touches the one before it.
-  const int extra = std::max(0, room - total(w, gap));
-  const int figures = at(Column::charge);
-  for (int c = first; c <= last; ++c) {
-    const bool gapAfter = c < figures, gapBefore = c > figures;
-    columns->resizeSection(c, w[static_cast<std::size_t>(c - first)] + (gapAfter || gapBefore ? gap : 0) +
-                                  (c == first ? extra : 0));
-  }
+  if (const int missing = total(w, kLeastColumnGap) - room; missing > 0) w.front() = std::max(0, w.front() - missing);
+  // Each column as wide as its texts; the room left is shared out evenly between the columns, so that
+  // no column stands apart from the next on a wide page. It lies before each figure, where a figure set
+  // at its trailing edge leaves it; the start, at its leading edge, takes only what does not share out.
+  const int gap = std::max(kLeastColumnGap, (room - total(w, 0)) / gaps);
+  const int odd = std::max(0, room - total(w, gap));
+  for (int c = first; c <= last; ++c)
+    columns->resizeSection(c, w[static_cast<std::size_t>(c - first)] + (c == first ? odd : gap));
   fitting_ = false;
 }
 

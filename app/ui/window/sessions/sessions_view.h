@@ -57,8 +57,6 @@ std::string rateText(const BatterySession& session);
 std::vector<std::string> columnTitles();
 // A title over two lines, broken at the space nearest its middle; a title of one word stays whole.
 std::string twoLineTitle(const std::string& title);
-// A start with its time under its date: "Tue, 10 Mar\n09:00".
-std::string twoLineStart(const std::string& started);
 // A duration of two figures with the second under the first: "2 h\n50 min"; one of one figure stays whole.
 std::string twoLineDuration(const std::string& duration);
 
@@ -88,15 +86,15 @@ class SessionsPage final : public Page {
  private:
   void rebuild();
   void fillTable();
-  // Each column as wide as its widest text with room between the columns; where that is wider than the
-  // table, the room between the columns narrows, then the titles of two words take two lines, then the
-  // durations put their minutes under their hours, then the starts their time under their date.
+  // Each column as wide as its widest text, the room left shared out between the columns; where that
+  // is wider than the table, the room between the columns narrows, then the titles of two words take
+  // two lines, then the durations put their minutes under their hours, then the starts are cut short.
   void fitColumns();
   // 0: every text on one line; 1: titles of two words on two lines; 2: also the durations; 3: also the
-  // starts.
+  // starts cut short, each whole in its tooltip.
   void setNarrowing(int step);
-  // The start's or the duration's cell as the narrowing shows it.
-  std::string cellText(int column, const SessionsView::Row& row) const;
+  // The duration's cell as the narrowing shows it.
+  std::string durationCell(const SessionsView::Row& row) const;
 
   SessionsView::Filter filter_;
   std::vector<BatterySession> sessions_;

@@ -48,7 +48,7 @@ QHBoxLayout* labelled(QVBoxLayout* rows, const std::string& label, QWidget* cont
 QWidget* formPage(QVBoxLayout** form) {
   auto* page = new QWidget;
   *form = new QVBoxLayout(page);
-  (*form)->setContentsMargins(0, kMargin, 0, kMargin);
+  (*form)->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
   (*form)->setSpacing(12);
   return page;
 }

@@ -16,7 +16,8 @@ class QVBoxLayout;
 
 namespace avrine::settings_form {
 
-// The window's margin: the tab bar and the pages' sections keep it from the edges.
+// The window's margin: the tab bar and the pages' sections keep it from the edges, and the sections
+// from a scroll bar, which runs along the window's edge.
 inline constexpr int kMargin = 16;
 
 // A tab's page, its cards laid out in `form`.

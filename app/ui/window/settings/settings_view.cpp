@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSignalBlocker>
@@ -125,10 +126,18 @@ SettingsWindowView::SettingsWindowView(Context context, QWidget* parent)
     : QWidget(parent), context_(std::move(context)), self_(std::make_shared<SettingsWindowView*>(this)) {
   launchAtLogin_ = context_.loginItem && context_.loginItem->status() == ServiceStatus::enabled;
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(kMargin, kMargin, kMargin, 0);
+  // The tabs' pages run from edge to edge, so that a tab's scroll bar lies along the window's edge and
+  // its sections keep the margin on both sides; the tab bar keeps it through corners of that width.
+  layout->setContentsMargins(0, kMargin, 0, 0);
   tabs_ = new QTabWidget(this);
   tabs_->setObjectName(QStringLiteral("tabs"));
   tabs_->setDocumentMode(true);
+  for (Qt::Corner corner : {Qt::TopLeftCorner, Qt::TopRightCorner}) {
+    auto* margin = new QWidget(tabs_);
+    (new QHBoxLayout(margin))->addSpacing(kMargin);
+    margin->layout()->setContentsMargins(0, 0, 0, 0);
+    tabs_->setCornerWidget(margin, corner);
+  }
   layout->addWidget(tabs_);
   rebuildAll();
   setTab(SettingsView::tabFromTag(context_.settings.defaults().string(SettingsView::kTabKey)));

@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
+#include <QTimeEdit>
+#include <QToolButton>
 #include <QTextLayout>
 #include <QWindow>
 #include <set>
@@ -280,6 +282,95 @@ TEST_F(ChargingPageTest, TheScheduleDaysShowWhichAreChosenAndWriteAClick) {
   EXPECT_EQ(app->settings().charge.value().topUpSchedule->weekdays, (std::set<int>{3, 4, 5, 6}));
   EXPECT_FALSE(monday->isChecked());
   EXPECT_EQ(samples, 0) << "a day's change waits for the next regular sample";
+}
+
+// The footnote under the Charge Control card keeps one distance from it in every state, also after an
+// explanation in the card came and went.
+TEST_F(ChargingPageTest, TheFootnoteKeepsToItsCardAsTheCardChanges) {
+  enableHelper();
+  app->charge().helper.refreshStatus();
+  app->settings().chargeConsent.set(true);
+  auto& p = show();
+  p.resize(810, 656);
+  const views::Text* footnote = nullptr;
+  for (QWidget* w : p.findChildren<QWidget*>())
+    if (auto* t = dynamic_cast<views::Text*>(w); t && t->text() == p.footerText()) footnote = t;
+  ASSERT_NE(footnote, nullptr);
+  const views::Card* card = nullptr;
+  for (QWidget* w : footnote->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    if (auto* c = dynamic_cast<views::Card*>(w)) card = c;
+  ASSERT_NE(card, nullptr);
+  const auto gap = [&] {
+    for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
+    return footnote->mapTo(&p, QPoint(0, 0)).y() - card->mapTo(&p, QPoint(0, card->height())).y();
+  };
+  app->settings().charge.modify([](ChargeSettings& c) { c.limit = 75; });
+  app->charge().status.set(ChargeControlStatus::held(75, 70));
+  PageData data;
+  Reading r;
+  r.osPercent = 75;
+  data.reading = r;
+  p.refresh(data, clock.now());
+  const int first = gap();
+  EXPECT_LE(footnote->height(), footnote->heightForWidth(footnote->width()));
+  r.osPercent = 82;  // above the limit: the card explains
+  data.reading = r;
+  p.refresh(data, clock.now());
+  ASSERT_FALSE(p.heldText().isEmpty());
+  EXPECT_EQ(gap(), first) << "with the explanation";
+  const Date until = clock.now() + 8 * 3600.0;
+  app->settings().charge.modify([&](ChargeSettings& c) { c.topUpUntil = until; });
+  app->charge().status.set(ChargeControlStatus::topUp(until));
+  ASSERT_TRUE(p.heldText().isEmpty());
+  EXPECT_EQ(gap(), first) << "after it went";
+}
+
+// The full-by time has the other steppers' look: a field without arrows of its own beside the steppers'
+// minus and plus, which step the hours (the minutes once chosen), wrap round midnight and write the
+// schedule.
+TEST_F(ChargingPageTest, TheFullByTimeStepsWithTheSteppersButtons) {
+  enableHelper();
+  app->charge().helper.refreshStatus();
+  app->settings().chargeConsent.set(true);
+  app->settings().charge.modify([](ChargeSettings& c) { c.topUpSchedule = TopUpSchedule::makeDefault(); });
+  auto& p = show();
+  // The first of a kind: neither kind declares itself to Qt's casts.
+  const auto first = [&p]<class T>(T*) -> T* {
+    for (QWidget* w : p.findChildren<QWidget*>())
+      if (auto* found = dynamic_cast<T*>(w)) return found;
+    return nullptr;
+  };
+  auto* field = first(static_cast<TimeField*>(nullptr));
+  ASSERT_NE(field, nullptr);
+  auto* sailing = first(static_cast<Stepper*>(nullptr));
+  ASSERT_NE(sailing, nullptr);
+  EXPECT_EQ(field->edit()->buttonSymbols(), QAbstractSpinBox::NoButtons);
+  EXPECT_EQ(field->plusButton()->size(), sailing->plusButton()->size());
+  EXPECT_EQ(field->minusButton()->accessibleName(), sailing->minusButton()->accessibleName());
+  const auto schedule = [&] { return app->settings().charge.value().topUpSchedule.value_or(TopUpSchedule{}); };
+  ASSERT_EQ(schedule().hour, 8);
+  struct Step {
+    const char* name;
+    QDateTimeEdit::Section section;
+    QToolButton* button;
+    int hour, minute;
+  };
+  const Step steps[] = {{"an hour later", QDateTimeEdit::HourSection, field->plusButton(), 9, 0},
+                        {"an hour earlier", QDateTimeEdit::HourSection, field->minusButton(), 8, 0},
+                        {"a minute earlier, round the hour", QDateTimeEdit::MinuteSection, field->minusButton(), 8, 59},
+                        {"a minute later", QDateTimeEdit::MinuteSection, field->plusButton(), 8, 0}};
+  for (const Step& step : steps) {
+    field->edit()->setCurrentSection(step.section);
+    step.button->click();
+    EXPECT_EQ(schedule().hour, step.hour) << step.name;
+    EXPECT_EQ(schedule().minute, step.minute) << step.name;
+  }
+  field->edit()->setTime(QTime(23, 30));
+  field->edit()->setCurrentSection(QDateTimeEdit::HourSection);
+  field->plusButton()->click();
+  EXPECT_EQ(schedule().hour, 0) << "round midnight";
+  EXPECT_EQ(schedule().minute, 30);
+  EXPECT_EQ(samples, 0) << "a time's change waits for the next regular sample";
 }
 
 }  // namespace

@@ -298,7 +298,8 @@ TEST_F(OverviewCardsTest, FactsGoBesideTheSentencesOnlyWhereTheHeadlineFitsAtFul
     int width, headline, facts;
     bool beside;
   };
-  // Ring 128, two gaps of 24, the divider, the sentences at least 240 wide.
+  // Ring 128, three gaps of 16 (after the ring, either side of the divider), the divider, the sentences
+  // at least 240 wide.
   const std::vector<Case> cases{{128 + 48 + 1 + 240 + 220, 100, 220, true},
                                 {128 + 48 + 1 + 240 + 219, 100, 220, false},
                                 {128 + 48 + 1 + 400 + 260, 400, 260, true},

@@ -126,12 +126,25 @@ TEST_F(SessionsViewTest, TableKeepsTheContentWidthWithItsFiguresRightAligned) {
   EXPECT_NEAR(card.center().x(), page.width() / 2, 2) << "centred in the page";
   EXPECT_NEAR(page.picker()->mapTo(&page, QPoint(0, 0)).x(), card.left(), 1) << "the filter over the card";
   const auto horizontal = [](int alignment) { return alignment & Qt::AlignHorizontal_Mask; };
-  for (int column = 3; column < page.table()->columnCount(); ++column) {
+  for (int column = 2; column < page.table()->columnCount(); ++column) {
     SCOPED_TRACE(column);
     EXPECT_EQ(horizontal(page.table()->item(0, column)->textAlignment()), Qt::AlignRight);
     EXPECT_EQ(horizontal(page.table()->horizontalHeaderItem(column)->textAlignment()), Qt::AlignRight);
   }
   EXPECT_NE(horizontal(page.table()->item(0, 1)->textAlignment()), Qt::AlignRight) << "dates stay left";
+
+  // Each column as wide as its texts, the room left shared out evenly before the figures: the start
+  // stands no further from the duration than any figure from the one before it.
+  const QAbstractItemView* table = page.table();  // where measuring a column is public
+  const QHeaderView* header = page.table()->horizontalHeader();
+  std::vector<int> room;
+  for (int column = 1; column < page.table()->columnCount(); ++column)
+    room.push_back(header->sectionSize(column) -
+                   std::max(table->sizeHintForColumn(column), header->sectionSizeHint(column)));
+  ASSERT_EQ(room.size(), 6u);
+  for (std::size_t c = 2; c < room.size(); ++c) EXPECT_EQ(room[c], room[1]) << "column " << c + 1;
+  EXPECT_GT(room[1], 16) << "the wide page's room lies between the columns";
+  EXPECT_LT(room[0], 5) << "the start takes no more than what does not share out evenly";
 }
 
 TEST_F(SessionsViewTest, PageShowsTheTableOrTheEmptyStateUnderTheHeader) {
@@ -197,8 +210,8 @@ TEST_F(SessionsViewTest, TheFilterTheTableAndItsHeaderKeepThePagesMargin) {
 }
 
 // At every width the window gives the page, from its least width with the sidebar at its widest, every
-// column shows whole in both languages: no text is cut and nothing hides behind a horizontal scroll bar.
-// At the default window's page width every text keeps to one line.
+// column shows whole in both languages and nothing hides behind a horizontal scroll bar; only there may
+// the starts be cut short, never wrapped. At the default window's page width every text keeps to one line.
 TEST_F(SessionsViewTest, EveryColumnFitsAtTheWindowsPageWidth) {
   struct Case {
     const char* locale;
@@ -236,7 +249,15 @@ TEST_F(SessionsViewTest, EveryColumnFitsAtTheWindowsPageWidth) {
       const QString title = table->horizontalHeaderItem(column)->text();
       wrapped |= title.contains('\n');
       for (const QString& line : title.split('\n')) widest = std::max(widest, titleMetrics.horizontalAdvance(line));
-      EXPECT_GT(table->horizontalHeader()->sectionSize(column), widest) << "column " << column << " is cut";
+      // Only the start gives way, and only on the narrowest page: cut short, whole in its tooltip.
+      const bool cut = table->horizontalHeader()->sectionSize(column) <= widest;
+      if (column == 1 && cut) {
+        EXPECT_EQ(c.width, 579);
+        for (int row = 0; row < table->rowCount(); ++row)
+          EXPECT_EQ(table->item(row, column)->toolTip(), table->item(row, column)->text()) << "row " << row;
+      } else {
+        EXPECT_FALSE(cut) << "column " << column << " is cut";
+      }
       EXPECT_EQ(table->horizontalHeaderItem(column)->data(Qt::AccessibleTextRole).toString().toStdString(),
                 SessionsView::columnTitles()[static_cast<std::size_t>(column)])
           << "read out on one line";
@@ -244,15 +265,12 @@ TEST_F(SessionsViewTest, EveryColumnFitsAtTheWindowsPageWidth) {
     if (c.oneLine) {
       EXPECT_FALSE(wrapped);
     }
-    // At the least window with the sidebar at its usual width; only a sidebar dragged to its widest
-    // leaves the dates no room for one line.
-    if (c.width >= 629) {
-      for (int row = 0; row < table->rowCount(); ++row)
-        EXPECT_FALSE(table->item(row, 1)->text().contains('\n')) << "row " << row << ": a date over two lines";
+    // A date never parts from its time.
+    for (int row = 0; row < table->rowCount(); ++row) {
+      EXPECT_FALSE(table->item(row, 1)->text().contains('\n')) << "row " << row << ": a date over two lines";
+      EXPECT_GE(table->rowHeight(row), (table->item(row, 2)->text().count('\n') + 1) * metrics.height())
+          << "a duration over two lines shows both";
     }
-    for (int row = 0; row < table->rowCount(); ++row)
-      EXPECT_GE(table->rowHeight(row), (table->item(row, 1)->text().count('\n') + 1) * metrics.height())
-          << "a start over two lines shows both";
     const int columnsEnd = table->horizontalHeader()->sectionPosition(table->columnCount() - 1) +
                            table->horizontalHeader()->sectionSize(table->columnCount() - 1);
     EXPECT_LE(columnsEnd, table->viewport()->width());
@@ -260,7 +278,7 @@ TEST_F(SessionsViewTest, EveryColumnFitsAtTheWindowsPageWidth) {
   L10n::setCurrentLocale("en_US");
 }
 
-TEST_F(SessionsViewTest, TitlesBreakAtTheSpaceNearestTheirMiddleAndStartsBeforeTheirTime) {
+TEST_F(SessionsViewTest, TitlesBreakAtTheSpaceNearestTheirMiddleAndDurationsAfterTheirHours) {
   const std::pair<const char*, const char*> rows[] = {
       {"Average power", "Average\npower"},
       {"Mittlere Leistung", "Mittlere\nLeistung"},
@@ -269,8 +287,6 @@ TEST_F(SessionsViewTest, TitlesBreakAtTheSpaceNearestTheirMiddleAndStartsBeforeT
       {"", ""},
   };
   for (const auto& [title, expected] : rows) EXPECT_EQ(SessionsView::twoLineTitle(title), expected) << title;
-  EXPECT_EQ(SessionsView::twoLineStart("Tue, 10 Mar, 09:00"), "Tue, 10 Mar\n09:00");
-  EXPECT_EQ(SessionsView::twoLineStart("Di., 10. März, 9:00 AM"), "Di., 10. März\n9:00 AM");
   EXPECT_EQ(SessionsView::twoLineDuration("16\u00a0Std.\u00a058\u00a0Min."), "16\u00a0Std.\n58\u00a0Min.");
   EXPECT_EQ(SessionsView::twoLineDuration("45\u00a0Min."), "45\u00a0Min.");
   EXPECT_EQ(SessionsView::twoLineDuration("2\u00a0h\u00a05\u00a0min"), "2\u00a0h\n5\u00a0min");

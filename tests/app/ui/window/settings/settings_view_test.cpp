@@ -554,8 +554,8 @@ TEST_F(SettingsWindowTest, TheWindowFollowsTheSelectedTabWithinTheScreen) {
   EXPECT_LT(heights[Tab::history], heights[Tab::general]);
 }
 
-// The tab bar keeps the window's margin, as the sections under it do, and every tab's last section
-// ends inside the window.
+// The tab bar keeps the window's margin, as the sections under it do on both sides, and every tab's
+// last section ends inside the window.
 TEST_F(SettingsWindowTest, TheTabBarAndTheSectionsKeepTheWindowsMargin) {
   auto window = makeSettingsWindow(*container);
   window->show();
@@ -563,6 +563,7 @@ TEST_F(SettingsWindowTest, TheTabBarAndTheSectionsKeepTheWindowsMargin) {
   ASSERT_NE(v, nullptr);
   auto* tabs = window->findChild<QTabWidget*>("tabs");
   ASSERT_NE(tabs, nullptr);
+  bool scrolled = false;
   for (Tab t : {Tab::general, Tab::alerts, Tab::updates, Tab::history}) {
     SCOPED_TRACE(std::string(tag(t)));
     v->setTab(t);
@@ -576,12 +577,21 @@ TEST_F(SettingsWindowTest, TheTabBarAndTheSectionsKeepTheWindowsMargin) {
     EXPECT_EQ(bar.left(), 16);
     EXPECT_EQ(bar.top(), 16);
     EXPECT_EQ(first.left(), bar.left());
-    // A tab that scrolls gives its scroll bar's width from the margin.
+    // A tab that scrolls has its scroll bar along the window's edge, and its sections keep the margin
+    // from the scroll bar as they keep it from the window's other edge.
     auto* scroll = qobject_cast<QScrollArea*>(tabs->currentWidget());
     ASSERT_NE(scroll, nullptr);
-    const int scrollBar = scroll->verticalScrollBar()->isVisible() ? scroll->verticalScrollBar()->width() : 0;
-    EXPECT_EQ(window->width() - 1 - first.right(), 16 + scrollBar);
+    const QScrollBar* scrollBar = scroll->verticalScrollBar();
+    const int scrollBarWidth = scrollBar->isVisible() ? scrollBar->width() : 0;
+    EXPECT_EQ(window->width() - 1 - first.right(), 16 + scrollBarWidth);
+    if (scrollBar->isVisible()) {
+      const QRect along(scrollBar->mapTo(window.get(), QPoint(0, 0)), scrollBar->size());
+      EXPECT_EQ(along.right(), window->width() - 1);
+      EXPECT_EQ(along.left() - 1 - first.right(), first.left());
+    }
+    scrolled |= scrollBar->isVisible();
   }
+  EXPECT_TRUE(scrolled) << "the Alerts tab is taller than the test screen";
 }
 
 // On a screen too short for a tab the window takes the screen's height and the tab scrolls: every
