@@ -185,8 +185,8 @@ bool showsTopApps(bool trackApps, const std::vector<AppEnergy>& apps) { return t
 
 bool factsBeside(int width, int headlineWidth, int factsWidth) {
   const int sentences = std::max(headlineWidth, kSentencesMinimum);
-  // Ring, gap, sentences, gap, divider, gap, facts.
-  return width >= kRingSize + kHeaderSpacing + sentences + kHeaderSpacing + 1 + kHeaderSpacing + factsWidth;
+  // Ring, gap, sentences, gap, divider, padding, facts.
+  return width >= kRingSize + kHeaderSpacing + sentences + kHeaderSpacing + 1 + kFactsPadding + factsWidth;
 }
 
 }  // namespace avrine::OverviewContent

@@ -40,11 +40,12 @@ bool showsTopApps(bool trackApps, const std::vector<AppEnergy>& apps);
 inline constexpr double kTodayWindow = 28800;
 
 // The header: the ring, then the sentences, then the facts beside them while the width holds the
-// headline on one line at its full size next to the facts; below the sentences otherwise. One gap
-// after the ring and on either side of the divider before the facts, narrow enough that beside the
-// facts of a 1000-pixel window the power-flow line keeps to one line while charging.
+// headline on one line at its full size next to the facts; below the sentences otherwise. The gaps
+// after the ring and after the sentences are `kHeaderSpacing`; the facts stand `kFactsPadding` right of
+// the divider at their leading edge.
 inline constexpr int kRingSize = 128;
-inline constexpr int kHeaderSpacing = 16;
+inline constexpr int kHeaderSpacing = 24;
+inline constexpr int kFactsPadding = 16;
 inline constexpr int kSentencesMinimum = 240;
 bool factsBeside(int width, int headlineWidth, int factsWidth);
 

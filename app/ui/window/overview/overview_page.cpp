@@ -108,7 +108,11 @@ OverviewHeader::OverviewHeader(QWidget* ring, QWidget* sentences, views::Text* h
       divider_(new views::Hairline(Qt::Vertical, this)),
       grid_(new QGridLayout(this)) {
   grid_->setContentsMargins(0, 0, 0, 0);
-  grid_->setHorizontalSpacing(OverviewContent::kHeaderSpacing);
+  // The gaps are columns of their own: the one right of the divider is narrower than the others.
+  grid_->setHorizontalSpacing(0);
+  grid_->setColumnMinimumWidth(1, OverviewContent::kHeaderSpacing);
+  grid_->setColumnMinimumWidth(3, OverviewContent::kHeaderSpacing);
+  grid_->setColumnMinimumWidth(5, OverviewContent::kFactsPadding);
   grid_->setVerticalSpacing(16);
   for (QWidget* w : {ring_, sentences_, facts_}) w->setParent(this);
   arrange();
@@ -146,26 +150,28 @@ void OverviewHeader::arrange() {
   if (beside_ == beside) return;
   beside_ = beside;
   for (QWidget* w : {ring_, sentences_, static_cast<QWidget*>(divider_), facts_}) grid_->removeWidget(w);
-  for (int c = 0; c < 4; ++c) grid_->setColumnStretch(c, 0);
+  for (int c = 0; c < 7; ++c) grid_->setColumnStretch(c, 0);
   grid_->addWidget(ring_, 0, 0, beside ? 1 : 2, 1, Qt::AlignTop);
-  grid_->addWidget(sentences_, 0, 1, Qt::AlignVCenter);
-  grid_->setColumnStretch(1, 1);
+  grid_->addWidget(sentences_, 0, 2, Qt::AlignVCenter);
+  grid_->setColumnStretch(2, 1);
+  // Below the sentences the facts need no gaps right of them.
+  grid_->setColumnMinimumWidth(3, beside ? OverviewContent::kHeaderSpacing : 0);
+  grid_->setColumnMinimumWidth(5, beside ? OverviewContent::kFactsPadding : 0);
   if (beside) {
     // The separator between the sentences and the facts, as tall as the header.
-    grid_->addWidget(divider_, 0, 2);
-    grid_->addWidget(facts_, 0, 3, Qt::AlignVCenter);
+    grid_->addWidget(divider_, 0, 4);
+    grid_->addWidget(facts_, 0, 6, Qt::AlignVCenter);
     grid_->setAlignment(ring_, Qt::AlignVCenter);
   } else {
-    grid_->addWidget(facts_, 1, 1, Qt::AlignTop);
+    grid_->addWidget(facts_, 1, 2, Qt::AlignTop);
   }
 }
 
 // OverviewPage
 
 namespace {
-// The facts column is at least this wide, however short its texts; no wider than they need, for the
-// room it leaves is the sentences'.
-constexpr int kFactsMinimum = 200;
+// The facts column is at least this wide, however short its texts.
+constexpr int kFactsMinimum = 220;
 }  // namespace
 
 OverviewPage::OverviewPage(AppQuitter* quitter, QWidget* parent) : Page(parent) {

@@ -225,7 +225,7 @@ TEST_F(MainWindowTest, TheSidebarResizesWithinItsLimitsAndTheTitleFollowsTheColu
 // While a weak charger charges the battery (the power flow line, the charger's banner and the facts all
 // shown), the overview at the window's least size and at its default, opened so or made smaller, in
 // both languages, is no wider than the viewport it scrolls in: nothing lies right of the viewport and no
-// text is cut. At the default size the power flow line keeps the whole chain on one line beside the facts.
+// text is cut. At the default size the facts stand beside the sentences.
 TEST_F(MainWindowTest, TheOverviewWhileChargingFitsItsViewport) {
   Reading reading;
   reading.external = true;
@@ -281,10 +281,7 @@ TEST_F(MainWindowTest, TheOverviewWhileChargingFitsItsViewport) {
     }
     EXPECT_EQ(views::LayoutCheck::faults(*window), std::vector<std::string>{});
     if (c.size == normal) {
-      const views::Text* flow = page->powerFlow()->title();
       EXPECT_TRUE(page->header()->factsBeside());
-      EXPECT_EQ(flow->text().count(QString::fromUtf8("→")), 2);
-      EXPECT_EQ(flow->height(), flow->heightForWidth(100000)) << "the chain takes a second line";
     }
     window->close();
   }

@@ -298,12 +298,12 @@ TEST_F(OverviewCardsTest, FactsGoBesideTheSentencesOnlyWhereTheHeadlineFitsAtFul
     int width, headline, facts;
     bool beside;
   };
-  // Ring 128, three gaps of 16 (after the ring, either side of the divider), the divider, the sentences
-  // at least 240 wide.
-  const std::vector<Case> cases{{128 + 48 + 1 + 240 + 220, 100, 220, true},
-                                {128 + 48 + 1 + 240 + 219, 100, 220, false},
-                                {128 + 48 + 1 + 400 + 260, 400, 260, true},
-                                {128 + 48 + 1 + 400 + 259, 400, 260, false}};
+  // Ring 128, two gaps of 24 (after the ring and after the sentences), the divider, the facts' padding of
+  // 16, the sentences at least 240 wide.
+  const std::vector<Case> cases{{128 + 48 + 1 + 16 + 240 + 220, 100, 220, true},
+                                {128 + 48 + 1 + 16 + 240 + 219, 100, 220, false},
+                                {128 + 48 + 1 + 16 + 400 + 260, 400, 260, true},
+                                {128 + 48 + 1 + 16 + 400 + 259, 400, 260, false}};
   for (const Case& c : cases)
     EXPECT_EQ(OverviewContent::factsBeside(c.width, c.headline, c.facts), c.beside)
         << c.width << " " << c.headline << " " << c.facts;
