@@ -25,7 +25,9 @@ TEST(ChargerBannerTest, TheSymbolStandsOutFromTheBannersWash) {
       const QColor under = views::over(wash, pal.color(QPalette::Window));
       const QColor symbol = ChargerBanner::symbolColour(cantKeepUp, pal);
       EXPECT_GE(views::contrast(symbol, under), 3.0) << look << (cantKeepUp ? ", can't keep up" : ", slow");
-      if (views::isDark(pal)) EXPECT_EQ(symbol, views::tint(tint, pal)) << look << ": the tint stands out already";
+      if (views::isDark(pal)) {
+        EXPECT_EQ(symbol, views::tint(tint, pal)) << look << ": the tint stands out already";
+      }
     }
 }
 
