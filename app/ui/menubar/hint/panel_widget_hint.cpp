@@ -34,26 +34,25 @@ views::Text* hintCommand(const char* command) {
 
 PanelWidgetHint::PanelWidgetHint(Setting<bool>& dismissed, QWidget* parent) : QWidget(parent), dismissed_(dismissed) {
   setFixedWidth(PanelContent::kColumnWidth);
-  auto* v = new QVBoxLayout(this);
-  v->setContentsMargins(4, 0, 0, 0);
+  auto* h = new QHBoxLayout(this);
+  h->setContentsMargins(4, 0, 0, 0);
+  // The lines evenly apart beside the dismiss button, which is taller than a line of caption.
+  auto* v = new QVBoxLayout;
   v->setSpacing(2);
-  auto* first = new QHBoxLayout;
-  first->setContentsMargins(0, 0, 0, 0);
   // Widgets live in avrine-widgets, which puts one on the desktop from its command line.
-  first->addWidget(panel_pieces::secondaryText(L10n::tr("Add a widget to the desktop:"), TextStyle::caption), 1,
-                   Qt::AlignTop);
+  v->addWidget(panel_pieces::secondaryText(L10n::tr("Add a widget to the desktop:"), TextStyle::caption));
+  v->addWidget(hintCommand("avrine-widgets --add AvrineWidget"));
+  v->addSpacing(2);
+  v->addWidget(panel_pieces::secondaryText(L10n::tr("List every kind:"), TextStyle::caption));
+  v->addWidget(hintCommand("avrine-widgets --list"));
+  h->addLayout(v, 1);
   auto* dismiss = new QToolButton;
   dismiss->setAutoRaise(true);
   dismiss->setIcon(views::symbols::icon("xmark", views::level(Level::secondary, palette()), 12));
   dismiss->setAccessibleName(panel_pieces::lz("Dismiss hint"));
   dismiss->setToolTip(panel_pieces::lz("Dismiss hint"));
   QObject::connect(dismiss, &QToolButton::clicked, [this] { dismissed_.set(true); });
-  first->addWidget(dismiss, 0, Qt::AlignTop);
-  v->addLayout(first);
-  v->addWidget(hintCommand("avrine-widgets --add AvrineWidget"));
-  v->addSpacing(2);
-  v->addWidget(panel_pieces::secondaryText(L10n::tr("List every kind:"), TextStyle::caption));
-  v->addWidget(hintCommand("avrine-widgets --list"));
+  h->addWidget(dismiss, 0, Qt::AlignTop);
 }
 
 void PanelWidgetHint::refresh() { setVisible(!dismissed_.value()); }
