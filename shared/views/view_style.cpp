@@ -268,6 +268,18 @@ class FusionStyle final : public QProxyStyle {
     lent.palette.setColor(QPalette::Window, window);
     QProxyStyle::drawPrimitive(element, &lent, painter, widget);
   }
+
+  QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& contents,
+                         const QWidget* widget) const override {
+    QSize size = QProxyStyle::sizeFromContents(type, option, contents, widget);
+    // Fusion pads a short title out to its 80-pixel minimum but leaves a long one 7 pixels from the
+    // edges, cramped beside its neighbours: every title keeps the room the desktops' own buttons give it.
+    if (type == CT_PushButton) size.setWidth(std::max(size.width(), contents.width() + 2 * kPushButtonPadding));
+    return size;
+  }
+
+ private:
+  static constexpr int kPushButtonPadding = 12;
 };
 
 }  // namespace

@@ -73,8 +73,9 @@ QPalette darkPalette();
 // over the window so that it is opaque.
 QColor controlOutline(const QPalette& palette);
 // The Fusion style, whose frames of check boxes and radio buttons stay visible in a dark palette:
-// Fusion shades them from the window colour, darker still, which a dark window all but swallows. Its
-// light look is Fusion's own. The caller owns it (QApplication::setStyle takes it over).
+// Fusion shades them from the window colour, darker still, which a dark window all but swallows; and
+// whose push buttons keep 12 pixels beside a long title as beside a short one. Its light look is
+// otherwise Fusion's own. The caller owns it (QApplication::setStyle takes it over).
 QStyle* fusionStyle();
 // Whether a picture shows anything: enough pixels differ from its corner's.
 bool pictureDrawn(const QImage& image);

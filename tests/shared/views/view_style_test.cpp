@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QImage>
+#include <QPushButton>
 #include <QPainter>
 #include <QRadioButton>
 #include <QStyle>
@@ -104,6 +105,21 @@ TEST_F(ViewStyleTest, CardsStandApartFromTheWindow) {
     paintPanel(p, QRectF(0, 0, 64, 64), light);
   }
   EXPECT_EQ(QColor(image.pixel(32, 32)), cardFill(light));
+}
+
+// A push button keeps room beside a long title as beside a short one, which Fusion pads to its minimum.
+TEST_F(ViewStyleTest, PushButtonsKeepRoomBesideTheirTitle) {
+  const std::unique_ptr<QStyle> plain(QStyleFactory::create(QStringLiteral("Fusion")));
+  const std::unique_ptr<QStyle> ours(fusionStyle());
+  for (const char* title : {"OK", "Herunterladen und installieren"}) {
+    QPushButton fusion(QString::fromUtf8(title)), padded(QString::fromUtf8(title));
+    fusion.setStyle(plain.get());
+    padded.setStyle(ours.get());
+    const int text = padded.fontMetrics().horizontalAdvance(padded.text());
+    EXPECT_GE(padded.sizeHint().width() - text, 24) << title;
+    EXPECT_GE(padded.sizeHint().width(), fusion.sizeHint().width()) << title << ": never narrower than Fusion's";
+    EXPECT_EQ(padded.sizeHint().height(), fusion.sizeHint().height()) << title;
+  }
 }
 
 // A colour brought out to a ratio reaches it on light and dark backgrounds, keeps its hue where it can,
