@@ -854,6 +854,7 @@ std::vector<Shot> renderPanel(SimulatedMachine& machine, const std::string& suff
     panel.setFixedHeight(height);
     host.resize(panel.width(), height);
     for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
+    host.resize(panel.width(), height);  // wider by the scroll bar that now shows
     QScrollBar* bar = scroll->verticalScrollBar();
     bar->setValue(bar->maximum());
     QApplication::processEvents();

@@ -18,20 +18,22 @@ bool isDark(const QPalette& palette) { return palette.color(QPalette::Window).li
 namespace {
 
 // Each tint in light and dark, as a fill and as a text. The dark forms are lighter so that they keep
-// their contrast on a dark window; the text forms deeper (light) or brighter (dark) where the fill's own
+// their contrast on a dark window. Every fill form stands out from the window, the base and a card at
+// 3:1, as a symbol drawn in it must; the light green, orange, yellow and teal are deeper than their
+// usual shades for that. The text forms are deeper (light) or brighter (dark) where the fill's own
 // colour is too faint for text: at least 4.5:1 on the window, on the text fields' base and on a card.
 struct TintForms {
   QRgb light, dark, lightText, darkText;
 };
 constexpr TintForms kTints[] = {
-    {0x28A745, 0x32D74B, 0x1B6F2E, 0x32D74B},  // green
-    {0xE67E00, 0xFF9F0A, 0x945100, 0xFF9F0A},  // orange
+    {0x259B40, 0x32D74B, 0x1B6F2E, 0x32D74B},  // green
+    {0xCC7000, 0xFF9F0A, 0x945100, 0xFF9F0A},  // orange
     {0xD93025, 0xFF453A, 0xBB2920, 0xFF675E},  // red
-    {0xC99A00, 0xFFD60A, 0x7A5D00, 0xFFD60A},  // yellow
+    {0xA98200, 0xFFD60A, 0x7A5D00, 0xFFD60A},  // yellow
     {0x0A6CD6, 0x409CFF, 0x0961C0, 0x409CFF},  // blue
     {0x8E44AD, 0xBF5AF2, 0x8B43A9, 0xCA76F4},  // purple
     {0xD6336C, 0xFF6482, 0xB92559, 0xFF6482},  // pink
-    {0x1A9BA8, 0x5AC8D8, 0x126C75, 0x5AC8D8},  // teal
+    {0x1995A2, 0x5AC8D8, 0x126C75, 0x5AC8D8},  // teal
 };
 
 }  // namespace

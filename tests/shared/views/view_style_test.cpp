@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QImage>
+#include <QPushButton>
 #include <QPainter>
 #include <QPushButton>
 #include <QToolButton>
@@ -20,31 +21,51 @@ namespace {
 
 class ViewStyleTest : public test::ViewsTest {};
 
-// Every text colour the views use (the levels text is drawn in and every tint as text) reads at 4.5:1
-// or more on every background they draw text on (the window, the base of lists and tables, a card on
-// the window), light and dark.
-TEST_F(ViewStyleTest, EveryTextColourReadsOnEveryBackground) {
+struct StyleLook {
+  const char* name;
+  QPalette palette;
+  // What text and symbols are drawn on: the window, the base of lists and tables, a card on the window.
+  std::vector<std::pair<const char*, QColor>> backgrounds;
+};
+
+std::vector<StyleLook> styleLooks() {
   const std::unique_ptr<QStyle> style(fusionStyle());
-  struct Look {
-    const char* name;
-    QPalette palette;
-  };
-  const std::vector<Look> looks{{"light", style->standardPalette()}, {"dark", darkPalette()}};
-  for (const Look& look : looks) {
+  std::vector<StyleLook> looks;
+  for (const auto& [name, pal] : std::vector<std::pair<const char*, QPalette>>{{"light", style->standardPalette()},
+                                                                               {"dark", darkPalette()}})
+    looks.push_back({name, pal,
+                     {{"window", pal.color(QPalette::Window)}, {"base", pal.color(QPalette::Base)},
+                      {"card", cardFill(pal)}}});
+  return looks;
+}
+
+constexpr const char* kTintNames[] = {"green", "orange", "red", "yellow", "blue", "purple", "pink", "teal"};
+
+// Every text colour the views use (the levels text is drawn in and every tint as text) reads at 4.5:1
+// or more on every background they draw text on, light and dark.
+TEST_F(ViewStyleTest, EveryTextColourReadsOnEveryBackground) {
+  for (const StyleLook& look : styleLooks()) {
     const QPalette& pal = look.palette;
-    const QColor window = pal.color(QPalette::Window);
-    const std::vector<std::pair<const char*, QColor>> backgrounds{
-        {"window", window}, {"base", pal.color(QPalette::Base)}, {"card", cardFill(pal)}};
     std::vector<std::pair<std::string, QColor>> texts{{"primary", level(Level::primary, pal)},
                                                       {"secondary", level(Level::secondary, pal)},
                                                       {"tertiary", level(Level::tertiary, pal)}};
-    const char* tintNames[] = {"green", "orange", "red", "yellow", "blue", "purple", "pink", "teal"};
     for (int t = 0; t <= static_cast<int>(Tint::teal); ++t)
-      texts.emplace_back(tintNames[t], textTint(static_cast<Tint>(t), pal));
-    for (const auto& [background, under] : backgrounds)
+      texts.emplace_back(kTintNames[t], textTint(static_cast<Tint>(t), pal));
+    for (const auto& [background, under] : look.backgrounds)
       for (const auto& [text, colour] : texts)
         EXPECT_GE(contrast(colour, under), 4.5) << look.name << ": " << text << " on " << background;
   }
+}
+
+// Every semantic colour a symbol is drawn in (a warning's triangle, a tile's or a legend's symbol, a
+// status row's mark) stands out at 3:1 from everything it lies on, light and dark: the window, the base
+// and a card.
+TEST_F(ViewStyleTest, EverySymbolColourStandsOutFromEveryBackground) {
+  for (const StyleLook& look : styleLooks())
+    for (const auto& [background, under] : look.backgrounds)
+      for (int t = 0; t <= static_cast<int>(Tint::teal); ++t)
+        EXPECT_GE(contrast(tint(static_cast<Tint>(t), look.palette), under), 3.0)
+            << look.name << ": " << kTintNames[t] << " on " << background;
 }
 
 // A selected row's text reads on its fill (4.5:1) in both palettes, with plain Fusion's highlight and
@@ -87,6 +108,18 @@ TEST_F(ViewStyleTest, CardsStandApartFromTheWindow) {
     paintPanel(p, QRectF(0, 0, 64, 64), light);
   }
   EXPECT_EQ(QColor(image.pixel(32, 32)), cardFill(light));
+}
+
+// A push button keeps room beside a long title as beside a short one (Fusion pads a short one out to its
+// minimum and leaves a long one a few pixels from its edges).
+TEST_F(ViewStyleTest, PushButtonsKeepRoomBesideTheirTitle) {
+  const std::unique_ptr<QStyle> ours(fusionStyle());
+  for (const char* title : {"OK", "Herunterladen und installieren"}) {
+    QPushButton padded(QString::fromUtf8(title));
+    padded.setStyle(ours.get());
+    const int text = padded.fontMetrics().horizontalAdvance(padded.text());
+    EXPECT_GE(padded.sizeHint().width() - text, 24) << title;
+  }
 }
 
 // A colour brought out to a ratio reaches it on light and dark backgrounds, keeps its hue where it can,

@@ -1,6 +1,5 @@
 #include "app/ui/menubar/connection/connection_card.h"
 
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -225,8 +224,8 @@ void ConnectionCardView::rebuild() {
   today->setObjectName(QStringLiteral("today"));
   v->addWidget(today);
   if (c.apps.empty()) return;
-  auto* line = new QFrame(body_);
-  line->setFrameShape(QFrame::HLine);
+  // The same hairline as every other card's divider, not the style's sunken frame.
+  auto* line = new views::Hairline(Qt::Horizontal, body_);
   line->setObjectName(QStringLiteral("divider"));
   v->addWidget(line);
   for (const auto& app : c.apps) {

@@ -1,7 +1,9 @@
 #include "app/ui/menubar/hint/panel_widget_hint.h"
 
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include "app/ui/menubar/panel/panel_pieces.h"
 #include "shared/l10n/l10n.h"
@@ -13,17 +15,37 @@ namespace avrine {
 using views::Level;
 using views::TextStyle;
 
+namespace {
+
+// A command the user is to type: on its own line, in the fixed-width font at the caption's size, never
+// wrapped or cut, and selectable so that it can be copied as it stands.
+views::Text* hintCommand(const char* command) {
+  auto* t = new views::Text(QString::fromLatin1(command), TextStyle::caption);
+  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  font.setPixelSize(views::textFont(TextStyle::caption).pixelSize());
+  t->setFont(font);
+  t->setWordWrap(false);
+  t->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  t->setObjectName(QStringLiteral("command"));
+  return t;
+}
+
+}  // namespace
+
 PanelWidgetHint::PanelWidgetHint(Setting<bool>& dismissed, QWidget* parent) : QWidget(parent), dismissed_(dismissed) {
   setFixedWidth(PanelContent::kColumnWidth);
   auto* h = new QHBoxLayout(this);
   h->setContentsMargins(4, 0, 0, 0);
+  // The lines evenly apart beside the dismiss button, which is taller than a line of caption.
+  auto* v = new QVBoxLayout;
+  v->setSpacing(2);
   // Widgets live in avrine-widgets, which puts one on the desktop from its command line.
-  auto* text = panel_pieces::secondaryText(L10n::tr("Add a widget: run %@ (%@ lists every kind).",
-                                                    {std::string("avrine-widgets --add AvrineWidget"),
-                                                     std::string("avrine-widgets --list")}),
-                                           TextStyle::caption);
-  text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  h->addWidget(text, 1, Qt::AlignTop);
+  v->addWidget(panel_pieces::secondaryText(L10n::tr("Add a widget to the desktop:"), TextStyle::caption));
+  v->addWidget(hintCommand("avrine-widgets --add AvrineWidget"));
+  v->addSpacing(2);
+  v->addWidget(panel_pieces::secondaryText(L10n::tr("List every kind:"), TextStyle::caption));
+  v->addWidget(hintCommand("avrine-widgets --list"));
+  h->addLayout(v, 1);
   auto* dismiss = new QToolButton;
   dismiss->setAutoRaise(true);
   dismiss->setIcon(views::symbols::icon("xmark", views::level(Level::secondary, palette()), 12));

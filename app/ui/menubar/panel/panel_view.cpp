@@ -67,6 +67,8 @@ PanelView::PanelView(Inputs inputs, QWidget* parent)
   scroll_->setWidgetResizable(true);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   outer->addWidget(scroll_);
+  // The scroll area shows and hides the bar's holder, not the bar itself.
+  scroll_->verticalScrollBar()->parentWidget()->installEventFilter(this);
   content_ = new QWidget;
   scroll_->setWidget(content_);
   content_->installEventFilter(this);
@@ -250,6 +252,12 @@ bool PanelView::eventFilter(QObject* watched, QEvent* event) {
   // A part that grows or shrinks on its own (a list laid out once it has a width, a late icon) asks its
   // parents to lay out again: the panel follows, so its footer never ends up below the screen's edge.
   if (watched == content_ && event->type() == QEvent::LayoutRequest) contentResized();
+  // The scroll bar stands beside the columns rather than over the right one's edge: while it shows, the
+  // panel is wider by it.
+  const QScrollBar* bar = scroll_->verticalScrollBar();
+  const bool shows = event->type() == QEvent::ShowToParent;
+  if (watched == bar->parentWidget() && (shows || event->type() == QEvent::HideToParent))
+    setFixedWidth(PanelContent::kWidth + (shows ? bar->sizeHint().width() : 0));
   return QWidget::eventFilter(watched, event);
 }
 

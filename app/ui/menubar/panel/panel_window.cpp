@@ -61,7 +61,7 @@ void PanelWindow::place() {
   if (!screen) screen = QGuiApplication::primaryScreen();
   const QRect r = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
   const ScreenRect at = panelPlacement(a.item, a.click, a.pointer, {r.x(), r.y(), r.width(), r.height()},
-                                       PanelContent::kWidth, view_->panelHeight());
+                                       view_->width(), view_->panelHeight());
   if (geometry() != QRect(at.x, at.y, at.width, at.height)) setGeometry(at.x, at.y, at.width, at.height);
 }
 

@@ -9,10 +9,31 @@
 #include "app/texts/alert_texts.h"
 #include "shared/views/layout_pieces.h"
 #include "shared/views/symbols.h"
+#include "shared/views/view_style.h"
 
 namespace avrine {
 
 using views::qs;
+
+namespace {
+
+views::Tint chargerBannerTint(bool cantKeepUp) { return cantKeepUp ? views::Tint::orange : views::Tint::yellow; }
+
+// The banner's own wash of its tint, laid over the window it stands on.
+QColor chargerBannerWash(bool cantKeepUp, const QPalette& palette) {
+  QColor wash = views::tint(chargerBannerTint(cantKeepUp), palette);
+  wash.setAlphaF(0.12f);
+  return wash;
+}
+
+}  // namespace
+
+QColor ChargerBanner::symbolColour(bool cantKeepUp, const QPalette& palette) {
+  // The wash is of the symbol's own hue and takes some of its contrast: the symbol is deepened (or
+  // brightened) just as far as it needs to stand out from it.
+  const QColor under = views::over(chargerBannerWash(cantKeepUp, palette), palette.color(QPalette::Window));
+  return views::readableOn(views::tint(chargerBannerTint(cantKeepUp), palette), under, 3.0);
+}
 
 ChargerBanner::ChargerBanner(QWidget* parent)
     : QWidget(parent),
@@ -50,8 +71,7 @@ void ChargerBanner::refresh(const std::optional<Reading>& reading, const Estimat
   body_->setText(qs(advice.body));
   const int size = QFontMetrics(views::textFont(views::TextStyle::title3)).height();
   icon_->setPixmap(views::symbols::pixmap(
-      cantKeepUp ? "powerplug.fill" : "tortoise.fill", size,
-      views::tint(cantKeepUp ? views::Tint::orange : views::Tint::yellow, palette()), devicePixelRatioF()));
+      cantKeepUp ? "powerplug.fill" : "tortoise.fill", size, symbolColour(cantKeepUp, palette()), devicePixelRatioF()));
   icon_->setFixedSize(size, size);
   // Title and body are read together.
   setAccessibleName(qs(advice.title) + ", " + qs(advice.body));
@@ -63,11 +83,9 @@ void ChargerBanner::paintEvent(QPaintEvent*) {
   if (!verdict_) return;
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  QColor fill = views::tint(verdict_->isCantKeepUp() ? views::Tint::orange : views::Tint::yellow, palette());
-  fill.setAlphaF(0.12f);
   QPainterPath path;
   path.addRoundedRect(QRectF(rect()), 10, 10);
-  p.fillPath(path, fill);
+  p.fillPath(path, chargerBannerWash(verdict_->isCantKeepUp(), palette()));
 }
 
 }  // namespace avrine

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QColor>
+#include <QPalette>
 #include <QWidget>
 #include <optional>
 
@@ -23,6 +25,8 @@ class ChargerBanner final : public QWidget {
   const std::optional<ChargerVerdict>& verdict() const { return verdict_; }
   QString title() const;
   QString body() const;
+  // The colour of the banner's symbol: its tint, standing out at 3:1 from the wash it lies in.
+  static QColor symbolColour(bool cantKeepUp, const QPalette& palette);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

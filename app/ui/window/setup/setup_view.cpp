@@ -290,6 +290,8 @@ QWidget* SetupWindowView::makeRow(const SetupView::Row& row) {
   auto* texts = new QVBoxLayout;
   texts->setSpacing(4);
   auto* title = new views::Text(qs(row.title), views::TextStyle::headline);
+  // A long title beside the row's button takes a second line rather than being cut.
+  title->setWordWrap(true);
   auto* explanation = new views::Text(qs(row.explanation), views::TextStyle::callout);
   explanation->setLevel(views::Level::secondary);
   explanation->setWordWrap(true);

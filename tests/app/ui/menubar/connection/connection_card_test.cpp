@@ -74,7 +74,7 @@ TEST_F(ConnectionCardTest, MeteredWithTrackingOffDrawsThreeLines) {
     for (auto* w : child->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
       if (!w->objectName().isEmpty()) order.push_back(w->objectName());
   EXPECT_EQ(order, (std::vector<QString>{"header", "metered", "trackingOff"}));
-  EXPECT_EQ(card.findChildren<QFrame*>(QStringLiteral("divider")).size(), 0);
+  EXPECT_EQ(card.findChildren<views::Hairline*>(QStringLiteral("divider")).size(), 0);
 }
 
 // Every detail (the signal and link rate in the header, a figure row's detail) in the secondary style.
@@ -92,15 +92,17 @@ TEST_F(ConnectionCardTest, AppsBelowADividerOnlyWhenThereAreAny) {
   const NetworkDelta rate{1000, 1000, 0, 0, 1};
   card.setValues({}, rate, {}, {});
   EXPECT_TRUE(card.findChildren<QWidget*>(QStringLiteral("app")).isEmpty());
-  EXPECT_TRUE(card.findChildren<QFrame*>(QStringLiteral("divider")).isEmpty());
+  EXPECT_TRUE(card.findChildren<views::Hairline*>(QStringLiteral("divider")).isEmpty());
   card.setValues({}, rate, {}, {{"firefox", 10, 10}, {"kthreadd", 1, 1}});
   const auto rows = card.findChildren<QWidget*>(QStringLiteral("app"));
   ASSERT_EQ(rows.size(), 2);
-  EXPECT_EQ(card.findChildren<QFrame*>(QStringLiteral("divider")).size(), 1);
+  EXPECT_EQ(card.findChildren<views::Hairline*>(QStringLiteral("divider")).size(), 1);
   EXPECT_EQ(rows[0]->toolTip(), QString());
   EXPECT_EQ(rows[1]->toolTip(), QStringLiteral("kthreadd"));
   card.resize(320, card.sizeHint().height());
   EXPECT_GT(test::drawnPixels(test::render(card)), 0);
+  // The apps lie below one hairline, as other cards divide their parts, not below the style's frame.
+  EXPECT_EQ(card.findChild<views::Hairline*>(QStringLiteral("divider"))->height(), 1);
 }
 
 }  // namespace

@@ -626,6 +626,30 @@ TEST_F(PanelLiveTest, APressBegunBeforeARefreshAndReleasedAfterItActs) {
   panel->isVisibleState().set(false);
 }
 
+// A panel taller than the screen scrolls: its scroll bar stands beside the columns, so the right column
+// keeps its margin, and the window is as wide as the panel; once everything fits, the room goes again.
+TEST_F(PanelLiveTest, TheScrollBarStandsBesideTheColumns) {
+  PanelWindow window(inputs());
+  window.toggle(std::nullopt, ScreenPoint{300, 10});
+  settle(window.view());
+  for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
+  ASSERT_TRUE(window.isVisible());
+  auto* scroll = window.view().findChild<QScrollArea*>();
+  QScrollBar* bar = scroll->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0) << "every section open: the panel scrolls";
+  EXPECT_GE(scroll->viewport()->width(), PanelContent::kWidth) << "the right column's margin lies under the bar";
+  EXPECT_EQ(window.view().width(), PanelContent::kWidth + bar->width());
+  EXPECT_EQ(window.width(), window.view().width());
+
+  for (auto* s : visible<PanelSection>(&window.view())) s->setExpanded(false);
+  for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
+  EXPECT_EQ(bar->maximum(), 0) << "every section closed: it fits";
+  EXPECT_EQ(window.view().width(), PanelContent::kWidth);
+  EXPECT_EQ(window.width(), PanelContent::kWidth);
+  window.toggle(std::nullopt, std::nullopt);
+  window.view().isVisibleState().set(false);
+}
+
 TEST_F(PanelViewTest, CollapsingASectionShrinksTheOpenWindowAtOnce) {
   container->monitor().sample();
   container->history().waitIdle();
