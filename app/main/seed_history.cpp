@@ -5,8 +5,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
 
+#include "app/sensors/app_naming.h"
 #include "platform/power/sim_battery.h"
+#include "platform/process/process_table.h"
+#include "platform/tools/process_traffic.h"
 #include "shared/records/reading.h"
 
 namespace avrine {
@@ -119,6 +125,35 @@ void startAfterLive(const SimScenario& scenario, SimStateFile file, Date start) 
   });
 }
 
+// The simulated machine's apps as its network scans name them: by the rules that name a live process,
+// from the same process table.
+const std::map<int, std::string>& seededAppNames() {
+  static const std::map<int, std::string> names = [] {
+    std::map<int, std::string> out;
+    for (const auto& p : SimProcessTable::tableAt(0))
+      out[p.pid] = app_naming::appName(app_naming::ProcessFacts{p.pid, p.path, p.arguments, p.cgroup, p.name});
+    return out;
+  }();
+  return names;
+}
+
+// The apps' traffic between two moments of the past, summed per app as a scan stores it.
+std::vector<AppNetwork> seededAppTraffic(double from, double to) {
+  std::map<std::string, AppNetwork> byApp;
+  for (const auto& a : SimTrafficTool::appsBetween(from, to)) {
+    const auto name = seededAppNames().find(a.pid);
+    if (name == seededAppNames().end()) continue;
+    AppNetwork& entry = byApp[name->second];
+    entry.app = name->second;
+    entry.bytesIn += static_cast<std::int64_t>(a.bytesIn);
+    entry.bytesOut += static_cast<std::int64_t>(a.bytesOut);
+  }
+  std::vector<AppNetwork> out;
+  for (auto& [name, entry] : byApp)
+    if (entry.bytesIn > 0 || entry.bytesOut > 0) out.push_back(std::move(entry));
+  return out;
+}
+
 }  // namespace
 
 std::optional<SimScenario> seededWeekScenario(const std::filesystem::path& resources, std::string* error) {
@@ -174,6 +209,11 @@ SeedHistoryResult seedHistory(HistoryStore& store, const SeedHistoryOptions& opt
       holdAt.reset();
     };
     double sinceApps = 0;
+    // The past's traffic is the live machine's model, whose start is the end of the past: the link moves
+    // its apps' bytes and the system's own, and the apps' are stored every five minutes or so, as the
+    // scheduled scans store them, over the same samples' time.
+    const auto simSeconds = [end](Date t) { return t - end; };
+    Date appsFrom = start;
     for (Date t = start; t <= end; t = t + options.step) {
       for (Date fine = t - options.step + 10; holdAt && fine < t; fine = fine + 10) {
         if (fine < plugged) continue;
@@ -189,10 +229,15 @@ SeedHistoryResult seedHistory(HistoryStore& store, const SeedHistoryOptions& opt
       Sample sample;
       sample.reading = Reading::fromRegistry(battery.readRegistry(), battery.readPowerSource(), t, false);
       sample.load = loadFor(s);
-      const auto bytes = static_cast<std::int64_t>(s.loadWatts * 40000 * options.step);
-      sample.network = NetworkDelta{bytes, bytes / 8, 0, 0, options.step};
+      const InterfaceBytes link = SimTrafficTool::linkBetween(simSeconds(t - options.step), simSeconds(t));
+      sample.network = NetworkDelta{static_cast<std::int64_t>(link.bytesIn), static_cast<std::int64_t>(link.bytesOut),
+                                    0, 0, options.step};
       store.record(std::move(sample));
       ++result.samples;
+      if (t - appsFrom >= 300) {
+        store.insertAppNet(seededAppTraffic(simSeconds(appsFrom), simSeconds(t)), t);
+        appsFrom = t;
+      }
       // Only time on battery counts: a stretch on the charger charges no app's energy to the battery.
       if (s.external) continue;
       sinceApps += options.step;

@@ -13,7 +13,8 @@ namespace avrine {
 // A plausible past for the simulated machine, so that a newcomer without a laptop sees full pages: a
 // week of working days and lighter weekends on the simulated battery model, repeated for `days` days
 // up to `end`, written to the history as samples every `step` seconds, with the per-app energy of the
-// time on battery. Deterministic: the same arguments give the same rows.
+// time on battery, and the Wi-Fi traffic of the simulated machine's apps (link and per app) as its live
+// model moves it. Deterministic: the same arguments give the same rows.
 struct SeedHistoryOptions {
   int days = 30;
   double step = 120;

@@ -125,7 +125,7 @@ class ScriptedProcessTable : public ProcessTable {
   int ownPid() override;
 
  protected:
-  std::optional<ScriptedProcess> find(int pid);
+  virtual std::optional<ScriptedProcess> find(int pid);
 
   std::mutex lock_;
   std::optional<std::vector<ScriptedProcess>> processes_ = std::vector<ScriptedProcess>{};
@@ -147,7 +147,13 @@ class SimProcessTable final : public ScriptedProcessTable {
   static std::uint64_t jobEnergyEver(double seconds);
   static constexpr int kJobPid = 2000;
 
+ protected:
+  // A process started since the last list (the short job) is found in the table of the moment, so that
+  // a reader who learnt its id elsewhere (the traffic listing) can still name it.
+  std::optional<ScriptedProcess> find(int pid) override;
+
  private:
+  double elapsed();
   const Clock& clock_;
   std::optional<double> origin_;
 };

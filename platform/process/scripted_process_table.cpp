@@ -171,11 +171,23 @@ std::uint64_t SimProcessTable::jobEnergyEver(double t) {
   return energy(kJobWatts, 0, 0, ran);
 }
 
-std::optional<std::vector<int>> SimProcessTable::listAllPids() {
+double SimProcessTable::elapsed() {
+  std::lock_guard l(lock_);
   const double now = clock_.continuous();
   if (!origin_) origin_ = now;
-  set(tableAt(now - *origin_));
+  return now - *origin_;
+}
+
+std::optional<std::vector<int>> SimProcessTable::listAllPids() {
+  set(tableAt(elapsed()));
   return ScriptedProcessTable::listAllPids();
+}
+
+std::optional<ScriptedProcess> SimProcessTable::find(int pid) {
+  if (auto listed = ScriptedProcessTable::find(pid)) return listed;
+  for (auto& p : tableAt(elapsed()))
+    if (p.pid == pid) return std::move(p);
+  return std::nullopt;
 }
 
 }  // namespace avrine

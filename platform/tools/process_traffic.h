@@ -78,6 +78,19 @@ class SimTrafficTool final : public ProcessTrafficTool {
   // beside them, so that no app ever moves more than its link.
   static std::string listingAt(double seconds);
   static InterfaceBytes linkAt(double seconds);
+  // One app's bytes between two moments, by its process id.
+  struct AppBytes {
+    int pid = 0;
+    std::uint64_t bytesIn = 0;
+    std::uint64_t bytesOut = 0;
+    bool operator==(const AppBytes&) const = default;
+  };
+  // The traffic between two moments, either of them before the simulation's start (negative seconds):
+  // the apps' loads repeat every hour, so a moment of the past moves what the same minute of an hour
+  // after the start does. The link's bytes are its apps' bytes of the same moments and the system's own,
+  // so that a past seeded from these two never shows an app beyond its link, and moves as a live run does.
+  static InterfaceBytes linkBetween(double from, double to);
+  static std::vector<AppBytes> appsBetween(double from, double to);
   // Seconds since the first listing or link reading, on the clock given.
   double elapsed();
 

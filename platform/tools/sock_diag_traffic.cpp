@@ -268,6 +268,49 @@ InterfaceBytes SimTrafficTool::linkAt(double seconds) {
   return link;
 }
 
+namespace {
+
+// The model's loads repeat every hour, the short job's runs included.
+constexpr double kSimTrafficPeriod = 3600;
+
+// How far `from` is moved forward to lie at or after the start, in whole periods.
+double simTrafficShift(double from) { return std::ceil(std::max(0.0, -from) / kSimTrafficPeriod) * kSimTrafficPeriod; }
+
+std::uint64_t simCounterDelta(std::uint64_t before, std::uint64_t after) { return after > before ? after - before : 0; }
+
+}  // namespace
+
+InterfaceBytes SimTrafficTool::linkBetween(double from, double to) {
+  if (!(to > from)) return {"wlan0", 0, 0};
+  const double shift = simTrafficShift(from);
+  const InterfaceBytes a = linkAt(from + shift), b = linkAt(to + shift);
+  return {"wlan0", simCounterDelta(a.bytesIn, b.bytesIn), simCounterDelta(a.bytesOut, b.bytesOut)};
+}
+
+std::vector<SimTrafficTool::AppBytes> SimTrafficTool::appsBetween(double from, double to) {
+  std::vector<AppBytes> out;
+  if (!(to > from)) return out;
+  const double shift = simTrafficShift(from);
+  std::map<int, std::uint64_t> before;
+  for (const auto& p : SimProcessTable::tableAt(from + shift)) before[p.pid] = p.usage.energyNj;
+  for (const auto& p : SimProcessTable::tableAt(to + shift)) {
+    const auto it = simTrafficRates().find(p.pid);
+    if (it == simTrafficRates().end() || p.pid == SimProcessTable::kJobPid) continue;
+    const std::uint64_t a = before.count(p.pid) ? before[p.pid] : 0;
+    out.push_back(
+        {p.pid, simCounterDelta(simTrafficBytes(a, it->second.in), simTrafficBytes(p.usage.energyNj, it->second.in)),
+         simCounterDelta(simTrafficBytes(a, it->second.out), simTrafficBytes(p.usage.energyNj, it->second.out))});
+  }
+  // The short job over all its runs between the two, as the link counts it.
+  const auto& job = simTrafficRates().at(SimProcessTable::kJobPid);
+  const std::uint64_t a = SimProcessTable::jobEnergyEver(from + shift), b = SimProcessTable::jobEnergyEver(to + shift);
+  const AppBytes jobBytes{SimProcessTable::kJobPid,
+                          simCounterDelta(simTrafficBytes(a, job.in), simTrafficBytes(b, job.in)),
+                          simCounterDelta(simTrafficBytes(a, job.out), simTrafficBytes(b, job.out))};
+  if (jobBytes.bytesIn > 0 || jobBytes.bytesOut > 0) out.push_back(jobBytes);
+  return out;
+}
+
 double SimTrafficTool::elapsed() {
   std::lock_guard l(lock_);
   const double now = clock_.continuous();

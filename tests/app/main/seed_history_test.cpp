@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "app/history/history_store.h"
+#include "platform/tools/process_traffic.h"
 #include "shared/core/manual_run_loop.h"
 #include "shared/records/reading.h"
 #include "tests/support/test_support.h"
@@ -93,6 +94,67 @@ TEST_F(SeedHistoryTest, AppsUseNoMoreThanTheBatteryGave) {
     seededApps += joules;
   }
   EXPECT_GT(seededApps, 0);
+}
+
+// The seeded traffic is the live machine's: over the past's last day the link moved what the simulated
+// link moves in a live run's first day, and the apps' stored scans hold that day's traffic of the same
+// apps, named as a live scan names them. (Within a sample's and a scan's length: a day holds 720 samples
+// and 240 scans give or take one.)
+TEST_F(SeedHistoryTest, TheLinkMovesWhatALiveRunMoves) {
+  ASSERT_NO_FATAL_FAILURE(seed(2));
+  std::optional<NetworkDelta> link;
+  std::optional<std::vector<AppNetwork>> apps;
+  store.networkTotals(end - 86400 + 1, end, [&](NetworkDelta d) { link = d; });
+  store.networkApps(end - 86400 + 1, end, -1, [&](std::vector<AppNetwork> a) { apps = std::move(a); });
+  store.waitIdle();
+  loop.runPending();
+  ASSERT_TRUE(link && apps);
+  const InterfaceBytes live = SimTrafficTool::linkBetween(0, 86400);
+  EXPECT_NEAR(static_cast<double>(link->wifiIn), static_cast<double>(live.bytesIn), 0.005 * live.bytesIn);
+  EXPECT_NEAR(static_cast<double>(link->wifiOut), static_cast<double>(live.bytesOut), 0.005 * live.bytesOut);
+  EXPECT_EQ(link->ethernetIn + link->ethernetOut, 0) << "the simulated laptop is on Wi-Fi";
+  double appsIn = 0, appsOut = 0;
+  for (const auto& a : SimTrafficTool::appsBetween(0, 86400)) {
+    appsIn += static_cast<double>(a.bytesIn);
+    appsOut += static_cast<double>(a.bytesOut);
+  }
+  double storedIn = 0, storedOut = 0;
+  for (const auto& a : *apps) {
+    storedIn += static_cast<double>(a.bytesIn);
+    storedOut += static_cast<double>(a.bytesOut);
+    EXPECT_EQ(a.app.rfind("pid ", 0), std::string::npos) << a.app << ": named as a live scan names it";
+  }
+  EXPECT_NEAR(storedIn, appsIn, 0.01 * appsIn);
+  EXPECT_NEAR(storedOut, appsOut, 0.01 * appsOut);
+}
+
+// Over a day or more of the past, the link's bytes are its apps' and the system's own beside them: never
+// fewer than the apps', in either direction, though a scan's rows are dated at its end.
+TEST_F(SeedHistoryTest, TheLinkCarriesEveryAppsBytes) {
+  ASSERT_NO_FATAL_FAILURE(seed(3));
+  struct Stretch {
+    const char* name;
+    double from, to;
+  };
+  const Stretch stretches[] = {{"the last day", 86400, 0}, {"the whole past", 3 * 86400, 0}};
+  for (const auto& s : stretches) {
+    SCOPED_TRACE(s.name);
+    std::optional<NetworkDelta> link;
+    std::optional<std::vector<AppNetwork>> apps;
+    store.networkTotals(end - s.from, end - s.to, [&](NetworkDelta d) { link = d; });
+    store.networkApps(end - s.from, end - s.to, -1, [&](std::vector<AppNetwork> a) { apps = std::move(a); });
+    store.waitIdle();
+    loop.runPending();
+    ASSERT_TRUE(link && apps);
+    ASSERT_FALSE(apps->empty());
+    std::int64_t in = 0, out = 0;
+    for (const auto& a : *apps) {
+      in += a.bytesIn;
+      out += a.bytesOut;
+    }
+    EXPECT_GT(link->wifiIn, in);
+    EXPECT_GT(link->wifiOut, out);
+  }
 }
 
 // The seeded week runs hot enough to be slowed on one afternoon only, the fourth day's builds (Thursday

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/process/process_table.h"
 #include "tests/support/test_support.h"
 
@@ -186,6 +188,23 @@ TEST(SimProcessTableTest, AShortJobComesBackAsANewProcessUnderTheSamePid) {
   EXPECT_NE(job(10)->usage.start, job(610)->usage.start);
   const auto early = SimProcessTable::tableAt(60), later = SimProcessTable::tableAt(360);
   for (std::size_t i = 0; i < early.size() - 1; ++i) EXPECT_GT(later[i].usage.energyNj, early[i].usage.energyNj);
+}
+
+// The short job started after the table's last list is still named by a reader that learnt its id
+// elsewhere (from the traffic listing), from the table of the moment.
+TEST(SimProcessTableTest, AProcessStartedSinceTheLastListIsFound) {
+  FakeClock clock(Date(0));
+  SimProcessTable table(clock);
+  ASSERT_TRUE(table.listAllPids());  // the start, the job running
+  clock.advance(400);
+  auto pids = table.listAllPids();
+  ASSERT_TRUE(pids);
+  EXPECT_EQ(std::count(pids->begin(), pids->end(), SimProcessTable::kJobPid), 0) << "between two runs";
+  clock.advance(250);  // the job's next run, not listed yet
+  EXPECT_EQ(table.executablePath(SimProcessTable::kJobPid), "/usr/bin/rsync");
+  EXPECT_EQ(table.commandName(SimProcessTable::kJobPid), "rsync");
+  EXPECT_EQ(table.executablePath(1404), "/usr/lib/firefox/firefox") << "a listed process as listed";
+  EXPECT_FALSE(table.executablePath(4242)) << "no such process";
 }
 
 }  // namespace

@@ -159,6 +159,36 @@ TEST(SimTrafficToolTest, TheLinkCarriesEveryAppsTraffic) {
   }
 }
 
+// The traffic between two moments of the past is that of the same minutes an hour after the start, so
+// a seeded past moves what a live run does; the link's of any stretch is its apps' and the system's own.
+TEST(SimTrafficToolTest, ThePastMovesWhatTheSameMinutesOfALiveHourDo) {
+  const struct {
+    double from, to, liveFrom, liveTo;
+  } stretches[] = {{-3600, 0, 0, 3600},
+                   {-120, 0, 3480, 3600},
+                   {-7200 - 650, -7200 + 10, 3600 - 650, 3600 + 10},
+                   {-86400 * 7.0, -86400 * 7.0 + 300, 0, 300}};
+  for (const auto& s : stretches) {
+    SCOPED_TRACE(std::to_string(s.from) + " s to " + std::to_string(s.to) + " s");
+    EXPECT_EQ(SimTrafficTool::linkBetween(s.from, s.to), SimTrafficTool::linkBetween(s.liveFrom, s.liveTo));
+    EXPECT_EQ(SimTrafficTool::appsBetween(s.from, s.to), SimTrafficTool::appsBetween(s.liveFrom, s.liveTo));
+    const InterfaceBytes link = SimTrafficTool::linkBetween(s.from, s.to);
+    std::uint64_t in = 0, out = 0;
+    for (const auto& a : SimTrafficTool::appsBetween(s.from, s.to)) {
+      in += a.bytesIn;
+      out += a.bytesOut;
+    }
+    EXPECT_GT(in, 0u);
+    EXPECT_LT(in, link.bytesIn) << "the system's own traffic beside the apps'";
+    EXPECT_LT(out, link.bytesOut);
+  }
+  // A live hour counted from the start, as the link reader counts it.
+  const InterfaceBytes hour = SimTrafficTool::linkAt(3600), start = SimTrafficTool::linkAt(0);
+  EXPECT_EQ(SimTrafficTool::linkBetween(0, 3600).bytesIn, hour.bytesIn - start.bytesIn);
+  EXPECT_EQ(SimTrafficTool::linkBetween(10, 10).bytesIn, 0u) << "no time, no traffic";
+  EXPECT_TRUE(SimTrafficTool::appsBetween(20, 10).empty());
+}
+
 // A laptop on Wi-Fi: hundreds of kilobytes a second, not gigabytes a minute.
 TEST(SimTrafficToolTest, TheLinkMovesWhatALaptopOnWiFiDoes) {
   const InterfaceBytes hour = SimTrafficTool::linkAt(3600);
