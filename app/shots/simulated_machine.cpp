@@ -59,7 +59,9 @@ SimulatedMachine::SimulatedMachine(Date now, int days, const std::filesystem::pa
   p.widgets = &widgets;
   p.historyURL = folder / "avrine.sqlite";
   p.sysfsRoot = folder / "sys";
-  // Its apps' traffic and the Wi-Fi link that carries it, counted on its own clock.
+  // Its apps, named from its own process table as the laptop's desktop names them, their traffic and the
+  // Wi-Fi link that carries it, counted on its own clock.
+  p.processes = std::make_unique<SimProcessTable>(clock);
   auto traffic = std::make_shared<SimTrafficTool>(clock);
   p.interfaces = std::make_unique<SimLinkReader>(traffic);
   p.traffic = std::move(traffic);

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 #include "shared/views/symbols.h"
 
@@ -153,8 +154,9 @@ double FittingText::fittingPixelSize(int width) const {
 }
 
 QSize FittingText::sizeHint() const {
-  QFontMetrics m(font_);
-  return {m.horizontalAdvance(text_), m.height()};
+  // The whole advance, a fraction of a pixel included: a text given its width rounded down would be cut.
+  const auto advance = static_cast<int>(std::ceil(QFontMetricsF(font_).horizontalAdvance(text_)));
+  return {advance, QFontMetrics(font_).height()};
 }
 
 QSize FittingText::minimumSizeHint() const { return {0, QFontMetrics(font_).height()}; }

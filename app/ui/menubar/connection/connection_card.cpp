@@ -6,6 +6,7 @@
 
 #include "app/texts/phrases.h"
 #include "app/ui/window/common/app_icons.h"
+#include "app/ui/window/common/usage_page.h"
 #include "shared/l10n/l10n.h"
 #include "shared/texts/phrases.h"
 #include "shared/views/layout_pieces.h"
@@ -36,6 +37,7 @@ QWidget* figureRow(const std::string& title, const std::optional<std::string>& d
   h->setContentsMargins(0, 0, 0, 0);
   h->setSpacing(6);
   auto* t = new views::FittingText(qs(title), views::textFont(views::TextStyle::callout), 1.0, row);
+  t->setObjectName(QStringLiteral("title"));
   h->addWidget(t, 1);
   h->addSpacing(4);
   if (detail) {
@@ -161,7 +163,6 @@ void ConnectionCardView::refreshFigures() {
     setValue(today, L10n::tr("Today"), c.todayDetail, c.todayValue);
   const auto rows = body_->findChildren<QWidget*>(QStringLiteral("app"), Qt::FindDirectChildrenOnly);
   for (std::size_t i = 0; i < c.apps.size() && i < static_cast<std::size_t>(rows.size()); ++i) {
-    rows[i]->setToolTip(qs(c.apps[i].tooltip));
     if (auto* figure = rows[i]->findChild<QWidget*>(QStringLiteral("figure")))
       setValue(figure, c.apps[i].label, std::nullopt, c.apps[i].value);
   }
@@ -241,7 +242,9 @@ void ConnectionCardView::rebuild() {
     QWidget* figure = figureRow(app.label, std::nullopt, app.value, row);
     figure->setObjectName(QStringLiteral("figure"));
     a->addWidget(figure, 1);
-    row->setToolTip(qs(app.tooltip));
+    // A name too long for the panel is cut at its end and shown whole in the row's tooltip.
+    usage_page::tooltipFollowsCut(row, figure->findChild<views::FittingText*>(QStringLiteral("title")),
+                                  AppLabel{app.label, app.tooltip});
     v->addWidget(row);
   }
 }

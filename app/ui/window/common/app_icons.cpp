@@ -12,6 +12,11 @@ namespace fs = std::filesystem;
 
 AppLabel appLabel(const std::string& name) { return AppIcons::shared().label(name); }
 
+std::string appLabelTooltip(const AppLabel& label, bool cut) {
+  if (!cut) return label.tooltip;
+  return label.tooltip.empty() ? label.label : label.label + " (" + label.tooltip + ")";
+}
+
 AppIcons::AppIcons(std::vector<DesktopEntry> entries, RunningDesktopId running)
     : fixed_(std::move(entries)), running_(std::move(running)) {}
 

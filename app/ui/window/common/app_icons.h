@@ -22,6 +22,9 @@ struct AppLabel {
 };
 // The label of the process's shared app directory (below).
 AppLabel appLabel(const std::string& name);
+// The tooltip of a row whose label is drawn `cut` short: the whole label, with the name as measured
+// after it when the two differ; the label's own tooltip while it is drawn whole.
+std::string appLabelTooltip(const AppLabel& label, bool cut);
 
 // Apps as the desktop names and draws them, by the name the app lists hold: the desktop entry that
 // launches the app (its Name in the user's language and its Icon from the icon theme), else the

@@ -1,5 +1,6 @@
 #include "app/ui/window/common/usage_page.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -7,6 +8,7 @@
 #include "app/history/main_view_model.h"
 #include "app/ui/window/common/app_icons.h"
 #include "app/ui/window/common/range_picker.h"
+#include "shared/views/layout_pieces.h"
 #include "shared/views/symbols.h"
 
 namespace avrine {
@@ -53,7 +55,7 @@ QWidget* legend(const std::vector<std::pair<std::string, Tint>>& entries, QWidge
   return row;
 }
 
-void addAppName(QHBoxLayout* line, QWidget* owner, const std::string& app, const std::string& label) {
+views::FittingText* addAppName(QHBoxLayout* line, QWidget* owner, const std::string& app, const std::string& label) {
   line->setContentsMargins(0, 0, 0, 0);
   line->setSpacing(8);
   auto* icon = new QLabel(owner);
@@ -63,6 +65,39 @@ void addAppName(QHBoxLayout* line, QWidget* owner, const std::string& app, const
   auto* name = new views::FittingText(qs(label), views::textFont(TextStyle::body), 1.0, owner);
   name->setMinimumWidth(60);
   line->addWidget(name, 1);
+  return name;
+}
+
+namespace {
+
+// Sets its row's tooltip each time the name it watches is laid out at another width.
+class CutNameTooltip final : public QObject {
+ public:
+  CutNameTooltip(QWidget* row, views::FittingText* name, AppLabel label)
+      : QObject(row), row_(row), name_(name), label_(std::move(label)) {
+    // Whole until the layout gives the name a width it may not fit.
+    row_->setToolTip(qs(appLabelTooltip(label_, false)));
+    name_->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == name_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) apply();
+    return false;
+  }
+
+ private:
+  void apply() { row_->setToolTip(qs(appLabelTooltip(label_, name_->shownText() != name_->text()))); }
+
+  QWidget* row_;
+  views::FittingText* name_;
+  AppLabel label_;
+};
+
+}  // namespace
+
+void tooltipFollowsCut(QWidget* row, views::FittingText* name, AppLabel label) {
+  new CutNameTooltip(row, name, std::move(label));
 }
 
 OverTimeBody overTimeBody(MainViewModel* model, views::ChartCanvas* chart, const std::string& name) {

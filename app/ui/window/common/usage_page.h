@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/ui/window/common/app_icons.h"
 #include "shared/core/observable.h"
 #include "shared/records/history_range.h"
 #include "shared/views/history_chart.h"
@@ -66,7 +67,10 @@ views::HistoryChart::Domain domainOf(const DateInterval& d);
 // A legend row of coloured names.
 QWidget* legend(const std::vector<std::pair<std::string, views::Tint>>& entries, QWidget* parent);
 // The app's icon and its label on one line, cut at the end where the column is narrow.
-void addAppName(QHBoxLayout* line, QWidget* owner, const std::string& app, const std::string& label);
+views::FittingText* addAppName(QHBoxLayout* line, QWidget* owner, const std::string& app, const std::string& label);
+// Keeps `row`'s tooltip on what `name` shows of `label` as the layout gives it its width: the whole
+// label while it is cut (appLabelTooltip).
+void tooltipFollowsCut(QWidget* row, views::FittingText* name, AppLabel label);
 
 // The body of an "Over time" card: the span's picker where there is a model, then the chart under the
 // name it is spoken by. The page adds its legend and empty text to the column.

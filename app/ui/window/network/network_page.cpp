@@ -28,6 +28,19 @@ using views::TextStyle;
 using views::Tint;
 using usage_page::secondaryText;
 
+namespace {
+
+// The share bar of an app row gives way first: the names keep the width they need, and the bar takes
+// what the figures and names leave, down to a short stub.
+class NetworkShareBar final : public ShareBar {
+ public:
+  static constexpr int kStub = 32;
+  NetworkShareBar(double share, QWidget* parent) : ShareBar(share, 6, parent) { setMinimumWidth(kStub); }
+  QSize sizeHint() const override { return {kStub, height()}; }
+};
+
+}  // namespace
+
 // NetworkChart
 
 NetworkChart::NetworkChart(QWidget* parent) : ChartCanvas(parent) {
@@ -229,10 +242,13 @@ void NetworkPage::redraw() {
     int row = 0;
     for (const auto& a : c.apps) {
       auto* name = new QWidget(appsBody_);
-      usage_page::addAppName(new QHBoxLayout(name), name, a.app, a.label);
-      name->setToolTip(qs(a.tooltip));
+      name->setObjectName(QStringLiteral("app"));
+      name->setAccessibleName(qs(a.label));
+      // Where the window is too narrow for a name, it is cut at its end and shown whole in its tooltip.
+      usage_page::tooltipFollowsCut(name, usage_page::addAppName(new QHBoxLayout(name), name, a.app, a.label),
+                                    AppLabel{a.label, a.tooltip});
       grid->addWidget(name, row, 0);
-      grid->addWidget(new ShareBar(a.share, 6, appsBody_), row, 1);
+      grid->addWidget(new NetworkShareBar(a.share, appsBody_), row, 1);
       auto* total = new Text(qs(a.total), TextStyle::body, appsBody_);
       total->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
       grid->addWidget(total, row, 2);

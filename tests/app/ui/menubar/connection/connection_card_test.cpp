@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QApplication>
 
 #include "tests/app/ui/qt_test_app.h"
 #include "shared/views/layout_pieces.h"
@@ -103,6 +104,36 @@ TEST_F(ConnectionCardTest, AppsBelowADividerOnlyWhenThereAreAny) {
   EXPECT_GT(test::drawnPixels(test::render(card)), 0);
   // The apps lie below one hairline, as other cards divide their parts, not below the style's frame.
   EXPECT_EQ(card.findChild<views::Hairline*>(QStringLiteral("divider"))->height(), 1);
+}
+
+// A name too long for the card's width is cut at its end and shown whole in its row's tooltip, with the
+// name as measured where that differs; given room, the row keeps its label's own tooltip.
+TEST_F(ConnectionCardTest, ANameCutShortIsWholeInItsTooltip) {
+  ConnectionCardView card;
+  card.setValues({}, NetworkDelta{1000, 1000, 0, 0, 1}, {},
+                 {{"org.example.AVeryLongBackupToolName", 10'000'000, 10}, {"kthreadd", 1, 1}});
+  card.resize(200, card.sizeHint().height());
+  card.show();
+  QApplication::processEvents();
+  const auto rows = card.findChildren<QWidget*>(QStringLiteral("app"));
+  ASSERT_EQ(rows.size(), 2);
+  const auto* long_ = rows[0]->findChild<views::FittingText*>(QStringLiteral("title"));
+  ASSERT_NE(long_, nullptr);
+  ASSERT_NE(long_->shownText(), long_->text()) << "cut at 200 px";
+  EXPECT_TRUE(long_->shownText().endsWith(QChar(0x2026))) << "at its end";
+  EXPECT_EQ(rows[0]->toolTip(), QStringLiteral("org.example.AVeryLongBackupToolName"));
+  const auto* figure = rows[0]->findChild<QWidget*>(QStringLiteral("figure"));
+  EXPECT_EQ(figure->accessibleName(), QStringLiteral("org.example.AVeryLongBackupToolName, 10\u00a0MB"))
+      << "read whole";
+  const auto* kernel = rows[1]->findChild<views::FittingText*>(QStringLiteral("title"));
+  EXPECT_EQ(rows[1]->toolTip(), kernel->shownText() == kernel->text() ? QStringLiteral("kthreadd")
+                                                                      : QStringLiteral("Linux kernel (kthreadd)"));
+
+  card.resize(900, card.sizeHint().height());
+  QApplication::processEvents();
+  EXPECT_EQ(long_->shownText(), long_->text());
+  EXPECT_EQ(rows[0]->toolTip(), QString()) << "whole again, and the same as measured";
+  EXPECT_EQ(rows[1]->toolTip(), QStringLiteral("kthreadd"));
 }
 
 }  // namespace

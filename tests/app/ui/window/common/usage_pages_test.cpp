@@ -5,12 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGridLayout>
+#include <filesystem>
 
 #include "app/history/main_view_model.h"
 #include "app/ui/window/frame/main_window_view.h"
+#include "app/ui/window/common/app_icons.h"
 #include "app/ui/window/common/range_picker.h"
+#include "app/ui/window/frame/window_sizes.h"
 #include "tests/app/ui/window/container_window_fixture.h"
 #include "tests/shared/views/views_test_support.h"
+#include "avrine_source_dir.h"
 
 namespace avrine::test_usage_pages {
 namespace {
@@ -195,6 +200,109 @@ TEST_F(UsagePagesTest, TheWindowShowsThePagesOnItsModel) {
   settle();
   EXPECT_FALSE(network->live()->running()) << "a hidden window runs no live loop";
   window.close();
+}
+
+// The apps' rows of one network page: each name cell with the grid row it is in.
+struct NetworkAppCells {
+  QWidget* cell;
+  views::FittingText* name;
+  QWidget* bar;
+  QWidget* total;
+  QWidget* detail;
+};
+std::vector<NetworkAppCells> networkAppCells(QWidget& page) {
+  std::vector<NetworkAppCells> out;
+  for (QWidget* cell : page.findChildren<QWidget*>(QStringLiteral("app"))) {
+    auto* grid = qobject_cast<QGridLayout*>(cell->parentWidget()->layout());
+    if (!grid) continue;
+    int row = 0, column = 0, rows = 0, columns = 0;
+    grid->getItemPosition(grid->indexOf(cell), &row, &column, &rows, &columns);
+    views::FittingText* name = nullptr;  // no meta-object of its own: findChild cannot tell it apart
+    for (QWidget* child : cell->findChildren<QWidget*>())
+      if (auto* text = dynamic_cast<views::FittingText*>(child)) name = text;
+    out.push_back({cell, name, grid->itemAtPosition(row, 1)->widget(),
+                   grid->itemAtPosition(row, 2)->widget(), grid->itemAtPosition(row, 3)->widget()});
+  }
+  return out;
+}
+
+// The simulated laptop's apps as its desktop names them, the longest names of its table among them, in
+// both languages: at the window's least size every name is whole; on a page narrower still a long name
+// is cut at its end and shown whole in its tooltip. Either way the names are read whole, the share bars
+// keep a stub, and each figure stays in its column, whole.
+TEST_F(UsagePagesTest, LongAppNamesGiveWayAtTheirEndAndTheFiguresKeepTheirColumn) {
+  AppIcons::setSharedDataDirs({std::filesystem::path(AVRINE_SOURCE_DIR) / "app" / "shots" / "desktop"});
+  struct SharedIconsBack {
+    ~SharedIconsBack() { AppIcons::setSharedDataDirs({}); }
+  } back;
+  container->history().insertAppNet({{"firefox", 15'400'000'000, 1'200'000'000},
+                                     {"code", 970'000'000, 485'000'000},
+                                     {"org.example.Chat", 737'000'000, 442'000'000},
+                                     {"build-tool", 119'000'000, 2'400'000},
+                                     {"rsync", 3'600'000, 28'800'000}},
+                                    clock.now());
+  container->monitor().sample();
+  model->reload(clock.now());
+  settleModel();
+  for (const char* locale : {"en_US", "de_DE"}) {
+    SCOPED_TRACE(locale);
+    L10n::setCurrentLocale(locale);
+    const bool english = std::string(locale) == "en_US";
+    const QString firefox = QString::fromUtf8(english ? "Firefox Web Browser" : "Firefox-Webbrowser");
+    struct Case {
+      const char* what;
+      bool window;  // in the window at its least size, else the page alone at `width` (or its least)
+      int width;
+      bool firefoxCut;
+    };
+    // The German page's picker needs more room than the English one: its least width leaves the name whole.
+    for (const Case& c : {Case{"the window's least size", true, 0, false},
+                          Case{"a narrower page", false, 440, english}}) {
+      SCOPED_TRACE(c.what);
+      std::unique_ptr<MainWindowView> window;
+      QWidget* page = nullptr;
+      if (c.window) {
+        window = std::make_unique<MainWindowView>(mainWindowContext());
+        window->resize(main_window_size::kMinimumWidth, main_window_size::kMinimumHeight);
+        window->show();
+        window->select(SidebarItem::network);
+        settle();
+        ASSERT_TRUE(settleLoads(container->history(), loop));
+        page = window->page();
+      } else {
+        page = &show<NetworkPage>();
+        page->resize(c.width, 700);
+      }
+      for (int pass = 0; pass < 3; ++pass) settle();
+      const auto cells = networkAppCells(*page);
+      ASSERT_EQ(cells.size(), 5u);
+      bool firefoxSeen = false;
+      for (const auto& row : cells) {
+        ASSERT_TRUE(row.name && row.bar && row.total && row.detail);
+        SCOPED_TRACE(row.name->text().toStdString());
+        EXPECT_EQ(row.cell->accessibleName(), row.name->text()) << "read whole";
+        const bool cut = row.name->shownText() != row.name->text();
+        EXPECT_EQ(cut, row.name->width() < row.name->sizeHint().width()) << "cut only where it lacks room";
+        if (row.name->text() == firefox) {
+          firefoxSeen = true;
+          EXPECT_EQ(cut, c.firefoxCut);
+        }
+        if (cut) {
+          EXPECT_TRUE(row.name->shownText().endsWith(QChar(0x2026))) << "cut at its end";
+          EXPECT_TRUE(row.cell->toolTip().startsWith(row.name->text())) << "whole in the tooltip";
+        }
+        EXPECT_GE(row.bar->width(), 32);
+        EXPECT_GE(row.total->width(), row.total->sizeHint().width()) << "the total whole";
+        EXPECT_GE(row.detail->width(), row.detail->sizeHint().width()) << "the detail whole";
+        EXPECT_EQ(row.total->geometry().right(), cells.front().total->geometry().right()) << "one column";
+        EXPECT_EQ(row.detail->geometry().right(), cells.front().detail->geometry().right()) << "one column";
+        EXPECT_LE(row.detail->geometry().right(), row.detail->parentWidget()->width()) << "inside the card";
+      }
+      EXPECT_TRUE(firefoxSeen);
+      if (window) window->close();
+    }
+  }
+  L10n::setCurrentLocale("en_US");
 }
 
 }  // namespace
