@@ -46,6 +46,8 @@ QWidget* figureRow(const std::string& title, const std::optional<std::string>& d
     d->setObjectName(QStringLiteral("detail"));
     d->setLevel(views::Level::secondary);
     h->addWidget(d, 0);
+    // A short title beside a detail ("Today") stays whole: the detail shrinks first, then is cut.
+    t->setMinimumWidth(t->sizeHint().width());
   }
   auto* v = new views::Text(qs(value), views::TextStyle::callout, row);
   v->setObjectName(QStringLiteral("value"));
