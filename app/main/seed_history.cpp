@@ -213,7 +213,7 @@ SeedHistoryResult seedHistory(HistoryStore& store, const SeedHistoryOptions& opt
     // its apps' bytes and the system's own, and the apps' are stored every five minutes or so, as the
     // scheduled scans store them, over the same samples' time.
     const auto simSeconds = [end](Date t) { return t - end; };
-    Date appsFrom = start;
+    Date appsFrom = written;  // the run-up before it writes nothing
     for (Date t = start; t <= end; t = t + options.step) {
       for (Date fine = t - options.step + 10; holdAt && fine < t; fine = fine + 10) {
         if (fine < plugged) continue;
