@@ -263,6 +263,21 @@ Shown summedFigure(const std::string& figure, const std::string& view, const std
   return sum;
 }
 
+// The Network page's links over its span hold its apps over the same span: a bound added to `out`. The
+// links' total, none when the page shows no link traffic.
+std::optional<Shown> pageTrafficBounds(GatheredFigures& out, const NetworkPageContent& page, const std::string& view) {
+  std::vector<Shown> links, pageApps;
+  const std::size_t rateTiles = page.trackingOff ? 0 : 2;
+  for (std::size_t i = rateTiles; i < page.tiles.size(); ++i)
+    if (auto s = bytesShown("link traffic", view + " " + page.tiles[i].title, page.tiles[i].value)) links.push_back(*s);
+  for (const auto& row : page.apps)
+    if (auto s = bytesShown("app traffic", view + " " + row.label, row.total)) pageApps.push_back(*s);
+  if (links.empty()) return std::nullopt;
+  const Shown linksTotal = summedFigure("link traffic", view, links);
+  if (!pageApps.empty()) out.bounds.push_back({summedFigure("apps' traffic", view, pageApps), linksTotal});
+  return linksTotal;
+}
+
 // The network figures: the panel's connection card and the Network page at the same moment, both with
 // the live figures the panel holds.
 void gatherNetworkFigures(GatheredFigures& out, AppContainer& app, const PanelNetwork& live,
@@ -303,17 +318,8 @@ void gatherNetworkFigures(GatheredFigures& out, AppContainer& app, const PanelNe
 
   // The page's links over its span hold its apps over the same span, and, over the last 24 hours,
   // today's traffic too.
-  std::vector<Shown> links, pageApps;
-  const std::size_t rateTiles = page.trackingOff ? 0 : 2;
-  for (std::size_t i = rateTiles; i < page.tiles.size(); ++i)
-    if (auto s = bytesShown("link traffic", "network page " + page.tiles[i].title, page.tiles[i].value))
-      links.push_back(*s);
-  for (const auto& row : page.apps)
-    if (auto s = bytesShown("app traffic", "network page " + row.label, row.total)) pageApps.push_back(*s);
-  if (links.empty()) return;
-  const Shown linksTotal = summedFigure("link traffic", "network page", links);
-  if (!pageApps.empty()) out.bounds.push_back({summedFigure("apps' traffic", "network page", pageApps), linksTotal});
-  if (!span.period && span.range == HistoryRange::hours24) out.bounds.push_back({*today, linksTotal});
+  const auto linksTotal = pageTrafficBounds(out, page, "network page");
+  if (linksTotal && !span.period && span.range == HistoryRange::hours24) out.bounds.push_back({*today, *linksTotal});
 }
 
 // The listed apps' shares: of the listed apps' energy they add up to the whole; of all battery use
@@ -392,6 +398,37 @@ void gatherUsageFigures(GatheredFigures& out, AppContainer& app, const PanelNetw
     out.shown.push_back({"battery temperature (°C)", "thermals tile", fahrenheit ? (*shown - 32) / 1.8 : *shown,
                          fahrenheit ? 0.5 / 1.8 : 0.5});
     out.shown.push_back({"battery temperature (°C)", "history chart's newest", *newest->temperature, 1});
+  }
+}
+
+void gatherNetworkSpanFigures(GatheredFigures& out, AppContainer& app, ManualRunLoop& loop, const PanelNetwork& live,
+                              Date now) {
+  NetworkLive pageLive;
+  pageLive.pending = live.pending;
+  pageLive.apps = live.apps;
+  for (const HistoryRange range : {HistoryRange::days7, HistoryRange::days30}) {
+    MainViewModel window(
+        app.history(), [&app] { return app.monitor().capacityWattHours(); }, loop, app.clock());
+    window.range.set(range);
+    bool loaded = false;
+    window.reload(now, [&loaded] { loaded = true; });
+    // A load lands in steps, the store and the main loop taking turns, until both are idle: the span's
+    // change starts a load of its own, and only the newest publishes.
+    for (int round = 0; round < 100; ++round) {
+      app.history().waitIdle();
+      if (loop.runPending() == 0 && loaded) break;
+    }
+    if (!loaded) {
+      out.shown.push_back({"network page loaded (1 yes)", "network page", 0, 0});
+      out.shown.push_back({"network page loaded (1 yes)", "expected", 1, 0});
+      continue;
+    }
+    const HistorySpan span{range, std::nullopt};
+    const StoredNetwork stored{span, window.network.value(), window.networkTotals.value(), window.networkApps.value()};
+    const auto page = NetworkContent::content(app.monitor().network.value(), pageLive, stored, now,
+                                              cal::Calendar(L10n::currentLocale()));
+    pageTrafficBounds(out, page,
+                      std::string("network page over ") + (range == HistoryRange::days7 ? "7 days" : "30 days"));
   }
 }
 

@@ -36,6 +36,11 @@ void gatherUsageFigures(GatheredFigures& out, AppContainer& app, const PanelNetw
 // battery, never on the charger the chart shades. Added to `out`.
 void gatherSleepFigures(GatheredFigures& out, AppContainer& app, ManualRunLoop& loop);
 
+// The Network page over the last 7 and 30 days, each loaded from the machine's history, with the live
+// figures the panel holds (`live`): its links' totals hold its apps' over the same span.
+void gatherNetworkSpanFigures(GatheredFigures& out, AppContainer& app, ManualRunLoop& loop, const PanelNetwork& live,
+                              Date now);
+
 // The faults of one moment, each line prefixed with `state`.
 std::vector<std::string> agreementFaults(const GatheredFigures& figures, const std::string& state);
 

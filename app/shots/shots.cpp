@@ -748,6 +748,8 @@ std::vector<Shot> renderPanel(SimulatedMachine& machine, const std::string& suff
     if (compare) {
       GatheredFigures figures = gatherFigures(c, machine.loop, onScreen.model(), beside, now);
       gatherUsageFigures(figures, c, onScreen.activity().network.value(), onScreen.model(), beside, now);
+      if (name == "battery")
+        gatherNetworkSpanFigures(figures, c, machine.loop, onScreen.activity().network.value(), now);
       for (auto& fault : agreementFaults(figures, name)) gAgreementFaults.push_back(std::move(fault));
     }
     host.resize(onScreen.width(), onScreen.panelHeight());
