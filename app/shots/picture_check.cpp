@@ -259,7 +259,9 @@ std::vector<std::string> faintTexts(const QWidget& window, const QImage& image, 
       continue;
     }
     const QRect inWindow = grabbedRect(*w, area, window);
-    if (inWindow.isEmpty()) continue;
+    // A text cut by the edge of the picture or of its scrolled view shows a strip of its strokes, too few
+    // of their cores to measure.
+    if (inWindow.isEmpty() || inWindow.height() < area.height()) continue;
     const QRect inImage(QPoint(static_cast<int>(std::floor(inWindow.left() * ratio)),
                                static_cast<int>(std::floor(inWindow.top() * ratio))),
                         QSize(static_cast<int>(inWindow.width() * ratio), static_cast<int>(inWindow.height() * ratio)));

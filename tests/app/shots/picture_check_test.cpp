@@ -121,7 +121,8 @@ TEST(PictureCheck, ContrastNeedsFollowTheTextSize) {
 }
 
 // Text drawn in a colour too close to its background is found from the drawn pixels; dark text, large
-// text that needs less, a disabled label and a label over a background of many colours are not.
+// text that needs less, a disabled label, a label over a background of many colours and one the
+// picture's edge cuts are not.
 TEST(PictureCheck, FindsTextDrawnTooFaint) {
   test::qtApp();
   QWidget window;
@@ -162,6 +163,8 @@ TEST(PictureCheck, FindsTextDrawnTooFaint) {
   auto* over = label(QStringLiteral("overStripes"), QColor(0xbb, 0xbb, 0xbb), 13, 150);
   over->raise();
   over->setAttribute(Qt::WA_TranslucentBackground);
+  // Cut by the window's bottom edge: only the top of its strokes is in the picture.
+  label(QStringLiteral("cutByTheEdge"), QColor(0xaa, 0xaa, 0xaa), 13, 248);
   // A sheet open over the window is a window of its own, not part of the window's picture.
   QWidget sheet(&window, Qt::Dialog);
   sheet.resize(380, 40);
