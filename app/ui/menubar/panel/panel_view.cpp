@@ -69,6 +69,16 @@ PanelView::PanelView(Inputs inputs, QWidget* parent)
   outer->addWidget(scroll_);
   // The scroll area shows and hides the bar's holder, not the bar itself.
   scroll_->verticalScrollBar()->parentWidget()->installEventFilter(this);
+  // A reader at the foot stays at the foot when a part above grows or shrinks (a notice, a longer list):
+  // the range changes before the value is bound to it, so `atFoot_` still says where the reader was.
+  QScrollBar* bar = scroll_->verticalScrollBar();
+  connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
+    atFoot_ = isVisible_.value() && bar->maximum() > 0 && value == bar->maximum();
+  });
+  connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+    if (atFoot_ && maximum > 0 && isVisible_.value()) bar->setValue(maximum);
+    atFoot_ = isVisible_.value() && maximum > 0 && bar->value() == maximum;
+  });
   content_ = new QWidget;
   scroll_->setWidget(content_);
   content_->installEventFilter(this);
@@ -175,6 +185,8 @@ PanelView::PanelView(Inputs inputs, QWidget* parent)
     subscriptions_.push_back(in_.updates->lastChecked.subscribe(redraw));
   }
   subscriptions_.push_back(isVisible_.subscribe([this](bool on) {
+    // Staying at the foot is for a reader who is there: a panel opened again is where it was left.
+    if (!on) atFoot_ = false;
     activity_.setVisible(on);
     if (on && stale_) refresh();
   }));
@@ -224,9 +236,11 @@ void PanelView::refresh() {
   p.about->refresh();
   // The parts change in place; one whose rows really changed must not take the reader back to the top.
   QScrollBar* bar = scroll_->verticalScrollBar();
+  const bool atFoot = atFoot_;
   const int at = bar->value();
   contentResized();
-  if (bar->value() != at) bar->setValue(at);
+  const int keep = atFoot ? bar->maximum() : at;
+  if (bar->value() != keep) bar->setValue(keep);
 }
 
 void PanelView::contentResized() {

@@ -97,6 +97,7 @@ class PanelView : public QWidget {
   QWidget* content_;
   double contentHeight_ = 600;
   bool measuring_ = false;
+  bool atFoot_ = false;  // the reader scrolled to the panel's foot
   bool stale_ = false;  // something changed while the panel was closed
   std::vector<Subscription> subscriptions_;
   std::unique_ptr<WindowVisibilityReader> visibility_;

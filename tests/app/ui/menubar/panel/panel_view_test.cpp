@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
+#include <QLayout>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
@@ -530,6 +531,17 @@ class PanelLiveTest : public PanelViewTest {
     }
   }
 
+  // The panel open with a live pass behind it (the rate's row is there from the second pass on).
+  std::unique_ptr<PanelView> openedPanel() {
+    auto panel = makePanel();
+    panel->isVisibleState().set(true);
+    settle(*panel);
+    panel->show();
+    for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
+    livePasses(*panel, 1);
+    return panel;
+  }
+
   void aSample(PanelView& panel) {
     container->monitor().sample();
     settle(panel);
@@ -546,12 +558,7 @@ class PanelLiveTest : public PanelViewTest {
 };
 
 TEST_F(PanelLiveTest, LiveRefreshesAndASampleKeepTheScrollPositionAndTheWidgets) {
-  auto panel = makePanel();
-  panel->isVisibleState().set(true);
-  settle(*panel);
-  panel->show();
-  for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
-  livePasses(*panel, 1);  // the rate's row is there from the second pass on
+  auto panel = openedPanel();
   QScrollBar* bar = panel->findChild<QScrollArea*>()->verticalScrollBar();
   ASSERT_GT(bar->maximum(), 0) << "every section open: the panel scrolls";
   bar->setValue(bar->maximum());
@@ -585,6 +592,45 @@ TEST_F(PanelLiveTest, LiveRefreshesAndASampleKeepTheScrollPositionAndTheWidgets)
   ASSERT_FALSE(autoInstall.isNull());
   EXPECT_TRUE(autoInstall->hasFocus() || QApplication::focusWidget() == nullptr)
       << "a refresh takes no focus away";
+  panel->hide();
+  panel->isVisibleState().set(false);
+}
+
+// A reader at the foot stays there when a part above grows, however the panel hears of it (a part's own
+// layout request or a refresh); one scrolled part way keeps the place scrolled to; a closed panel opens
+// again where it was left.
+TEST_F(PanelLiveTest, AtTheFootThePanelStaysThereWhenAPartAboveGrows) {
+  auto panel = openedPanel();
+  QScrollBar* bar = panel->findChild<QScrollArea*>()->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 40) << "every section open: the panel scrolls";
+  QWidget* top = panel->findChild<QScrollArea*>()->widget()->layout()->itemAt(0)->widget();
+  ASSERT_NE(top, nullptr);
+  const int grown = top->height() + 87;
+
+  bar->setValue(bar->maximum());
+  const int before = bar->maximum();
+  top->setMinimumHeight(grown);
+  QApplication::processEvents();
+  livePasses(*panel, 1);
+  EXPECT_GT(bar->maximum(), before);
+  EXPECT_EQ(bar->value(), bar->maximum()) << "still at the foot";
+
+  const int partWay = bar->maximum() / 2;
+  bar->setValue(partWay);
+  top->setMinimumHeight(grown + 40);
+  QApplication::processEvents();
+  livePasses(*panel, 1);
+  EXPECT_EQ(bar->value(), partWay) << "where it was scrolled to";
+
+  // Closed at the foot, a part grows meanwhile: it opens again where it was left, not at the new foot.
+  bar->setValue(bar->maximum());
+  panel->isVisibleState().set(false);
+  const int left = bar->value();
+  top->setMinimumHeight(grown + 80);
+  QApplication::processEvents();
+  panel->isVisibleState().set(true);
+  QApplication::processEvents();
+  EXPECT_EQ(bar->value(), left) << "opened again where it was left";
   panel->hide();
   panel->isVisibleState().set(false);
 }
