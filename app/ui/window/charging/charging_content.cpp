@@ -173,7 +173,7 @@ std::vector<ConsentRow> consentRows(const ChargeHardware& hardware) {
       {tr("Running on battery while plugged in"),
        tr("charge_behaviour: force-discharge, only for “Discharge to the limit while plugged in” and calibration")}};
   if (hardware.chargeLight)
-    rows.push_back({tr("Charge light"), tr("the light’s colour, only if you choose a light mode")});
+    rows.push_back({tr("Charge light"), tr("the light’s color, only if you choose a light mode")});
   std::string profile = tr("the power profile, only if you turn that option on");
   if (hardware.lowPowerProfile) {
     const std::string how = hardware.lowPowerSwitch == "platform_profile"
