@@ -168,20 +168,19 @@ const std::vector<fs::path>& LinuxSystemMetrics::throttleCounters() {
 int LinuxSystemMetrics::throttleState() {
   std::lock_guard l(m_);
   // Each counter against its own last count: a CPU that comes online brings the counts it had, which
-  // are no throttling now (summed, they would read as a rise).
-  std::map<fs::path, std::uint64_t> counts;
+  // are no throttling now (summed, they would read as a rise). A CPU taken offline keeps its last count
+  // here, which is where its counter stands when it comes back.
   bool rose = false;
   for (const auto& file : throttleCounters()) {
     const auto n = readInteger(file);
     if (!n || *n < 0) continue;
     const auto count = static_cast<std::uint64_t>(*n);
-    if (const auto before = throttleCounts_.find(file); before != throttleCounts_.end() && count > before->second)
-      rose = true;
-    counts.emplace(file, count);
+    const auto [last, first] = throttleCounts_.try_emplace(file, count);
+    if (!first && count > last->second) rose = true;
+    last->second = count;
   }
   const double now = (options_.clock ? *options_.clock : SystemClock::shared()).monotonic();
   if (rose) lastThrottle_ = now;
-  throttleCounts_ = std::move(counts);
   return lastThrottle_ && now - *lastThrottle_ < options_.throttleWindow ? 2 : 0;
 }
 
