@@ -815,10 +815,8 @@ std::vector<Shot> renderPanel(SimulatedMachine& machine, const std::string& suff
 
   setLive(c.monitor(), onBattery);
   const std::optional<SystemLoad> usual = c.monitor().load.value();
-  SystemLoad hot = usual.value_or(SystemLoad{});
-  hot.thermal = 2;
-  hot.cpuTemp = 98;
-  c.monitor().load.set(hot);
+  // The same long build as the window's hot pictures: busy, hot, slowed to cool.
+  c.monitor().load.set(slowedToCool(usual));
   shoot("hot");
   c.monitor().load.set(usual);
 
