@@ -101,8 +101,11 @@ std::filesystem::path InstanceSocket::defaultPath() {
 
 // A unity build includes this file into the batch's own, so GCC takes it for a header and would warn
 // that this class has members of the file's private types; they are private to this file on purpose.
+// (Clang has no such warning.)
+#ifndef __clang__
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wsubobject-linkage"
+#endif
 struct InstanceSocket::Listener {
   RunLoop& main;
   std::function<void(std::string)> onMessage;
@@ -178,7 +181,9 @@ struct InstanceSocket::Listener {
     return false;
   }
 };
+#ifndef __clang__
 #pragma GCC diagnostic pop
+#endif
 
 InstanceSocket::InstanceSocket(std::filesystem::path path, int lockFd, std::shared_ptr<Listener> listener)
     : path_(std::move(path)), lockFd_(lockFd), listener_(std::move(listener)) {}

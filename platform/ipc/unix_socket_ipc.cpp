@@ -356,8 +356,11 @@ class Session : public std::enable_shared_from_this<Session> {
 
 // A unity build includes this file into the batch's own, so GCC takes it for a header and would warn
 // that this class has members of the file's private types; they are private to this file on purpose.
+// (Clang has no such warning.)
+#ifndef __clang__
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wsubobject-linkage"
+#endif
 struct UnixSocketListener::Impl : std::enable_shared_from_this<Impl> {
   Impl(asio::io_context& io, Options o, IpcService& s)
       : io(io),
@@ -423,7 +426,9 @@ struct UnixSocketListener::Impl : std::enable_shared_from_this<Impl> {
   bool closed = false;
   bool bound = false;
 };
+#ifndef __clang__
 #pragma GCC diagnostic pop
+#endif
 
 UnixSocketListener::UnixSocketListener(asio::io_context& io, Options options, IpcService& service)
     : impl_(std::make_shared<Impl>(io, std::move(options), service)) {}
@@ -474,8 +479,10 @@ void UnixSocketListener::close() { impl_->close(); }
 // ---------------------------------------------------------------------------------------------------
 // Client connection
 
+#ifndef __clang__
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wsubobject-linkage"
+#endif
 struct UnixSocketConnection::Impl : std::enable_shared_from_this<Impl> {
   enum class State { idle, connecting, connected, invalid };
 
@@ -622,7 +629,9 @@ struct UnixSocketConnection::Impl : std::enable_shared_from_this<Impl> {
   std::function<void()> onInterruption;
   std::function<void()> onInvalidation;
 };
+#ifndef __clang__
 #pragma GCC diagnostic pop
+#endif
 
 UnixSocketConnection::UnixSocketConnection(asio::io_context& io, std::filesystem::path path,
                                            PeerRequirement requirement, std::uint32_t maxBodySize)

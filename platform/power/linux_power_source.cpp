@@ -309,8 +309,11 @@ BatteryFigures combined(const std::vector<BatteryFigures>& all) {
 
 // A unity build includes this file into the batch's own, so GCC takes it for a header and would warn
 // that this class has members of the file's private types; they are private to this file on purpose.
+// (Clang has no such warning.)
+#ifndef __clang__
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wsubobject-linkage"
+#endif
 // What the kernel says about the batteries and their chargers, already in the registry's units.
 struct LinuxPowerSource::Snapshot {
   std::optional<Supply> battery;  // the first present battery: the name of them all
@@ -332,7 +335,9 @@ struct LinuxPowerSource::Snapshot {
     return chargers.online;
   }
 };
+#ifndef __clang__
 #pragma GCC diagnostic pop
+#endif
 
 LinuxPowerSource::LinuxPowerSource(fs::path root) : root_(std::move(root)) {}
 

@@ -172,8 +172,11 @@ std::string smcKey(const nlohmann::json& state, const std::string& key) {
 
 // A unity build includes this file into the batch's own, so GCC takes it for a header and would warn
 // that this class has members of the file's private types; they are private to this file on purpose.
+// (Clang has no such warning.)
+#ifndef __clang__
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wsubobject-linkage"
+#endif
 struct SimStateFile::Cache {
   std::mutex m;
   std::optional<Identity> identity;
@@ -223,7 +226,9 @@ struct SimStateFile::Cache {
     return state;
   }
 };
+#ifndef __clang__
 #pragma GCC diagnostic pop
+#endif
 
 SimStateFile::SimStateFile(std::filesystem::path path, std::optional<uid_t> owner)
     : path_(std::move(path)), owner_(owner.value_or(::geteuid())), cache_(std::make_shared<Cache>()) {}

@@ -160,7 +160,7 @@ TEST_F(SimBatteryTest, StopsChargingWhileInhibitedAndResumes) {
     EXPECT_FALSE(later.charging);
     EXPECT_EQ(later.ma, 0);
     EXPECT_EQ(later.mah, held.mah);
-    stateFile.update([&](nlohmann::json& s) { s["smc"].erase(key); });
+    stateFile.update([&key = key](nlohmann::json& s) { s["smc"].erase(key); });
   }
   clock.advance(60);
   const Reading resumed = read(*battery);

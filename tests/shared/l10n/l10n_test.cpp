@@ -350,8 +350,8 @@ TEST(LocaleTest, EachKindOfOutputFollowsItsOwnVariable) {
     for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LC_TIME", "LC_NUMERIC", "LC_MEASUREMENT", "LANG"})
       environment.emplace_back(name, std::nullopt);
     for (const auto& [name, value] : c.environment)
-      std::find_if(environment.begin(), environment.end(), [&](const auto& e) { return e.first == name; })->second =
-          value;
+      std::find_if(environment.begin(), environment.end(), [&name = name](const auto& e) { return e.first == name; })
+          ->second = value;
     test::ScopedEnvironment scoped(environment);
     EXPECT_EQ(currentLocale(), c.messages);
     EXPECT_EQ(currentLocale(Category::messages), c.messages);
