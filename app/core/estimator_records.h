@@ -28,8 +28,8 @@ using ReadingRuns = std::vector<std::span<const Reading>>;
 
 // The local hour of dates asked in order, as a replay of stored readings asks, with the calendar's zone
 // lookup (which costs more than a whole estimator step) done three times a day: on a day of 24 hours
-// that starts at midnight the hour is the time since then. A day the clocks change on is asked once per quarter hour of UTC,
-// throughout which the hour stays the same since zone offsets are whole quarter hours.
+// that starts at midnight the hour is the time since then. A day the clocks change on is asked once per
+// quarter hour of UTC, throughout which the hour stays the same since zone offsets are whole quarter hours.
 class LocalHours {
  public:
   explicit LocalHours(const cal::Calendar& calendar) : calendar_(calendar) {}

@@ -45,6 +45,13 @@ class ChargingPageTest : public test::ViewsTest, protected test::ShellFixture {
     return *page;
   }
 
+  // The helper installed and running, and the user's consent given: every section is there.
+  void allowChargeControl() {
+    enableHelper();
+    app->charge().helper.refreshStatus();
+    app->settings().chargeConsent.set(true);
+  }
+
   static void press(QWidget* w, int key) {
     QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
     QApplication::sendEvent(w, &down);
@@ -180,9 +187,7 @@ TEST_F(ChargingPageTest, TheSheetSetsItsProseInOneFamily) {
 }
 
 TEST_F(ChargingPageTest, StatusHeldExplanationAndErrors) {
-  enableHelper();
-  app->charge().helper.refreshStatus();
-  app->settings().chargeConsent.set(true);
+  allowChargeControl();
   auto& p = show();
   EXPECT_EQ(p.statusLineText(), "Starting…");
 
@@ -217,9 +222,7 @@ TEST_F(ChargingPageTest, StatusHeldExplanationAndErrors) {
 }
 
 TEST_F(ChargingPageTest, TheSliderWritesStepsAndSamplesWhenReleased) {
-  enableHelper();
-  app->charge().helper.refreshStatus();
-  app->settings().chargeConsent.set(true);
+  allowChargeControl();
   auto& p = show();
   QSlider* slider = p.limitSlider();
   slider->setSliderDown(true);
@@ -234,9 +237,7 @@ TEST_F(ChargingPageTest, TheSliderWritesStepsAndSamplesWhenReleased) {
 }
 
 TEST_F(ChargingPageTest, TopUpShowsWhereItsExplanationStood) {
-  enableHelper();
-  app->charge().helper.refreshStatus();
-  app->settings().chargeConsent.set(true);
+  allowChargeControl();
   auto& p = show();
   EXPECT_FALSE(p.toppingUpLabel()->isVisibleTo(&p));
   EXPECT_EQ(p.topUpButton()->text(), "Top Up to 100%");
@@ -250,9 +251,7 @@ TEST_F(ChargingPageTest, TopUpShowsWhereItsExplanationStood) {
 
 // The chosen days must stand out from the others in the accent colour, not by a shade of grey.
 TEST_F(ChargingPageTest, TheScheduleDaysShowWhichAreChosenAndWriteAClick) {
-  enableHelper();
-  app->charge().helper.refreshStatus();
-  app->settings().chargeConsent.set(true);
+  allowChargeControl();
   app->settings().charge.modify([](ChargeSettings& c) { c.topUpSchedule = TopUpSchedule::makeDefault(); });
   auto& p = show();
   ASSERT_EQ(p.weekdayButtons().size(), 7u);
@@ -287,9 +286,7 @@ TEST_F(ChargingPageTest, TheScheduleDaysShowWhichAreChosenAndWriteAClick) {
 // The footnote under the Charge Control card keeps one distance from it in every state, also after an
 // explanation in the card came and went.
 TEST_F(ChargingPageTest, TheFootnoteKeepsToItsCardAsTheCardChanges) {
-  enableHelper();
-  app->charge().helper.refreshStatus();
-  app->settings().chargeConsent.set(true);
+  allowChargeControl();
   auto& p = show();
   p.resize(810, 656);
   const views::Text* footnote = nullptr;
@@ -329,9 +326,7 @@ TEST_F(ChargingPageTest, TheFootnoteKeepsToItsCardAsTheCardChanges) {
 // minus and plus, which step the hours (the minutes once chosen), wrap round midnight and write the
 // schedule.
 TEST_F(ChargingPageTest, TheFullByTimeStepsWithTheSteppersButtons) {
-  enableHelper();
-  app->charge().helper.refreshStatus();
-  app->settings().chargeConsent.set(true);
+  allowChargeControl();
   app->settings().charge.modify([](ChargeSettings& c) { c.topUpSchedule = TopUpSchedule::makeDefault(); });
   auto& p = show();
   // The first of a kind: neither kind declares itself to Qt's casts.
