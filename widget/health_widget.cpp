@@ -77,16 +77,21 @@ std::unique_ptr<QWidget> Widget::view(const widgets::Entry& base, widgets::Famil
     l->addWidget(text(c.figure, figureFont(28), Level::primary, 0.7));
     if (c.bar) l->addWidget(new CapsuleBar(*c.bar, 5, 4, c.barOrange ? Tint::orange : Tint::green));
     if (c.details) l->addWidget(text(*c.details, TextStyle::caption, Level::secondary, 0.8));
-    auto* verdict = row(4);
+    constexpr int kVerdictGap = 4;
+    auto* verdict = row(kVerdictGap);
     const Level lvl = c.verdictPrimary ? Level::primary : Level::secondary;
-    verdict->addWidget(new Symbol(c.verdictSymbol, TextStyle::caption2, lvl), 0, Qt::AlignTop);
-    // The verdict takes the lines it needs, up to three, rather than being cut to the space left.
-    QWidget* words = text(c.verdict, TextStyle::caption2, lvl, 1, 3);
-    const int width = widgets::views::familySize(widgets::Family::small).width() - 2 * kMargin - 16;
+    auto* symbol = new Symbol(c.verdictSymbol, TextStyle::caption2, lvl);
+    verdict->addWidget(symbol, 0, Qt::AlignTop);
+    // The verdict takes the lines it needs, up to four (the room above the figure gives way), rather than
+    // being cut to the space left: measured at the width it is given beside its symbol.
+    constexpr int kVerdictLines = 4;
+    QWidget* words = text(c.verdict, TextStyle::caption2, lvl, 1, kVerdictLines);
+    const int width = widgets::views::familySize(widgets::Family::small).width() - 2 * kMargin -
+                      symbol->sizeHint().width() - kVerdictGap;
     const QFontMetrics metrics(avrine::views::textFont(TextStyle::caption2));
     const int needed =
         metrics.boundingRect(QRect(0, 0, width, 1000), Qt::TextWordWrap, QString::fromStdString(c.verdict)).height();
-    words->setFixedHeight(std::min(needed, metrics.lineSpacing() * 3) + 1);
+    words->setFixedHeight(std::min(needed, metrics.lineSpacing() * kVerdictLines) + 1);
     verdict->addWidget(words, 1);
     l->addLayout(verdict);
     spoken += ", " + c.figure + (c.details ? ", " + *c.details : "") + ", " + c.verdict;

@@ -12,6 +12,7 @@
 #include "tests/support/other_platform_words.h"
 #include "widget/accessories_widget.h"
 #include "widget/bundle.h"
+#include "widget/health_widget.h"
 #include "widget/thermals_widget.h"
 
 namespace avrine::test_widget_views {
@@ -121,6 +122,32 @@ TEST_F(WidgetViews, LongAccessoryNamesKeepToOneLineInsideTheSmallWidget) {
     EXPECT_LE(text->mapTo(view.get(), QPoint(0, text->height())).y(), bottom) << *name << " inside the card";
   }
   EXPECT_EQ(rows, 4);
+}
+
+// The health verdict, the longest text of the small widget, is given every line it needs at the width it
+// is laid out to, in both languages: never cut through at its top and bottom.
+TEST_F(WidgetViews, TheHealthVerdictShowsWholeInTheSmallWidget) {
+  for (const char* locale : {"en_US", "de_DE"}) {
+    SCOPED_TRACE(locale);
+    L10n::setCurrentLocale(std::string(locale));
+    HealthWidget::Entry entry;
+    entry.date = kNow;
+    entry.snapshot = HealthWidget::sampleSnapshot(kNow);
+    const std::string verdict = HealthWidget::content(entry).verdict;
+    ASSERT_FALSE(verdict.empty());
+    auto view = HealthWidget::Widget().view(entry, widgets::Family::small);
+    view->show();
+    QApplication::processEvents();
+    const QLabel* words = nullptr;
+    for (const QLabel* label : view->findChildren<QLabel*>())
+      if (label->text().toStdString() == verdict) words = label;
+    ASSERT_TRUE(words);
+    const int needed =
+        words->fontMetrics().boundingRect(QRect(0, 0, words->width(), 10000), Qt::TextWordWrap, words->text()).height();
+    EXPECT_GE(words->height(), needed) << "at " << words->width() << " px";
+    EXPECT_LE(words->mapTo(view.get(), QPoint(0, words->height())).y(), view->height()) << "inside the card";
+  }
+  L10n::setCurrentLocale("en_US");
 }
 
 // The sample's three accessories: their names at one size, and the rows reaching into the lower half of
