@@ -83,7 +83,8 @@ endfunction()
 # avrine_test(NAME [RECURSE] [SOURCES ...] DEPS ... [LONG TEST SECONDS ...])
 # One test executable per test folder. Without SOURCES it takes every *_test.cpp of the folder, and with
 # RECURSE those of its subfolders too.
-# LONG names the tests of the program that take many seconds, with about how many (see avrine_long_test).
+# Its tests run one process per suite; LONG names those that take many seconds, with about how many: each
+# of them runs alone, before the short ones (see avrine_long_test).
 function(avrine_test name)
   cmake_parse_arguments(ARG "RECURSE" "" "SOURCES;DEPS;LONG" ${ARGN})
   if(NOT ARG_SOURCES AND ARG_RECURSE)
@@ -99,20 +100,24 @@ function(avrine_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE avrine_options avrine_test_support ${ARG_DEPS} avrine_test_main GTest::gmock)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_LIST ${name}_TESTS)
-  # gtest_discover_tests cannot pass a list-valued property (it splits ENVIRONMENT at every ";"), so the
-  # environment is set by a ctest script that runs after the discovered tests are loaded.
-  set(env_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake)
-  file(WRITE ${env_file}
-    "if(DEFINED ${name}_TESTS)\n"
-    "  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT\n"
-    "    \"AVRINE_TEST_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures;AVRINE_BINARY_DIR=${PROJECT_BINARY_DIR};QT_QPA_PLATFORM=offscreen\")\n"
+  # Its tests are listed once it is built and run one process per suite (see AvrineTestGroups.cmake).
+  set(environment "AVRINE_TEST_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures|AVRINE_BINARY_DIR=${PROJECT_BINARY_DIR}|QT_QPA_PLATFORM=offscreen")
+  string(REPLACE ";" "|" long "${ARG_LONG}")
+  set(tests_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_tests.cmake)
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
+            ${CMAKE_COMMAND} -D PROGRAM=$<TARGET_FILE:${name}> -D OUTPUT=${tests_file} -D NAME=${name}
+            "-DLONG=${long}" "-DENVIRONMENT=${environment}" -P ${PROJECT_SOURCE_DIR}/cmake/AvrineTestGroups.cmake
+    BYPRODUCTS ${tests_file}
+    VERBATIM)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+  file(WRITE ${include_file}
+    "if(EXISTS [==[${tests_file}]==])\n"
+    "  include([==[${tests_file}]==])\n"
+    "else()\n"
+    "  add_test([==[${name}_NOT_BUILT]==] [==[${name}_NOT_BUILT]==])\n"
     "endif()\n")
-  while(ARG_LONG)
-    list(POP_FRONT ARG_LONG test seconds)
-    file(APPEND ${env_file} "set_tests_properties([==[${test}]==] PROPERTIES COST ${seconds})\n")
-  endwhile()
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${env_file})
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # avrine_long_test(TEST SECONDS): a test that takes many seconds starts before the short ones (ctest
