@@ -110,6 +110,8 @@ function(avrine_test name)
             "-DLONG=${long}" "-DENVIRONMENT=${environment}" -P ${PROJECT_SOURCE_DIR}/cmake/AvrineTestGroups.cmake
     BYPRODUCTS ${tests_file}
     VERBATIM)
+  # A change to the script writes the list again (it runs when the program is linked).
+  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/AvrineTestGroups.cmake)
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
   file(WRITE ${include_file}
     "if(EXISTS [==[${tests_file}]==])\n"
