@@ -212,6 +212,7 @@ void printFloors(const std::string& name) {
 }  // namespace avrine
 
 int main(int argc, char** argv) {
+  if (!avrine::bench::pinToOneCpu()) return 1;
   benchmark::Initialize(&argc, argv);
   avrine::registerFor("this", avrine::self().parent_path() / "avrine-helper");
   if (const char* baseline = std::getenv("AVRINE_BENCH_BASELINE_HELPER"); baseline && *baseline)

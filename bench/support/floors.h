@@ -8,13 +8,20 @@
 // benchmarks that measure the whole process's CPU (MeasureProcessCPUTime: every thread of the work, the
 // store's and the fit's included); a pair that would mix clocks is refused. Unless the command line says
 // otherwise, every benchmark runs five times, the runs of all of them shuffled together so that a
-// neighbour's burst does not land on one side of a pair, and each figure is the median of its runs.
+// neighbour's burst does not land on one side of a pair, and each figure is the median of its runs. The
+// whole run stays on one CPU (see pinToOneCpu).
 
 #include <benchmark/benchmark.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <charconv>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <utility>
@@ -68,11 +75,55 @@ class FloorReporter : public benchmark::ConsoleReporter {
   std::map<std::string, std::array<std::vector<double>, 2>> figures_;  // wall, CPU
 };
 
+// The CPUs of a machine need not be alike: on a virtual machine some run the same code half again slower
+// than others (the host's sibling thread busy with another guest), for as long as that lasts, and the
+// scheduler places a benchmark's threads on any of them, so a figure and its floor measured on two
+// different CPUs differ by that much either way. Every thread of the run, and every process it starts,
+// is kept on one CPU: the one AVRINE_BENCH_CPU names, else the one the program started on.
+// AVRINE_BENCH_CPU=all leaves them free. Says which; false (with the reason) when it cannot.
+inline bool pinToOneCpu() {
+  const char* asked = std::getenv("AVRINE_BENCH_CPU");
+  const std::string choice = asked ? asked : "";
+  if (choice == "all") {
+    std::printf("benchmarks run on every CPU (AVRINE_BENCH_CPU=all)\n");
+    return true;
+  }
+  int cpu = sched_getcpu();
+  if (!choice.empty()) {
+    const auto [end, ec] = std::from_chars(choice.data(), choice.data() + choice.size(), cpu);
+    if (ec != std::errc() || end != choice.data() + choice.size() || cpu < 0 || cpu >= CPU_SETSIZE) {
+      std::fprintf(stderr, "AVRINE_BENCH_CPU=%s: not a CPU's number (or \"all\")\n", choice.c_str());
+      return false;
+    }
+  }
+  if (cpu < 0) {
+    std::fprintf(stderr, "benchmarks: the CPU this runs on is unknown: %s\n", std::strerror(errno));
+    return false;
+  }
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  const auto keep = [&](pid_t thread) {
+    if (sched_setaffinity(thread, sizeof set, &set) == 0 || errno == ESRCH) return true;  // ESRCH: it ended
+    std::fprintf(stderr, "benchmarks: cannot keep to CPU %d: %s\n", cpu, std::strerror(errno));
+    return false;
+  };
+  // Each thread has its own affinity and a new thread takes its creator's: every thread there is now.
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error))
+    if (!keep(std::atoi(task.path().filename().c_str()))) return false;
+  if (!keep(0)) return false;
+  std::printf("benchmarks run on CPU %d, every thread (AVRINE_BENCH_CPU to choose another, =all for any)\n", cpu);
+  std::fflush(stdout);
+  return true;
+}
+
 inline bool measuresProcessCpu(const std::string& name) { return name.find("/process_time") != std::string::npos; }
 
-// Runs the registered benchmarks through `reporter`, five times each and shuffled together unless the
-// command line says otherwise; false on an unknown flag.
+// Runs the registered benchmarks through `reporter` on one CPU, five times each and shuffled together
+// unless the command line says otherwise; false on an unknown flag or a CPU it cannot keep to.
 inline bool runShuffled(int argc, char** argv, FloorReporter& reporter) {
+  if (!pinToOneCpu()) return false;
   // Defaults first: flags given on the command line come later and win.
   std::vector<char*> args{argv[0]};
   std::string reps = "--benchmark_repetitions=5", shuffle = "--benchmark_enable_random_interleaving=true";
