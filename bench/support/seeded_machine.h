@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "app/shots/simulated_machine.h"
@@ -23,10 +24,17 @@ inline const std::filesystem::path& seededFolder(const char* name) {
   return path;
 }
 
+// The machines made so far: seededMachineOfDays's by their number of days, seededMachine's under -1.
+inline std::map<int, std::unique_ptr<SimulatedMachine>>& seededMachines() {
+  static std::map<int, std::unique_ptr<SimulatedMachine>> machines;
+  return machines;
+}
+
 // One machine per process, made on the first call (with `live` as that call asks).
 inline SimulatedMachine& seededMachine(const char* name, SimulatedMachine::Live live = {}) {
   offscreenApp(name);
-  static SimulatedMachine* m = new SimulatedMachine(kSeededNow, kSeededDays, seededFolder(name), live);
+  auto& m = seededMachines()[-1];
+  if (!m) m = std::make_unique<SimulatedMachine>(kSeededNow, kSeededDays, seededFolder(name), live);
   return *m;
 }
 
@@ -34,12 +42,22 @@ inline SimulatedMachine& seededMachine(const char* name, SimulatedMachine::Live 
 // benchmark that compares a shorter history with the month opens both.
 inline SimulatedMachine& seededMachineOfDays(const char* name, int days) {
   offscreenApp(name);
-  static std::map<int, SimulatedMachine*> machines;
-  SimulatedMachine*& m = machines[days];
-  if (!m) m = new SimulatedMachine(kSeededNow, days, seededFolder(name) / ("days-" + std::to_string(days)));
+  auto& m = seededMachines()[days];
+  if (!m)
+    m = std::make_unique<SimulatedMachine>(kSeededNow, days, seededFolder(name) / ("days-" + std::to_string(days)));
   return *m;
 }
 
-inline void removeSeededFolder(const char* name) { std::filesystem::remove_all(seededFolder(name)); }
+// Ends the machines (each finishes what its stores were asked, a view's last reload included, then stops
+// their threads) and removes their folder. Before `main` returns: a store's thread still at work while the
+// program's statics go would use what is gone.
+inline void removeSeededFolder(const char* name) {
+  for (auto& made : seededMachines()) {
+    made.second->settle();
+    made.second.reset();
+  }
+  seededMachines().clear();
+  std::filesystem::remove_all(seededFolder(name));
+}
 
 }  // namespace avrine::bench
