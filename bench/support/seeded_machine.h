@@ -24,10 +24,11 @@ inline const std::filesystem::path& seededFolder(const char* name) {
   return path;
 }
 
-// The machines made so far: seededMachineOfDays's by their number of days, seededMachine's under -1.
+// The machines made so far: seededMachineOfDays's by their number of days, seededMachine's under -1. Ended
+// by removeSeededFolder only, never among the program's statics at exit.
 inline std::map<int, std::unique_ptr<SimulatedMachine>>& seededMachines() {
-  static std::map<int, std::unique_ptr<SimulatedMachine>> machines;
-  return machines;
+  static auto* machines = new std::map<int, std::unique_ptr<SimulatedMachine>>;
+  return *machines;
 }
 
 // One machine per process, made on the first call (with `live` as that call asks).
