@@ -304,6 +304,10 @@ void JsonFileDefaults::refreshLocked() const {
     case ReadStatus::corrupt: break;
   }
   if (parsed) {
+    if (parsedStamp)
+      known_.emplace(*parsed, *parsedStamp);
+    else
+      known_.reset();
     cache_ = std::move(*parsed);
     stamp_ = parsedStamp;
   } else {
@@ -311,6 +315,7 @@ void JsonFileDefaults::refreshLocked() const {
     FileLock lock(file_);
     cache_ = readForUpdateLocked(cache_);
     stamp_.reset();
+    known_.reset();
     if (::stat(file_.c_str(), &st) == 0) stamp_ = stampOf(st);
   }
   overlayLocked(cache_);
@@ -388,6 +393,10 @@ void JsonFileDefaults::writeLoop() {
     auto written = write(writing_);
     l.lock();
     if (written) {
+      if (written->second)
+        known_.emplace(written->first, *written->second);
+      else
+        known_.reset();
       cache_ = std::move(written->first);
       stamp_ = written->second;
       loaded_ = true;
@@ -414,13 +423,21 @@ std::optional<std::pair<Json, std::optional<JsonFileDefaults::Stamp>>> JsonFileD
   }
   // Taken before the file lock: a reader that finds the file corrupt holds m_ while it waits for that lock.
   Json fallback;
+  std::optional<std::pair<Json, Stamp>> known;
   {
     std::lock_guard l(m_);
     fallback = cache_;
+    known = known_;
   }
   FileLock lock(file_);
   if (!lock.ok()) return fail(file_.string() + ".lock", lock.error());
-  Json object = readForUpdateLocked(fallback);
+  // Writers of the domain replace the file under this lock, and an edit made in place moves its time or
+  // size: a file stamped as this process last saw it still holds what it held then, and is not read and
+  // parsed again (the app group is written at every sample).
+  struct stat now {};
+  Json object = known && ::stat(file_.c_str(), &now) == 0 && stampOf(now) == known->second
+                    ? std::move(known->first)
+                    : readForUpdateLocked(fallback);
   for (const auto& [key, value] : changes) {
     if (value) {
       object[key] = *value;

@@ -29,9 +29,10 @@ namespace avrine {
 //
 // Reads come from memory; the file is read again only when another process has replaced it (a stat per
 // read tells). Changes take effect in memory at once and reach the file on a writer thread of the
-// store's own: the changes made meanwhile are written together, each time by re-reading the file under
-// an exclusive lock on "<file>.lock", writing the whole object to a temporary file and renaming it into
-// place, so concurrent writers lose nothing and a crash mid-write leaves the previous file. Only a
+// store's own: the changes made meanwhile are written together, each time under an exclusive lock on
+// "<file>.lock" by reading the file again (unless the stat says it is still the one this process last
+// read or wrote), writing the whole object to a temporary file and renaming it into place, so
+// concurrent writers lose nothing and a crash mid-write leaves the previous file. Only a
 // domain that holds the user's choices syncs the file and its folder to the disk. flush() and the
 // destructor wait until every change made before them is written.
 //
@@ -94,6 +95,9 @@ class JsonFileDefaults final : public Defaults {
   mutable std::mutex m_;
   mutable nlohmann::json cache_ = nlohmann::json::object();
   mutable std::optional<Stamp> stamp_;  // of the file the cache was read from; none when it was missing
+  // What the file held when this process last read or wrote it, with the file's stamp then, changes made
+  // since not laid over: a write that finds the file so stamped takes this instead of reading the file.
+  mutable std::optional<std::pair<nlohmann::json, Stamp>> known_;
   mutable bool loaded_ = false;
   Changes pending_;            // made, not yet taken by the writer
   Changes writing_;            // taken by the writer, not yet in the file

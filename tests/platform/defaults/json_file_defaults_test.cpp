@@ -162,6 +162,25 @@ TEST_F(JsonFileDefaultsTest, ReadsSeeOtherWritersChanges) {
   EXPECT_FALSE(app.contains("edited"));
 }
 
+// A write does not read back the file this process wrote last, unless the file is no longer as it left it:
+// here another program rewrote it in place (the same inode, another size), with no read in between.
+TEST_F(JsonFileDefaultsTest, AWriteKeepsWhatAnotherProgramWroteInPlaceSinceTheLastWrite) {
+  JsonFileDefaults app(file);
+  app.setString("snapshot.v1", "{}");
+  app.flush();
+  struct stat before {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+  test::writeFile(file, R"({"snapshot.v1": "{}", "edited": 5})");
+  struct stat after {};
+  ASSERT_EQ(::stat(file.c_str(), &after), 0);
+  ASSERT_EQ(after.st_ino, before.st_ino);
+  app.setString("snapshot.v1", "{\"a\":1}");
+  app.flush();
+  JsonFileDefaults reader(file);
+  EXPECT_EQ(reader.integer("edited"), 5);
+  EXPECT_EQ(reader.string("snapshot.v1"), "{\"a\":1}");
+}
+
 TEST_F(JsonFileDefaultsTest, InvalidFileIsMovedAsideAndTheDomainStartsEmpty) {
   const std::string contents[] = {
       "{ \"truncated\": ",
