@@ -283,6 +283,7 @@ void JsonFileDefaults::refreshLocked() const {
       cache_ = Json::object();
       overlayLocked(cache_);
       stamp_.reset();
+      fileObject_.reset();
       loaded_ = true;
     }
     // Any other failure keeps what we last read.
@@ -304,10 +305,8 @@ void JsonFileDefaults::refreshLocked() const {
     case ReadStatus::corrupt: break;
   }
   if (parsed) {
-    if (parsedStamp)
-      known_.emplace(*parsed, *parsedStamp);
-    else
-      known_.reset();
+    fileObject_.reset();
+    if (parsedStamp) fileObject_ = *parsed;
     cache_ = std::move(*parsed);
     stamp_ = parsedStamp;
   } else {
@@ -315,7 +314,7 @@ void JsonFileDefaults::refreshLocked() const {
     FileLock lock(file_);
     cache_ = readForUpdateLocked(cache_);
     stamp_.reset();
-    known_.reset();
+    fileObject_.reset();
     if (::stat(file_.c_str(), &st) == 0) stamp_ = stampOf(st);
   }
   overlayLocked(cache_);
@@ -393,10 +392,8 @@ void JsonFileDefaults::writeLoop() {
     auto written = write(writing_);
     l.lock();
     if (written) {
-      if (written->second)
-        known_.emplace(written->first, *written->second);
-      else
-        known_.reset();
+      fileObject_.reset();
+      if (written->second) fileObject_ = written->first;
       cache_ = std::move(written->first);
       stamp_ = written->second;
       loaded_ = true;
@@ -423,11 +420,13 @@ std::optional<std::pair<Json, std::optional<JsonFileDefaults::Stamp>>> JsonFileD
   }
   // Taken before the file lock: a reader that finds the file corrupt holds m_ while it waits for that lock.
   Json fallback;
-  std::optional<std::pair<Json, Stamp>> known;
+  std::optional<Json> known;  // taken: the write that follows sets what the file then holds
+  std::optional<Stamp> knownStamp;
   {
     std::lock_guard l(m_);
     fallback = cache_;
-    known = known_;
+    known = std::exchange(fileObject_, std::nullopt);
+    knownStamp = stamp_;
   }
   FileLock lock(file_);
   if (!lock.ok()) return fail(file_.string() + ".lock", lock.error());
@@ -435,8 +434,8 @@ std::optional<std::pair<Json, std::optional<JsonFileDefaults::Stamp>>> JsonFileD
   // size: a file stamped as this process last saw it still holds what it held then, and is not read and
   // parsed again (the app group is written at every sample).
   struct stat now {};
-  Json object = known && ::stat(file_.c_str(), &now) == 0 && stampOf(now) == known->second
-                    ? std::move(known->first)
+  Json object = known && knownStamp && ::stat(file_.c_str(), &now) == 0 && stampOf(now) == *knownStamp
+                    ? std::move(*known)
                     : readForUpdateLocked(fallback);
   for (const auto& [key, value] : changes) {
     if (value) {

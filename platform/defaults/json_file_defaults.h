@@ -95,9 +95,9 @@ class JsonFileDefaults final : public Defaults {
   mutable std::mutex m_;
   mutable nlohmann::json cache_ = nlohmann::json::object();
   mutable std::optional<Stamp> stamp_;  // of the file the cache was read from; none when it was missing
-  // What the file held when this process last read or wrote it, with the file's stamp then, changes made
-  // since not laid over: a write that finds the file so stamped takes this instead of reading the file.
-  mutable std::optional<std::pair<nlohmann::json, Stamp>> known_;
+  // What the file stamped `stamp_` holds (the cache without the changes made since), when this process
+  // read or wrote it whole: a write that finds the file so stamped takes this instead of reading it.
+  mutable std::optional<nlohmann::json> fileObject_;
   mutable bool loaded_ = false;
   Changes pending_;            // made, not yet taken by the writer
   Changes writing_;            // taken by the writer, not yet in the file
