@@ -55,13 +55,13 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 
-function(quote out text)
-  set(${out} "[==[${text}]==]" PARENT_SCOPE)
-endfunction()
-
 set(content "# Written by AvrineTestGroups.cmake from ${NAME} --gtest_list_tests.\n")
-quote(program "${PROGRAM}")
-quote(env "${environment}")
+# One ctest entry: TEST_NAME runs the program's tests that FILTER picks, with the environment and COST.
+macro(add_entry test_name filter cost)
+  string(APPEND content "add_test([==[${test_name}]==] [==[${PROGRAM}]==] [==[--gtest_filter=${filter}]==])\n"
+                        "set_tests_properties([==[${test_name}]==] PROPERTIES ENVIRONMENT [==[${environment}]==] "
+                        "COST ${cost})\n")
+endmacro()
 foreach(suite IN LISTS suites)
   # The suite's tests that are not long, in one process; a short cost of its own each, so that larger
   # suites start before smaller ones where no earlier run has timed them.
@@ -71,17 +71,11 @@ foreach(suite IN LISTS suites)
       list(JOIN "longs_${suite}" ":" excluded)
       set(filter "${filter}-${excluded}")
     endif()
-    quote(test_name "${NAME}:${suite}")
-    quote(filter "--gtest_filter=${filter}")
     math(EXPR cost "${count_${suite}} / 4")
-    string(APPEND content "add_test(${test_name} ${program} ${filter})\n"
-                          "set_tests_properties(${test_name} PROPERTIES ENVIRONMENT ${env} COST ${cost})\n")
+    add_entry("${NAME}:${suite}" "${filter}" ${cost})
   endif()
   foreach(test IN LISTS "longs_${suite}")
-    quote(test_name "${test}")
-    quote(filter "--gtest_filter=${test}")
-    string(APPEND content "add_test(${test_name} ${program} ${filter})\n"
-                          "set_tests_properties(${test_name} PROPERTIES ENVIRONMENT ${env} COST ${seconds_${test}})\n")
+    add_entry("${test}" "${test}" ${seconds_${test}})
   endforeach()
 endforeach()
 
