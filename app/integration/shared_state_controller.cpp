@@ -98,8 +98,8 @@ void SharedStateController::readHistory(Date now, bool reload) {
     save();
     if (reload && reloadTimelines) reloadTimelines();
   };
-  // Once the four reads are in, the network figures follow while the snapshot still has a network part.
-  auto arrived = afterAll(4, [this, live, now, finish] {
+  // Once both reads are in, the network figures follow while the snapshot still has a network part.
+  auto arrived = afterAll(2, [this, live, now, finish] {
     if (!live()) return;
     if (snapshot_.network)
       refreshNetwork(now, finish);
@@ -107,9 +107,19 @@ void SharedStateController::readHistory(Date now, bool reload) {
       finish();
   });
 
-  history_.points(chargeStart, end, kChargeBuckets, [this, live, arrived](std::vector<HistoryPoint> points) {
+  // The charge points, the battery energy and the temperature points in one walk of the samples.
+  HistoryStore::SampleScan parts;
+  parts.points.push_back({chargeStart, end, kChargeBuckets});
+  parts.energy.push_back({chargeStart, end, kEnergyGapLimit});
+  parts.load = HistoryStore::SampleScan::Series{temperatureStart, end, kTemperatureBuckets};
+  history_.scan(std::move(parts), [this, live, arrived](HistoryStore::SampleScanResult r) {
     if (!live()) return;
-    snapshot_.recent = std::move(points);
+    snapshot_.recent = std::move(r.points.front());
+    snapshot_.batteryJoules = r.energy.front().joules;
+    snapshot_.batterySeconds = r.energy.front().seconds;
+    snapshot_.thermals.clear();
+    snapshot_.thermals.reserve(r.load.size());
+    for (const auto& p : r.load) snapshot_.thermals.push_back({p.date, p.cpuTemp, p.gpuTemp, p.throttling});
     arrived();
   });
   history_.topApps(chargeStart, end, kTopAppCount, [this, live, arrived](std::vector<AppEnergy> apps) {
@@ -117,19 +127,6 @@ void SharedStateController::readHistory(Date now, bool reload) {
     if (appName)
       for (auto& a : apps) a.app = appName(a.app);
     snapshot_.topApps = std::move(apps);
-    arrived();
-  });
-  history_.batteryEnergy(chargeStart, end, kEnergyGapLimit, [this, live, arrived](BatteryEnergy energy) {
-    if (!live()) return;
-    snapshot_.batteryJoules = energy.joules;
-    snapshot_.batterySeconds = energy.seconds;
-    arrived();
-  });
-  history_.load(temperatureStart, end, kTemperatureBuckets, [this, live, arrived](std::vector<LoadPoint> points) {
-    if (!live()) return;
-    snapshot_.thermals.clear();
-    snapshot_.thermals.reserve(points.size());
-    for (const auto& p : points) snapshot_.thermals.push_back({p.date, p.cpuTemp, p.gpuTemp, p.throttling});
     arrived();
   });
 }
@@ -140,22 +137,23 @@ void SharedStateController::refreshNetwork(Date now, std::function<void()> done)
     auto a = alive.lock();
     return a && *a;
   };
-  const Date today = startOfDay_(now);
   const Date end = Date::distantFuture();
-  auto arrived = afterAll(3, std::move(done));
-  // A sample without traffic may have dropped the network part meanwhile; it stays dropped.
-  history_.networkTotals(today, end, [this, live, arrived](NetworkDelta totals) {
+  auto arrived = afterAll(2, std::move(done));
+  // Today's totals and the traffic series in one walk. A sample without traffic may have dropped the
+  // network part meanwhile; it stays dropped.
+  const Date today = startOfDay_(now);
+  HistoryStore::SampleScan traffic;
+  traffic.networkTotals = DateInterval{today, end};
+  traffic.network = HistoryStore::SampleScan::Series{now - kTemperatureWindow, end, kTrafficBuckets};
+  history_.scan(std::move(traffic), [this, live, arrived](HistoryStore::SampleScanResult r) {
     if (!live()) return;
-    totals.seconds = 0;
-    if (snapshot_.network) snapshot_.network->today = totals;
+    if (snapshot_.network) {
+      r.networkTotals.seconds = 0;
+      snapshot_.network->today = r.networkTotals;
+      snapshot_.network->recent = std::move(r.network);
+    }
     arrived();
   });
-  history_.networkSeries(now - kTemperatureWindow, end, kTrafficBuckets,
-                         [this, live, arrived](std::vector<NetworkPoint> points) {
-                           if (!live()) return;
-                           if (snapshot_.network) snapshot_.network->recent = std::move(points);
-                           arrived();
-                         });
   history_.networkApps(today, end, kTopAppCount, [this, live, arrived](std::vector<AppNetwork> apps) {
     if (!live()) return;
     if (appName)

@@ -183,6 +183,74 @@ TEST_F(SharedStateControllerTest, FirstSampleReadsTheHistoryThenSavesAndReloadsE
   EXPECT_EQ(controller->lastPublished(), e);
 }
 
+// The snapshot's charts and figures are the store's own answers for their windows: nine hours of
+// samples on battery, warming up and moving traffic, with today starting within them.
+TEST_F(SharedStateControllerTest, TheHistoryPartsAreTheStoresAnswersForTheirWindows) {
+  const Date start = clock.now() - 9 * 3600;
+  for (int i = 0; i <= 9 * 60; ++i) {
+    Sample s;
+    s.reading.date = start + 60.0 * i;
+    s.reading.mah = 4000 - i * 4;
+    s.reading.maxMah = 5000;
+    s.reading.mv = 11800;
+    s.reading.ma = -(800 + i % 7 * 50);
+    s.load.cpu = 0.1 + i % 10 * 0.05;
+    s.load.thermal = i % 200 < 5 ? 2 : 0;
+    s.load.cpuTemp = 40 + i % 30;
+    s.load.gpuTemp = 35 + i % 20;
+    s.network = NetworkDelta{1000L * i, 100L * i, i % 3 == 0 ? 5000 : 0, 7, 60};
+    // A gap of ten minutes in the third hour.
+    if (i >= 120 && i < 130) continue;
+    history.record(s);
+  }
+  history.insertAppUsage({{"Browser", 900}}, clock.now() - 600);
+  history.insertAppNet({{"Browser", 5000, 100}}, clock.now() - 600);
+  sample(estimate(PowerState::discharging, 0.6, 7200), {}, NetworkDelta{10, 10, 0, 0, 5});
+  settle();
+  const auto s = stored();
+  ASSERT_TRUE(s);
+
+  const Date now = clock.now();
+  const Date end = Date::distantFuture();
+  const auto ask = [this]<class T>(std::function<void(HistoryStore::Reply<T>)> read) {
+    std::optional<T> out;
+    read([&out](T v) { out = std::move(v); });
+    settle();
+    return out.value();
+  };
+  using K = SharedStateController;
+  const auto recent = ask(std::function([&](HistoryStore::Reply<std::vector<HistoryPoint>> r) {
+    history.points(now - K::kChargeWindow, end, K::kChargeBuckets, r);
+  }));
+  const auto energy = ask(std::function([&](HistoryStore::Reply<BatteryEnergy> r) {
+    history.batteryEnergy(now - K::kChargeWindow, end, K::kEnergyGapLimit, r);
+  }));
+  const auto load = ask(std::function([&](HistoryStore::Reply<std::vector<LoadPoint>> r) {
+    history.load(now - K::kTemperatureWindow, end, K::kTemperatureBuckets, r);
+  }));
+  const auto traffic = ask(std::function([&](HistoryStore::Reply<std::vector<NetworkPoint>> r) {
+    history.networkSeries(now - K::kTemperatureWindow, end, K::kTrafficBuckets, r);
+  }));
+  const auto today = ask(std::function([&](HistoryStore::Reply<NetworkDelta> r) {
+    history.networkTotals(dayStart(now), end, r);
+  }));
+
+  EXPECT_GE(recent.size(), 90u);
+  EXPECT_EQ(s->recent, recent);
+  EXPECT_GT(energy.joules, 0);
+  EXPECT_EQ(s->batteryJoules, energy.joules);
+  EXPECT_EQ(s->batterySeconds, energy.seconds);
+  std::vector<ThermalPoint> thermals;
+  for (const auto& p : load) thermals.push_back({p.date, p.cpuTemp, p.gpuTemp, p.throttling});
+  EXPECT_GE(thermals.size(), 45u);
+  EXPECT_EQ(s->thermals, thermals);
+  ASSERT_TRUE(s->network);
+  EXPECT_EQ(s->network->recent, traffic);
+  // Today began two hours ago, at the 420th sample.
+  EXPECT_EQ(today.wifiIn, 1000L * (420 + 540) * 121 / 2) << "today's samples only";
+  EXPECT_EQ(s->network->today, today);
+}
+
 // The widgets show each app by the name the controller is given for it (the desktop's), in both lists.
 TEST_F(SharedStateControllerTest, TheWidgetsGetTheAppsByTheNamesGiven) {
   controller->appName = [](const std::string& name) {
