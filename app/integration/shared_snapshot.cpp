@@ -8,7 +8,7 @@ namespace avrine {
 void SharedSnapshotStore::save(const SharedSnapshot& snapshot) {
   std::string text;
   try {
-    text = snapshot.encode();
+    text = encoder_.encode(snapshot);
   } catch (const std::exception&) {
     // A text that is not valid UTF-8 cannot be written as JSON; dropped like an unavailable store.
     return;

@@ -8,7 +8,7 @@
 namespace avrine {
 
 // The app's writer of the widget snapshot into the app-group defaults (the store the widget host
-// reads). It keeps no state of its own.
+// reads). It keeps only the encoder's text of the chart lists between saves.
 class SharedSnapshotStore {
  public:
   explicit SharedSnapshotStore(Defaults& appGroup) : appGroup_(appGroup) {}
@@ -21,6 +21,7 @@ class SharedSnapshotStore {
 
  private:
   Defaults& appGroup_;
+  SharedSnapshotEncoder encoder_;
 };
 
 }  // namespace avrine

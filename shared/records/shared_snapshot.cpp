@@ -52,4 +52,59 @@ void from_json(const nlohmann::json& j, SharedSnapshot& s) {
   json::optional(j, "network", s.network);
 }
 
+namespace {
+
+// Appends `"key":text` to an object's text that starts with '{' (and is closed by the caller).
+void member(std::string& object, std::string_view key, const std::string& text) {
+  if (object.size() > 1) object += ',';
+  object += '"';
+  object += key;
+  object += "\":";
+  object += text;
+}
+
+template <class T>
+std::string dumped(const T& value) {
+  return nlohmann::json(value).dump();
+}
+
+}  // namespace
+
+template <class T>
+const std::string& SharedSnapshotEncoder::List<T>::text(const std::vector<T>& items) {
+  if (!items_ || *items_ != items) {
+    text_ = dumped(items);
+    items_ = items;
+  }
+  return text_;
+}
+
+std::string SharedSnapshotEncoder::encode(const SharedSnapshot& s) {
+  // The members of to_json, in the order an object's dump gives them (by key), each as its own dump.
+  std::string out = "{";
+  if (s.accessories) member(out, "accessories", dumped(*s.accessories));
+  if (s.batteryJoules) member(out, "batteryJoules", dumped(*s.batteryJoules));
+  if (s.batterySeconds) member(out, "batterySeconds", dumped(*s.batterySeconds));
+  member(out, "estimate", dumped(s.estimate));
+  if (s.health) member(out, "health", dumped(*s.health));
+  if (s.historyUpdated) member(out, "historyUpdated", dumped(*s.historyUpdated));
+  if (s.load) member(out, "load", dumped(*s.load));
+  if (s.network) {
+    const NetworkSummary& n = *s.network;
+    std::string network = "{";
+    member(network, "metered", dumped(n.metered));
+    if (n.rateIn) member(network, "rateIn", dumped(*n.rateIn));
+    if (n.rateOut) member(network, "rateOut", dumped(*n.rateOut));
+    member(network, "recent", traffic_.text(n.recent));
+    member(network, "today", dumped(n.today));
+    member(network, "topApps", dumped(n.topApps));
+    member(out, "network", network + '}');
+  }
+  member(out, "recent", recent_.text(s.recent));
+  member(out, "thermals", thermals_.text(s.thermals));
+  member(out, "topApps", dumped(s.topApps));
+  member(out, "written", dumped(s.written));
+  return out + '}';
+}
+
 }  // namespace avrine

@@ -52,7 +52,32 @@ struct SharedSnapshot {
   static std::optional<SharedSnapshot> decode(std::string_view json);
 };
 
+// Writes SharedSnapshotEncoder's members too: a member added here is added there.
 void to_json(nlohmann::json& j, const SharedSnapshot& s);
 void from_json(const nlohmann::json& j, SharedSnapshot& s);
+
+// Encodes one snapshot after another into the text encode() gives, keeping the text of the chart lists
+// (the charge points, the temperature points and the traffic series) while they stay the same: those
+// change with the history refresh, every few minutes, the rest at every sample, and they are most of the
+// text. Throws as encode() does.
+class SharedSnapshotEncoder {
+ public:
+  std::string encode(const SharedSnapshot& s);
+
+ private:
+  template <class T>
+  class List {
+   public:
+    const std::string& text(const std::vector<T>& items);
+
+   private:
+    std::optional<std::vector<T>> items_;
+    std::string text_;
+  };
+
+  List<HistoryPoint> recent_;
+  List<ThermalPoint> thermals_;
+  List<NetworkPoint> traffic_;
+};
 
 }  // namespace avrine

@@ -76,6 +76,60 @@ TEST(SharedSnapshotTest, RoundTripsWithAndWithoutAccessories) {
   EXPECT_TRUE(decoded->accessories->empty());
 }
 
+// One encoder across the snapshots a running app writes gives encode()'s text, byte for byte, each time:
+// with every optional member present and absent, and as the chart lists it keeps change and come back.
+TEST(SharedSnapshotTest, TheEncoderWritesWhatEncodeWritesAsTheListsChange) {
+  const auto with = [](auto change) {
+    SharedSnapshot s = fullSnapshot();
+    change(s);
+    return s;
+  };
+  const std::vector<std::pair<std::string, SharedSnapshot>> cases = {
+      {"empty", SharedSnapshot::empty()},
+      {"full", fullSnapshot()},
+      {"next sample", with([](SharedSnapshot& s) {
+         s.written = s.written + 60;
+         s.estimate.fraction = 0.56;
+         s.network->rateIn = 900;
+       })},
+      {"charge points refreshed", with([](SharedSnapshot& s) { s.recent.push_back({Date(7.8e8), 0.57, 9.4, true}); })},
+      {"temperature points refreshed", with([](SharedSnapshot& s) { s.thermals.front().cpu = 70.5; })},
+      {"traffic refreshed", with([](SharedSnapshot& s) { s.network->recent.front().wifiIn = 11; })},
+      {"back to the first lists", fullSnapshot()},
+      {"lists emptied", with([](SharedSnapshot& s) {
+         s.recent.clear();
+         s.thermals.clear();
+         s.network->recent.clear();
+       })},
+      {"no network", with([](SharedSnapshot& s) { s.network.reset(); })},
+      {"no rates, not metered", with([](SharedSnapshot& s) {
+         s.network->rateIn.reset();
+         s.network->rateOut.reset();
+         s.network->metered = false;
+       })},
+      {"no accessories yet", with([](SharedSnapshot& s) { s.accessories.reset(); })},
+      {"no accessories connected", with([](SharedSnapshot& s) { s.accessories = std::vector<AccessoryBattery>{}; })},
+      {"texts to escape", with([](SharedSnapshot& s) { s.topApps.front().app = "\"recent\":[] \\ \u00e9"; })},
+      {"no optional member", with([](SharedSnapshot& s) {
+         s.health.reset();
+         s.load.reset();
+         s.historyUpdated.reset();
+         s.batteryJoules.reset();
+         s.batterySeconds.reset();
+         s.accessories.reset();
+         s.network.reset();
+       })},
+  };
+  SharedSnapshotEncoder encoder;
+  for (const auto& [name, snapshot] : cases) EXPECT_EQ(encoder.encode(snapshot), snapshot.encode()) << name;
+
+  // A text that is not UTF-8 fails as encode() does, and what comes after is written right.
+  SharedSnapshot bad = with([](SharedSnapshot& s) { s.network->topApps.front().app = "\xff"; });
+  EXPECT_ANY_THROW(bad.encode());
+  EXPECT_ANY_THROW(encoder.encode(bad));
+  EXPECT_EQ(encoder.encode(fullSnapshot()), fullSnapshot().encode());
+}
+
 TEST(SharedSnapshotTest, AbsentOrNullKeysFallBackAndUnknownKeysAreIgnored) {
   const std::string estimate = Json(Estimate::placeholder()).dump();
   for (const std::string& text :
