@@ -214,8 +214,9 @@ void BatteryMonitor::refitIfDue(Date now, const EstimatorConfig& config, bool fo
   const Date fittedAt = fitted_ && fitted_->fittedAt ? *fitted_->fittedAt : Date::distantPast();
   if (!force && now - fittedAt < kRefitSpacing) return;
   fitting_ = true;
-  // The fit takes a good part of a second over a month of samples: it runs on a thread of its own,
-  // made only once a refit is asked for (the default configuration never asks).
+  // Over a month of samples the fit takes milliseconds to tens of them, after the store's read on its
+  // own thread: too long for the main thread, it runs on a thread of its own, made only once a refit is
+  // asked for (the default configuration never asks).
   if (!fitBackground_) {
     fitter_ = std::make_unique<SerialExecutor>();
     fitBackground_ = [fitter = fitter_.get()](std::function<void()> work) { fitter->submit(std::move(work)); };
