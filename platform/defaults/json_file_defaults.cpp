@@ -13,6 +13,7 @@
 #include <cstring>
 #include <limits>
 
+#include "shared/core/json_coding.h"
 #include "shared/core/logger.h"
 
 namespace avrine {
@@ -27,23 +28,23 @@ constexpr int kMaxDepth = 32;
 constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 std::string base64Encode(const Data& data) {
-  std::string out;
-  out.reserve((data.size() + 2) / 3 * 4);
+  // Sized once and filled in place: the widget snapshot, coded at every sample, is some 17 kB.
+  std::string out((data.size() + 2) / 3 * 4, '=');
+  char* o = out.data();
   size_t i = 0;
-  for (; i + 2 < data.size(); i += 3) {
+  for (; i + 2 < data.size(); i += 3, o += 4) {
     const unsigned v = data[i] << 16 | data[i + 1] << 8 | data[i + 2];
-    out += kBase64[v >> 18 & 63];
-    out += kBase64[v >> 12 & 63];
-    out += kBase64[v >> 6 & 63];
-    out += kBase64[v & 63];
+    o[0] = kBase64[v >> 18 & 63];
+    o[1] = kBase64[v >> 12 & 63];
+    o[2] = kBase64[v >> 6 & 63];
+    o[3] = kBase64[v & 63];
   }
   if (i < data.size()) {
     const bool two = i + 1 < data.size();
     const unsigned v = data[i] << 16 | (two ? data[i + 1] << 8 : 0);
-    out += kBase64[v >> 18 & 63];
-    out += kBase64[v >> 12 & 63];
-    out += two ? kBase64[v >> 6 & 63] : '=';
-    out += '=';
+    o[0] = kBase64[v >> 18 & 63];
+    o[1] = kBase64[v >> 12 & 63];
+    if (two) o[2] = kBase64[v >> 6 & 63];
   }
   return out;
 }
@@ -444,7 +445,7 @@ std::optional<std::pair<Json, std::optional<JsonFileDefaults::Stamp>>> JsonFileD
       object.erase(key);
     }
   }
-  const std::string text = object.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+  const std::string text = json::prettyText(object) + "\n";
 
   // Made anew each time, so that nothing left at its name (a link, a FIFO) is written through.
   const std::string temp = file_.string() + ".tmp";

@@ -50,4 +50,58 @@ bool nestsDeeperThan(std::string_view text, std::size_t maxDepth) {
   return false;
 }
 
+namespace {
+
+bool plain(const std::string& text) {
+  for (const char c : text)
+    if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') return false;
+  return true;
+}
+
+void appendText(std::string& out, const std::string& text) {
+  if (plain(text)) {
+    out += '"';
+    out += text;
+    out += '"';
+  } else {
+    out += Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+  }
+}
+
+void appendPretty(std::string& out, const Json& j, std::size_t depth) {
+  const bool object = j.is_object();
+  if (!object && !j.is_array()) {
+    if (j.is_string())
+      appendText(out, j.get_ref<const std::string&>());
+    else
+      out += j.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return;
+  }
+  if (j.empty()) {
+    out += object ? "{}" : "[]";
+    return;
+  }
+  out += object ? "{\n" : "[\n";
+  std::size_t left = j.size();
+  for (auto it = j.begin(); it != j.end(); ++it) {
+    out.append(2 * (depth + 1), ' ');
+    if (object) {
+      appendText(out, it.key());
+      out += ": ";
+    }
+    appendPretty(out, it.value(), depth + 1);
+    out += --left > 0 ? ",\n" : "\n";
+  }
+  out.append(2 * depth, ' ');
+  out += object ? '}' : ']';
+}
+
+}  // namespace
+
+std::string prettyText(const Json& j) {
+  std::string out;
+  appendPretty(out, j, 0);
+  return out;
+}
+
 }  // namespace avrine::json

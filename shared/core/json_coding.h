@@ -153,6 +153,11 @@ std::optional<T> decode(std::string_view text, std::string* error = nullptr) {
   }
 }
 
+// The text dump(2, ' ', false, Json::error_handler_t::replace) gives, byte for byte (a text that is not
+// UTF-8 has U+FFFD in place of what is not). Texts of printable ASCII without quotes or backslashes, such
+// as base64, are copied as they stand instead of being decoded character by character.
+std::string prettyText(const Json& j);
+
 // True when objects and arrays in `text` nest deeper than `maxDepth` anywhere. Brackets inside texts do
 // not count; whether the rest is valid JSON is the parser's to find out. Text from outside is looked at
 // with this before it is parsed, so that no tree deeper than its owner expects is ever built (copying,

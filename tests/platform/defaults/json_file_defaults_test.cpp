@@ -78,6 +78,8 @@ TEST_F(JsonFileDefaultsTest, EveryTypeRoundTripsThroughTheFile) {
       {"dataAll", allBytes()},
       {"data1", Data{0xff}},
       {"data2", Data{0x00, 0x10}},
+      {"data3", Data{0xfb, 0xff, 0xbf}},
+      {"data5", Data{'h', 'e', 'l', 'l', 'o'}},
       {"emptyData", Data{}},
       {"array", StringArray{"a", "", "ü"}},
       {"emptyArray", StringArray{}},
@@ -95,6 +97,15 @@ TEST_F(JsonFileDefaultsTest, EveryTypeRoundTripsThroughTheFile) {
     EXPECT_EQ(got->index(), v.index()) << k;
     EXPECT_EQ(*got, v) << k;
   }
+  // Data is stored as standard base64 (others read the file too).
+  const std::string text = test::readFile(file);
+  EXPECT_NE(text.find(R"("data3": {
+    "$data": "+/+/"
+  })"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find(R"("$data": "aGVsbG8=")"), std::string::npos);
+  EXPECT_NE(text.find(R"("$data": "ABA=")"), std::string::npos);
   EXPECT_TRUE(std::signbit(*reader.doubleValue("negativeZero")));
   EXPECT_EQ(reader.integer("wholeDouble"), std::nullopt);
   EXPECT_EQ(reader.doubleValue("int"), 42.0);  // integers read as doubles too

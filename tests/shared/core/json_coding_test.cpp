@@ -66,6 +66,30 @@ TEST(JsonCoding, RoundTripAndOmittedOptionals) {
   EXPECT_EQ(json::decode<Sample>(json::encode(s)), s);
 }
 
+// The defaults files' text: what nlohmann's indented dump gives, for every kind of value and text.
+TEST(JsonCoding, PrettyTextIsTheIndentedDumpByteForByte) {
+  std::string base64;
+  for (int i = 0; i < 3000; ++i) base64 += "QUJD+/9=";
+  const std::vector<std::pair<const char*, Json>> cases = {
+      {"empty object", Json::object()},
+      {"empty array", Json::array()},
+      {"scalars", Json{{"null", nullptr}, {"true", true}, {"false", false}, {"int", -42},
+                       {"unsigned", std::numeric_limits<std::uint64_t>::max()},
+                       {"double", 0.1}, {"large", 1.7976931348623157e308}, {"whole double", 3.0}}},
+      {"a data value", Json{{"snapshot.v1", Json{{"$data", base64}}}, {"flag", true}}},
+      {"nested and empty", Json{{"a", Json::array({1, Json::array(), Json::object(), Json::array({Json{{"b", 2}}})})},
+                                {"c", Json{{"d", Json{{"e", Json::array({"x", nullptr})}}}}}}},
+      {"top-level array", Json::array({1, "two", Json{{"three", 3}}})},
+      {"a lone text", Json("plain")},
+      {"texts to escape", Json{{"quote\"key", "a \"quoted\" text"}, {"backslash", "C:\\path"},
+                               {"controls", std::string("tab\tnew\nline\x01\x1f nul\0end", 22)}, {"delete", "\x7f"},
+                               {"unicode", "\u00e9\u20ac\U0001F600"}, {"slash", "a/b"}}},
+      {"not UTF-8", Json{{"bad", "ok \xff\xfe end"}, {"cut \xe2\x82", "v"}}},
+  };
+  for (const auto& [name, j] : cases)
+    EXPECT_EQ(json::prettyText(j), j.dump(2, ' ', false, Json::error_handler_t::replace)) << name;
+}
+
 TEST(JsonCoding, DecodeFailures) {
   struct Case {
     const char* text;
