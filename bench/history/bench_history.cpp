@@ -2,13 +2,22 @@
 // then one prune that drops the older half. Also measures what record() costs the calling (main)
 // thread, which only queues the write, and the CPU of the store's thread that writes.
 //
-// References run in the same binary, on the same rows and schema, so that the store's figure reads as a
-// ratio: the floor, a plain SQLite loop writing the same rows and one summary row per day in one
-// transaction (printed beside the store's figure at the end, on the wall clock and in CPU over all threads); the store's previous write path (each statement prepared anew,
-// the upsert and the row committed apart, a calendar built per sample); and a plain SQLite loop with one
-// commit per row.
+// Each figure is printed at the end beside its floor, measured in the same run, on the wall clock and in CPU
+// over all threads (the store writes on a thread of its own):
+// - the thirty days (BM_WriteThirtyDaysOfSamples): a plain SQLite loop writing the same rows and one summary
+//   row per day in one transaction (BM_PlainSqliteDailyWritePerDay);
+// - one sample at a time, as the app writes them (BM_WriteOneSampleAtATime): the same row and the write of its
+//   day's summary row, kept statements, one transaction per sample, the store's pragmas
+//   (BM_PlainSqliteOneSampleAtATime);
+// - the prune (BM_PruneAfterThirtyDays): the store's four DELETE statements with its cut-offs on a copy of a
+//   file the store wrote with the same thirty days, opened with the store's pragmas (BM_PlainSqlitePrune).
+// Two references are kept as they were, without a line of their own: the store's previous write path
+// (BM_WriteThirtyDaysPreviousPath: each statement prepared anew, the upsert and the row committed apart, a
+// calendar built per sample) and the floor the first figures were held against (BM_PlainSqliteOneCommitPerRow:
+// the sample rows alone, one commit per row).
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -227,18 +236,63 @@ void BM_PlainSqliteOneCommitPerRow(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainSqliteOneCommitPerRow)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+// One day's summary row added up in plain numbers, as a floor that alone writes the file keeps it: the sum
+// of its samples so far, a minute each, the capacities and cycle count of its last sample.
+struct PlainDay {
+  std::string key;
+  bool any = false;
+  Reading last = {};
+  double minPct = 1, maxPct = 0, pctMinutes = 0, minutes = 0, batteryMinutes = 0, above90 = 0, hot = 0,
+         chargingHot = 0, maxTemp = 0;
+
+  void add(const Reading& r) {
+    const double f = *r.fraction(), t = *r.temperature;
+    const bool isHot = t > 35;
+    minPct = std::min(minPct, f);
+    maxPct = std::max(maxPct, f);
+    pctMinutes += f;
+    minutes += 1;
+    batteryMinutes += r.external ? 0 : 1;
+    above90 += f >= 0.9 ? 1 : 0;
+    hot += isHot ? 1 : 0;
+    chargingHot += isHot && r.charging ? 1 : 0;
+    maxTemp = std::max(maxTemp, t);
+    any = true;
+    last.maxMah = r.maxMah, last.designMah = r.designMah, last.cycleCount = r.cycleCount;
+  }
+  // Writes the row whole through kWriteDaily.
+  void write(sqlite::Statement& stmt) const {
+    if (!any) return;
+    stmt.bindAll({key, last.maxMah, last.designMah, last.cycleCount, minPct, maxPct, pctMinutes, minutes,
+                  batteryMinutes, above90, hot, chargingHot, maxTemp});
+    stmt.step();
+    stmt.reset();
+  }
+};
+
+// The day of `r` in `day`, its key worked out only when the UTC day changes; true when it did (`day` is then
+// a fresh one, the day before left to the caller as `previous`).
+bool turnDay(const cal::Calendar& utc, const Reading& r, long long& dayNumber, PlainDay& day, PlainDay* previous) {
+  const long long n = static_cast<long long>(std::floor(r.date.unix() / 86400));
+  if (n == dayNumber) return false;
+  if (previous) *previous = std::move(day);
+  dayNumber = n;
+  day = PlainDay{utc.dayKey(r.date)};
+  return true;
+}
+
+void insertRow(sqlite::Statement& insert, const Sample& s) {
+  const auto values = rowValues(s);
+  insert.bindAll(std::span(values));
+  insert.step();
+  insert.reset();
+}
+
 // The floor: the same sample rows and one write of each day's summary row per day, from a plain loop on the
 // calling thread with kept statements in one transaction, the day's figures added up in plain numbers and the
 // day's key worked out once per UTC day (the store folds each day's samples into one write of its row too).
 void BM_PlainSqliteDailyWritePerDay(benchmark::State& state) {
   const cal::Calendar utc("en_US_POSIX", "UTC");
-  struct Day {
-    std::string key;
-    bool any = false;
-    Reading last = {};  // the day's last sample gives its capacities and cycle count
-    double minPct = 1, maxPct = 0, pctMinutes = 0, minutes = 0, batteryMinutes = 0, above90 = 0, hot = 0,
-           chargingHot = 0, maxTemp = 0;
-  };
   for (auto _ : state) {
     state.PauseTiming();
     ScratchFolder folder;
@@ -248,43 +302,15 @@ void BM_PlainSqliteDailyWritePerDay(benchmark::State& state) {
       sqlite::Transaction tx(db);
       sqlite::Statement insert(db, history_sql::kInsertSample);
       sqlite::Statement write(db, history_sql::kWriteDaily);
-      Day day;
-      const auto writeDay = [&] {
-        if (!day.any) return;
-        const Reading& r = day.last;
-        write.bindAll({day.key, r.maxMah, r.designMah, r.cycleCount, day.minPct, day.maxPct, day.pctMinutes,
-                       day.minutes, day.batteryMinutes, day.above90, day.hot, day.chargingHot, day.maxTemp});
-        write.step();
-        write.reset();
-      };
+      PlainDay day, finished;
       long long dayNumber = -1;
       for (int m = 0; m < kSamples; ++m) {
         const Sample s = sampleAt(m);
-        const Reading& r = s.reading;
-        if (const long long n = static_cast<long long>(std::floor(r.date.unix() / 86400)); n != dayNumber) {
-          writeDay();
-          dayNumber = n;
-          day = Day{utc.dayKey(r.date)};
-        }
-        const double f = *r.fraction(), t = *r.temperature;
-        const bool hot = t > 35;
-        day.minPct = std::min(day.minPct, f);
-        day.maxPct = std::max(day.maxPct, f);
-        day.pctMinutes += f;
-        day.minutes += 1;
-        day.batteryMinutes += r.external ? 0 : 1;
-        day.above90 += f >= 0.9 ? 1 : 0;
-        day.hot += hot ? 1 : 0;
-        day.chargingHot += hot && r.charging ? 1 : 0;
-        day.maxTemp = std::max(day.maxTemp, t);
-        const auto values = rowValues(s);
-        insert.bindAll(std::span(values));
-        insert.step();
-        insert.reset();
-        day.any = true;
-        day.last.maxMah = r.maxMah, day.last.designMah = r.designMah, day.last.cycleCount = r.cycleCount;
+        if (turnDay(utc, s.reading, dayNumber, day, &finished)) finished.write(write);
+        day.add(s.reading);
+        insertRow(insert, s);
       }
-      writeDay();
+      day.write(write);
       tx.commit();
     }
     state.PauseTiming();
@@ -311,7 +337,44 @@ void BM_WriteOneSampleAtATime(benchmark::State& state) {
     store.waitIdle();
   }
 }
-BENCHMARK(BM_WriteOneSampleAtATime)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WriteOneSampleAtATime)->Unit(benchmark::kMicrosecond)->UseRealTime()->MeasureProcessCPUTime();
+
+// The store's file opened as the store opens it: its write-ahead log, its syncing and its page cache.
+sqlite::Database storeConnection(const std::filesystem::path& file) {
+  sqlite::Database db;
+  if (db.open(file) != SQLITE_OK) throw std::runtime_error("open failed");
+  db.setBusyTimeout(HistoryStore::kBusyTimeoutMs);
+  db.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-16384;");
+  return db;
+}
+
+// The floor of one sample at a time: the same sample row and the write of its day's summary row whole, in one
+// transaction per sample, from a plain loop with kept statements on a connection set up as the store's. The
+// day's figures are kept in plain numbers between samples (the store reads its row back at each write).
+void BM_PlainSqliteOneSampleAtATime(benchmark::State& state) {
+  const cal::Calendar utc("en_US_POSIX", "UTC");
+  ScratchFolder folder;
+  migratedDatabase(folder).close();
+  sqlite::Database db = storeConnection(folder.db());
+  sqlite::Statement insert(db, history_sql::kInsertSample);
+  sqlite::Statement write(db, history_sql::kWriteDaily);
+  PlainDay day;
+  long long dayNumber = -1;
+  int m = 0;
+  for (auto _ : state) {
+    const Sample s = sampleAt(m++ % kSamples);
+    turnDay(utc, s.reading, dayNumber, day, nullptr);
+    day.add(s.reading);
+    sqlite::Transaction tx(db);
+    day.write(write);
+    insertRow(insert, s);
+    tx.commit();
+  }
+}
+BENCHMARK(BM_PlainSqliteOneSampleAtATime)->Unit(benchmark::kMicrosecond)->UseRealTime()->MeasureProcessCPUTime();
+
+// Fifteen days past the last sample: the older half of the rows falls outside the 30 days.
+const Date kPruneAt = kStart + (kSamples * 60.0) + 15 * 86400.0;
 
 void BM_PruneAfterThirtyDays(benchmark::State& state) {
   DirectRunLoop loop;
@@ -321,24 +384,80 @@ void BM_PruneAfterThirtyDays(benchmark::State& state) {
     auto store = std::make_unique<HistoryStore>(folder.db(), loop, SystemClock::shared());
     writeThirtyDays(*store);
     state.ResumeTiming();
-    // Fifteen days past the last sample: the older half of the rows falls outside the 30 days.
-    store->prune(kStart + (kSamples * 60.0) + 15 * 86400.0);
+    store->prune(kPruneAt);
     store->waitIdle();
     state.PauseTiming();
     store.reset();
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_PruneAfterThirtyDays)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_PruneAfterThirtyDays)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+
+// Waits until the file is on disk: a page still being written back holds up the next write of it.
+void syncFile(const std::filesystem::path& file) {
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+// The floor of the prune: the store's four DELETE statements with the store's cut-offs, each prepared, bound
+// and run on its own as the store runs them, on a copy of a file the store wrote with the same thirty days,
+// opened as the store opens it. Before the clock runs the copy is synced (a checkpoint that rewrites pages
+// the copy left in write-back waits for them: the floor took twice the store's time) and the connection
+// reads every table through once, so that it starts as the store's prune does, with the rows in its page
+// cache.
+void BM_PlainSqlitePrune(benchmark::State& state) {
+  ScratchFolder written;
+  {
+    DirectRunLoop loop;
+    HistoryStore store(written.db(), loop, SystemClock::shared());
+    writeThirtyDays(store);
+  }
+  // The store's close leaves every row in the file itself.
+  if (std::filesystem::exists(written.db().string() + "-wal")) return state.SkipWithError("a log outlived the store");
+  const cal::Calendar calendar("en_US_POSIX");  // the system's zone, as the store's day keys
+  for (auto _ : state) {
+    state.PauseTiming();
+    ScratchFolder folder;
+    std::filesystem::copy_file(written.db(), folder.db());
+    syncFile(folder.db());
+    sqlite::Database db = storeConnection(folder.db());
+    for (const char* table : {"sample", "app_usage", "app_net", "daily"}) {
+      sqlite::Statement count(db, std::string("SELECT count(*) FROM ") + table);
+      count.step();
+    }
+    state.ResumeTiming();
+    const long long cutoff = (kPruneAt - HistoryStore::kSampleRetention).unixMilliseconds();
+    const std::string dayCutoff = calendar.dayKey(kPruneAt - HistoryStore::kDailyRetention);
+    for (const char* sql : {history_sql::kPruneSample, history_sql::kPruneAppUsage, history_sql::kPruneAppNet})
+      prepareBindStep(db, sql, {cutoff});
+    prepareBindStep(db, history_sql::kPruneDaily, {dayCutoff});
+    state.PauseTiming();
+    db.close();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_PlainSqlitePrune)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime()->MeasureProcessCPUTime();
 
 }  // namespace
 }  // namespace avrine
 
 int main(int argc, char** argv) {
-  return avrine::bench::runWithFloors(
-      argc, argv,
-      {{"BM_WriteThirtyDaysOfSamples/iterations:3/process_time/real_time",
-        "BM_PlainSqliteDailyWritePerDay/iterations:3/process_time/real_time", avrine::bench::Measure::wall},
-       {"BM_WriteThirtyDaysOfSamples/iterations:3/process_time/real_time",
-        "BM_PlainSqliteDailyWritePerDay/iterations:3/process_time/real_time", avrine::bench::Measure::cpu}});
+  using avrine::bench::Measure;
+  std::vector<avrine::bench::Pair> pairs;
+  for (const auto& [figure, floor] : {
+           std::pair{"BM_WriteThirtyDaysOfSamples/iterations:3/process_time/real_time",
+                     "BM_PlainSqliteDailyWritePerDay/iterations:3/process_time/real_time"},
+           std::pair{"BM_WriteOneSampleAtATime/process_time/real_time",
+                     "BM_PlainSqliteOneSampleAtATime/process_time/real_time"},
+           std::pair{"BM_PruneAfterThirtyDays/iterations:3/process_time/real_time",
+                     "BM_PlainSqlitePrune/iterations:3/process_time/real_time"},
+       })
+    for (const Measure m : {Measure::wall, Measure::cpu}) pairs.push_back({figure, floor, m});
+  return avrine::bench::runWithFloors(argc, argv, pairs);
 }
