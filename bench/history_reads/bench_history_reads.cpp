@@ -7,8 +7,14 @@
 // held against the query's own reads, warm in this process and cold in fresh ones. CPU figures are the
 // whole process's, every thread of the work. Aims: a series within 1.3 times its floor, the reload within 2
 // times its floor, the fit with its query within 1.5 times its floor, the export within 1 s.
+// The weekday draw (thirty local days of battery energy and the count of their daily rows, from the store's
+// reads) is held against the same reads done plainly with the same arithmetic; the export against the same
+// rows read with plain SQL and written as the same CSV text into the same four files, each written whole and
+// renamed into place (the floor checks once that its files are the store's byte for byte). Both on the wall
+// clock and in CPU over all threads.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <malloc.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -268,7 +274,113 @@ void BM_WeekdayDraw(benchmark::State& state) {
     if (!done) state.SkipWithError("weekday draw did not finish");
   }
 }
-BENCHMARK(BM_WeekdayDraw)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WeekdayDraw)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
+// The floor of the weekday draw: its reads and its arithmetic, plainly. The thirty local days' bounds from the
+// calendar; one walk of the samples from the first day's start to the end of today in key order, with the
+// columns the energy needs, each row's trapezoid with the row before it added to its day (a row at midnight
+// closes the day before and opens the next, as the store's ranges hold both ends); the daily rows of the 30
+// days read to count them; then the draw per weekday and the two weeks' as the model makes them.
+std::optional<WeekdayDraw> plainWeekdayDraw(sqlite::Database& db, const cal::Calendar& calendar) {
+  constexpr int kDaysBack = 30;
+  constexpr double kMaxGap = 180, kMinimumSeconds = 1800;
+  const Date today = calendar.startOfDay(kNow);
+  std::array<long long, kDaysBack + 1> bound{};  // oldest day first; the last is the end of today
+  for (int i = 0; i <= kDaysBack; ++i) bound[i] = calendar.addingDays(today, i - kDaysBack + 1).unixMilliseconds();
+  std::array<double, kDaysBack> joules{}, seconds{};
+
+  sqlite::Statement s(db, "SELECT ts, watts, external, ma, gap FROM sample WHERE ts >= ? AND ts <= ? ORDER BY ts");
+  s.bindAll({bound[0], bound[kDaysBack]});
+  int d = 0;
+  bool havePrevious = false, previousDischarging = false;
+  long long previousTs = 0;
+  double previousWatts = 0;
+  while (s.step() == SQLITE_ROW) {
+    const long long ts = s.int64At(0);
+    const bool haveWatts = s.typeAt(1) != SQLITE_NULL;
+    const double watts = s.doubleAt(1);
+    const bool discharging = s.typeAt(2) != SQLITE_NULL && s.doubleAt(2) == 0 && s.typeAt(3) != SQLITE_NULL &&
+                             s.doubleAt(3) < 0 && haveWatts;
+    const bool afterGap = s.typeAt(4) != SQLITE_NULL && s.doubleAt(4) == 1;
+    const auto pair = [&](int day) {
+      const double dt = static_cast<double>(ts - previousTs) / 1000;
+      if (havePrevious && previousDischarging && discharging && !afterGap && dt > 0 && dt <= kMaxGap) {
+        joules[day] += (previousWatts + watts) * 0.5 * dt;
+        seconds[day] += dt;
+      }
+    };
+    for (; d + 1 < kDaysBack && ts >= bound[d + 1]; ++d, havePrevious = false)
+      if (ts == bound[d + 1]) pair(d);
+    pair(d);
+    havePrevious = true, previousDischarging = discharging, previousTs = ts, previousWatts = watts;
+  }
+
+  sqlite::Statement daily(db, "SELECT day FROM daily WHERE day >= ? ORDER BY day");
+  daily.bindAll({calendar.dayKey(kNow - 30 * 86400.0)});
+  int dailyRows = 0;
+  while (daily.step() == SQLITE_ROW) ++dailyRows;
+
+  if (dailyRows < 7) return std::nullopt;
+  std::array<double, 8> dayJoules{}, daySeconds{}, weekJoules{}, weekSeconds{};
+  std::array<bool, 8> dayAny{};
+  std::array<bool, 2> weekAny{};
+  bool anyKept = false;
+  const long long weekStart = calendar.startOfWeek(kNow).unixMilliseconds();
+  const long long lastWeekStart = calendar.addingDays(calendar.startOfWeek(kNow), -7).unixMilliseconds();
+  const int lastWeekday = calendar.weekday(today);
+  for (int i = 0; i < kDaysBack; ++i) {
+    if (seconds[i] < kMinimumSeconds) continue;
+    anyKept = true;
+    const int wd = ((lastWeekday - 1 - (kDaysBack - 1 - i)) % 7 + 7) % 7 + 1;
+    dayJoules[wd] += joules[i], daySeconds[wd] += seconds[i], dayAny[wd] = true;
+    // Every day lies before the end of this week.
+    if (const int w = bound[i] >= weekStart ? 0 : bound[i] >= lastWeekStart ? 1 : -1; w >= 0)
+      weekJoules[w] += joules[i], weekSeconds[w] += seconds[i], weekAny[w] = true;
+  }
+  if (!anyKept) return std::nullopt;
+  WeekdayDraw out;
+  const auto average = [](bool any, double j, double sec) {
+    return any && sec > 0 ? std::optional(j / sec) : std::nullopt;
+  };
+  for (int i = 0; i < 7; ++i) {
+    const int wd = (calendar.firstWeekday() + i - 1) % 7 + 1;
+    out.days.push_back({wd, average(dayAny[wd], dayJoules[wd], daySeconds[wd])});
+  }
+  out.thisWeek = average(weekAny[0], weekJoules[0], weekSeconds[0]);
+  out.lastWeek = average(weekAny[1], weekJoules[1], weekSeconds[1]);
+  return out;
+}
+
+// Whether two draws agree but for the order their sums were added in.
+bool sameDraw(const std::optional<WeekdayDraw>& a, const std::optional<WeekdayDraw>& b) {
+  const auto near = [](std::optional<double> x, std::optional<double> y) {
+    return x.has_value() == y.has_value() && (!x || std::abs(*x - *y) <= 1e-9 * std::max(1.0, std::abs(*x)));
+  };
+  if (!a || !b) return a.has_value() == b.has_value();
+  bool same = a->days.size() == b->days.size() && near(a->thisWeek, b->thisWeek) && near(a->lastWeek, b->lastWeek);
+  for (std::size_t i = 0; same && i < a->days.size(); ++i)
+    same = a->days[i].weekday == b->days[i].weekday && near(a->days[i].watts, b->days[i].watts);
+  return same;
+}
+
+void BM_PlainWeekdayDraw(benchmark::State& state) {
+  auto& f = Fixture::shared();
+  sqlite::Database db = floorConnection(f.store->url());
+  const cal::Calendar calendar = cal::Calendar::current();
+  {
+    MainViewModel model(
+        *f.store, [] { return std::optional<double>(60.0); }, f.loop, f.clock);
+    model.loadWeekdayDraw(kNow);
+    f.settle();
+    if (!model.weekdayDraw->has_value() || !sameDraw(*model.weekdayDraw, plainWeekdayDraw(db, calendar)))
+      return state.SkipWithError("the floor's draw is not the model's");
+  }
+  for (auto _ : state) {
+    auto draw = plainWeekdayDraw(db, calendar);
+    benchmark::DoNotOptimize(draw);
+  }
+}
+BENCHMARK(BM_PlainWeekdayDraw)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // The query of the fit and the fit, as the app runs them: the rows as the store answers them, the fit in a
 // fresh thread. Returns the number of rows.
@@ -338,7 +450,96 @@ void BM_ExportCSV(benchmark::State& state) {
   }
   state.counters["samples_bytes"] = static_cast<double>(std::filesystem::file_size(out.path() / "samples.csv"));
 }
-BENCHMARK(BM_ExportCSV)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ExportCSV)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(3);
+
+// A field of the export's CSV: a text that a spreadsheet would run as a formula behind a quote mark, a field
+// with a comma, quote or line break in quotes.
+void appendCsvField(std::string& out, std::string_view value, bool isText) {
+  const bool guard = isText && !value.empty() && std::string_view("=+-@\t\r").find(value.front()) != std::string_view::npos;
+  if (value.find_first_of(",\"\r\n") == std::string_view::npos) {
+    if (guard) out += '\'';
+    out += value;
+    return;
+  }
+  out += '"';
+  if (guard) out += '\'';
+  for (char c : value) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+// Writes `text` to a new file beside `target`, made safe on disk, then renamed over it.
+bool replaceWhole(const std::filesystem::path& target, const std::string& text) {
+  const std::string temporary = (target.parent_path() / ("." + target.filename().string() + ".new")).string();
+  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && fsync(fd) == 0;
+  ok = close(fd) == 0 && ok;
+  return ok && rename(temporary.c_str(), target.c_str()) == 0;
+}
+
+// The floor of the export: the same four tables' rows read with plain SQL in the same order and written as the
+// same CSV text (a header of the column names, numbers in SQLite's own text form, NULL as an empty field) into
+// the same four files, each written whole and renamed into place as the store does.
+bool plainExport(sqlite::Database& db, const std::filesystem::path& folder) {
+  for (const auto& [name, sql] : {std::pair{"samples.csv", "SELECT * FROM sample ORDER BY ts"},
+                                  std::pair{"app_usage.csv", "SELECT * FROM app_usage ORDER BY ts"},
+                                  std::pair{"app_net.csv", "SELECT * FROM app_net ORDER BY ts"},
+                                  std::pair{"daily.csv", "SELECT * FROM daily ORDER BY day"}}) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db.handle(), sql, -1, &s, nullptr) != SQLITE_OK) return false;
+    const int columns = sqlite3_column_count(s);
+    std::string text;
+    for (int c = 0; c < columns; ++c) {
+      if (c > 0) text += ',';
+      appendCsvField(text, sqlite3_column_name(s, c), false);
+    }
+    text += '\n';
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+      for (int c = 0; c < columns; ++c) {
+        if (c > 0) text += ',';
+        const int type = sqlite3_column_type(s, c);
+        if (type == SQLITE_NULL) continue;
+        const auto* value = reinterpret_cast<const char*>(sqlite3_column_text(s, c));
+        appendCsvField(text, std::string_view(value, static_cast<std::size_t>(sqlite3_column_bytes(s, c))),
+                       type == SQLITE_TEXT);
+      }
+      text += '\n';
+    }
+    sqlite3_finalize(s);
+    if (rc != SQLITE_DONE || !replaceWhole(folder / name, text)) return false;
+  }
+  return true;
+}
+
+std::string fileText(const std::filesystem::path& file) {
+  std::string text(std::filesystem::file_size(file), '\0');
+  std::FILE* in = std::fopen(file.c_str(), "rb");
+  if (!in) return {};
+  text.resize(std::fread(text.data(), 1, text.size(), in));
+  std::fclose(in);
+  return text;
+}
+
+void BM_PlainExportCSV(benchmark::State& state) {
+  auto& f = Fixture::shared();
+  sqlite::Database db = floorConnection(f.store->url());
+  ScratchFolder out, stores;
+  bool exported = false;
+  f.store->exportCSV(stores.path(), [&](auto e) { exported = !e; });
+  f.settle();
+  if (!exported || !plainExport(db, out.path())) return state.SkipWithError("an export failed");
+  for (const char* name : {"samples.csv", "app_usage.csv", "app_net.csv", "daily.csv"})
+    if (fileText(out.path() / name) != fileText(stores.path() / name))
+      return state.SkipWithError("the floor's CSV text is not the store's");
+  for (auto _ : state)
+    if (!plainExport(db, out.path())) return state.SkipWithError("the export failed");
+  state.counters["samples_bytes"] = static_cast<double>(std::filesystem::file_size(out.path() / "samples.csv"));
+}
+BENCHMARK(BM_PlainExportCSV)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(3);
 
 }  // namespace
 }  // namespace avrine
@@ -430,7 +631,13 @@ int main(int argc, char** argv) {
        {"BM_MainViewModelReload/process_time/real_time", "BM_PlainReloadReads/process_time/real_time", Measure::cpu},
        {"BM_MainViewModelReload/process_time/real_time", "BM_PlainReloadReads/process_time/real_time", Measure::wall},
        {"BM_FitWithItsQuery/process_time/real_time", "BM_PlainFitReads/process_time/real_time", Measure::cpu},
-       {"BM_FitWithItsQuery/process_time/real_time", "BM_PlainFitReads/process_time/real_time", Measure::wall}});
+       {"BM_FitWithItsQuery/process_time/real_time", "BM_PlainFitReads/process_time/real_time", Measure::wall},
+       {"BM_WeekdayDraw/process_time/real_time", "BM_PlainWeekdayDraw/process_time/real_time", Measure::cpu},
+       {"BM_WeekdayDraw/process_time/real_time", "BM_PlainWeekdayDraw/process_time/real_time", Measure::wall},
+       {"BM_ExportCSV/iterations:3/process_time/real_time", "BM_PlainExportCSV/iterations:3/process_time/real_time",
+        Measure::cpu},
+       {"BM_ExportCSV/iterations:3/process_time/real_time", "BM_PlainExportCSV/iterations:3/process_time/real_time",
+        Measure::wall}});
   if (status == 0 && cold) avrine::coldFit(argv[0]);
   return status;
 }
