@@ -171,7 +171,7 @@ sqlite::Database migratedDatabase(const ScratchFolder& folder) {
   sqlite::Database db;
   db.open(folder.db());
   db.setBusyTimeout(HistoryStore::kBusyTimeoutMs);
-  db.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
+  db.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-16384;");
   return db;
 }
 
