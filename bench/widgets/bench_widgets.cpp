@@ -1,6 +1,19 @@
 // The widgets' cost. What one wake of three widgets costs (a timeline, a view built and drawn), and the
 // host's idle cost: avrine-widgets run with three widgets on an offscreen desktop for a while, its CPU
-// time, wakeups (context switches) and resident memory read from /proc.
+// time, wakeups (context switches) and resident memory read from /proc. Each beside its floor:
+//  - BM_ThreeWidgetsWake against BM_ThreeWidgetsWakeFloor, in CPU over all threads: the same snapshot text
+//    decoded by a plain JSON parse (once: one host reads it for its three widgets), and three images of
+//    the same sizes drawn with the very painter calls the three views make: each piece's (the rounded
+//    card, every text, symbol, bar and chart line) recorded once from the views into a QPicture and
+//    played back at its place, clipped to it as its widget is; no widgets, layouts or timelines. Its
+//    texts are the views' own, not formatted again from the parsed values. The recording keeps a fitted
+//    text's font to a whole size, which moves a few glyph edges by a pixel (`pixels_unlike_the_views`,
+//    checked to stay a small share of the pictures).
+//  - BM_HostIdleThreeWidgets against BM_IdleFloorThreeWidgets, run in turn in the same program and
+//    measured alike: bench_idle_widgets_floor (idle_widgets_floor.cpp), the least Qt program that does
+//    what the idle host does for three widgets (three windows shown, a socket listened on, the snapshot
+//    folders watched, each widget's next timer set). Printed as CPU % and wakeups a second beside the
+//    floor's in the lines' shared form.
 
 #include <benchmark/benchmark.h>
 #include <signal.h>
@@ -10,14 +23,20 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QPainter>
+#include <QPicture>
 #include <QWidget>
 #include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
 
+#include "bench/support/floors.h"
 #include "bench/support/offscreen_app.h"
 #include "platform/defaults/json_file_defaults.h"
 #include "platform/defaults/memory_defaults.h"
@@ -30,36 +49,121 @@ namespace {
 const Date kNow = Date::fromUnix(1773152400.0);
 const char* const kThree[] = {"AvrineWidget", "AvrineThermalsWidget", "AvrinePowerWidget"};
 
-void BM_ThreeWidgetsWake(benchmark::State& state) {
-  bench::offscreenApp("bench_widgets");
-  widgets::Bundle& bundle = widgets::bundle();
+struct Wake {
   MemoryDefaults group;
-  const std::string text = bundle.sampleSnapshot(kNow);
-  group.setData("snapshot.v1", Data(text.begin(), text.end()));
-  FakeClock clock(kNow);
-  ManualRunLoop loop(clock);
+  std::string text;
+  FakeClock clock{kNow};
+  ManualRunLoop loop{clock};
   widgets::Context context;
-  context.appGroup = &group;
-  context.clock = &clock;
-  context.loop = &loop;
+
+  Wake() {
+    bench::offscreenApp("bench_widgets");
+    text = widgets::bundle().sampleSnapshot(kNow);
+    group.setData("snapshot.v1", Data(text.begin(), text.end()));
+    context.appGroup = &group;
+    context.clock = &clock;
+    context.loop = &loop;
+  }
+
+  // One widget's view of the snapshot, as the host builds it at a wake.
+  std::unique_ptr<QWidget> view(const widgets::Widget& widget) {
+    std::shared_ptr<const widgets::Entry> entry;
+    Timer t = widget.timeline(context, widget.defaultConfiguration(),
+                              [&](widgets::Timeline tl) { entry = tl.entries.front(); });
+    return widget.view(*entry, widget.families().size() > 1 ? widgets::Family::medium : widgets::Family::small);
+  }
+};
+
+void BM_ThreeWidgetsWake(benchmark::State& state) {
+  Wake wake;
   for (auto _ : state) {
     for (const char* kind : kThree) {
-      const widgets::Widget* widget = bundle.widget(kind);
-      std::shared_ptr<const widgets::Entry> entry;
-      Timer t = widget->timeline(context, widget->defaultConfiguration(),
-                                 [&](widgets::Timeline tl) { entry = tl.entries.front(); });
-      auto view =
-          widget->view(*entry, widget->families().size() > 1 ? widgets::Family::medium : widgets::Family::small);
+      auto view = wake.view(*widgets::bundle().widget(kind));
       QImage image(view->size(), QImage::Format_ARGB32_Premultiplied);
       view->render(&image);
       benchmark::DoNotOptimize(image.bits());
     }
   }
 }
-BENCHMARK(BM_ThreeWidgetsWake)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ThreeWidgetsWake)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+// What a view paints, as the painter calls of each of its pieces (the card, each text, symbol, bar and
+// chart) at the piece's place, parents before children: no widget, layout or timeline is left.
+struct Drawing {
+  QSize size;
+  std::vector<std::pair<QRect, QPicture>> pieces;  // each piece's place, which its drawing is clipped to
+
+  void play(QPainter& p) const {
+    for (const auto& [place, picture] : pieces) {
+      p.setClipRect(place);
+      p.drawPicture(place.topLeft(), picture);
+    }
+  }
+};
+
+void record(QWidget& view, QWidget& piece, Drawing& out) {
+  if (!piece.isVisibleTo(&view) && &piece != &view) return;
+  QPicture picture;
+  piece.render(&picture, QPoint(), QRegion(), QWidget::RenderFlags());
+  if (picture.size() > 0) out.pieces.emplace_back(QRect(piece.mapTo(&view, QPoint(0, 0)), piece.size()), std::move(picture));
+  for (QObject* child : piece.children())
+    if (auto* w = qobject_cast<QWidget*>(child)) record(view, *w, out);
+}
+
+long differingPixels(const QImage& a, const QImage& b) {
+  long n = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) n += a.pixel(x, y) != b.pixel(x, y);
+  return n;
+}
+
+void BM_ThreeWidgetsWakeFloor(benchmark::State& state) {
+  Wake wake;
+  std::vector<Drawing> drawings;
+  long differing = 0;
+  for (const char* kind : kThree) {
+    auto view = wake.view(*widgets::bundle().widget(kind));
+    QImage drawn(view->size(), QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(Qt::transparent);
+    view->render(&drawn);
+    Drawing drawing{view->size(), {}};
+    record(*view, *view, drawing);
+    // The floor draws the pixels the view draws, or it is no floor.
+    QImage played(view->size(), QImage::Format_ARGB32_Premultiplied);
+    played.fill(Qt::transparent);
+    {
+      QPainter p(&played);
+      drawing.play(p);
+    }
+    // A recorded picture keeps a fitted text's font to whole sizes, which moves some of the headline's
+    // glyph edges by a pixel: anything more than that is another picture.
+    const long off = differingPixels(drawn, played);
+    if (off * 50 > long(drawn.width()) * drawn.height())
+      return state.SkipWithError((std::string(kind) + ": the floor's picture differs").c_str());
+    differing += off;
+    drawings.push_back(std::move(drawing));
+  }
+  for (auto _ : state) {
+    const nlohmann::json snapshot = nlohmann::json::parse(wake.text);
+    benchmark::DoNotOptimize(snapshot.size());
+    for (const Drawing& drawing : drawings) {
+      QImage image(drawing.size, QImage::Format_ARGB32_Premultiplied);
+      {
+        QPainter p(&image);
+        drawing.play(p);
+      }
+      benchmark::DoNotOptimize(image.bits());
+    }
+  }
+  state.counters["pixels_unlike_the_views"] = static_cast<double>(differing);
+}
+BENCHMARK(BM_ThreeWidgetsWakeFloor)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 struct ProcessSample {
   double cpuSeconds = 0;
+  // The same from the process's CPU clock, to the nanosecond: the clock ticks above are a hundredth of a
+  // second, more than an idle half minute's use.
+  double clockCpuSeconds = 0;
   long contextSwitches = 0;
   long rssKiB = 0;
 };
@@ -80,6 +184,10 @@ ProcessSample sample(pid_t pid) {
     }
   }
   s.cpuSeconds = double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+  clockid_t cpuClock;
+  timespec cpu{};
+  if (clock_getcpuclockid(pid, &cpuClock) == 0 && clock_gettime(cpuClock, &cpu) == 0)
+    s.clockCpuSeconds = double(cpu.tv_sec) + double(cpu.tv_nsec) / 1e9;
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   while (std::getline(status, line))
     if (line.rfind("VmRSS:", 0) == 0) s.rssKiB = std::stol(line.substr(6));
@@ -95,35 +203,63 @@ ProcessSample sample(pid_t pid) {
   return s;
 }
 
-// Idle cost over `kIdleSeconds` after a warm-up, between entries of a fresh snapshot. Every thread of the
-// process counts: the main thread's timers and the listeners'.
-void BM_HostIdleThreeWidgets(benchmark::State& state) {
-  namespace fs = std::filesystem;
-  constexpr int kWarmUp = 5, kIdleSeconds = 30;
-  std::error_code ec;
-  const fs::path bin = fs::read_symlink("/proc/self/exe", ec).parent_path();
-  const fs::path host = bin / "avrine-widgets";
-  const fs::path home = fs::temp_directory_path() / ("avrine-bench-widgets-" + std::to_string(getpid()));
-  fs::create_directories(home / "config" / "avrine");
-  fs::create_directories(home / "data");
-  fs::create_directories(home / "runtime");
-  fs::permissions(home / "runtime", fs::perms::owner_all);
-  setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-  setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", (home / "runtime").c_str(), 1);
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  {
-    // What the app would have published a moment ago.
-    auto group = makeAppGroupDefaults(home / "config" / "avrine");
-    const std::string text = widgets::bundle().sampleSnapshot(Date::fromSystem(std::chrono::system_clock::now()));
-    group->setData("snapshot.v1", Data(text.begin(), text.end()));
+namespace fs = std::filesystem;
+
+// The desktop both programs run on: a home of their own with the three widgets placed and the snapshot
+// the app would have published a moment ago. Made once, removed at the end of the run.
+struct IdleHome {
+  fs::path bin, home;
+
+  IdleHome() {
+    std::error_code ec;
+    bin = fs::read_symlink("/proc/self/exe", ec).parent_path();
+    home = fs::temp_directory_path() / ("avrine-bench-widgets-" + std::to_string(getpid()));
+    fs::create_directories(home / "config" / "avrine");
+    fs::create_directories(home / "data");
+    fs::create_directories(home / "runtime");
+    fs::permissions(home / "runtime", fs::perms::owner_all);
+    setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (home / "runtime").c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    {
+      auto group = makeAppGroupDefaults(home / "config" / "avrine");
+      const std::string text = widgets::bundle().sampleSnapshot(Date::fromSystem(std::chrono::system_clock::now()));
+      group->setData("snapshot.v1", Data(text.begin(), text.end()));
+    }
+    for (const char* kind : kThree)
+      std::system(((bin / "avrine-widgets").string() + " --add " + kind + " --family M >/dev/null 2>&1").c_str());
   }
-  for (const char* kind : kThree)
-    std::system((host.string() + " --add " + kind + " --family M >/dev/null 2>&1").c_str());
+  ~IdleHome() {
+    std::error_code ec;
+    fs::remove_all(home, ec);
+  }
+};
+
+IdleHome& idleHome() {
+  static IdleHome home;
+  return home;
+}
+
+struct IdleFigures {
+  std::vector<double> cpuPercent, wakeupsPerSecond;
+};
+std::map<std::string, IdleFigures>& idleFigures() {
+  static std::map<std::string, IdleFigures> figures;
+  return figures;
+}
+
+// Idle cost of a program over `kIdleSeconds` after a warm-up, between entries of a fresh snapshot. Every
+// thread of the process counts: the main thread's timers and the listeners'.
+void measureIdle(benchmark::State& state, const char* name, const std::vector<std::string>& command) {
+  constexpr int kWarmUp = 5, kIdleSeconds = 30;
+  std::vector<char*> argv;
+  for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   for (auto _ : state) {
     const pid_t pid = fork();
     if (pid == 0) {
-      execl(host.c_str(), host.c_str(), static_cast<char*>(nullptr));
+      execv(argv[0], argv.data());
       _exit(127);
     }
     std::this_thread::sleep_for(std::chrono::seconds(kWarmUp));
@@ -136,15 +272,54 @@ void BM_HostIdleThreeWidgets(benchmark::State& state) {
     rusage usage{};
     wait4(pid, nullptr, 0, &usage);
     const long total = usage.ru_nvcsw + usage.ru_nivcsw;
-    state.counters["cpu_percent"] = (b.cpuSeconds - a.cpuSeconds) / kIdleSeconds * 100;
-    state.counters["wakeups_per_s"] = double(total - a.contextSwitches) / kIdleSeconds;
+    const double cpu = (b.cpuSeconds - a.cpuSeconds) / kIdleSeconds * 100;
+    const double fineCpu = (b.clockCpuSeconds - a.clockCpuSeconds) / kIdleSeconds * 100;
+    const double wakeups = double(total - a.contextSwitches) / kIdleSeconds;
+    state.counters["cpu_percent"] = cpu;
+    state.counters["wakeups_per_s"] = wakeups;
     state.counters["rss_MB"] = double(b.rssKiB) / 1024;
+    state.counters["cpu_percent_ns"] = fineCpu;
+    idleFigures()[name].cpuPercent.push_back(fineCpu);
+    idleFigures()[name].wakeupsPerSecond.push_back(wakeups);
   }
-  fs::remove_all(home, ec);
 }
-BENCHMARK(BM_HostIdleThreeWidgets)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_HostIdleThreeWidgets(benchmark::State& state) {
+  const IdleHome& h = idleHome();
+  measureIdle(state, "host", {(h.bin / "avrine-widgets").string()});
+}
+BENCHMARK(BM_HostIdleThreeWidgets)->Iterations(1)->Repetitions(3)->Unit(benchmark::kSecond);
+
+void BM_IdleFloorThreeWidgets(benchmark::State& state) {
+  const IdleHome& h = idleHome();
+  measureIdle(state, "floor",
+              {(h.bin / "bench_idle_widgets_floor").string(), (h.home / "runtime" / "widgets-floor.sock").string(),
+               (h.home / "config" / "avrine").string(), (h.home / "data").string()});
+}
+BENCHMARK(BM_IdleFloorThreeWidgets)->Iterations(1)->Repetitions(3)->Unit(benchmark::kSecond);
+
+// The idle figures are not times: printed in the lines' form with their own units, the CPU to the
+// nanosecond (cpu_percent_ns).
+void printIdle() {
+  const auto& f = idleFigures();
+  if (!f.count("host") || !f.count("floor")) return;
+  const auto line = [](const char* unit, double host, double floor) {
+    std::printf("BM_HostIdleThreeWidgets: %.4f %s (floor %.4f %s, ratio %.2f)\n", host, unit, floor, unit,
+                floor > 0 ? host / floor : 0.0);
+  };
+  line("% CPU", bench::median(f.at("host").cpuPercent), bench::median(f.at("floor").cpuPercent));
+  line("wakeups a second", bench::median(f.at("host").wakeupsPerSecond),
+       bench::median(f.at("floor").wakeupsPerSecond));
+}
 
 }  // namespace
 }  // namespace avrine
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  using avrine::bench::Measure;
+  const int status = avrine::bench::runWithFloors(
+      argc, argv, {{"BM_ThreeWidgetsWake/process_time", "BM_ThreeWidgetsWakeFloor/process_time", Measure::cpu}});
+  avrine::printIdle();
+  std::fflush(stdout);
+  return status;
+}
