@@ -304,8 +304,13 @@ void printIdle() {
   const auto& f = idleFigures();
   if (!f.count("host") || !f.count("floor")) return;
   const auto line = [](const char* unit, double host, double floor) {
-    std::printf("BM_HostIdleThreeWidgets: %.4f %s (floor %.4f %s, ratio %.2f)\n", host, unit, floor, unit,
-                floor > 0 ? host / floor : 0.0);
+    // A floor that measured nothing (no CPU in half a minute) has no ratio: none is printed rather than 0.
+    if (floor > 0)
+      std::printf("BM_HostIdleThreeWidgets: %.4f %s (floor %.4f %s, ratio %.2f)\n", host, unit, floor, unit,
+                  host / floor);
+    else
+      std::printf("BM_HostIdleThreeWidgets: %.4f %s (floor %.4f %s, no ratio: the floor measured none)\n", host,
+                  unit, floor, unit);
   };
   line("% CPU", bench::median(f.at("host").cpuPercent), bench::median(f.at("floor").cpuPercent));
   line("wakeups a second", bench::median(f.at("host").wakeupsPerSecond),
