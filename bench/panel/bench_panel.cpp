@@ -13,7 +13,7 @@
 //   battery, whether on battery, per bucket of the same width) and the energy drawn on battery (the same
 //   trapezoids), today's traffic summed, the apps' energy over the span and today's traffic per app
 //   summed and ranked by SQL; then a bare window of the panel's size shown, painting the panel's texts,
-//   bars and chart by replaying the painter calls the panel made (recorded once as a QPicture), and
+//   bars and chart by replaying the painter calls the panel made (recorded once: painter_calls.h), and
 //   grabbed. The first open builds that window each time; a reopen shows the same one again.
 // - the label's redraw (BM_BareLabelRedraw): bare QPainter calls drawing the battery symbol the label
 //   shows (its outline, its terminal and the fill at the estimate's quarter) into each of the three tray
@@ -28,7 +28,6 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
-#include <QPicture>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -48,6 +47,7 @@
 #include "app/ui/menubar/panel/panel_view.h"
 #include "app/ui/menubar/panel/panel_window.h"
 #include "bench/support/floors.h"
+#include "bench/support/painter_calls.h"
 #include "bench/support/seeded_machine.h"
 
 namespace avrine {
@@ -230,7 +230,7 @@ class BareReads {
 // A window that paints what it is given: the panel's own painting, replayed.
 class BareWindow final : public QWidget {
  public:
-  BareWindow(const QPicture& picture, QSize size) : picture_(picture) {
+  BareWindow(const bench::PainterCalls& painting, QSize size) : painting_(painting) {
     setWindowFlags(Qt::Popup);
     resize(size);
   }
@@ -238,16 +238,16 @@ class BareWindow final : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.drawPicture(0, 0, picture_);
+    painting_.replay(p);
   }
 
  private:
-  const QPicture& picture_;
+  const bench::PainterCalls& painting_;
 };
 
 // The panel opened once as the figure opens it, its painting recorded, and the reads its reload makes.
 struct BarePanel {
-  QPicture picture;
+  std::unique_ptr<bench::PainterCalls> painting;
   QSize size;
   std::unique_ptr<BareReads> reads;
 
@@ -255,7 +255,8 @@ struct BarePanel {
     PanelWindow panel(panelInputs(m));
     openToFirstPaint(m, panel);
     size = panel.size();
-    panel.render(&picture);
+    painting = std::make_unique<bench::PainterCalls>(size);
+    panel.render(painting.get());
     const Date now = m.clock.now();
     const Date today = cal::Calendar::current().startOfDay(now);
     reads = std::make_unique<BareReads>(m.folder / "avrine.sqlite", panel.view().model().span().start(now), now, today);
@@ -278,7 +279,7 @@ void BM_BarePanelFirstOpen(benchmark::State& state) {
   for (auto _ : state) {
     std::unique_ptr<BareWindow> window;
     runs.time(state, [&] {
-      window = std::make_unique<BareWindow>(bare.picture, bare.size);
+      window = std::make_unique<BareWindow>(*bare.painting, bare.size);
       bare.open(*window);
     });
     closePanel(*window);
@@ -292,7 +293,7 @@ BENCHMARK(BM_BarePanelFirstOpen)->Unit(benchmark::kMillisecond)->UseManualTime()
 void BM_BarePanelReopen(benchmark::State& state) {
   SimulatedMachine& m = bench::seededMachine("bench_panel");
   const BarePanel bare(m);
-  BareWindow window(bare.picture, bare.size);
+  BareWindow window(*bare.painting, bare.size);
   bare.open(window);
   closePanel(window);
   Runs runs;

@@ -16,7 +16,7 @@
 //   shown and painted at 810×720: a plain QLabel for each label (its text, font, colour, alignment,
 //   wrapping or pixmap), a plain widget for each container, the two charts drawn as the chart's floor
 //   draws them anew (a first paint draws every mark), the ring's track and arc drawn with its texts, and
-//   every other widget replaying the painter calls it made itself (recorded once as a QPicture).
+//   every other widget replaying the painter calls it made itself, recorded once (painter_calls.h).
 //
 // Each figure is also printed on the wall clock beside its floor's.
 
@@ -29,7 +29,6 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPicture>
 #include <QStyle>
 #include <cmath>
 #include <cstdlib>
@@ -40,6 +39,7 @@
 #include "app/ui/window/overview/overview_page.h"
 #include "bench/support/floors.h"
 #include "bench/support/offscreen_app.h"
+#include "bench/support/painter_calls.h"
 #include "shared/l10n/l10n.h"
 #include "shared/texts/status_text.h"
 #include "shared/views/history_chart.h"
@@ -422,7 +422,7 @@ struct BareWidget {
   const BarePlot* plot = nullptr;
   const BareChart* chart = nullptr;
   Estimate estimate;
-  QPicture recorded;
+  std::unique_ptr<bench::PainterCalls> recorded;
 };
 
 // The ring's paint without its product: the track, the arc with its gradient, the percent and the symbol.
@@ -467,7 +467,7 @@ class BarePaint final : public QWidget {
         break;
       }
       default:
-        p.drawPicture(0, 0, w_.recorded);
+        w_.recorded->replay(p);
     }
   }
 
@@ -501,15 +501,15 @@ struct BareOverview {
                                          views::level(views::Level::secondary, pal), page.devicePixelRatioF());
     ring.span = -std::max(std::clamp(e.fraction, 0.0, 1.0), 0.01) * 360 * 16;
     std::map<const QWidget*, int> index;
-    add(page, &page, -1, index);
+    add(page, *page.chart(), &page, -1, index);
   }
 
   // The widget and every one it shows, in order, each under its parent.
-  void add(const QWidget& page, const QWidget* w, int parent, std::map<const QWidget*, int>& index) {
+  void add(const QWidget& page, const views::HistoryChartView& chartView, const QWidget* w, int parent,
+           std::map<const QWidget*, int>& index) {
     BareWidget b;
     b.parent = parent;
     b.geometry = w->geometry();
-    const auto* chartView = page.findChild<views::HistoryChartView*>();
     if (const auto* l = qobject_cast<const QLabel*>(w)) {
       b.kind = BareWidget::label;
       b.text = l->text();
@@ -518,10 +518,10 @@ struct BareOverview {
       b.alignment = l->alignment();
       b.wordWrap = l->wordWrap();
       b.pixmap = l->pixmap();
-    } else if (w == chartView->chargeChart() || w == chartView->powerChart()) {
+    } else if (w == chartView.chargeChart() || w == chartView.powerChart()) {
       b.kind = BareWidget::chartPlot;
-      b.plot = &chart->plots[w == chartView->chargeChart() ? 0 : 1];
-    } else if (w->parentWidget() == chartView && w->geometry().height() == 18) {
+      b.plot = &chart->plots[w == chartView.chargeChart() ? 0 : 1];
+    } else if (w->parentWidget() == &chartView && w->geometry().height() == 18) {
       b.kind = BareWidget::chartHeader;
       b.chart = chart.get();
     } else if (dynamic_cast<const ChargeRing*>(w)) {
@@ -529,14 +529,15 @@ struct BareOverview {
     } else if (w != &page) {
       b.kind = BareWidget::picture;
       // Its own paint alone, without its children or a background it does not paint itself.
-      const_cast<QWidget*>(w)->render(&b.recorded, QPoint(), QRegion(), QWidget::RenderFlags());
+      b.recorded = std::make_unique<bench::PainterCalls>(w->size());
+      const_cast<QWidget*>(w)->render(b.recorded.get(), QPoint(), QRegion(), QWidget::RenderFlags());
     }
     index[w] = static_cast<int>(widgets.size());
     const int self = index[w];
     widgets.push_back(std::move(b));
     for (const QObject* o : w->children()) {
       const auto* child = qobject_cast<const QWidget*>(o);
-      if (child && child->isVisibleTo(&page) && !child->isWindow()) add(page, child, self, index);
+      if (child && child->isVisibleTo(&page) && !child->isWindow()) add(page, chartView, child, self, index);
     }
   }
 
