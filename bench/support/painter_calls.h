@@ -26,15 +26,24 @@ class PainterCalls final : public QPaintDevice {
   explicit PainterCalls(QSize size) : size_(size), engine_(*this) {}
   QPaintEngine* paintEngine() const override { return &engine_; }
 
-  void replay(QPainter& p) const {
+  // At `at`, the calls land where a child widget's own painting lands in its window: moved by its place and
+  // held to its bounds (the clip the widget's painting gets from the window, which is not recorded).
+  void replay(QPainter& p, std::optional<QPointF> at = std::nullopt) const {
     for (const auto& call : calls_) {
       const State& s = call.state;
-      p.setTransform(s.transform);
+      if (at) {
+        p.setTransform(QTransform::fromTranslate(at->x(), at->y()));
+        p.setClipRect(QRectF(QPointF(), QSizeF(size_)));
+        p.setTransform(s.transform, true);
+      } else {
+        p.setTransform(s.transform);
+      }
+      const Qt::ClipOperation op = at ? Qt::IntersectClip : Qt::ReplaceClip;
       if (s.clipRect)
-        p.setClipRect(*s.clipRect);
+        p.setClipRect(*s.clipRect, op);
       else if (s.clip)
-        p.setClipPath(*s.clip);
-      else
+        p.setClipPath(*s.clip, op);
+      else if (!at)
         p.setClipping(false);
       p.setRenderHints(s.hints);
       p.setCompositionMode(s.mode);

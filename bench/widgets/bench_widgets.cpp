@@ -3,12 +3,12 @@
 // time, wakeups (context switches) and resident memory read from /proc. Each beside its floor:
 //  - BM_ThreeWidgetsWake against BM_ThreeWidgetsWakeFloor, in CPU over all threads: the same snapshot text
 //    decoded by a plain JSON parse (once: one host reads it for its three widgets), and three images of
-//    the same sizes drawn with the very painter calls the three views make: each piece's (the rounded
-//    card, every text, symbol, bar and chart line) recorded once from the views into a QPicture and
-//    played back at its place, clipped to it as its widget is; no widgets, layouts or timelines. Its
-//    texts are the views' own, not formatted again from the parsed values. The recording keeps a fitted
-//    text's font to a whole size, which moves a few glyph edges by a pixel (`pixels_unlike_the_views`,
-//    checked to stay a small share of the pictures).
+//    the same sizes drawn with the very painter calls the three views make (the rounded card, every
+//    text, symbol, bar and chart line, with their clips), recorded once from each view and replayed as
+//    plain QPainter calls (painter_calls.h; a QPicture would decode its images again at every replay);
+//    no widgets, layouts or timelines. Its texts are the views' own, not formatted again from the parsed
+//    values. Checked once to draw the views' pixels (`pixels_unlike_the_views` counts those that are not,
+//    held to a small share of the pictures).
 //  - BM_HostIdleThreeWidgets against BM_IdleFloorThreeWidgets, run in turn in the same program and
 //    measured alike: bench_idle_widgets_floor (idle_widgets_floor.cpp), the least Qt program that does
 //    what the idle host does for three widgets (three windows shown, a socket listened on, the snapshot
@@ -24,7 +24,6 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
-#include <QPicture>
 #include <QWidget>
 #include <chrono>
 #include <ctime>
@@ -38,6 +37,7 @@
 
 #include "bench/support/floors.h"
 #include "bench/support/offscreen_app.h"
+#include "bench/support/painter_calls.h"
 #include "platform/defaults/json_file_defaults.h"
 #include "platform/defaults/memory_defaults.h"
 #include "shared/core/manual_run_loop.h"
@@ -91,21 +91,18 @@ BENCHMARK(BM_ThreeWidgetsWake)->Unit(benchmark::kMillisecond)->MeasureProcessCPU
 // chart) at the piece's place, parents before children: no widget, layout or timeline is left.
 struct Drawing {
   QSize size;
-  std::vector<std::pair<QRect, QPicture>> pieces;  // each piece's place, which its drawing is clipped to
+  std::vector<std::pair<QPoint, std::unique_ptr<bench::PainterCalls>>> pieces;
 
   void play(QPainter& p) const {
-    for (const auto& [place, picture] : pieces) {
-      p.setClipRect(place);
-      p.drawPicture(place.topLeft(), picture);
-    }
+    for (const auto& [place, calls] : pieces) calls->replay(p, QPointF(place));
   }
 };
 
 void record(QWidget& view, QWidget& piece, Drawing& out) {
   if (!piece.isVisibleTo(&view) && &piece != &view) return;
-  QPicture picture;
-  piece.render(&picture, QPoint(), QRegion(), QWidget::RenderFlags());
-  if (picture.size() > 0) out.pieces.emplace_back(QRect(piece.mapTo(&view, QPoint(0, 0)), piece.size()), std::move(picture));
+  auto calls = std::make_unique<bench::PainterCalls>(piece.size());
+  piece.render(calls.get(), QPoint(), QRegion(), QWidget::RenderFlags());
+  if (!calls->empty()) out.pieces.emplace_back(piece.mapTo(&view, QPoint(0, 0)), std::move(calls));
   for (QObject* child : piece.children())
     if (auto* w = qobject_cast<QWidget*>(child)) record(view, *w, out);
 }
@@ -135,8 +132,8 @@ void BM_ThreeWidgetsWakeFloor(benchmark::State& state) {
       QPainter p(&played);
       drawing.play(p);
     }
-    // A recorded picture keeps a fitted text's font to whole sizes, which moves some of the headline's
-    // glyph edges by a pixel: anything more than that is another picture.
+    // Replayed glyphs may fall a pixel apart from the view's at their edges: anything more than that is
+    // another picture.
     const long off = differingPixels(drawn, played);
     if (off * 50 > long(drawn.width()) * drawn.height())
       return state.SkipWithError((std::string(kind) + ": the floor's picture differs").c_str());
