@@ -13,7 +13,7 @@
 //   battery, whether on battery, per bucket of the same width) and the energy drawn on battery (the same
 //   trapezoids), today's traffic summed, the apps' energy over the span and today's traffic per app
 //   summed and ranked by SQL; then a bare window of the panel's size shown, painting the panel's texts,
-//   bars and chart by replaying the painter calls the panel made (recorded once: painter_calls.h), and
+//   bars and chart by replaying the painter calls each of the panel's widgets made, at its place (recorded once: painter_calls.h), and
 //   grabbed. The first open builds that window each time; a reopen shows the same one again.
 // - the label's redraw (BM_BareLabelRedraw): bare QPainter calls drawing the battery symbol the label
 //   shows (its outline, its terminal and the fill at the estimate's quarter) into each of the three tray
@@ -230,7 +230,7 @@ class BareReads {
 // A window that paints what it is given: the panel's own painting, replayed.
 class BareWindow final : public QWidget {
  public:
-  BareWindow(const bench::PainterCalls& painting, QSize size) : painting_(painting) {
+  BareWindow(const bench::PaintedPieces& painting, QSize size) : painting_(painting) {
     setWindowFlags(Qt::Popup);
     resize(size);
   }
@@ -242,12 +242,12 @@ class BareWindow final : public QWidget {
   }
 
  private:
-  const bench::PainterCalls& painting_;
+  const bench::PaintedPieces& painting_;
 };
 
 // The panel opened once as the figure opens it, its painting recorded, and the reads its reload makes.
 struct BarePanel {
-  std::unique_ptr<bench::PainterCalls> painting;
+  std::unique_ptr<bench::PaintedPieces> painting;
   QSize size;
   std::unique_ptr<BareReads> reads;
 
@@ -255,8 +255,7 @@ struct BarePanel {
     PanelWindow panel(panelInputs(m));
     openToFirstPaint(m, panel);
     size = panel.size();
-    painting = std::make_unique<bench::PainterCalls>(size);
-    panel.render(painting.get());
+    painting = std::make_unique<bench::PaintedPieces>(panel);
     const Date now = m.clock.now();
     const Date today = cal::Calendar::current().startOfDay(now);
     reads = std::make_unique<BareReads>(m.folder / "avrine.sqlite", panel.view().model().span().start(now), now, today);

@@ -14,7 +14,9 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QTextItem>
+#include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -166,6 +168,30 @@ class PainterCalls final : public QPaintDevice {
   QSize size_;
   mutable Engine engine_;
   std::vector<Call> calls_;
+};
+
+// A window's painting as the painter calls of each of its widgets, recorded one by one (a window recorded
+// whole gives its children's calls without their places) and replayed each at its widget's place, held to
+// its bounds, parents before children.
+class PaintedPieces {
+ public:
+  explicit PaintedPieces(QWidget& window) { add(window, window); }
+
+  void replay(QPainter& p) const {
+    for (const auto& [at, calls] : pieces_) calls->replay(p, QPointF(at));
+  }
+
+ private:
+  void add(QWidget& window, QWidget& piece) {
+    if (&piece != &window && !piece.isVisibleTo(&window)) return;
+    auto calls = std::make_unique<PainterCalls>(piece.size());
+    piece.render(calls.get(), QPoint(), QRegion(), QWidget::RenderFlags());
+    if (!calls->empty()) pieces_.emplace_back(piece.mapTo(&window, QPoint(0, 0)), std::move(calls));
+    for (QObject* child : piece.children())
+      if (auto* w = qobject_cast<QWidget*>(child)) add(window, *w);
+  }
+
+  std::vector<std::pair<QPoint, std::unique_ptr<PainterCalls>>> pieces_;
 };
 
 }  // namespace avrine::bench

@@ -88,24 +88,13 @@ void BM_ThreeWidgetsWake(benchmark::State& state) {
 BENCHMARK(BM_ThreeWidgetsWake)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 // What a view paints, as the painter calls of each of its pieces (the card, each text, symbol, bar and
-// chart) at the piece's place, parents before children: no widget, layout or timeline is left.
+// chart): no widget, layout or timeline is left.
 struct Drawing {
   QSize size;
-  std::vector<std::pair<QPoint, std::unique_ptr<bench::PainterCalls>>> pieces;
+  std::unique_ptr<bench::PaintedPieces> pieces;
 
-  void play(QPainter& p) const {
-    for (const auto& [place, calls] : pieces) calls->replay(p, QPointF(place));
-  }
+  void play(QPainter& p) const { pieces->replay(p); }
 };
-
-void record(QWidget& view, QWidget& piece, Drawing& out) {
-  if (!piece.isVisibleTo(&view) && &piece != &view) return;
-  auto calls = std::make_unique<bench::PainterCalls>(piece.size());
-  piece.render(calls.get(), QPoint(), QRegion(), QWidget::RenderFlags());
-  if (!calls->empty()) out.pieces.emplace_back(piece.mapTo(&view, QPoint(0, 0)), std::move(calls));
-  for (QObject* child : piece.children())
-    if (auto* w = qobject_cast<QWidget*>(child)) record(view, *w, out);
-}
 
 long differingPixels(const QImage& a, const QImage& b) {
   long n = 0;
@@ -123,8 +112,7 @@ void BM_ThreeWidgetsWakeFloor(benchmark::State& state) {
     QImage drawn(view->size(), QImage::Format_ARGB32_Premultiplied);
     drawn.fill(Qt::transparent);
     view->render(&drawn);
-    Drawing drawing{view->size(), {}};
-    record(*view, *view, drawing);
+    Drawing drawing{view->size(), std::make_unique<bench::PaintedPieces>(*view)};
     // The floor draws the pixels the view draws, or it is no floor.
     QImage played(view->size(), QImage::Format_ARGB32_Premultiplied);
     played.fill(Qt::transparent);
