@@ -13,8 +13,9 @@
 //   battery, whether on battery, per bucket of the same width) and the energy drawn on battery (the same
 //   trapezoids), today's traffic summed, the apps' energy over the span and today's traffic per app
 //   summed and ranked by SQL; then a bare window of the panel's size shown, painting the panel's texts,
-//   bars and chart by replaying the painter calls each of the panel's widgets made, at its place (recorded once: painter_calls.h), and
-//   grabbed. The first open builds that window each time; a reopen shows the same one again.
+//   bars and chart by replaying the painter calls each of the panel's widgets made, each at its place
+//   (recorded once: painter_calls.h), and grabbed. The first open builds that window each time; a reopen
+//   shows the same one again.
 // - the label's redraw (BM_BareLabelRedraw): bare QPainter calls drawing the battery symbol the label
 //   shows (its outline, its terminal and the fill at the estimate's quarter) into each of the three tray
 //   squares at twice the pixels, taken out as unpremultiplied pixels, and the label's text and spoken
