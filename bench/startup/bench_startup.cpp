@@ -1,5 +1,15 @@
 // How fast `avrine` answers what needs no app (its version, its help, an action with no app running, a URL
-// for the running app), beside a minimal QtCore program; and what the headless app holds in memory when idle.
+// for the running app), and what the headless app holds in memory when idle, each beside its floor:
+// - version, help and the URL handed over: a minimal QtCore program (qtcore_floor.cpp) that makes its
+//   application object and prints a version;
+// - an action with no app running: a bare program (do_floor.cpp) that looks for the running app as `avrine
+//   do` does (the instance lock, taken shared for a moment; no app holds it, so nothing is asked over the
+//   socket) and prints the same answer, byte for byte (checked), with the same exit status;
+// - the headless app's idle memory: a bare Qt program (idle_floor.cpp) holding what the idle app holds open
+//   (the instance lock and its listening socket, the simulated machine's state file, the history store the
+//   app would open, in WAL mode by a writer and a reader) idle in its event loop, measured the same way:
+//   resident set after the same settling time, printed as
+//   `BM_HeadlessIdleMemory: X MB resident (floor Y MB resident, ratio Z)`.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -9,6 +19,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -68,14 +79,15 @@ pid_t spawn(const std::vector<std::string>& args, int* out) {
   return pid;
 }
 
-// Runs `args` to its end, reading its output; false when it did not exit with `expectedExit`.
-bool run(const std::vector<std::string>& args, int expectedExit = 0) {
+// Runs `args` to its end, reading its output (into `output` when given); false when it did not exit with
+// `expectedExit`.
+bool run(const std::vector<std::string>& args, int expectedExit = 0, std::string* output = nullptr) {
   int out = -1;
   const pid_t pid = spawn(args, &out);
   if (pid < 0) return false;
   char buffer[4096];
-  while (::read(out, buffer, sizeof buffer) > 0) {
-  }
+  for (ssize_t n; (n = ::read(out, buffer, sizeof buffer)) > 0;)
+    if (output) output->append(buffer, static_cast<std::size_t>(n));
   ::close(out);
   int status = 0;
   ::waitpid(pid, &status, 0);
@@ -107,6 +119,17 @@ void BM_AvrineDoWithoutTheApp(benchmark::State& state) {
   timeRuns(state, {(binFolder() / "avrine").string(), "do", "--json", "get-battery-status"}, 1);
 }
 
+// Its floor: the same look for a running app and the same answer, from a bare program.
+void BM_DoFloorProgram(benchmark::State& state) {
+  BenchHome home;
+  const std::vector<std::string> avrine{(binFolder() / "avrine").string(), "do", "--json", "get-battery-status"},
+      floor{(binFolder() / "bench_startup_do_floor").string()};
+  std::string avrineSays, floorSays;
+  if (!run(avrine, 1, &avrineSays) || !run(floor, 1, &floorSays) || avrineSays != floorSays)
+    return state.SkipWithError("the floor does not answer as `avrine do` does");
+  timeRuns(state, floor, 1);
+}
+
 // A later start with a URL, handed to the running app: here a listener that takes it as the app's does.
 void BM_AvrineHandsAURLOver(benchmark::State& state) {
   BenchHome home;
@@ -118,15 +141,20 @@ void BM_AvrineHandsAURLOver(benchmark::State& state) {
   loop.runPending();
 }
 
-// The headless app on the simulated machine, idle after its first samples: its resident and proportional
-// set sizes (every shared page counted whole, or in the share this process has of it).
-void BM_HeadlessIdleMemory(benchmark::State& state) {
+// The resident set sizes of the runs of the headless app and of its floor, in MB, for the summary line.
+std::vector<double>& residentRuns(bool floor) {
+  static std::vector<double> app, bare;
+  return floor ? bare : app;
+}
+
+// Starts `args`, waits for its first line and then for the app's settling time, and reads its resident and
+// proportional set sizes (every shared page counted whole, or in the share this process has of it).
+void idleMemory(benchmark::State& state, const std::vector<std::string>& args, bool floor) {
   constexpr auto kSettle = std::chrono::seconds(15);
-  BenchHome home;
   for (auto _ : state) {
     int out = -1;
-    const pid_t pid = spawn({(binFolder() / "avrine").string(), "--headless", "--simulate"}, &out);
-    if (pid < 0) return state.SkipWithError("could not start avrine --headless");
+    const pid_t pid = spawn(args, &out);
+    if (pid < 0) return state.SkipWithError(("could not start " + args.front()).c_str());
     // The first status line: the app has taken its first sample.
     pollfd p{out, POLLIN, 0};
     char buffer[4096];
@@ -134,7 +162,7 @@ void BM_HeadlessIdleMemory(benchmark::State& state) {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, nullptr, 0);
       ::close(out);
-      return state.SkipWithError("no status line from avrine --headless");
+      return state.SkipWithError(("no status line from " + args.front()).c_str());
     }
     std::this_thread::sleep_for(kSettle);
     std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
@@ -147,6 +175,7 @@ void BM_HeadlessIdleMemory(benchmark::State& state) {
       if (key == "Rss:") state.counters["rss_mb"] = kb / 1024;
       if (key == "Pss:") state.counters["pss_mb"] = kb / 1024;
     }
+    residentRuns(floor).push_back(state.counters["rss_mb"]);
     ::kill(pid, SIGTERM);
     while (::read(out, buffer, sizeof buffer) > 0) {
     }
@@ -155,20 +184,54 @@ void BM_HeadlessIdleMemory(benchmark::State& state) {
   }
 }
 
+// The headless app on the simulated machine, idle after its first samples.
+void BM_HeadlessIdleMemory(benchmark::State& state) {
+  BenchHome home;
+  idleMemory(state, {(binFolder() / "avrine").string(), "--headless", "--simulate"}, false);
+}
+
+// Its floor, holding the store the app would open: the one a single sample of the app leaves.
+void BM_HeadlessIdleFloor(benchmark::State& state) {
+  BenchHome home;
+  if (!run({(binFolder() / "avrine").string(), "--once", "--simulate"}))
+    return state.SkipWithError("avrine --once --simulate failed");
+  const fs::path socket = InstanceSocket::defaultPath();
+  const fs::path store = home.dir / "data" / "Avrine" / "Simulated" / "avrine.sqlite";
+  if (!fs::exists(store)) return state.SkipWithError(("no store at " + store.string()).c_str());
+  idleMemory(state,
+             {(binFolder() / "bench_startup_idle_floor").string(), socket.string() + ".lock", socket.string(),
+              (home.dir / "sim-state.json").string(), store.string()},
+             true);
+}
+
 BENCHMARK(BM_QtCoreProgram)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK(BM_AvrineVersion)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK(BM_AvrineHelp)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK(BM_AvrineDoWithoutTheApp)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_DoFloorProgram)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK(BM_AvrineHandsAURLOver)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK(BM_HeadlessIdleMemory)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_HeadlessIdleFloor)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(1);
+
+// The idle app's resident memory beside its floor's, the medians of their runs, in the form of the others.
+void printIdleMemory() {
+  const double app = bench::median(residentRuns(false)), floor = bench::median(residentRuns(true));
+  if (residentRuns(false).empty() || residentRuns(true).empty()) return;  // filtered out of this run
+  std::printf("BM_HeadlessIdleMemory: %.1f MB resident (floor %.1f MB resident, ratio %.2f)\n", app, floor,
+              floor > 0 ? app / floor : 0.0);
+  std::fflush(stdout);
+}
 
 }  // namespace
 }  // namespace avrine
 
 int main(int argc, char** argv) {
-  return avrine::bench::runWithFloors(
+  const int code = avrine::bench::runWithFloors(
       argc, argv,
       {{"BM_AvrineVersion/iterations:50/real_time", "BM_QtCoreProgram/iterations:50/real_time"},
        {"BM_AvrineHelp/iterations:50/real_time", "BM_QtCoreProgram/iterations:50/real_time"},
-       {"BM_AvrineHandsAURLOver/iterations:50/real_time", "BM_QtCoreProgram/iterations:50/real_time"}});
+       {"BM_AvrineHandsAURLOver/iterations:50/real_time", "BM_QtCoreProgram/iterations:50/real_time"},
+       {"BM_AvrineDoWithoutTheApp/iterations:50/real_time", "BM_DoFloorProgram/iterations:50/real_time"}});
+  if (code == 0) avrine::printIdleMemory();
+  return code;
 }
