@@ -9,20 +9,37 @@
 // first scan on this machine's real /proc, where the kernel makes every stat file as it is read. Their
 // floors read the same files with bare system calls into a stack buffer: every stat file, and for a first
 // scan also the files a first scan reads to name the processes (found by recording what it asks for).
+// `TrafficScan` is one per-app traffic scan: two listings of the kernel's socket diagnostics joined to the
+// processes holding the sockets, parsed and merged. Its floor, `BareTrafficRead`, asks the kernel the same
+// (the same two dumps of TCP sockets over IPv4 and IPv6 with their tcp_info, twice) into a stack buffer,
+// keeps the same sockets (not loopback, some bytes counted), and reads what the scan reads to join them:
+// the fd links of the processes in pid order until every socket is found, and the command name of each
+// process holding one; it adds up the bytes per process in a plain array, with no listing text.
 // Every figure and ratio is CPU over all threads of the process.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <linux/sock_diag.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "app/sensors/app_naming.h"
 #include "bench/support/floors.h"
@@ -378,6 +395,118 @@ void BM_TrafficScan(benchmark::State& state) {
 }
 BENCHMARK(BM_TrafficScan)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
+// One socket the floor keeps: its inode and its two byte counters.
+struct BareSocket {
+  unsigned long inode;
+  std::uint64_t received, acked;
+};
+
+// One dump of the TCP sockets of `family` with their tcp_info; adds those with bytes that have no loopback
+// end to `sockets`. False when the kernel refused.
+bool bareDump(int fd, int family, std::vector<BareSocket>& sockets) {
+  struct Ask {
+    nlmsghdr header;
+    inet_diag_req_v2 request;
+  };
+  const Ask ask{{sizeof(Ask), SOCK_DIAG_BY_FAMILY, NLM_F_REQUEST | NLM_F_DUMP, 0, 0},
+                {static_cast<__u8>(family), IPPROTO_TCP, 1 << (INET_DIAG_INFO - 1), 0, ~0u, {}}};
+  sockaddr_nl kernel{AF_NETLINK, 0, 0, 0};
+  if (::sendto(fd, &ask, sizeof ask, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) != sizeof ask)
+    return false;
+  alignas(nlmsghdr) unsigned char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) return false;
+    auto length = static_cast<unsigned int>(n);
+    for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, length); h = NLMSG_NEXT(h, length)) {
+      if (h->nlmsg_type == NLMSG_DONE) return true;
+      if (h->nlmsg_type == NLMSG_ERROR) return false;
+      if (h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) continue;
+      const auto* msg = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
+      const auto* src = reinterpret_cast<const unsigned char*>(msg->id.idiag_src);
+      const auto* dst = reinterpret_cast<const unsigned char*>(msg->id.idiag_dst);
+      const auto loopback = [family](const unsigned char* a) {
+        if (family == AF_INET) return a[0] == 127;
+        static const unsigned char one[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+        static const unsigned char mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+        return std::memcmp(a, one, 16) == 0 || (std::memcmp(a, mapped, 12) == 0 && a[12] == 127);
+      };
+      if (loopback(src) || loopback(dst)) continue;
+      BareSocket s{msg->idiag_inode, 0, 0};
+      auto left = static_cast<unsigned int>(h->nlmsg_len - NLMSG_LENGTH(sizeof *msg));
+      for (auto* a = reinterpret_cast<const rtattr*>(msg + 1); RTA_OK(a, left); a = RTA_NEXT(a, left)) {
+        if (a->rta_type != INET_DIAG_INFO) continue;
+        tcp_info info{};
+        std::memcpy(&info, RTA_DATA(a), std::min<std::size_t>(RTA_PAYLOAD(a), sizeof info));
+        s.received = info.tcpi_bytes_received;
+        s.acked = info.tcpi_bytes_acked;
+      }
+      if (s.inode != 0 && (s.received != 0 || s.acked != 0)) sockets.push_back(s);
+    }
+  }
+}
+
+// One listing's worth of reads: both dumps, then the fd links of the processes in pid order (as /proc
+// lists them) until every socket kept is found, and the command name of each holder. The processes that
+// hold one, with their bytes, in `owners`.
+bool bareTrafficRead(std::vector<BareSocket>& sockets, std::vector<std::array<std::uint64_t, 3>>& owners) {
+  sockets.clear();
+  owners.clear();
+  const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  if (fd < 0) return false;
+  timeval limit{5, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  const bool dumped = bareDump(fd, AF_INET, sockets) && bareDump(fd, AF_INET6, sockets);
+  ::close(fd);
+  if (!dumped) return false;
+  DIR* proc = sockets.empty() ? nullptr : ::opendir("/proc");
+  while (const dirent* entry = proc && !sockets.empty() ? ::readdir(proc) : nullptr) {
+    const char* pid = entry->d_name;
+    if (pid[0] < '1' || pid[0] > '9') continue;
+    char path[300];
+    std::snprintf(path, sizeof path, "%s/fd", pid);
+    const int fdDir = ::openat(::dirfd(proc), path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fdDir < 0) continue;
+    DIR* fds = ::fdopendir(fdDir);
+    std::array<std::uint64_t, 3> owner{static_cast<std::uint64_t>(std::atoll(pid)), 0, 0};
+    bool owns = false;
+    while (const dirent* e = fds ? ::readdir(fds) : nullptr) {
+      char target[64];
+      const ssize_t n = ::readlinkat(fdDir, e->d_name, target, sizeof target - 1);
+      if (n <= 8 || std::memcmp(target, "socket:[", 8) != 0) continue;
+      const unsigned long inode = std::strtoul(target + 8, nullptr, 10);
+      const auto it = std::find_if(sockets.begin(), sockets.end(), [&](const BareSocket& s) { return s.inode == inode; });
+      if (it == sockets.end()) continue;
+      owner[1] += it->received;
+      owner[2] += it->acked;
+      owns = true;
+      sockets.erase(it);
+    }
+    fds ? ::closedir(fds) : ::close(fdDir);
+    if (!owns) continue;
+    std::array<char, 64> name;
+    bareRead(::dirfd(proc), pid, "comm", name.data(), name.size());
+    owners.push_back(owner);
+  }
+  if (proc) ::closedir(proc);
+  return true;
+}
+
+// The floor of one traffic scan: the reads of its two listings.
+void BM_BareTrafficRead(benchmark::State& state) {
+  std::vector<BareSocket> sockets;
+  std::vector<std::array<std::uint64_t, 3>> first, second;
+  for (auto _ : state) {
+    if (!bareTrafficRead(sockets, first) || !bareTrafficRead(sockets, second))
+      return state.SkipWithError("the kernel's socket diagnostics refused");
+    benchmark::DoNotOptimize(first.data());
+    benchmark::DoNotOptimize(second.data());
+  }
+  state.counters["rows"] = static_cast<double>(second.size());
+  report(state, processCount());
+}
+BENCHMARK(BM_BareTrafficRead)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -389,5 +518,6 @@ int main(int argc, char** argv) {
        {"BM_EnergyScan512/later/process_time", "BM_BareProcRead/tree_stat/process_time", Measure::cpu},
        {"BM_EnergyScanLiveFirst/process_time", "BM_BareProcRead/live_first_scan/process_time", Measure::cpu},
        {"BM_EnergyScan/process_time", "BM_BareProcRead/live_stat/process_time", Measure::cpu},
-       {"BM_NameEveryProcess/process_time", "BM_BareProcRead/live_naming/process_time", Measure::cpu}});
+       {"BM_NameEveryProcess/process_time", "BM_BareProcRead/live_naming/process_time", Measure::cpu},
+       {"BM_TrafficScan/process_time", "BM_BareTrafficRead/process_time", Measure::cpu}});
 }
