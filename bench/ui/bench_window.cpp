@@ -20,15 +20,31 @@
 //   BM_HistoryRangeSwitchTo30Days growth from the week to the month, ...: X ms <clock> (floor Y ms <clock>, ratio Z)
 // where the growth's floor is the week's figure times the ratio of the two stores' rows: a ratio of at
 // most 1 is a switch that grows no faster than the rows.
+//
+// The open and the switch themselves, click to paint on the wall clock, are printed beside their floors
+// in the shared form (`NAME: X ms wall (floor Y ms wall, ratio Z)`). A floor is the least code doing the
+// same work on the same store: it reads the rows the window's reload (for the open) or the History
+// page's switch to 30 days reads, with plain SQL on a connection of its own (statements prepared once,
+// each row's columns taken into a plain vector; a set of rows the models read twice is read once), and
+// then paints a bare window of the same size (the whole window for the open, the page for the switch)
+// with the same texts (each where the window painted it, in its font: recorded from the window itself
+// once before the timing), grabbed as the figure grabs its picture: shown and grabbed for the open,
+// grabbed again for the switch.
 
 #include <benchmark/benchmark.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QImage>
+#include <QPaintEngine>
+#include <QPainter>
 #include <algorithm>
+#include <climits>
+#include <ctime>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +52,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "app/shots/simulated_machine.h"
@@ -201,17 +219,24 @@ void BM_WindowOpenToFirstFullPaint(benchmark::State& state) {
 }
 BENCHMARK(BM_WindowOpenToFirstFullPaint)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The main window of the benchmarks' size, shown on the History page with its lists landed.
+std::pair<std::unique_ptr<QWidget>, MainWindowView*> showHistoryPage(SimulatedMachine& m) {
+  auto window = makeMainWindow(*m.container, true);
+  window->resize(1000, 720);
+  window->show();
+  MainWindowView* view = mainWindowView(*window);
+  view->select(SidebarItem::history);
+  QApplication::processEvents();
+  m.settle();
+  return {std::move(window), view};
+}
+
 void BM_HistoryRangeSwitchTo30Days(benchmark::State& state) {
   const int days = static_cast<int>(state.range(0));
   SimulatedMachine& m = bench::seededMachineOfDays("bench_window", days);
   if (!storeContents().count(days)) storeContents()[days] = readContents(m);
-  auto window = makeMainWindow(*m.container, true);
-  window->resize(1000, 720);
-  window->show();
-  MainWindowView& view = *mainWindowView(*window);
-  view.select(SidebarItem::history);
-  QApplication::processEvents();
-  m.settle();
+  auto [window, shown] = showHistoryPage(m);
+  MainWindowView& view = *shown;
   auto* page = dynamic_cast<HistoryPage*>(view.page());
   if (!page || !page->picker()) {
     state.SkipWithError("no history page");
@@ -248,12 +273,281 @@ BENCHMARK(BM_HistoryRangeSwitchTo30Days)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// ---- The floors ----
+
+// One text as the window painted it: where (in the window's coordinates), in which font, what.
+struct PaintedText {
+  QPointF at;
+  QFont font;
+  QString text;
+};
+
+// A paint engine that paints nothing and keeps every text drawn through it.
+class TextRecorder final : public QPaintEngine {
+ public:
+  TextRecorder() : QPaintEngine(QPaintEngine::AllFeatures) {}
+  std::vector<PaintedText> texts;
+  bool begin(QPaintDevice*) override { return true; }
+  bool end() override { return true; }
+  void updateState(const QPaintEngineState&) override {}
+  void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+  void drawPath(const QPainterPath&) override {}
+  void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+  void drawTextItem(const QPointF& p, const QTextItem& item) override {
+    texts.push_back({painter()->combinedTransform().map(p), item.font(), item.text()});
+  }
+  Type type() const override { return QPaintEngine::User; }
+};
+
+// A device of a widget's size and resolution that records what is painted on it.
+class TextRecordingDevice final : public QPaintDevice {
+ public:
+  explicit TextRecordingDevice(const QWidget& like) : like_(like) {}
+  QPaintEngine* paintEngine() const override { return &engine_; }
+  std::vector<PaintedText> texts() const { return engine_.texts; }
+
+ protected:
+  int metric(PaintDeviceMetric m) const override {
+    switch (m) {
+      case PdmWidth: return like_.width();
+      case PdmHeight: return like_.height();
+      case PdmWidthMM: return like_.widthMM();
+      case PdmHeightMM: return like_.heightMM();
+      case PdmNumColors: return INT_MAX;
+      case PdmDepth: return 32;
+      case PdmDpiX: return like_.logicalDpiX();
+      case PdmDpiY: return like_.logicalDpiY();
+      case PdmPhysicalDpiX: return like_.physicalDpiX();
+      case PdmPhysicalDpiY: return like_.physicalDpiY();
+      case PdmDevicePixelRatio: return 1;
+      case PdmDevicePixelRatioScaled: return static_cast<int>(devicePixelRatioFScale());
+    }
+    return 0;
+  }
+
+ private:
+  const QWidget& like_;
+  mutable TextRecorder engine_;
+};
+
+std::vector<PaintedText> textsPainted(QWidget& widget) {
+  TextRecordingDevice device(widget);
+  widget.render(&device);
+  return device.texts();
+}
+
+// A bare window that paints the recorded texts, each where and as the window did.
+class TextsWindow final : public QWidget {
+ public:
+  explicit TextsWindow(std::vector<PaintedText> texts) : texts_(std::move(texts)) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    for (const auto& t : texts_) {
+      painter.setFont(t.font);
+      painter.drawText(t.at, t.text);
+    }
+  }
+
+ private:
+  std::vector<PaintedText> texts_;
+};
+
+// One read of the models: its statement and the values bound to it.
+struct RowRead {
+  const char* sql;
+  std::vector<std::variant<long long, std::string>> bounds;
+};
+
+// The reads of the window's reload on the overview, and of the History page's switch to 30 days, at the
+// machine's now, as the models make them (each set of rows once).
+std::vector<RowRead> modelReads(const SimulatedMachine& m, bool switchTo30Days) {
+  const long long now = m.clock.now().unixMilliseconds(), day = 86400LL * 1000, month = 30 * day,
+                  future = Date::distantFuture().unixMilliseconds();
+  // The daily rows of the last year, by local day key.
+  const time_t yearAgo = static_cast<time_t>(now / 1000);
+  tm local{};
+  ::tzset();
+  ::localtime_r(&yearAgo, &local);
+  local.tm_year -= 1;
+  char dayKey[16];
+  std::strftime(dayKey, sizeof dayKey, "%Y-%m-%d", &local);
+  const char* kSpan = "SELECT (SELECT MIN(ts) FROM app_net), (SELECT MAX(ts) FROM app_net)";
+  const char* kCharge = "SELECT ts, pct, watts, external, ma, charging, gap FROM sample WHERE ts >= ? AND ts <= ? ORDER BY ts";
+  const char* kTopApps = "SELECT app, energy_j FROM app_usage WHERE ts >= ? AND ts <= ?";
+  const char* kLoad =
+      "SELECT ts, cpu_pct, temp_c, cpu_temp, gpu_temp, fan_rpm, thermal, wifi_rx, wifi_tx, eth_rx, eth_tx FROM sample "
+      "WHERE ts >= ? AND ts <= ? ORDER BY ts";
+  const char* kDaily =
+      "SELECT day, max_mah, design_mah, cycles, min_pct, max_pct, pct_minutes, minutes, battery_minutes, "
+      "above90_minutes, hot_minutes, charging_hot_minutes, max_temp FROM daily WHERE day >= ? ORDER BY day";
+  if (!switchTo30Days)
+    return {{kLoad, {now - day, future}},
+            {kSpan, {}},
+            {"SELECT app, rx, tx FROM app_net WHERE ts >= ? AND ts <= ?", {now - day, future}},
+            {kTopApps, {now - day, future}},
+            {kCharge, {now - month, LLONG_MAX}},
+            {kDaily, {std::string(dayKey)}}};
+  return {{kSpan, {}},
+          {kCharge, {now - month, LLONG_MAX}},
+          {"SELECT app, rx, tx FROM app_net NOT INDEXED WHERE ts >= ? AND ts <= ?", {now - month, future}},
+          {kTopApps, {now - day, future}},
+          {kLoad, {now - month, future}},
+          {kDaily, {std::string(dayKey)}}};
+}
+
+// The reads on a connection of their own to the store, prepared and bound once.
+class PlainReads {
+ public:
+  PlainReads(const std::filesystem::path& store, const std::vector<RowRead>& reads) {
+    if (sqlite3_open_v2(store.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) return;
+    for (const auto& read : reads) {
+      sqlite3_stmt* s = nullptr;
+      if (sqlite3_prepare_v2(db_, read.sql, -1, &s, nullptr) != SQLITE_OK) return;
+      statements_.push_back(s);
+      int i = 0;
+      for (const auto& bound : read.bounds) {
+        if (const auto* n = std::get_if<long long>(&bound)) sqlite3_bind_int64(s, ++i, *n);
+        else sqlite3_bind_text(s, ++i, std::get<std::string>(bound).c_str(), -1, SQLITE_TRANSIENT);
+      }
+    }
+    ok_ = true;
+  }
+  ~PlainReads() {
+    for (auto* s : statements_) sqlite3_finalize(s);
+    sqlite3_close(db_);
+  }
+  PlainReads(const PlainReads&) = delete;
+  PlainReads& operator=(const PlainReads&) = delete;
+  bool ok() const { return ok_; }
+
+  // Every row of every read, each column taken as its type: a number, or a text's bytes. The rows read.
+  long long read() {
+    long long rows = 0;
+    values_.clear();
+    for (auto* s : statements_) {
+      const int columns = sqlite3_column_count(s);
+      for (; sqlite3_step(s) == SQLITE_ROW; ++rows)
+        for (int c = 0; c < columns; ++c) {
+          if (sqlite3_column_type(s, c) == SQLITE_TEXT) {
+            const auto* text = sqlite3_column_text(s, c);
+            values_.push_back(static_cast<double>(sqlite3_column_bytes(s, c) + (text ? text[0] : 0)));
+          } else {
+            values_.push_back(sqlite3_column_double(s, c));
+          }
+        }
+      sqlite3_reset(s);
+    }
+    benchmark::DoNotOptimize(values_.data());
+    return rows;
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+  std::vector<sqlite3_stmt*> statements_;
+  std::vector<double> values_;
+  bool ok_ = false;
+};
+
+void BM_WindowOpenFloor(benchmark::State& state) {
+  SimulatedMachine& m = bench::seededMachineOfDays("bench_window", bench::kSeededDays);
+  // What the window paints once its first reload has landed.
+  std::vector<PaintedText> texts;
+  {
+    auto window = makeMainWindow(*m.container, true);
+    window->resize(1000, 720);
+    window->show();
+    QApplication::processEvents();
+    m.settle();
+    QApplication::processEvents();
+    texts = textsPainted(*window);
+    window->close();
+    QApplication::processEvents();
+  }
+  PlainReads reads(m.container->history().url(), modelReads(m, false));
+  if (!reads.ok()) return state.SkipWithError("the store's reads");
+  long long rows = 0;
+  for (auto _ : state) {
+    rows = reads.read();
+    auto window = std::make_unique<TextsWindow>(texts);
+    window->resize(1000, 720);
+    window->show();
+    QApplication::processEvents();
+    QImage picture = window->grab().toImage();
+    benchmark::DoNotOptimize(picture.bits());
+    state.PauseTiming();
+    window->close();
+    window.reset();
+    QApplication::processEvents();
+    state.ResumeTiming();
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+  state.counters["texts"] = static_cast<double>(texts.size());
+}
+BENCHMARK(BM_WindowOpenFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_HistoryRangeSwitchFloor(benchmark::State& state) {
+  const int days = static_cast<int>(state.range(0));
+  SimulatedMachine& m = bench::seededMachineOfDays("bench_window", days);
+  // What the History page paints once switched to 30 days.
+  std::vector<PaintedText> texts;
+  QSize size;
+  {
+    auto [window, shown] = showHistoryPage(m);
+    MainWindowView& view = *shown;
+    auto* page = dynamic_cast<HistoryPage*>(view.page());
+    if (!page || !page->picker()) return state.SkipWithError("no history page");
+    page->picker()->segments()[static_cast<std::size_t>(HistoryRange::days30)]->click();
+    m.settle();
+    QApplication::processEvents();
+    texts = textsPainted(*view.page());
+    size = view.page()->size();
+    window->close();
+    QApplication::processEvents();
+  }
+  PlainReads reads(m.container->history().url(), modelReads(m, true));
+  if (!reads.ok()) return state.SkipWithError("the store's reads");
+  TextsWindow window(texts);
+  window.resize(size);
+  window.show();
+  QApplication::processEvents();
+  long long rows = 0;
+  for (auto _ : state) {
+    rows = reads.read();
+    window.update();
+    QApplication::processEvents();
+    QImage picture = window.grab().toImage();
+    benchmark::DoNotOptimize(picture.bits());
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+  state.counters["texts"] = static_cast<double>(texts.size());
+  window.close();
+  QApplication::processEvents();
+}
+BENCHMARK(BM_HistoryRangeSwitchFloor)
+    ->ArgName("days")
+    ->Arg(kWeekDays)
+    ->Arg(bench::kSeededDays)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 void printLine(const std::string& name, const char* clock, double figureMs, const char* floorWord, double floorMs) {
   std::printf("%s: %.3f ms %s (%s %.3f ms %s, ratio %.2f)\n", name.c_str(), figureMs, clock, floorWord, floorMs, clock,
               floorMs > 0 ? figureMs / floorMs : 0.0);
 }
 
 void printSummary(const bench::FloorReporter& reporter) {
+  // The open and the switch, click to paint, beside their floors.
+  const auto beside = [&](const std::string& figure, const std::string& floor) {
+    const double f = reporter.milliseconds(figure, bench::Measure::wall),
+                 base = reporter.milliseconds(floor, bench::Measure::wall);
+    if (f >= 0 && base >= 0) bench::printPair(figure, bench::Measure::wall, f, base);
+  };
+  beside("BM_WindowOpenToFirstFullPaint/real_time", "BM_WindowOpenFloor/real_time");
+  for (const int days : {kWeekDays, bench::kSeededDays})
+    beside(std::string(kSwitch) + "/days:" + std::to_string(days) + "/real_time",
+           "BM_HistoryRangeSwitchFloor/days:" + std::to_string(days) + "/real_time");
   for (const auto& [name, runs] : runFigures()) {
     const auto typical = MainThread::medianBy(runs, [](const RunFigures& r) { return r.typicalCpuMs; });
     const auto longest = MainThread::medianBy(runs, [](const RunFigures& r) { return r.longestCpuMs; });
