@@ -29,31 +29,36 @@ class PainterCalls final : public QPaintDevice {
   QPaintEngine* paintEngine() const override { return &engine_; }
 
   // At `at`, the calls land where a child widget's own painting lands in its window: moved by its place and
-  // held to its bounds (the clip the widget's painting gets from the window, which is not recorded).
+  // held to its bounds (the clip the widget's painting gets from the window, which is not recorded). A
+  // painter's state is set only where it changes from the call before, as painting code sets it.
   void replay(QPainter& p, std::optional<QPointF> at = std::nullopt) const {
+    const State* last = nullptr;
     for (const auto& call : calls_) {
       const State& s = call.state;
-      if (at) {
-        p.setTransform(QTransform::fromTranslate(at->x(), at->y()));
-        p.setClipRect(QRectF(QPointF(), QSizeF(size_)));
-        p.setTransform(s.transform, true);
-      } else {
-        p.setTransform(s.transform);
+      if (!last || s.transform != last->transform || s.clipRect != last->clipRect || s.clip != last->clip) {
+        if (at) {
+          p.setTransform(QTransform::fromTranslate(at->x(), at->y()));
+          p.setClipRect(QRectF(QPointF(), QSizeF(size_)));
+          p.setTransform(s.transform, true);
+        } else {
+          p.setTransform(s.transform);
+        }
+        const Qt::ClipOperation op = at ? Qt::IntersectClip : Qt::ReplaceClip;
+        if (s.clipRect)
+          p.setClipRect(*s.clipRect, op);
+        else if (s.clip)
+          p.setClipPath(*s.clip, op);
+        else if (!at)
+          p.setClipping(false);
       }
-      const Qt::ClipOperation op = at ? Qt::IntersectClip : Qt::ReplaceClip;
-      if (s.clipRect)
-        p.setClipRect(*s.clipRect, op);
-      else if (s.clip)
-        p.setClipPath(*s.clip, op);
-      else if (!at)
-        p.setClipping(false);
-      p.setRenderHints(s.hints);
-      p.setCompositionMode(s.mode);
-      p.setOpacity(s.opacity);
-      p.setPen(s.pen);
-      p.setBrush(s.brush);
-      p.setBrushOrigin(s.brushOrigin);
+      if (!last || s.hints != last->hints) p.setRenderHints(s.hints);
+      if (!last || s.mode != last->mode) p.setCompositionMode(s.mode);
+      if (!last || s.opacity != last->opacity) p.setOpacity(s.opacity);
+      if (!last || s.pen != last->pen) p.setPen(s.pen);
+      if (!last || s.brush != last->brush) p.setBrush(s.brush);
+      if (!last || s.brushOrigin != last->brushOrigin) p.setBrushOrigin(s.brushOrigin);
       call.draw(p);
+      last = &s;
     }
   }
   bool empty() const { return calls_.empty(); }
