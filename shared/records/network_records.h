@@ -118,7 +118,7 @@ struct NetworkSummary {
   bool operator==(const NetworkSummary&) const = default;
 };
 
-// SharedSnapshotEncoder writes these members too: a member added here is added there.
+// SharedSnapshotEncoder writes the same members: a member added here is added there too.
 void to_json(nlohmann::json& j, const NetworkSummary& s);
 void from_json(const nlohmann::json& j, NetworkSummary& s);
 

@@ -52,7 +52,7 @@ struct SharedSnapshot {
   static std::optional<SharedSnapshot> decode(std::string_view json);
 };
 
-// Writes SharedSnapshotEncoder's members too: a member added here is added there.
+// SharedSnapshotEncoder writes the same members: a member added here is added there too.
 void to_json(nlohmann::json& j, const SharedSnapshot& s);
 void from_json(const nlohmann::json& j, SharedSnapshot& s);
 
