@@ -1,7 +1,8 @@
 // How fast `avrine` answers what needs no app (its version, its help, an action with no app running, a URL
 // for the running app), and what the headless app holds in memory when idle, each beside its floor:
-// - version, help and the URL handed over: a minimal QtCore program (qtcore_floor.cpp) that makes its
-//   application object and prints a version;
+// - version and help: a bare program (bare_floor.cpp) writing the same text (checked byte for byte);
+// - the URL handed over: the same bare program making the same look for the running app and sending the
+//   same request over its socket, taking its "ok" from the same listener;
 // - an action with no app running: a bare program (do_floor.cpp) that looks for the running app as `avrine
 //   do` does (the instance lock, taken shared for a moment; no app holds it, so nothing is asked over the
 //   socket) and prints the same answer, byte for byte (checked), with the same exit status;
@@ -99,9 +100,19 @@ void timeRuns(benchmark::State& state, const std::vector<std::string>& args, int
     if (!run(args, expectedExit)) return state.SkipWithError(("failed: " + args.front()).c_str());
 }
 
-void BM_QtCoreProgram(benchmark::State& state) {
-  timeRuns(state, {(binFolder() / "bench_startup_qtcore_floor").string()});
+// A bare program writing what `avrine` with `flag` writes (checked once).
+void bareWriting(benchmark::State& state, const char* flag) {
+  BenchHome home;
+  std::string says, floorSays;
+  if (!run({(binFolder() / "avrine").string(), flag}, 0, &says)) return state.SkipWithError("avrine failed");
+  const std::vector<std::string> floor{(binFolder() / "bench_startup_bare_floor").string(), "print", says};
+  if (!run(floor, 0, &floorSays) || floorSays != says)
+    return state.SkipWithError("the floor does not write what avrine writes");
+  timeRuns(state, floor);
 }
+
+void BM_VersionFloor(benchmark::State& state) { bareWriting(state, "--version"); }
+void BM_HelpFloor(benchmark::State& state) { bareWriting(state, "--help"); }
 
 void BM_AvrineVersion(benchmark::State& state) {
   BenchHome home;
@@ -138,6 +149,18 @@ void BM_AvrineHandsAURLOver(benchmark::State& state) {
   auto running = InstanceSocket::acquire(InstanceSocket::defaultPath(), loop, [](std::string) {});
   if (!running) return state.SkipWithError("the bench's own instance socket");
   timeRuns(state, {(binFolder() / "avrine").string(), "avrine://refresh"});
+  loop.runPending();
+}
+
+// Its floor: the same look, request and answer from a bare program, to the same listener.
+void BM_HandOverFloor(benchmark::State& state) {
+  BenchHome home;
+  FakeClock clock;
+  ManualRunLoop loop(clock);
+  auto running = InstanceSocket::acquire(InstanceSocket::defaultPath(), loop, [](std::string) {});
+  if (!running) return state.SkipWithError("the bench's own instance socket");
+  timeRuns(state, {(binFolder() / "bench_startup_bare_floor").string(), "hand-over",
+                   InstanceSocket::defaultPath().string(), "avrine://refresh"});
   loop.runPending();
 }
 
@@ -204,12 +227,14 @@ void BM_HeadlessIdleFloor(benchmark::State& state) {
              true);
 }
 
-BENCHMARK(BM_QtCoreProgram)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_VersionFloor)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_HelpFloor)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK(BM_AvrineVersion)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK(BM_AvrineHelp)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK(BM_AvrineDoWithoutTheApp)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK(BM_DoFloorProgram)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK(BM_AvrineHandsAURLOver)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_HandOverFloor)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK(BM_HeadlessIdleMemory)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_HeadlessIdleFloor)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(1);
 
@@ -228,9 +253,9 @@ void printIdleMemory() {
 int main(int argc, char** argv) {
   const int code = avrine::bench::runWithFloors(
       argc, argv,
-      {{"BM_AvrineVersion/iterations:50/real_time", "BM_QtCoreProgram/iterations:50/real_time"},
-       {"BM_AvrineHelp/iterations:50/real_time", "BM_QtCoreProgram/iterations:50/real_time"},
-       {"BM_AvrineHandsAURLOver/iterations:50/real_time", "BM_QtCoreProgram/iterations:50/real_time"},
+      {{"BM_AvrineVersion/iterations:50/real_time", "BM_VersionFloor/iterations:50/real_time"},
+       {"BM_AvrineHelp/iterations:50/real_time", "BM_HelpFloor/iterations:50/real_time"},
+       {"BM_AvrineHandsAURLOver/iterations:50/real_time", "BM_HandOverFloor/iterations:50/real_time"},
        {"BM_AvrineDoWithoutTheApp/iterations:50/real_time", "BM_DoFloorProgram/iterations:50/real_time"}});
   if (code == 0) avrine::printIdleMemory();
   return code;
