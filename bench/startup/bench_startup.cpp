@@ -142,27 +142,22 @@ void BM_DoFloorProgram(benchmark::State& state) {
 }
 
 // A later start with a URL, handed to the running app: here a listener that takes it as the app's does.
-void BM_AvrineHandsAURLOver(benchmark::State& state) {
+// Its floor (`bare`): the same look, request and answer from a bare program, to the same listener.
+void handOver(benchmark::State& state, bool bare) {
   BenchHome home;
   FakeClock clock;
   ManualRunLoop loop(clock);
-  auto running = InstanceSocket::acquire(InstanceSocket::defaultPath(), loop, [](std::string) {});
+  const auto socket = InstanceSocket::defaultPath();
+  auto running = InstanceSocket::acquire(socket, loop, [](std::string) {});
   if (!running) return state.SkipWithError("the bench's own instance socket");
-  timeRuns(state, {(binFolder() / "avrine").string(), "avrine://refresh"});
+  timeRuns(state, bare ? std::vector<std::string>{(binFolder() / "bench_startup_bare_floor").string(), "hand-over",
+                                                  socket.string(), "avrine://refresh"}
+                       : std::vector<std::string>{(binFolder() / "avrine").string(), "avrine://refresh"});
   loop.runPending();
 }
 
-// Its floor: the same look, request and answer from a bare program, to the same listener.
-void BM_HandOverFloor(benchmark::State& state) {
-  BenchHome home;
-  FakeClock clock;
-  ManualRunLoop loop(clock);
-  auto running = InstanceSocket::acquire(InstanceSocket::defaultPath(), loop, [](std::string) {});
-  if (!running) return state.SkipWithError("the bench's own instance socket");
-  timeRuns(state, {(binFolder() / "bench_startup_bare_floor").string(), "hand-over",
-                   InstanceSocket::defaultPath().string(), "avrine://refresh"});
-  loop.runPending();
-}
+void BM_AvrineHandsAURLOver(benchmark::State& state) { handOver(state, false); }
+void BM_HandOverFloor(benchmark::State& state) { handOver(state, true); }
 
 // The resident set sizes of the runs of the headless app and of its floor, in MB, for the summary line.
 std::vector<double>& residentRuns(bool floor) {
