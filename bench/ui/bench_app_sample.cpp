@@ -6,17 +6,24 @@
 // (bench/support/bare_sample.h) in CPU over all threads and on the wall clock; `main_ms_per_sample` is the
 // calling (main) thread's CPU. Held as well against the bare sample with the one write the widgets need at
 // every sample (BM_PublishingSample), itself held against the bare sample: how much of the sample is the
-// publication alone.
+// publication alone; and against that with the reads of the widgets' history parts as often as the app
+// makes them (BM_FollowingSample): what any app that publishes and follows as this one must cannot go below.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <ctime>
+#include <optional>
 #include <stdexcept>
+#include <unordered_map>
+#include <vector>
 
 #include "app/core/app_container.h"
 #include "bench/support/bare_sample.h"
@@ -112,36 +119,177 @@ class PublishingSample {
   std::filesystem::path file_, temp_, lock_;
 };
 
-void BM_PublishingSample(benchmark::State& state) {
-  SimulatedMachine& machine = bench::seededMachine(kName, {.jsonFiles = true, .wifiFigures = true});
+// The snapshot text the app's machine last published; none (the benchmark skipped) when it published none.
+std::optional<std::string> publishedSnapshot(benchmark::State& state, SimulatedMachine& machine) {
   machine.settle();
   const auto data = machine.container->appGroup().data(SharedSnapshot::kDefaultsKey);
   if (!data) {
     state.SkipWithError("the machine published no snapshot");
-    return;
+    return std::nullopt;
   }
-  PublishingSample publishing(bench::seededFolder(kName) / "publishing",
-                              std::string(reinterpret_cast<const char*>(data->data()), data->size()));
+  return std::string(reinterpret_cast<const char*>(data->data()), data->size());
+}
+
+void BM_PublishingSample(benchmark::State& state) {
+  SimulatedMachine& machine = bench::seededMachine(kName, {.jsonFiles = true, .wifiFigures = true});
+  const auto snapshot = publishedSnapshot(state, machine);
+  if (!snapshot) return;
+  PublishingSample publishing(bench::seededFolder(kName) / "publishing", *snapshot);
   long long n = 0;
   for (auto _ : state) publishing.take(n++);
 }
 BENCHMARK(BM_PublishingSample)->Unit(benchmark::kMillisecond)->Iterations(200)->UseRealTime()->MeasureProcessCPUTime();
+
+// The publishing sample and the least code that reads what the widgets' history parts need, as often as the
+// app reads them (they follow the samples every five minutes: every fifth sample here), from the machine's
+// own store on a connection of its own opened as the store opens its: the charge points (96 buckets) and
+// the battery's energy over 8 hours, the temperature points over 4 hours (48 buckets), today's traffic
+// totals and the traffic series over 4 hours (48 buckets), and the five largest apps by energy over 8 hours
+// and by traffic today. Each read is one statement kept prepared, its rows folded as they come.
+class FollowingSample {
+ public:
+  FollowingSample(const std::filesystem::path& folder, const std::string& snapshot, const std::filesystem::path& store,
+                  Date now)
+      : publishing_(folder, snapshot), now_(now.unixMilliseconds()) {
+    if (db_.open(store) != 0) throw std::runtime_error("the following floor could not open " + store.string());
+    db_.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-16384;");
+    charge_ = std::make_unique<sqlite::Statement>(
+        db_, "SELECT ts, pct, watts, external, ma, gap FROM sample WHERE ts >= ? AND ts <= ? ORDER BY ts");
+    load_ = std::make_unique<sqlite::Statement>(
+        db_, "SELECT ts, cpu_temp, gpu_temp, thermal FROM sample WHERE ts >= ? AND ts <= ? ORDER BY ts");
+    today_ = std::make_unique<sqlite::Statement>(
+        db_, "SELECT SUM(wifi_rx), SUM(wifi_tx), SUM(eth_rx), SUM(eth_tx) FROM sample WHERE ts >= ? AND ts <= ?");
+    traffic_ = std::make_unique<sqlite::Statement>(
+        db_, "SELECT ts, wifi_rx, wifi_tx, eth_rx, eth_tx FROM sample WHERE ts >= ? AND ts <= ? ORDER BY ts");
+    energyApps_ =
+        std::make_unique<sqlite::Statement>(db_, "SELECT app, energy_j FROM app_usage WHERE ts >= ? AND ts <= ?");
+    trafficApps_ =
+        std::make_unique<sqlite::Statement>(db_, "SELECT app, rx, tx FROM app_net WHERE ts >= ? AND ts <= ?");
+    const std::time_t seconds = static_cast<std::time_t>(now_ / 1000);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    local.tm_hour = local.tm_min = local.tm_sec = 0;
+    local.tm_isdst = -1;
+    midnight_ = static_cast<long long>(std::mktime(&local)) * 1000;
+  }
+
+  void take(long long n) {
+    publishing_.take(n);
+    if (n % 5 == 4) follow();
+  }
+
+  // Something of every answer, so that no read is left out.
+  double sum() const { return sum_; }
+
+ private:
+  static constexpr long long kHour = 3'600'000;
+
+  template <class Each>
+  static void rows(sqlite::Statement& s, long long from, long long to, Each each) {
+    s.rewind();
+    s.bindAll({from, to});
+    while (s.step() == SQLITE_ROW) each(s);
+  }
+
+  // The index of a row's bucket among `count` over [from, to].
+  static int bucket(long long ts, long long from, long long to, int count) {
+    return static_cast<int>(std::min<long long>(count - 1, (ts - from) * count / (to - from + 1)));
+  }
+
+  template <class Total>
+  static double largest(const std::unordered_map<std::string, Total>& totals) {
+    std::vector<Total> sizes;
+    sizes.reserve(totals.size());
+    for (const auto& [app, total] : totals) sizes.push_back(total);
+    const auto keep = std::min<std::size_t>(5, sizes.size());
+    std::partial_sort(sizes.begin(), sizes.begin() + static_cast<std::ptrdiff_t>(keep), sizes.end(), std::greater<>());
+    return keep ? static_cast<double>(sizes.front()) : 0;
+  }
+
+  void follow() {
+    const long long chargeFrom = now_ - 8 * kHour, recentFrom = now_ - 4 * kHour;
+    std::array<double, 96> pct{};
+    std::array<int, 96> counted{};
+    double joules = 0, lastTs = 0, lastWatts = 0;
+    bool lastDrawing = false;
+    rows(*charge_, chargeFrom, now_, [&](const sqlite::Statement& s) {
+      const long long ts = s.int64At(0);
+      const int b = bucket(ts, chargeFrom, now_, 96);
+      pct[b] += s.doubleAt(1);
+      ++counted[b];
+      const bool drawing = s.int64At(3) == 0 && s.int64At(4) < 0 && !s.isNull(2);
+      const double watts = s.doubleAt(2), t = static_cast<double>(ts) / 1000;
+      if (drawing && lastDrawing && s.int64At(5) == 0 && t - lastTs <= 180)
+        joules += (watts + lastWatts) / 2 * (t - lastTs);
+      lastTs = t, lastWatts = watts, lastDrawing = drawing;
+    });
+    std::array<double, 48> cpu{}, gpu{};
+    std::array<int, 48> hot{};
+    rows(*load_, recentFrom, now_, [&](const sqlite::Statement& s) {
+      const int b = bucket(s.int64At(0), recentFrom, now_, 48);
+      cpu[b] = std::max(cpu[b], s.doubleAt(1));
+      gpu[b] = std::max(gpu[b], s.doubleAt(2));
+      hot[b] = std::max<int>(hot[b], static_cast<int>(s.int64At(3)));
+    });
+    double today = 0;
+    rows(*today_, midnight_, now_, [&](const sqlite::Statement& s) {
+      for (int c = 0; c < 4; ++c) today += s.doubleAt(c);
+    });
+    std::array<long long, 48> traffic{};
+    rows(*traffic_, recentFrom, now_, [&](const sqlite::Statement& s) {
+      traffic[bucket(s.int64At(0), recentFrom, now_, 48)] += s.int64At(1) + s.int64At(2) + s.int64At(3) + s.int64At(4);
+    });
+    std::unordered_map<std::string, double> energy;
+    rows(*energyApps_, chargeFrom, now_, [&](const sqlite::Statement& s) {
+      if (const auto app = s.textViewAt(0)) energy[std::string(*app)] += s.doubleAt(1);
+    });
+    std::unordered_map<std::string, long long> bytes;
+    rows(*trafficApps_, midnight_, now_, [&](const sqlite::Statement& s) {
+      if (const auto app = s.textViewAt(0)) bytes[std::string(*app)] += s.int64At(1) + s.int64At(2);
+    });
+    for (int b = 0; b < 96; ++b) sum_ += counted[b] ? pct[b] / counted[b] : 0;
+    for (int b = 0; b < 48; ++b) sum_ += cpu[b] + gpu[b] + hot[b] + static_cast<double>(traffic[b]);
+    sum_ += joules + today + largest(energy) + largest(bytes);
+  }
+
+  PublishingSample publishing_;
+  long long now_, midnight_ = 0;
+  sqlite::Database db_;
+  std::unique_ptr<sqlite::Statement> charge_, load_, today_, traffic_, energyApps_, trafficApps_;
+  double sum_ = 0;
+};
+
+void BM_FollowingSample(benchmark::State& state) {
+  SimulatedMachine& machine = bench::seededMachine(kName, {.jsonFiles = true, .wifiFigures = true});
+  const auto snapshot = publishedSnapshot(state, machine);
+  if (!snapshot) return;
+  FollowingSample following(bench::seededFolder(kName) / "following", *snapshot, machine.folder / "avrine.sqlite",
+                            machine.clock.now());
+  long long n = 0;
+  for (auto _ : state) following.take(n++);
+  benchmark::DoNotOptimize(following.sum());
+}
+BENCHMARK(BM_FollowingSample)->Unit(benchmark::kMillisecond)->Iterations(200)->UseRealTime()->MeasureProcessCPUTime();
 
 }  // namespace
 }  // namespace avrine
 
 int main(int argc, char** argv) {
   using avrine::bench::Measure;
-  const int status = avrine::bench::runWithFloors(
-      argc, argv,
-      {{"BM_AppSample/iterations:200/process_time/real_time", "BM_BareSample/iterations:200/process_time/real_time",
-        Measure::cpu},
-       {"BM_AppSample/iterations:200/process_time/real_time", "BM_BareSample/iterations:200/process_time/real_time",
-        Measure::wall},
-       {"BM_AppSample/iterations:200/process_time/real_time",
-        "BM_PublishingSample/iterations:200/process_time/real_time", Measure::cpu},
-       {"BM_PublishingSample/iterations:200/process_time/real_time",
-        "BM_BareSample/iterations:200/process_time/real_time", Measure::cpu}});
+  const int status =
+      avrine::bench::runWithFloors(argc, argv,
+                                   {{"BM_AppSample/iterations:200/process_time/real_time",
+                                     "BM_BareSample/iterations:200/process_time/real_time", Measure::cpu},
+                                    {"BM_AppSample/iterations:200/process_time/real_time",
+                                     "BM_BareSample/iterations:200/process_time/real_time", Measure::wall},
+                                    {"BM_AppSample/iterations:200/process_time/real_time",
+                                     "BM_PublishingSample/iterations:200/process_time/real_time", Measure::cpu},
+                                    {"BM_PublishingSample/iterations:200/process_time/real_time",
+                                     "BM_BareSample/iterations:200/process_time/real_time", Measure::cpu},
+                                    {"BM_AppSample/iterations:200/process_time/real_time",
+                                     "BM_FollowingSample/iterations:200/process_time/real_time", Measure::cpu},
+                                    {"BM_FollowingSample/iterations:200/process_time/real_time",
+                                     "BM_BareSample/iterations:200/process_time/real_time", Measure::cpu}});
   avrine::bench::removeSeededFolder(avrine::kName);
   return status;
 }
