@@ -6,7 +6,8 @@
 //
 // The battery read on its own, as a sample takes it, on the tree with and without uevent lists, and as
 // it was (a look at the tree for each of the two dictionaries). Its floor: listing the supplies and
-// reading each one's uevent file, nothing else.
+// reading each one's uevent file, nothing else; on the tree without them, reading each attribute's own file
+// once.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -19,6 +20,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "app/core/battery_monitor.h"
 #include "bench/support/bare_sample.h"
@@ -54,8 +56,8 @@ std::string contentOf(const fs::path& p) {
 class TreeCopy {
  public:
   TreeCopy(const char* tree, bool uevent) {
-    path_ = fs::temp_directory_path() / ("avrine-bench-sample-" + std::to_string(::getpid()) + "-" + tree +
-                                         (uevent ? "-uevent" : ""));
+    path_ = fs::temp_directory_path() /
+            ("avrine-bench-sample-" + std::to_string(::getpid()) + "-" + tree + (uevent ? "-uevent" : ""));
     fs::remove_all(path_);
     fs::copy(fs::path(AVRINE_FIXTURES) / "sysfs" / tree, path_, fs::copy_options::recursive);
     if (!uevent) return;
@@ -117,6 +119,50 @@ void BM_UeventReadsOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_UeventReadsOnly)->Unit(benchmark::kMicrosecond);
 
+// The floor on a tree without uevent lists: list the supplies and, for each, look for its uevent file (a
+// reader cannot know that a tree has none before it looks), then read each attribute a reading takes from
+// its own file once: every supply's scope and type; a charger's online flag and voltage, with its current
+// where there is a voltage and its most current where there is none; a battery's presence, status,
+// voltage, charge (a gauge that counts charge, as this tree's does), current, cycles, temperature,
+// capacity, times and health. A file that is not there is looked for all the same, as the reader must.
+void BM_AttributeReadsOnly(benchmark::State& state) {
+  const TreeCopy tree("charge_based", false);
+  static constexpr const char* kBattery[] = {
+      "present",          "status",      "voltage_now", "charge_full", "charge_now", "charge_full_design",
+      "current_now",      "current_avg", "cycle_count", "temp",        "capacity",   "time_to_empty_now",
+      "time_to_full_now", "health"};
+  char buffer[4096];
+  // The bytes of the file, 0 when it is not there.
+  const auto read = [&](const fs::path& file) -> std::size_t {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    std::size_t total = 0;
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) total += static_cast<std::size_t>(n);
+    ::close(fd);
+    return total;
+  };
+  for (auto _ : state) {
+    std::size_t total = 0;
+    for (const auto& supply : fs::directory_iterator(tree.path() / "class/power_supply")) {
+      const fs::path& dir = supply.path();
+      total += read(dir / "uevent") + read(dir / "scope");
+      const std::size_t type = read(dir / "type");
+      if (type >= 7 && std::string_view(buffer, 7) == "Battery") {
+        for (const char* name : kBattery) total += read(dir / name);
+      } else {
+        total += read(dir / "online");
+        if (const std::size_t volts = read(dir / "voltage_now")) {
+          const std::size_t amps = read(dir / "current_now");
+          total += volts + amps + (amps ? 0 : read(dir / "current_max"));
+        }
+      }
+      total += type;
+    }
+    benchmark::DoNotOptimize(total);
+  }
+}
+BENCHMARK(BM_AttributeReadsOnly)->Unit(benchmark::kMicrosecond);
+
 void BM_MonitorSample(benchmark::State& state) {
   const TreeCopy tree("charge_based", true);
   const fs::path folder = tree.path().string() + "-history";
@@ -126,9 +172,9 @@ void BM_MonitorSample(benchmark::State& state) {
   auto history = std::make_unique<HistoryStore>(folder / "avrine.sqlite", loop, clock);
   BatteryMonitor::Services s;
   s.battery = std::make_unique<BatteryService>(std::make_unique<LinuxPowerSource>(tree.path()), loop);
-  s.system = std::make_unique<SystemLoadService>(std::make_shared<LinuxSystemMetrics>(),
-                                                 std::make_shared<ThermalService>(std::make_shared<LinuxHwmonSMC>(),
-                                                                                  [](auto f) { f(); }));
+  s.system = std::make_unique<SystemLoadService>(
+      std::make_shared<LinuxSystemMetrics>(),
+      std::make_shared<ThermalService>(std::make_shared<LinuxHwmonSMC>(), [](auto f) { f(); }));
   s.topApps = std::make_unique<TopAppsService>(loop, makeLinuxProcessTable());
   s.history = history.get();
   s.defaults = &defaults;
@@ -173,13 +219,12 @@ BENCHMARK(BM_BareSample)->Unit(benchmark::kMicrosecond)->Iterations(500)->UseRea
 int main(int argc, char** argv) {
   using avrine::bench::Measure;
   // The battery reads run on the calling thread alone, as their floor does: held against it on the wall clock.
-  return avrine::bench::runWithFloors(
-      argc, argv,
-      {{"BM_BatteryRead/uevent:1", "BM_UeventReadsOnly", Measure::wall},
-       {"BM_BatteryRead/uevent:0", "BM_UeventReadsOnly", Measure::wall},
-       {"BM_BatteryReadPrevious", "BM_UeventReadsOnly", Measure::wall},
-       {"BM_MonitorSample/iterations:500/process_time/real_time", "BM_BareSample/iterations:500/process_time/real_time",
-        Measure::cpu},
-       {"BM_MonitorSample/iterations:500/process_time/real_time", "BM_BareSample/iterations:500/process_time/real_time",
-        Measure::wall}});
+  return avrine::bench::runWithFloors(argc, argv,
+                                      {{"BM_BatteryRead/uevent:1", "BM_UeventReadsOnly", Measure::wall},
+                                       {"BM_BatteryRead/uevent:0", "BM_AttributeReadsOnly", Measure::wall},
+                                       {"BM_BatteryReadPrevious", "BM_AttributeReadsOnly", Measure::wall},
+                                       {"BM_MonitorSample/iterations:500/process_time/real_time",
+                                        "BM_BareSample/iterations:500/process_time/real_time", Measure::cpu},
+                                       {"BM_MonitorSample/iterations:500/process_time/real_time",
+                                        "BM_BareSample/iterations:500/process_time/real_time", Measure::wall}});
 }
