@@ -145,12 +145,14 @@ BENCHMARK(BM_PublishingSample)->Unit(benchmark::kMillisecond)->Iterations(200)->
 // own store on a connection of its own opened as the store opens its: the charge points (96 buckets) and
 // the battery's energy over 8 hours, the temperature points over 4 hours (48 buckets), today's traffic
 // totals and the traffic series over 4 hours (48 buckets), and the five largest apps by energy over 8 hours
-// and by traffic today. Each read is one statement kept prepared, its rows folded as they come.
+// and by traffic today. Each read is one statement kept prepared, its rows folded as they come. The reads
+// end at the machine's present, where its history ends: they take the rows the app's own reads take at
+// that point of its run (its samples move the present on, and "today" with it, past midnight too).
 class FollowingSample {
  public:
   FollowingSample(const std::filesystem::path& folder, const std::string& snapshot, const std::filesystem::path& store,
-                  Date now)
-      : publishing_(folder, snapshot), now_(now.unixMilliseconds()) {
+                  const Clock& clock)
+      : publishing_(folder, snapshot), clock_(clock) {
     if (db_.open(store) != 0) throw std::runtime_error("the following floor could not open " + store.string());
     db_.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-16384;");
     charge_ = std::make_unique<sqlite::Statement>(
@@ -165,12 +167,6 @@ class FollowingSample {
         std::make_unique<sqlite::Statement>(db_, "SELECT app, energy_j FROM app_usage WHERE ts >= ? AND ts <= ?");
     trafficApps_ =
         std::make_unique<sqlite::Statement>(db_, "SELECT app, rx, tx FROM app_net WHERE ts >= ? AND ts <= ?");
-    const std::time_t seconds = static_cast<std::time_t>(now_ / 1000);
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    local.tm_hour = local.tm_min = local.tm_sec = 0;
-    local.tm_isdst = -1;
-    midnight_ = static_cast<long long>(std::mktime(&local)) * 1000;
   }
 
   void take(long long n) {
@@ -206,8 +202,19 @@ class FollowingSample {
     return keep ? static_cast<double>(sizes.front()) : 0;
   }
 
+  // The local midnight that starts the day of `ms`.
+  static long long midnightOf(long long ms) {
+    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    local.tm_hour = local.tm_min = local.tm_sec = 0;
+    local.tm_isdst = -1;
+    return static_cast<long long>(std::mktime(&local)) * 1000;
+  }
+
   void follow() {
-    const long long chargeFrom = now_ - 8 * kHour, recentFrom = now_ - 4 * kHour;
+    now_ = clock_.now().unixMilliseconds();
+    const long long chargeFrom = now_ - 8 * kHour, recentFrom = now_ - 4 * kHour, midnight = midnightOf(now_);
     std::array<double, 96> pct{};
     std::array<int, 96> counted{};
     double joules = 0, lastTs = 0, lastWatts = 0;
@@ -232,7 +239,7 @@ class FollowingSample {
       hot[b] = std::max<int>(hot[b], static_cast<int>(s.int64At(3)));
     });
     double today = 0;
-    rows(*today_, midnight_, now_, [&](const sqlite::Statement& s) {
+    rows(*today_, midnight, now_, [&](const sqlite::Statement& s) {
       for (int c = 0; c < 4; ++c) today += s.doubleAt(c);
     });
     std::array<long long, 48> traffic{};
@@ -244,7 +251,7 @@ class FollowingSample {
       if (const auto app = s.textViewAt(0)) energy[std::string(*app)] += s.doubleAt(1);
     });
     std::unordered_map<std::string, long long> bytes;
-    rows(*trafficApps_, midnight_, now_, [&](const sqlite::Statement& s) {
+    rows(*trafficApps_, midnight, now_, [&](const sqlite::Statement& s) {
       if (const auto app = s.textViewAt(0)) bytes[std::string(*app)] += s.int64At(1) + s.int64At(2);
     });
     for (int b = 0; b < 96; ++b) sum_ += counted[b] ? pct[b] / counted[b] : 0;
@@ -253,7 +260,8 @@ class FollowingSample {
   }
 
   PublishingSample publishing_;
-  long long now_, midnight_ = 0;
+  const Clock& clock_;
+  long long now_ = 0;
   sqlite::Database db_;
   std::unique_ptr<sqlite::Statement> charge_, load_, today_, traffic_, energyApps_, trafficApps_;
   double sum_ = 0;
@@ -264,7 +272,7 @@ void BM_FollowingSample(benchmark::State& state) {
   const auto snapshot = publishedSnapshot(state, machine);
   if (!snapshot) return;
   FollowingSample following(bench::seededFolder(kName) / "following", *snapshot, machine.folder / "avrine.sqlite",
-                            machine.clock.now());
+                            machine.clock);
   long long n = 0;
   for (auto _ : state) following.take(n++);
   benchmark::DoNotOptimize(following.sum());
