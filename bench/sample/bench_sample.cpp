@@ -10,7 +10,6 @@
 // once.
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -108,12 +107,8 @@ void BM_UeventReadsOnly(benchmark::State& state) {
   char buffer[4096];
   for (auto _ : state) {
     std::size_t total = 0;
-    for (const auto& supply : fs::directory_iterator(tree.path() / "class/power_supply")) {
-      const int fd = ::open((supply.path() / "uevent").c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0) continue;
-      for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) total += static_cast<std::size_t>(n);
-      ::close(fd);
-    }
+    for (const auto& supply : fs::directory_iterator(tree.path() / "class/power_supply"))
+      total += bench::readBare((supply.path() / "uevent").c_str(), buffer, sizeof buffer);
     benchmark::DoNotOptimize(total);
   }
 }
@@ -133,14 +128,7 @@ void BM_AttributeReadsOnly(benchmark::State& state) {
       "time_to_full_now", "health"};
   char buffer[4096];
   // The bytes of the file, 0 when it is not there.
-  const auto read = [&](const fs::path& file) -> std::size_t {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    std::size_t total = 0;
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) total += static_cast<std::size_t>(n);
-    ::close(fd);
-    return total;
-  };
+  const auto read = [&](const fs::path& file) { return bench::readBare(file.c_str(), buffer, sizeof buffer); };
   for (auto _ : state) {
     std::size_t total = 0;
     for (const auto& supply : fs::directory_iterator(tree.path() / "class/power_supply")) {

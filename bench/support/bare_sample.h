@@ -20,6 +20,17 @@
 
 namespace avrine::bench {
 
+// Reads the file at `path` whole with bare system calls through `buffer` (which keeps the last bytes read)
+// and gives the number of bytes; 0 when it cannot be opened.
+inline std::size_t readBare(const char* path, char* buffer, std::size_t size) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  std::size_t total = 0;
+  for (ssize_t n; (n = ::read(fd, buffer, size)) > 0;) total += static_cast<std::size_t>(n);
+  ::close(fd);
+  return total;
+}
+
 class BareSample {
  public:
   // In `folder` (made if missing); `uevent` is the battery's uevent file, or none for one written there.
@@ -62,14 +73,7 @@ class BareSample {
   }
 
  private:
-  std::size_t read(const char* path) {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    std::size_t total = 0;
-    for (ssize_t n; (n = ::read(fd, buffer_, sizeof buffer_)) > 0;) total += static_cast<std::size_t>(n);
-    ::close(fd);
-    return total;
-  }
+  std::size_t read(const char* path) { return readBare(path, buffer_, sizeof buffer_); }
 
   std::filesystem::path uevent_;
   sqlite::Database db_;
