@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <map>
 #include <system_error>
+#include <utility>
 
 #include "app/history/history_schema.h"
 #include "platform/files/regular_file.h"
@@ -50,27 +51,9 @@ const TableColumns& expectedTables() {
   return tables;
 }
 
-// Every table, index, view and trigger of the current schema with what it is, SQLite's own left out.
-std::map<std::string, std::string> objectsOf(sqlite::Database& db) {
-  std::map<std::string, std::string> out;
-  sqlite::Statement read(db, "SELECT name, type FROM sqlite_master WHERE name NOT LIKE 'sqlite!_%' ESCAPE '!'");
-  while (read.ok() && read.step() == SQLITE_ROW) out[read.textAt(0)] = read.textAt(1);
-  return out;
-}
-
-const std::map<std::string, std::string>& expectedObjects() {
-  static const std::map<std::string, std::string> objects = [] {
-    sqlite::Database reference;
-    if (reference.open(":memory:") != SQLITE_OK) return std::map<std::string, std::string>{};
-    for (const char* step : history_sql::kMigrationSteps)
-      if (!reference.exec(step)) return std::map<std::string, std::string>{};
-    return objectsOf(reference);
-  }();
-  return objects;
-}
-
-// Why the file at `db` belongs to a newer release: a higher schema version, or, at this one's, a table,
-// column, index, view or trigger this release does not make. None when it is this release's or older.
+// Why the file at `db` belongs to a newer release: a higher schema version. None when it is this release's
+// or older. Tables, columns, indexes, views and triggers of the user's own at this release's version are
+// the user's business: the file stays this release's.
 std::optional<std::string> newerReleaseFile(sqlite::Database& db) {
   int version = 0;
   {
@@ -81,16 +64,80 @@ std::optional<std::string> newerReleaseFile(sqlite::Database& db) {
   if (version > history_sql::kSchemaVersion)
     return "schema version " + std::to_string(version) + ", newer than this release's " +
            std::to_string(history_sql::kSchemaVersion);
-  if (version < history_sql::kSchemaVersion) return std::nullopt;
-  for (const auto& [name, type] : objectsOf(db)) {
-    const auto known = expectedObjects().find(name);
-    if (known == expectedObjects().end() || known->second != type) return type + " " + name + " of a newer release";
-  }
-  for (const auto& [table, columns] : expectedTables())
-    for (const auto& column : columnsOf(db, table))
-      if (std::find(columns.begin(), columns.end(), column) == columns.end())
-        return "column " + table + "." + column + " of a newer release";
   return std::nullopt;
+}
+
+// A column as SQLite describes it: name, declared type, NOT NULL, default and place in the row key.
+using ColumnDefinitions = std::vector<std::string>;
+
+ColumnDefinitions definitionsOf(sqlite::Database& db, const std::string& table) {
+  ColumnDefinitions out;
+  sqlite::Statement read(db,
+                         "SELECT name || '|' || type || '|' || \"notnull\" || '|' || IFNULL(dflt_value, '') || '|' || pk "
+                         "FROM pragma_table_info(?1)");
+  if (!read.ok() || !read.bindAll({table})) return out;
+  while (read.step() == SQLITE_ROW) out.push_back(read.textAt(0));
+  return out;
+}
+
+// The tables after each schema step: [0] after step 1, and so on.
+const std::vector<std::map<std::string, ColumnDefinitions>>& tablesAfterEachStep() {
+  static const std::vector<std::map<std::string, ColumnDefinitions>> steps = [] {
+    std::vector<std::map<std::string, ColumnDefinitions>> out;
+    sqlite::Database reference;
+    if (reference.open(":memory:") != SQLITE_OK) return out;
+    for (const char* step : history_sql::kMigrationSteps) {
+      if (!reference.exec(step)) return out;
+      std::vector<std::string> names;
+      sqlite::Statement read(reference, "SELECT name FROM sqlite_master WHERE type = 'table'");
+      while (read.ok() && read.step() == SQLITE_ROW) names.push_back(read.textAt(0));
+      std::map<std::string, ColumnDefinitions> tables;
+      for (const auto& name : names) tables[name] = definitionsOf(reference, name);
+      out.push_back(std::move(tables));
+    }
+    return out;
+  }();
+  return steps;
+}
+
+// What a file without a schema version holds of the history's tables.
+struct Unversioned {
+  int version = 0;                     // the step its tables show; 0 when it holds none of them
+  std::optional<std::string> unknown;  // when its tables are those of no step: one that is not, or is missing
+};
+
+// A history dumped and restored by hand (an SQL dump keeps no version) holds the tables of some step with
+// version 0, where the first step would fail for good on a table that already exists. The latest step whose
+// tables the file holds, each with the step's columns first (more columns after them are the user's), and
+// none of a later step's tables, is the file's version.
+Unversioned unversionedTables(sqlite::Database& db) {
+  const auto& steps = tablesAfterEachStep();
+  if (steps.empty()) return {};
+  std::map<std::string, ColumnDefinitions> found;
+  for (const auto& [name, columns] : steps.back()) {
+    auto definitions = definitionsOf(db, name);
+    if (!definitions.empty()) found[name] = std::move(definitions);
+  }
+  if (found.empty()) return {};
+  for (int step = static_cast<int>(steps.size()); step >= 1; --step) {
+    const auto& tables = steps[step - 1];
+    const bool matches = std::all_of(found.begin(), found.end(), [&tables](const auto& table) {
+      const auto expected = tables.find(table.first);
+      return expected != tables.end() && table.second.size() >= expected->second.size() &&
+             std::equal(expected->second.begin(), expected->second.end(), table.second.begin());
+    });
+    if (matches && found.size() == tables.size()) return {step, std::nullopt};
+  }
+  // Named by a table of its own making, else by one it lacks.
+  const auto& latest = steps.back();
+  for (const auto& [name, columns] : found) {
+    const auto& expected = latest.at(name);
+    if (columns.size() < expected.size() || !std::equal(expected.begin(), expected.end(), columns.begin()))
+      return {0, name};
+  }
+  for (const auto& [name, columns] : latest)
+    if (!found.contains(name)) return {0, name};
+  return {0, found.begin()->first};
 }
 
 // The first table that is missing or lacks a column of the schema's; none when every one is there.
@@ -217,8 +264,12 @@ sqlite::Database* HistoryStore::db() {
     return &*db_;
   }
   if ((rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT) && !readOnly_) {
-    moveAside();
-    historyLog().error("history database corrupt, moved aside");
+    const auto aside = moveAside();
+    if (const auto why = std::exchange(unmatched_, std::nullopt))
+      historyLog().error("history database: " + url_.string() + " " + *why +
+                         (aside ? "; moved aside to " + aside->string() : "; it could not be moved aside"));
+    else
+      historyLog().error("history database corrupt, moved aside");
     if (open(conn) == SQLITE_OK) {
       db_ = std::move(conn);
       ++dbGeneration_;
@@ -249,19 +300,21 @@ sqlite::Database* HistoryStore::laneDb(Lane& lane, std::uint64_t generation) {
 
 // The broken file keeps its name plus ".broken-<unix seconds>". Its write-ahead log and shared-memory
 // index go with it under the matching names: left behind, they would be paired with the new file.
-void HistoryStore::moveAside() {
+std::optional<std::filesystem::path> HistoryStore::moveAside() {
   const auto seconds = static_cast<long long>(std::trunc(clock_.now().unix()));
   const std::string from = url_.string();
   const std::string to = from + ".broken-" + std::to_string(seconds);
   std::error_code ec;
   std::filesystem::rename(from, to, ec);
-  if (ec) return;
+  if (ec) return std::nullopt;
   for (const char* suffix : {"-wal", "-shm", "-journal"}) {
     if (std::filesystem::exists(from + suffix, ec)) std::filesystem::rename(from + suffix, to + suffix, ec);
   }
+  return to;
 }
 
 int HistoryStore::open(sqlite::Database& out) {
+  unmatched_.reset();
   sqlite::Database conn;
   if (readOnly_) {
     if (const int rc = conn.open(url_, true); rc != SQLITE_OK) return rc;
@@ -285,6 +338,27 @@ int HistoryStore::open(sqlite::Database& out) {
       writesOff_ = true;
       out = std::move(reader);
       return SQLITE_OK;
+    }
+    int version = 0;
+    {
+      sqlite::Statement read(conn, "PRAGMA user_version");
+      if (read.ok() && read.step() == SQLITE_ROW) version = static_cast<int>(read.int64At(0));
+    }
+    // Checked before anything is written: a file that is not ours is moved aside as it was found.
+    if (version == 0) {
+      const Unversioned found = unversionedTables(conn);
+      if (found.unknown) {
+        unmatched_ = "has no schema version and tables that are not this release's (table " + *found.unknown + ")";
+        return SQLITE_CORRUPT;
+      }
+      if (found.version > 0) {
+        if (!exec(conn, "PRAGMA user_version = " + std::to_string(found.version) + ";")) {
+          const int rc = conn.errorCode();
+          return rc == SQLITE_OK ? SQLITE_ERROR : rc;
+        }
+        historyLog().notice("history database: " + url_.string() + " had no schema version; its tables are version " +
+                            std::to_string(found.version) + "'s, and it is used as such");
+      }
     }
     if (!exec(conn, std::string("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; ") + kCacheSizeSql)) {
       const int rc = conn.errorCode();

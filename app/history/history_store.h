@@ -215,8 +215,9 @@ class HistoryStore {
   // The open connection, opening (and if need be replacing) the file first; null while unavailable.
   sqlite::Database* db();
   // Opens, configures, migrates and checks a connection at url_; SQLITE_OK or the failure's result code. A
-  // file of a newer release (a higher schema version, or more than this release's schema) is opened only
-  // for reading and left untouched; writes are then off (`writesOff_`), said once in the log.
+  // file of a newer release (a higher schema version) is opened only for reading and left untouched; writes
+  // are then off (`writesOff_`), said once in the log. A file without a version whose tables are those of a
+  // schema step is taken over at that step; one with tables of no step is not ours (SQLITE_CORRUPT).
   int open(sqlite::Database& out);
   // The open connection when writes may go to it; null without a database or on a newer release's file.
   sqlite::Database* writable() {
@@ -232,7 +233,8 @@ class HistoryStore {
   // The kept statement of `sql`, one of the constant texts of history_sql (kept statements are found by the
   // text's address), on the open connection; null (logged) when it does not prepare.
   sqlite::Statement* prepared(const char* sql);
-  void moveAside();
+  // The file's new name, or none when it could not be moved.
+  std::optional<std::filesystem::path> moveAside();
 
   struct QueuedSample {
     Sample sample;
@@ -301,6 +303,8 @@ class HistoryStore {
   std::optional<Date> lastDailySample_;
   bool readOnly_ = false;
   bool writesOff_ = false;  // the file is a newer release's: read, never written
+  // Why the file open() found is not this release's to use (set with SQLITE_CORRUPT): said when it is moved aside.
+  std::optional<std::string> unmatched_;
 
   // The samples of the write that is queued last and has not started yet; more samples join it.
   std::mutex queuedMutex_;

@@ -38,6 +38,12 @@ class ScopedTimeZone {
 
 class HistoryOpenTest : public HistoryFixture {};
 
+// A database at `path` made by running `sql` on a new file.
+void makeFile(const std::filesystem::path& path, const std::string& sql) {
+  auto db = openFile(path);
+  ASSERT_TRUE(db.exec(sql)) << db.errorMessage();
+}
+
 TEST_F(HistoryOpenTest, NothingTouchesTheDiskBeforeTheFirstOperation) {
   makeStore();
   theStore().waitIdle();
@@ -124,9 +130,8 @@ TEST_F(HistoryOpenTest, OlderVersionsRunOnlyTheMissingStepsAndKeepTheirRows) {
   }
 }
 
-// A later release's file (a higher version, or this version with a column, table, index or trigger this
-// release does not make) runs no step and is read as it is: not one write goes into it, not even the switch
-// to write-ahead logging, and the log says once why history is not recorded.
+// A later release's file (a higher version) runs no step and is read as it is: not one write goes into it,
+// not even the switch to write-ahead logging, and the log says once why history is not recorded.
 TEST_F(HistoryOpenTest, ANewerReleasesFileIsReadAndNeverWritten) {
   struct Case {
     const char* name;
@@ -139,11 +144,6 @@ TEST_F(HistoryOpenTest, ANewerReleasesFileIsReadAndNeverWritten) {
        "schema version 99, newer than this release's 4"},
       {"a higher version without today's tables", "CREATE TABLE future (x); PRAGMA user_version = 7;", false,
        "schema version 7"},
-      {"an extra column", "ALTER TABLE sample ADD COLUMN note TEXT;", true, "column sample.note of a newer release"},
-      {"an extra table", "CREATE TABLE mine (x);", true, "table mine of a newer release"},
-      {"an extra index", "CREATE INDEX sample_pct ON sample (pct);", true, "index sample_pct of a newer release"},
-      {"an extra trigger", "CREATE TRIGGER keep AFTER INSERT ON sample BEGIN SELECT 1; END;", true,
-       "trigger keep of a newer release"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -180,6 +180,162 @@ TEST_F(HistoryOpenTest, ANewerReleasesFileIsReadAndNeverWritten) {
   }
 }
 
+// What the user adds to a file of this release's version (an index to query it faster, a view, a table, a
+// column, a trigger) is the user's: the file stays this release's, history goes on being recorded in it
+// through later starts, and what the user added stays as it is.
+TEST_F(HistoryOpenTest, ObjectsOfTheUsersOwnAtThisVersionAreLeftAloneAndHistoryGoesOn) {
+  struct Case {
+    const char* name;
+    const char* sql;
+    const char* object;  // what sqlite_master holds of it afterwards (type and name); none for a column
+  };
+  const std::vector<Case> cases{
+      {"an index", "CREATE INDEX mine ON sample(ts);", "index mine"},
+      {"a view", "CREATE VIEW charge AS SELECT ts, pct FROM sample;", "view charge"},
+      {"a table", "CREATE TABLE notes (day TEXT, text TEXT);", "table notes"},
+      {"a trigger", "CREATE TRIGGER seen AFTER INSERT ON sample BEGIN SELECT 1; END;", "trigger seen"},
+      {"a column", "ALTER TABLE sample ADD COLUMN note TEXT;", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir here;
+    const auto path = here / "avrine.sqlite";
+    store.reset();
+    sink->clear();
+    makeStore(path);
+    EXPECT_EQ(record(sampleOf(battery(clock.now() - 120))), WriteResult::stored);
+    EXPECT_EQ(record(sampleOf(battery(clock.now() - 60))), WriteResult::stored);
+    store.reset();
+    {
+      auto db = openFile(path);
+      ASSERT_TRUE(db.exec(c.sql));
+    }
+    // Two more starts of the app, a sample each.
+    for (int run = 0; run < 2; ++run) {
+      makeStore(path);
+      EXPECT_EQ(record(sampleOf(battery(clock.now() + run))), WriteResult::stored);
+      EXPECT_EQ(insertAppUsage({{"firefox", 1.0}}, clock.now() + run), WriteResult::stored);
+      EXPECT_EQ(prune(clock.now()), WriteResult::stored);
+      store.reset();
+    }
+    EXPECT_EQ(sink->lines(), std::vector<std::string>{});
+    auto db = openFile(path);
+    EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM sample"), 4);
+    EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM app_usage"), 2);
+    EXPECT_EQ(scalar(db, "PRAGMA user_version"), 4);
+    if (c.object) {
+      const std::string object = c.object;
+      const auto space = object.find(' ');
+      sqlite::Statement found(db, "SELECT COUNT(*) FROM sqlite_master WHERE type = ?1 AND name = ?2");
+      ASSERT_TRUE(found.bindAll({object.substr(0, space), object.substr(space + 1)}));
+      ASSERT_EQ(found.step(), SQLITE_ROW);
+      EXPECT_EQ(found.int64At(0), 1) << "kept";
+    } else {
+      EXPECT_EQ(columnsOf(db, "sample").back(), "note") << "kept";
+    }
+  }
+}
+
+// A history dumped and restored by hand ("sqlite3 old.sqlite .dump | sqlite3 new.sqlite") keeps its tables
+// and rows but not its version. Its tables are those of a schema step: the file is taken over at that step,
+// the steps after it run, and history is recorded in it from the first operation on.
+TEST_F(HistoryOpenTest, AHistoryRestoredFromADumpIsTakenOverAtTheVersionItsTablesShow) {
+  struct Case {
+    const char* name;
+    std::string sql;  // run on a new file
+    int shows;        // the version its tables show
+    long long rows;   // samples in it before
+  };
+  const std::vector<Case> cases{
+      {"a dump of this release's history", readFile(fixture("app/history/dumped_history.sql")), 4, 2},
+      {"the tables of an older release, without a version", "", 2, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir here;
+    const auto path = here / "avrine.sqlite";
+    {
+      auto db = openFile(path);
+      if (c.sql.empty()) {
+        for (int step = 1; step <= c.shows; ++step) runMigrationStep(db, step);
+        ASSERT_TRUE(db.exec("INSERT INTO daily (day, minutes) VALUES ('2025-01-01', 7); PRAGMA user_version = 0;"));
+      } else {
+        ASSERT_TRUE(db.exec(c.sql));
+      }
+      ASSERT_EQ(scalar(db, "PRAGMA user_version"), 0);
+    }
+    store.reset();
+    sink->clear();
+    makeStore(path);
+    EXPECT_EQ(record(sampleOf(battery(clock.now()))), WriteResult::stored);
+    EXPECT_EQ(record(sampleOf(battery(clock.now() + 60))), WriteResult::stored);
+    EXPECT_EQ(sink->lines(), (std::vector<std::string>{"notice avrine: history database: " + path.string() +
+                                                       " had no schema version; its tables are version " +
+                                                       std::to_string(c.shows) + "'s, and it is used as such"}));
+    store.reset();
+    // The next start finds an ordinary file.
+    makeStore(path);
+    EXPECT_EQ(record(sampleOf(battery(clock.now() + 120))), WriteResult::stored);
+    store.reset();
+    EXPECT_EQ(sink->lines().size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(path.string() + ".broken-1741262400"));
+
+    auto db = openFile(path);
+    EXPECT_EQ(scalar(db, "PRAGMA user_version"), 4);
+    EXPECT_EQ(columnsOf(db, "sample"), kSampleColumns);
+    EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM sample"), c.rows + 3);
+    EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM app_net"), c.shows == 4 ? 1 : 0);
+    EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM daily WHERE day < '2025-03-06'"), c.shows == 4 ? 0 : 1)
+        << "an older release's summaries stay";
+  }
+}
+
+// A file without a version whose tables of the history's names are no step's (other columns, a summary
+// table without its row key, some missing) is not this release's to write: it is moved aside as a damaged
+// file is, the log says in one line why and where to, and the operation goes on with a new file.
+TEST_F(HistoryOpenTest, AFileWithoutAVersionWhoseTablesAreNotOursIsMovedAsideAndSaysWhere) {
+  const std::string dump = readFile(fixture("app/history/dumped_history.sql"));
+  struct Case {
+    const char* name;
+    std::string sql;
+    const char* table;
+  };
+  std::string keyless = dump;
+  const std::string key = "day TEXT PRIMARY KEY,";
+  ASSERT_NE(keyless.find(key), std::string::npos);
+  keyless.replace(keyless.find(key), key.size(), "day TEXT,");
+  const std::vector<Case> cases{
+      {"a sample table of other columns",
+       "CREATE TABLE sample (ts INTEGER PRIMARY KEY, pct REAL); INSERT INTO sample VALUES (1, 0.5);", "sample"},
+      {"a summary table without its row key", keyless, "daily"},
+      {"this release's tables but one", dump + "DROP TABLE app_usage;", "app_usage"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir here;
+    const auto path = here / "avrine.sqlite";
+    makeFile(path, c.sql);
+    const auto before = readFile(path);
+    store.reset();
+    sink->clear();
+    makeStore(path);
+    EXPECT_EQ(record(sampleOf(battery(clock.now()))), WriteResult::stored);
+    const std::string aside = path.string() + ".broken-1741262400";
+    EXPECT_EQ(sink->lines(), (std::vector<std::string>{"error avrine: history database: " + path.string() +
+                                                       " has no schema version and tables that are not this "
+                                                       "release's (table " +
+                                                       c.table + "); moved aside to " + aside}));
+    EXPECT_EQ(readFile(aside), before) << "moved as it was found";
+    EXPECT_FALSE(std::filesystem::exists(aside + "-wal"));
+    EXPECT_EQ(record(sampleOf(battery(clock.now() + 60))), WriteResult::stored);
+    EXPECT_EQ(sink->lines().size(), 1u);
+    store.reset();
+    auto db = openFile(path);
+    EXPECT_EQ(scalar(db, "PRAGMA user_version"), 4);
+    EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM sample"), 2);
+  }
+}
+
 // A file whose version claims the current schema while its tables say otherwise would fail every write
 // for good: it is moved aside like a corrupt one (companions and all), and the operation goes on with a new
 // file.
@@ -201,10 +357,7 @@ TEST_F(HistoryOpenTest, TablesThatDoNotMatchTheClaimedVersionAreMovedAside) {
     SCOPED_TRACE(c.name);
     TempDir here;
     const auto path = here / "avrine.sqlite";
-    {
-      auto old = openFile(path);
-      ASSERT_TRUE(old.exec(c.sql));
-    }
+    makeFile(path, c.sql);
     store.reset();
     sink->clear();
     makeStore(path);
