@@ -7,7 +7,8 @@
 // Each calendar's floor is the same reading done with libical directly and plainly, within the same
 // limits (IcsLimits): a line longer than the line limit (folded lines joined) is left out, the rest parsed
 // by icalparser_parse_string; for each VEVENT its DTSTART, its end (icalcomponent_get_dtend, which adds a
-// DURATION) and its RRULE, the rule walked with icalrecur_iterator across the window and its margin, and
+// DURATION) and its RRULE, the rule walked with icalrecur_iterator across the window (for floating times and
+// dates: on the wall clock, widened by the zone's offsets at its ends and the margin), and
 // the occurrences that overlap the window kept (uid, start, end). A rule that counts its occurrences is
 // walked from DTSTART; one that does not starts at the window (a whole number of periods on for a rule
 // that repeats every second, minute or hour, icalrecur_iterator_set_start for the others), since walked
@@ -173,7 +174,14 @@ std::vector<Occurrence> readFloor(const std::string& text, const avrine::IcsLimi
   if (!root) return found;
 
   const time_t from = static_cast<time_t>(kMonday9.unix()), to = static_cast<time_t>(kWindowEnd.unix());
-  const time_t lo = from - static_cast<time_t>(limits.margin), hi = to + static_cast<time_t>(limits.margin);
+  const auto offsetAt = [](time_t t) {
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return static_cast<time_t>(tm.tm_gmtoff);
+  };
+  const time_t margin = static_cast<time_t>(limits.margin);
+  const time_t wallLo = from + std::min(offsetAt(from), offsetAt(to)) - margin;
+  const time_t wallHi = to + std::max(offsetAt(from), offsetAt(to)) + margin;
   const auto seconds = [&](const icaltimetype& t) {
     const bool zoned = !t.is_date && t.zone && !icaltime_is_utc(t);
     return zoned ? wallOf(t) - zones.offsetAt(t.zone, wallOf(t)) : wallOf(t);
@@ -187,6 +195,8 @@ std::vector<Occurrence> readFloor(const std::string& text, const avrine::IcsLimi
        c = icalcomponent_get_next_component(root, ICAL_VEVENT_COMPONENT)) {
     icaltimetype start = icalcomponent_get_dtstart(c);
     if (icaltime_is_null_time(start)) continue;
+    const bool wall = start.is_date || (!icaltime_is_utc(start) && !start.zone);
+    const time_t lo = wall ? wallLo : from, hi = wall ? wallHi : to;
     const time_t first = seconds(start);
     const icaltimetype endTime = icalcomponent_get_dtend(c);
     const time_t duration = icaltime_is_null_time(endTime) ? 0 : std::max<time_t>(0, seconds(endTime) - first);

@@ -88,8 +88,12 @@ class SimEventStore final : public EventStore {
 // with inotify. Access counts as granted when the folder is set and readable. `folder` is read at
 // every use, so a changed setting takes effect at the next read. `ownAddresses`: the user's e-mail
 // addresses, to find the user among an event's attendees.
+// `runner` runs each read of the folder off the main thread (a test runs them by hand); by default they run
+// one after the other on a thread of the store's own.
+using CalendarReadRunner = std::function<void(std::function<void()>)>;
 std::unique_ptr<EventStore> makeIcsFolderEventStore(std::function<std::filesystem::path()> folder, RunLoop& main,
-                                                    std::vector<std::string> ownAddresses, LinkOpener opener);
+                                                    std::vector<std::string> ownAddresses, LinkOpener opener,
+                                                    CalendarReadRunner runner = {});
 
 // The desktop's own local calendar folder when there is one (Evolution's), else empty.
 std::filesystem::path defaultCalendarFolder();

@@ -102,34 +102,61 @@ void keepFirst(std::vector<StoredEvent>& events, std::size_t& bytes, const Folde
 
 std::vector<StoredEvent> readCalendarFolder(const fs::path& dir, Date from, Date to,
                                             const std::set<std::string>& own, const std::atomic<bool>& cancelled,
-                                            const FolderLimits& bounds) {
+                                            const FolderLimits& bounds, FolderReadStats* stats) {
   std::vector<StoredEvent> out;
   std::size_t bytes = 0;
   bool overflowed = false;
-  for (const auto& file : calendarFiles(dir)) {
+  const auto files = calendarFiles(dir);
+  FolderReadStats done;
+  done.files = files.size();
+  std::optional<std::string> firstSetAside;
+  // Past its bounds the folder's events are cut back to them once they hold twice as much: a sort for every
+  // bound's worth of events read, not one for every file.
+  const FolderLimits twice{bounds.events * 2, bounds.bytes * 2, bounds.steps};
+  const auto cutBack = [&](const FolderLimits& at) {
+    if (out.size() <= at.events && bytes <= at.bytes) return;
+    const std::size_t before = out.size();
+    keepFirst(out, bytes, bounds);
+    overflowed = overflowed || out.size() < before;
+  };
+  for (std::size_t i = 0; i < files.size(); ++i) {
     if (cancelled) break;
+    const auto& file = files[i];
     IcsLimits limits;
     limits.expired = [&cancelled] { return cancelled.load(); };
+    // Each file may take an even share of the steps the files before it left: one whose rules repeat every
+    // second takes its share and no more, and the files that need few leave theirs to the others.
+    const std::uint64_t share = (bounds.steps - std::min(bounds.steps, done.steps)) / (files.size() - i);
+    limits.maxSteps = share;
+    limits.maxCandidatesPerFile = std::min(limits.maxCandidatesPerFile, share);
     auto read = readIcsFile(file, from, to, own, limits);
-    const std::string name = file.filename().string();
-    if (read.unreadable) Logger::app().notice("calendar: " + name + ": " + *read.unreadable);
-    // One line per file: the first thing left out, and how many more there were.
-    if (!read.cutShort.empty())
-      Logger::app().notice(
-          "calendar: " + name + " cut short: " + read.cutShort.front() +
-          (read.cutShort.size() > 1 ? " (and " + std::to_string(read.cutShort.size() - 1) + " more)" : std::string()));
+    done.steps += read.steps;
+    if (read.unreadable || !read.cutShort.empty()) {
+      ++done.setAside;
+      if (!firstSetAside) {
+        firstSetAside = file.filename().string() + ": " + (read.unreadable ? *read.unreadable : read.cutShort.front());
+        if (read.cutShort.size() > 1)
+          *firstSetAside += " (and " + std::to_string(read.cutShort.size() - 1) + " more)";
+      }
+    }
     for (auto& e : read.events) {
       bytes += eventBytes(e);
       out.push_back(std::move(e));
     }
-    const std::size_t before = out.size();
-    keepFirst(out, bytes, bounds);
-    if (out.size() < before && !overflowed) {
-      overflowed = true;
-      Logger::app().notice("calendar: the folder holds more than " + std::to_string(bounds.events) + " events or " +
-                           std::to_string(bounds.bytes) + " bytes in the hours read; the first ones are kept");
-    }
+    cutBack(twice);
   }
+  cutBack(bounds);
+  if (stats) *stats = done;
+  if (cancelled || (!firstSetAside && !overflowed)) return out;
+  // One line for the whole read, however many files were left out.
+  std::string line = "calendar: " + dir.string() + ": ";
+  if (firstSetAside)
+    line += std::to_string(done.setAside) + " of " + std::to_string(done.files) +
+            " files read in part or not at all, the first " + *firstSetAside;
+  if (overflowed)
+    line += std::string(firstSetAside ? "; " : "") + "more than " + std::to_string(bounds.events) + " events or " +
+            std::to_string(bounds.bytes) + " bytes in the hours read, the first ones kept";
+  Logger::app().notice(line);
   return out;
 }
 
@@ -139,15 +166,22 @@ namespace {
 // handler when a read brings something new.
 class IcsFolderEventStore final : public EventStore {
  public:
-  IcsFolderEventStore(std::function<fs::path()> folder, RunLoop& main, std::vector<std::string> own, LinkOpener opener)
+  IcsFolderEventStore(std::function<fs::path()> folder, RunLoop& main, std::vector<std::string> own, LinkOpener opener,
+                      CalendarReadRunner runner)
       : folder_(std::move(folder)), main_(main), opener_(std::move(opener)) {
     for (auto& a : own) own_.insert(lowerCase(a));
+    if (runner) {
+      runRead_ = std::move(runner);
+    } else {
+      worker_ = std::make_unique<SerialExecutor>();
+      runRead_ = [worker = worker_.get()](std::function<void()> read) { worker->submit(std::move(read)); };
+    }
     watch();
   }
 
   ~IcsFolderEventStore() override {
     *alive_ = false;
-    *cancelled_ = true;
+    *readStop_ = true;
     stopWatching();
     worker_.reset();  // the read under way stops at its next event
   }
@@ -203,10 +237,21 @@ class IcsFolderEventStore final : public EventStore {
  private:
   void request(const fs::path& dir, Date from, Date to) {
     if (pending_ && pending_->covers(generation_, dir, from, to)) return;
-    pending_ = FolderRead{generation_, dir, from, to + kReadAhead, {}};
-    worker_->submit([this, read = *pending_, own = own_, alive = alive_, cancelled = cancelled_]() mutable {
-      read.events = readCalendarFolder(read.folder, read.from, read.to, own, *cancelled, {});
-      main_.post([this, alive, read = std::move(read)]() mutable {
+    start(FolderRead{generation_, dir, from, to + kReadAhead, {}});
+  }
+
+  // The read under way or queued is of files or hours that no longer serve: it stops at its next look (between
+  // the files, and the lines and events of one) and delivers nothing, and this one starts as soon as it has,
+  // instead of after a whole read of what is out of date.
+  void start(FolderRead wanted) {
+    *readStop_ = true;
+    readStop_ = std::make_shared<std::atomic<bool>>(false);
+    pending_ = std::move(wanted);
+    runRead_([this, &main = main_, read = *pending_, own = own_, alive = alive_, stop = readStop_]() mutable {
+      if (*stop) return;
+      read.events = readCalendarFolder(read.folder, read.from, read.to, own, *stop, {});
+      if (*stop) return;
+      main.post([this, alive, read = std::move(read)]() mutable {
         if (*alive) delivered(std::move(read));
       });
     });
@@ -218,9 +263,15 @@ class IcsFolderEventStore final : public EventStore {
     if (handler_) handler_();
   }
 
-  // A change anywhere in the folder is a change of the calendars: what was read is out of date.
+  // A change anywhere in the folder is a change of the calendars: what was read is out of date, and so is
+  // what the read under way is reading.
   void filesChanged() {
     ++generation_;
+    if (pending_) {
+      FolderRead again = *pending_;
+      again.generation = generation_;
+      start(std::move(again));
+    }
     if (handler_) handler_();
   }
 
@@ -270,20 +321,24 @@ class IcsFolderEventStore final : public EventStore {
   fs::path watched_;
   std::function<void()> handler_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-  std::shared_ptr<std::atomic<bool>> cancelled_ = std::make_shared<std::atomic<bool>>(false);
+  // Set to stop the read asked for last; each read has its own.
+  std::shared_ptr<std::atomic<bool>> readStop_ = std::make_shared<std::atomic<bool>>(false);
   std::uint64_t generation_ = 0;       // one more at every change of the files or the folder
   std::optional<FolderRead> read_;     // the last read that came back
   std::optional<FolderRead> pending_;  // the read asked for last, until it comes back
   int stop_ = -1;
   std::thread thread_;
-  std::unique_ptr<SerialExecutor> worker_ = std::make_unique<SerialExecutor>();
+  std::unique_ptr<SerialExecutor> worker_;  // the reads' thread, unless the reads are run elsewhere
+  CalendarReadRunner runRead_;
 };
 
 }  // namespace
 
 std::unique_ptr<EventStore> makeIcsFolderEventStore(std::function<fs::path()> folder, RunLoop& main,
-                                                    std::vector<std::string> ownAddresses, LinkOpener opener) {
-  return std::make_unique<IcsFolderEventStore>(std::move(folder), main, std::move(ownAddresses), std::move(opener));
+                                                    std::vector<std::string> ownAddresses, LinkOpener opener,
+                                                    CalendarReadRunner runner) {
+  return std::make_unique<IcsFolderEventStore>(std::move(folder), main, std::move(ownAddresses), std::move(opener),
+                                               std::move(runner));
 }
 
 fs::path defaultCalendarFolder() {

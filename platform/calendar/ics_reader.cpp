@@ -48,10 +48,11 @@ std::optional<std::string> withoutLongLines(std::string_view text, std::size_t m
 
 icaltimezone* utc() { return icaltimezone_get_utc_timezone(); }
 
-// Floating times and dates are wall times of the user's zone; libical read them as UTC.
+// Floating times and dates are wall times of the user's zone; libical reads them as UTC.
+bool onTheWallClock(const icaltimetype& t) { return t.is_date || (!icaltime_is_utc(t) && t.zone == nullptr); }
+
 Date toDate(time_t spanTime, const icaltimetype& kind) {
-  const bool wall = kind.is_date || (!icaltime_is_utc(kind) && kind.zone == nullptr);
-  if (!wall) return Date::fromUnix(static_cast<double>(spanTime));
+  if (!onTheWallClock(kind)) return Date::fromUnix(static_cast<double>(spanTime));
   std::tm tm{};
   gmtime_r(&spanTime, &tm);
   tm.tm_isdst = -1;
@@ -282,8 +283,8 @@ class FileReader {
         own_(own),
         limits_(limits),
         result_(result),
-        lo_(static_cast<time_t>(std::floor(from.unix() - limits.margin))),
-        hi_(static_cast<time_t>(std::ceil(to.unix() + limits.margin))),
+        exact_{static_cast<time_t>(std::floor(from.unix())), static_cast<time_t>(std::ceil(to.unix()))},
+        wall_(wallWindow(exact_, limits.margin)),
         budget_(limits.maxCandidatesPerFile),
         zones_([this](std::string why) { cut(std::move(why)); }) {}
 
@@ -334,6 +335,23 @@ class FileReader {
   }
 
  private:
+  // A span of seconds as a rule's times count them.
+  struct Window {
+    time_t lo, hi;
+  };
+
+  // The window on the user's wall clock, counted as if UTC: where floating times and dates fall.
+  static Window wallWindow(Window exact, double margin) {
+    const auto offsetAt = [](time_t t) {
+      std::tm tm{};
+      localtime_r(&t, &tm);
+      return static_cast<time_t>(tm.tm_gmtoff);
+    };
+    const time_t a = offsetAt(exact.lo), b = offsetAt(exact.hi);
+    const auto slack = static_cast<time_t>(std::ceil(margin));
+    return {exact.lo + std::min(a, b) - slack, exact.hi + std::max(a, b) + slack};
+  }
+
   // Seconds since 1970 of a time as libical holds it: a floating time or a date read as UTC.
   time_t secondsOf(const icaltimetype& t) { return zoned(t) ? zones_.toUtc(t.zone, wallSeconds(t)) : wallSeconds(t); }
 
@@ -379,9 +397,11 @@ class FileReader {
          p = icalcomponent_get_next_property(c, ICAL_EXDATE_PROPERTY))
       excluded.insert(secondsOf(icalproperty_get_exdate(p)));
 
+    // Only the window is expanded: in UTC for times of UTC or of a zone, on the wall clock for the others.
+    const Window window = onTheWallClock(start) ? wall_ : exact_;
     const std::size_t baseBytes = eventBytes(base);
     const auto emit = [&](time_t at) {
-      if (excluded.contains(at) || at > hi_ || at + duration < lo_) return;
+      if (excluded.contains(at) || at > window.hi || at + duration < window.lo) return;
       if (result_.events.size() >= limits_.maxOccurrences || keptBytes_ + baseBytes > limits_.maxEventBytes) {
         cut(result_.events.size() >= limits_.maxOccurrences
                 ? "more than " + std::to_string(limits_.maxOccurrences) + " occurrences"
@@ -404,19 +424,24 @@ class FileReader {
       emit(secondsOf(icaltime_is_null_time(rdate.time) ? rdate.period.start : rdate.time));
     }
     for (; rule && !stopped_; rule = icalcomponent_get_next_property(c, ICAL_RRULE_PROPERTY))
-      expandRule(icalproperty_get_rrule(rule), start, first, duration, base.itemIdentifier, emit);
+      expandRule(icalproperty_get_rrule(rule), start, first, duration, window, base.itemIdentifier, emit);
   }
 
   // Walks one rule across the window, and no further than its share of the candidates allows.
   template <class Emit>
-  void expandRule(icalrecurrencetype rule, const icaltimetype& start, time_t first, time_t duration,
+  void expandRule(icalrecurrencetype rule, const icaltimetype& start, time_t first, time_t duration, Window window,
                   const std::string& id, const Emit& emit) {
-    const time_t lo = lo_ - duration;
+    const time_t lo = window.lo - duration;
+    const time_t hi = window.hi;
     const time_t ruleEnd =
         icaltime_is_null_time(rule.until) ? std::numeric_limits<time_t>::max() : secondsOf(rule.until);
-    if (ruleEnd < lo || first > hi_) {
+    if (ruleEnd < lo || first > hi) {
       if (rulesLeft_ > 0) --rulesLeft_;
       return;
+    }
+    if (stepsLeft() == 0) {
+      if (rulesLeft_ > 0) --rulesLeft_;
+      return cutForSteps();
     }
     const std::int64_t step = candidateSeconds(rule);
 
@@ -441,15 +466,16 @@ class FileReader {
     // leaves more to the ones after it, and one that would walk far leaves the others theirs.
     // A rule that walks only the window day by day needs a few steps: it has them whatever the others
     // took, so that a calendar of thousands of weekly meetings keeps them all.
-    const std::int64_t windowSteps = (static_cast<std::int64_t>(hi_) - walkStart) / step + 1;
+    const std::int64_t windowSteps = (static_cast<std::int64_t>(hi) - walkStart) / step + 1;
     const std::uint64_t cheap = walkStart >= lo && static_cast<std::uint64_t>(windowSteps) <= kCheapSteps
                                     ? static_cast<std::uint64_t>(windowSteps)
                                     : 0;
-    const std::uint64_t allowed = std::min(
-        limits_.maxCandidatesPerRule, std::max(cheap, budget_ / std::max<std::uint64_t>(1, rulesLeft_)));
+    const std::uint64_t allowed =
+        std::min({limits_.maxCandidatesPerRule, std::max(cheap, budget_ / std::max<std::uint64_t>(1, rulesLeft_)),
+                  stepsLeft()});
     if (rulesLeft_ > 0) --rulesLeft_;
     const std::int64_t reach = static_cast<std::int64_t>(std::min<std::uint64_t>(allowed, 1ULL << 40)) * step;
-    const time_t walkEnd = static_cast<time_t>(std::min<std::int64_t>(hi_, walkStart + reach));
+    const time_t walkEnd = static_cast<time_t>(std::min<std::int64_t>(hi, walkStart + reach));
     const std::int64_t walked =
         std::max<std::int64_t>(1, (static_cast<std::int64_t>(walkEnd) - walkStart + step - 1) / step);
     if (cheap == 0) budget_ -= std::min<std::uint64_t>(budget_, static_cast<std::uint64_t>(walked));
@@ -464,15 +490,18 @@ class FileReader {
     if (setStart && !icalrecur_iterator_set_start(it.get(), walkTime(walkStart, start)))
       return cut("the repeating event \"" + id + "\" cannot be expanded from the time asked for");
     std::uint64_t occurrences = 0;
-    for (icaltimetype next = icalrecur_iterator_next(it.get()); !icaltime_is_null_time(next) && !stopped_;
-         next = icalrecur_iterator_next(it.get())) {
+    while (!stopped_) {
+      if (stepsLeft() == 0) return cutForSteps();
+      ++result_.steps;
+      const icaltimetype next = icalrecur_iterator_next(it.get());
+      if (icaltime_is_null_time(next)) break;
       ++occurrences;
       const time_t at = secondsLike(next, start);
-      if (at > hi_) return;
+      if (at > hi) return;
       emit(at);
     }
     const bool counted = rule.count > 0 && occurrences >= static_cast<std::uint64_t>(rule.count);
-    if (walkEnd < hi_ && walkEnd < ruleEnd && !counted)
+    if (walkEnd < hi && walkEnd < ruleEnd && !counted)
       cut("the repeating event \"" + id + "\" needs more than " + std::to_string(allowed) +
           " steps to reach the time asked for");
   }
@@ -481,7 +510,15 @@ class FileReader {
   const std::set<std::string>& own_;
   const IcsLimits& limits_;
   IcsFileRead& result_;
-  const time_t lo_, hi_;
+  void cutForSteps() {
+    cut("more than " + std::to_string(limits_.maxSteps) + " steps of repeating events; the rest left out");
+  }
+
+  std::uint64_t stepsLeft() const {
+    return limits_.maxSteps - std::min(limits_.maxSteps, result_.steps);
+  }
+
+  const Window exact_, wall_;
   std::uint64_t budget_;
   std::uint64_t rulesLeft_ = 0;  // the rules of the file not expanded yet
   std::size_t keptBytes_ = 0;

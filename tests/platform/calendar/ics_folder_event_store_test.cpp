@@ -1,7 +1,10 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <deque>
+#include <set>
 
 #include "platform/calendar/event_store.h"
 #include "platform/calendar/ics_reader.h"
@@ -50,6 +53,17 @@ class IcsFolderEventStoreTest : public ::testing::Test {
     EXPECT_TRUE(loop.runUntil([&] { return delivered > 0; }));
     store.setChangeHandler({});
     return store.events(from, to);
+  }
+
+  // `count` tiny files numbered from `first`, one event each that repeats every second from `start` ("s" and
+  // its number from 0), and work.ics with one meeting, "Review", on Monday from 12:00 to 13:00.
+  void writeGreedyFolder(int count, int first, const std::string& start) {
+    for (int i = 0; i < count; ++i)
+      test::writeFile(dir / ("tiny-" + std::to_string(first + i) + ".ics"),
+                      test::calendarOf(test::repeatingEvent("s" + std::to_string(i), "FREQ=SECONDLY", start)));
+    test::writeFile(dir / "work.ics", test::calendarOf("BEGIN:VEVENT\r\nUID:review\r\nSUMMARY:Review\r\n"
+                                                       "DTSTART:20261214T120000Z\r\nDTEND:20261214T130000Z\r\n"
+                                                       "END:VEVENT\r\n"));
   }
 
   std::optional<std::string> savedTz;
@@ -106,8 +120,8 @@ TEST_F(IcsFolderEventStoreTest, ReadsEventsExpandsRepeatsAndMarksCanceledDecline
 }
 
 // The files are read off the calling thread (the app's main thread): the first ask answers at once with
-// nothing, the change handler says when the read is back. A file cut short is named in the log, and holds
-// no other file back. A read covers the next hour of asks; a change of the files makes the next ask read
+// nothing, the change handler says when the read is back. The files cut short are counted in one line of
+// the log, which names the first, and hold no other file back. A read covers the next hour of asks; a change of the files makes the next ask read
 // again.
 TEST_F(IcsFolderEventStoreTest, ReadsOffTheCallingThreadAndEachFileWithinItsOwnBounds) {
   auto log = std::make_shared<CapturingLogSink>();
@@ -126,9 +140,10 @@ TEST_F(IcsFolderEventStoreTest, ReadsOffTheCallingThreadAndEachFileWithinItsOwnB
   EXPECT_TRUE(store->events(kMonday9, kMonday9 + 15300).empty()) << "nothing read on the calling thread";
   ASSERT_TRUE(loop.runUntil([&] { return delivered == 1; }));
   EXPECT_TRUE(hasReview(store->events(kMonday9, kMonday9 + 15300)));
-  // Why each was cut short is the reader's (its own tests); here, that the log names the file.
-  EXPECT_TRUE(log->contains("calendar: secondly on the 30th of February, five times.ics cut short: "));
-  EXPECT_TRUE(log->contains("calendar: a summary of 15 MB.ics cut short: "));
+  // Why each was cut short is the reader's (its own tests); here, that the log counts them and names one.
+  EXPECT_EQ(log->messages().size(), 1u);
+  EXPECT_TRUE(log->contains("calendar: " + folder.string() + ": 4 of 6 files read in part or not at all, the first " +
+                            "50 events every minute, a hundred million times.ics: the repeating event"));
 
   // A quarter of an hour later the same read serves; after a change the last one serves until the next.
   EXPECT_TRUE(hasReview(store->events(kMonday9 + 900, kMonday9 + 900 + 15300)));
@@ -145,12 +160,7 @@ TEST_F(IcsFolderEventStoreTest, ReadsOffTheCallingThreadAndEachFileWithinItsOwnB
 TEST_F(IcsFolderEventStoreTest, AFolderOfTinyGreedyFilesIsBoundAsAWhole) {
   auto log = std::make_shared<CapturingLogSink>();
   Logger::setSink(log);
-  for (int i = 0; i < 12; ++i)
-    test::writeFile(dir / ("tiny-" + std::to_string(i) + ".ics"),
-                    test::calendarOf(test::repeatingEvent("s" + std::to_string(i), "FREQ=SECONDLY", "20261214T085000Z")));
-  test::writeFile(dir / "work.ics", test::calendarOf("BEGIN:VEVENT\r\nUID:review\r\nSUMMARY:Review\r\n"
-                                                     "DTSTART:20261214T120000Z\r\nDTEND:20261214T130000Z\r\n"
-                                                     "END:VEVENT\r\n"));
+  writeGreedyFolder(12, 0, "20261214T085000Z");
   const std::atomic<bool> running{false};
   struct Row {
     const char* what;
@@ -168,7 +178,87 @@ TEST_F(IcsFolderEventStoreTest, AFolderOfTinyGreedyFilesIsBoundAsAWhole) {
     EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const StoredEvent& e) { return e.title == "Review"; }),
               1);
   }
-  EXPECT_TRUE(log->contains("calendar: the folder holds more than"));
+  EXPECT_EQ(log->messages().size(), 2u) << "one line for each read";
+  EXPECT_TRUE(log->contains(
+      "calendar: " + folder.string() + ": 12 of 13 files read in part or not at all, the first tiny-0.ics: " +
+      "more than 10000 occurrences (and 1 more); more than 1000 events or 67108864 bytes in the hours read, the " +
+      "first ones kept"));
+  Logger::setSink(nullptr);
+}
+
+// A folder of a thousand tiny files that each repeat every second (a vdir of them, say) is read within
+// one budget of work for the whole folder, counted in the steps of the rules' expansion, not within one
+// per file: each file takes an even share of what the files before it left. Every file's event keeps its
+// first occurrences, the one real meeting stays, and the read says so in one line of the log.
+TEST_F(IcsFolderEventStoreTest, AFolderOfThousandsOfTinyRepeatingFilesIsReadWithinOneBudgetOfWork) {
+  auto log = std::make_shared<CapturingLogSink>();
+  Logger::setSink(log);
+  constexpr int kFiles = 1000;
+  writeGreedyFolder(kFiles, 1000, "19700101T000000Z");
+  ASSERT_LT(std::filesystem::file_size(dir / "tiny-1000.ics"), 200u);
+  const std::atomic<bool> running{false};
+  struct Row {
+    const char* what;
+    FolderLimits limits;
+  };
+  for (const Row& row : {Row{"as the app reads", {}}, Row{"a tenth of the steps", {10000, 16 << 20, 20000}}}) {
+    SCOPED_TRACE(row.what);
+    log->clear();
+    FolderReadStats stats;
+    const auto events = readCalendarFolder(folder, kMonday9, kMonday9 + 15300, {}, running, row.limits, &stats);
+    EXPECT_LE(stats.steps, row.limits.steps);
+    EXPECT_GE(stats.steps, row.limits.steps / 2) << "what the first files leave goes to the ones after";
+    EXPECT_EQ(stats.files, kFiles + 1u);
+    EXPECT_EQ(stats.setAside, std::size_t{kFiles});
+    EXPECT_LE(events.size(), row.limits.events);
+    std::set<std::string> ids;
+    for (const auto& e : events) ids.insert(e.itemIdentifier);
+    EXPECT_EQ(ids.size(), kFiles + 1u) << "every file's event keeps its first occurrences";
+    EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const StoredEvent& e) { return e.title == "Review"; }),
+              1);
+    ASSERT_EQ(log->messages().size(), 1u);
+    EXPECT_THAT(log->messages()[0],
+                ::testing::StartsWith("calendar: " + folder.string() + ": 1000 of 1001 files read in part or not at "
+                                      "all, the first tiny-1000.ics: "));
+  }
+  Logger::setSink(nullptr);
+}
+
+// A change of the files while a read is under way or queued stops that read, which delivers nothing and
+// logs nothing, and starts one of the files as they are: the folder is read once more, not twice. The
+// reads are run here by hand, in the order the store asked for them.
+TEST_F(IcsFolderEventStoreTest, AChangeRestartsTheReadUnderWayInsteadOfQueueingAnotherBehindIt) {
+  auto log = std::make_shared<CapturingLogSink>();
+  Logger::setSink(log);
+  const auto meeting = [](const std::string& title) {
+    return test::calendarOf("BEGIN:VEVENT\r\nUID:review\r\nSUMMARY:" + title +
+                            "\r\nDTSTART:20261214T110000Z\r\nDTEND:20261214T120000Z\r\nEND:VEVENT\r\n");
+  };
+  test::writeFile(dir / "greedy.ics", test::calendarOf(test::repeatingEvent("greedy", "FREQ=SECONDLY")));
+  test::writeFile(dir / "work.ics", meeting("Review"));
+  std::deque<std::function<void()>> reads;
+  auto store = makeIcsFolderEventStore([this] { return folder; }, loop, {}, {},
+                                       [&reads](std::function<void()> read) { reads.push_back(std::move(read)); });
+  int changes = 0;
+  store->setChangeHandler([&changes] { ++changes; });
+  store->events(kMonday9, kMonday9 + 15300);
+  ASSERT_EQ(reads.size(), 1u);
+
+  test::writeFile(dir / "work.ics", meeting("Moved review"));
+  ASSERT_TRUE(loop.runUntil([&] { return changes > 0; }));
+  store->events(kMonday9, kMonday9 + 15300);
+  ASSERT_GE(reads.size(), 2u) << "the read of the files as they are now";
+  for (; !reads.empty(); reads.pop_front()) {
+    if (reads.size() == 1) EXPECT_TRUE(log->messages().empty()) << "the reads before it stopped before any work";
+    reads.front()();
+  }
+  EXPECT_EQ(log->messages().size(), 1u) << "the folder was read once";
+  loop.runPending();
+  const auto events = store->events(kMonday9, kMonday9 + 15300);
+  EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const StoredEvent& e) { return e.title == "Moved review"; }),
+            1);
+  EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const StoredEvent& e) { return e.title == "Review"; }), 0);
+  store.reset();
   Logger::setSink(nullptr);
 }
 

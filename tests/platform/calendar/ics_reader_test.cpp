@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
 
 #include "tests/support/hostile_calendars.h"
 
@@ -155,6 +156,55 @@ TEST_F(IcsReaderTest, TheBoundsOfOneRuleLeaveTheRestOfTheFile) {
     EXPECT_EQ(stopped.events.size(), row.events);
     EXPECT_THAT(stopped.cutShort, Contains(row.cut));
   }
+}
+
+// A rule is expanded across the window asked for and no further: in UTC for times of UTC or of a zone,
+// and for floating times on the user's wall clock, widened only by the offsets of the user's zone at the
+// window's ends and the hour a change of the clocks may move them. Counted in steps of the expansion.
+TEST_F(IcsReaderTest, ARuleIsExpandedAcrossTheWindowOnly) {
+  struct Row {
+    const char* what;
+    const char* tz;
+    std::string event;
+    std::uint64_t steps;  // the window's minutes, the half hour an occurrence lasts, and the step past it
+  };
+  const std::uint64_t window = (15300 + 1800) / 60 + 2;
+  const std::vector<Row> rows = {
+      {"every minute since 2001, UTC", "UTC", test::repeatingEvent("a", "FREQ=MINUTELY", "20010101T000000Z"), window},
+      {"every minute since 2001, floating, UTC", "UTC", test::repeatingEvent("a", "FREQ=MINUTELY", "20010101T000000"),
+       window + 120},
+      {"every minute since 2001, floating, Berlin", "Europe/Berlin",
+       test::repeatingEvent("a", "FREQ=MINUTELY", "20010101T000000"), window + 120},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    setenv("TZ", row.tz, 1);
+    tzset();
+    const IcsFileRead r = read(test::calendarOf(row.event));
+    EXPECT_EQ(r.steps, row.steps);
+    EXPECT_THAT(r.cutShort, IsEmpty());
+    ASSERT_FALSE(r.events.empty());
+    EXPECT_LE(*r.events.front().start, kMonday9);
+    EXPECT_GE(*r.events.front().start + 1800, kMonday9);
+    EXPECT_LE(*r.events.back().start, kWindowEnd);
+    EXPECT_GT(*r.events.back().start + 60, kWindowEnd);
+  }
+}
+
+// The steps all rules of a file may take together: the rules left once they are taken are not expanded
+// and the read says so; the file's other events are read all the same.
+TEST_F(IcsReaderTest, TheStepsOfAFileBoundAllItsRulesTogether) {
+  std::string events;
+  for (int i = 0; i < 4; ++i) events += test::repeatingEvent("minutely-" + std::to_string(i), "FREQ=MINUTELY");
+  events += "BEGIN:VEVENT\r\nUID:meeting\r\nDTSTART:20261214T100000Z\r\nDTEND:20261214T110000Z\r\nEND:VEVENT\r\n";
+  IcsLimits limits;
+  limits.maxSteps = 500;
+  const IcsFileRead r = read(test::calendarOf(events), limits);
+  EXPECT_EQ(r.steps, 500u);
+  std::set<std::string> ids;
+  for (const auto& e : r.events) ids.insert(e.itemIdentifier);
+  EXPECT_EQ(ids, (std::set<std::string>{"minutely-0", "minutely-1", "meeting"}));
+  EXPECT_THAT(r.cutShort, Contains("more than 500 steps of repeating events; the rest left out"));
 }
 
 // A zone whose offset changes every minute since 1970 (the changes libical would expand at the first
