@@ -22,35 +22,6 @@ namespace {
 
 const Logger& historyLog() { return Logger::app(); }
 
-// Every table of the current schema with its columns in order, as the migration steps make them on a new
-// file. A file that claims the current version must have at least these; more columns, tables or indexes
-// are left to whoever made them.
-using TableColumns = std::map<std::string, std::vector<std::string>>;
-
-std::vector<std::string> columnsOf(sqlite::Database& db, const std::string& table) {
-  std::vector<std::string> out;
-  sqlite::Statement read(db, "SELECT name FROM pragma_table_info(?1)");
-  if (!read.ok() || !read.bindAll({table})) return out;
-  while (read.step() == SQLITE_ROW) out.push_back(read.textAt(0));
-  return out;
-}
-
-const TableColumns& expectedTables() {
-  static const TableColumns tables = [] {
-    TableColumns out;
-    sqlite::Database reference;
-    if (reference.open(":memory:") != SQLITE_OK) return out;
-    for (const char* step : history_sql::kMigrationSteps)
-      if (!reference.exec(step)) return out;
-    sqlite::Statement names(reference, "SELECT name FROM sqlite_master WHERE type = 'table'");
-    std::vector<std::string> list;
-    while (names.ok() && names.step() == SQLITE_ROW) list.push_back(names.textAt(0));
-    for (const auto& table : list) out[table] = columnsOf(reference, table);
-    return out;
-  }();
-  return tables;
-}
-
 // Why the file at `db` belongs to a newer release: a higher schema version. None when it is this release's
 // or older. Tables, columns, indexes, views and triggers of the user's own at this release's version are
 // the user's business: the file stays this release's.
@@ -98,6 +69,30 @@ const std::vector<std::map<std::string, ColumnDefinitions>>& tablesAfterEachStep
     return out;
   }();
   return steps;
+}
+
+// Every table of the current schema with its columns in order, as the migration steps make them on a new
+// file. A file that claims the current version must have at least these; more columns, tables or indexes
+// are left to whoever made them.
+using TableColumns = std::map<std::string, std::vector<std::string>>;
+
+std::vector<std::string> columnsOf(sqlite::Database& db, const std::string& table) {
+  std::vector<std::string> out;
+  sqlite::Statement read(db, "SELECT name FROM pragma_table_info(?1)");
+  if (!read.ok() || !read.bindAll({table})) return out;
+  while (read.step() == SQLITE_ROW) out.push_back(read.textAt(0));
+  return out;
+}
+
+const TableColumns& expectedTables() {
+  static const TableColumns tables = [] {
+    TableColumns out;
+    if (tablesAfterEachStep().empty()) return out;
+    for (const auto& [table, columns] : tablesAfterEachStep().back())
+      for (const auto& column : columns) out[table].push_back(column.substr(0, column.find('|')));
+    return out;
+  }();
+  return tables;
 }
 
 // What a file without a schema version holds of the history's tables.
