@@ -158,6 +158,12 @@ void TrayItem::choose(int id) {
       if (container_.chargeHardware().chargeVia == "none") break;
       const SettingsStore& settings = container_.settings();
       const bool on = settings.charge->enabled && settings.chargeConsent.value();
+      // Without the helper it could only fail: the Charging page says why and installs it.
+      if (!on && container_.charge().helper.status.value() != ServiceStatus::enabled) {
+        container_.navigation().pending.set(SidebarItem::charging);
+        openApp();
+        break;
+      }
       // As the desktop's control does: the app's own action, which asks for consent where it must.
       if (IntentHandlers* handlers = IntentHandlers::installed())
         handlers->toggle(!on, [](const IntentReply& reply) {
