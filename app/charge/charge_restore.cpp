@@ -23,7 +23,7 @@ std::string restoredChargingText(const ChargeRestore& restore) {
   switch (restore.kind) {
     case ChargeRestore::Kind::normal: return tr("the system charges normally, to 100%");
     case ChargeRestore::Kind::thresholdsUnknown:
-      return tr("the battery’s charge thresholds go back to what they held before Avrine changed them");
+      return tr("the battery’s charge thresholds are as Avrine found them");
     case ChargeRestore::Kind::ownThresholds: break;
   }
   if (!restore.end) return tr("your laptop’s own charge thresholds apply again");

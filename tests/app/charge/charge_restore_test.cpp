@@ -52,7 +52,7 @@ TEST_F(ChargeRestoreTest, WhatTheBatteryGoesBackTo) {
       {"a start of 0 limits nothing", thresholds(true, 85, 0), false, std::nullopt, {Kind::ownThresholds, 85, 0},
        "your own charge threshold applies again (charging stops at 85%)"},
       {"the helper has not answered yet", thresholds(true, 95, 45), true, std::nullopt, {Kind::thresholdsUnknown},
-       "the battery’s charge thresholds go back to what they held before Avrine changed them"},
+       "the battery’s charge thresholds are as Avrine found them"},
       {"the helper found none", thresholds(true, 95, 45), true, false, {}, normal},
       {"the helper found some the app could not read", thresholds(false), true, true, {Kind::ownThresholds},
        "your laptop’s own charge thresholds apply again"},

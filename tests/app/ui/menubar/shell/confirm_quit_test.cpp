@@ -36,8 +36,7 @@ TEST_F(ConfirmQuitTest, TheAlertSaysWhatChargingGoesBackTo) {
       {"an end-only 85", true, {K::ownThresholds, 85, std::nullopt},
        stop + " Charging goes back at once: your own charge threshold applies again (charging stops at 85%)."},
       {"not known yet", true, {K::thresholdsUnknown},
-       stop + " Charging goes back at once: the battery’s charge thresholds go back to what they held before Avrine "
-              "changed them."},
+       stop + " Charging goes back at once: the battery’s charge thresholds are as Avrine found them."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -165,6 +165,10 @@ TEST(TrayMenuTest, OnALaptopWithoutChargeControlTheEntrySaysSoAndCannotBeChosen)
   EXPECT_FALSE(entries[3].enabled);
   EXPECT_FALSE(entries[3].checked.has_value());
   EXPECT_FALSE(entries[4].enabled) << "nor Top Up";
+  // The simulated battery, shown for want of a readable one, is the reason, not the laptop.
+  const auto simulated = TrayMenu::entries(false, false, true, false, true);
+  EXPECT_EQ(simulated[3].label, "Charge Control isn’t available with a simulated battery");
+  EXPECT_FALSE(simulated[3].enabled);
 }
 
 TEST_F(TrayItemTest, TheMenuFollowsTheSettingsAndItsEntriesAct) {

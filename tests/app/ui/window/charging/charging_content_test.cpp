@@ -177,7 +177,7 @@ TEST_F(ChargingContentTest, StatusLineAndSwitch) {
         Back{{K::ownThresholds, 85, std::nullopt}, "Off: your own charge threshold applies again (charging stops at 85%)."},
         Back{{K::ownThresholds}, "Off: your laptop’s own charge thresholds apply again."},
         Back{{K::thresholdsUnknown},
-             "Off: the battery’s charge thresholds go back to what they held before Avrine changed them."}}) {
+             "Off: the battery’s charge thresholds are as Avrine found them."}}) {
     EXPECT_EQ(ChargingContent::statusLine(off, true, S::off(), b.restore), b.line);
     EXPECT_EQ(ChargingContent::statusLine(on, true, S::charging(80), b.restore), "Charging to 80%") << "on: the limit";
   }
