@@ -107,7 +107,10 @@ std::string sailingValue(int limit, int sailing) {
 
 double roundedToFiveMinutes(double seconds) { return cal::roundHalfAwayFromZero(seconds / 300) * 300; }
 
-std::string limitNote(int limit, std::optional<double> fullChargeLife) {
+std::string limitNote(int limit, std::optional<double> fullChargeLife, const ChargeRestore& restore) {
+  // At 100 the helper lets go, and thresholds set before hold again.
+  if (limit > 99 && restore.kind != ChargeRestore::Kind::normal)
+    return tr("At 100% Avrine sets no limit: %@.", {restoredChargingText(restore)});
   if (!fullChargeLife || limit > 99)
     return tr("At 100% there’s no limit: the battery charges fully, as the system does by default.");
   return tr("At %lld% a full charge lasts about %@ instead of %@, at your usual draw.",

@@ -76,7 +76,8 @@ std::string limitText(int limit);
 // Where charging resumes: "75%", or "Off" without a band.
 std::string sailingValue(int limit, int sailing);
 // How long a full charge lasts at the limit, or why there is no limit.
-std::string limitNote(int limit, std::optional<double> fullChargeLife);
+// At 100 the battery goes back to `restore`, which may be the user's own thresholds.
+std::string limitNote(int limit, std::optional<double> fullChargeLife, const ChargeRestore& restore = {});
 // A duration rounded to the nearest five minutes, halves away from zero, before it is written.
 double roundedToFiveMinutes(double seconds);
 

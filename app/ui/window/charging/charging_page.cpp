@@ -544,7 +544,7 @@ void ChargingPage::apply() {
   limitValue_->setText(qs(ChargingContent::limitText(charge.limit)));
   sailing_->setValue(charge.sailing);
   sailingValue_->setText(qs(ChargingContent::sailingValue(charge.limit, charge.sailing)));
-  limitNote_->setText(qs(ChargingContent::limitNote(charge.limit, fullChargeLife_)));
+  limitNote_->setText(qs(ChargingContent::limitNote(charge.limit, fullChargeLife_, restore())));
   const bool toppingUp = charge.topUpUntil.has_value();
   setShown(topUpText_, !toppingUp);
   setShown(toppingUp_, toppingUp);
