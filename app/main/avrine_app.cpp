@@ -183,6 +183,8 @@ struct AvrineApp::Parts {
         const auto found = support.found.find(battery);
         takeFoundThresholds(hardware, found != support.found.end() ? found->second : now);
       }
+      // Here the simulated machine stands in for a battery that could not be read (asked for, it has its
+      // own simulated controller).
       hardware.simulatedBattery = simulatedMachine;
     }
     LowPowerModeSwitch::Settings lowPower;
