@@ -25,6 +25,13 @@ struct ChargeHardware {
   // A limit was set before by something else (the desktop, the distribution's tools); the helper gives it
   // back whenever it lets go.
   bool thresholdsSetElsewhere = false;
+  // That limit, where the app read it itself from thresholds the helper had not changed yet: what the
+  // helper gives back when it lets go (the first battery's end and, where it has one, its start).
+  std::optional<int> foundEnd = std::nullopt;
+  std::optional<int> foundStart = std::nullopt;
+  // No battery of this machine could be read, so the app shows the simulated one: there is nothing whose
+  // charging could be controlled, whatever the driver offers.
+  bool simulatedBattery = false;
 
   bool operator==(const ChargeHardware&) const = default;
 };

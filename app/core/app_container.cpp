@@ -311,4 +311,9 @@ AppContainer::~AppContainer() {
   accessories_.reset();
 }
 
+ChargeRestore AppContainer::chargeRestore() {
+  return avrine::chargeRestore(chargeHardware(), charge().helper.status.value() == ServiceStatus::enabled,
+                               charge().thresholdsSetElsewhere.value());
+}
+
 }  // namespace avrine

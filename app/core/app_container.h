@@ -10,6 +10,7 @@
 #include "app/alerts/drain_notifier.h"
 #include "app/charge/charge_controller.h"
 #include "app/charge/charge_hardware.h"
+#include "app/charge/charge_restore.h"
 #include "app/charge/helper_client.h"
 #include "app/core/app_navigation.h"
 #include "app/core/battery_monitor.h"
@@ -155,6 +156,8 @@ class AppContainer {
   Service* loginItem() { return platform_.loginItem; }
   Simulation simulation() const { return platform_.simulation; }
   const ChargeHardware& chargeHardware() const { return platform_.chargeHardware; }
+  // What the battery goes back to when the helper lets go, as far as the app knows it now.
+  ChargeRestore chargeRestore();
   const std::vector<std::filesystem::path>& desktopDataDirs() const { return platform_.desktopDataDirs; }
   // The desktop entries of those folders, read once for the widgets' app names and the windows' icons
   // (none without folders). Main thread only.

@@ -156,6 +156,9 @@ std::optional<AvrineIntentError> AppIntents::checkChargePreconditions(AppContain
     failing = ChargePrecondition::controlOff;
   }
   if (!failing) return std::nullopt;
+  // Not the driver's doing: there is no battery of this machine to control.
+  if (*failing == ChargePrecondition::noControl && c.chargeHardware().simulatedBattery)
+    return AvrineIntentError{noChargeControlText(true)};
   if (*failing == ChargePrecondition::consentMissing) {
     c.navigation().pending.set(SidebarItem::charging);
     router_.open(WindowID::main);
@@ -227,9 +230,10 @@ void AppIntents::setChargeControl(bool on, Done done) {
           }
         }
         c.monitor().sample();
-        auto answer = [done, on, limit = c.settings().charge->limit] {
+        // What the battery went back to is known only once the helper was asked to put it back.
+        auto answer = [done, on, limit = c.settings().charge->limit, &c] {
           done(IntentReply::answer(on ? Phrases::chargeControlOnConfirmation(limit)
-                                      : tr("Charge Control is off: the system charges normally, to 100%.")));
+                                      : tr("Charge Control is off: %@.", {restoredChargingText(c.chargeRestore())})));
         };
         if (!c.charge().isApproved()) return answer();
         awaitChargeSent(c, std::move(answer), done);

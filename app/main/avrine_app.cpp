@@ -8,6 +8,7 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "app/charge/charge_restore.h"
 #include "app/charge/helper_client.h"
 #include "app/core/app_container.h"
 #include "app/core/app_delegate.h"
@@ -175,6 +176,16 @@ struct AvrineApp::Parts {
       if (!support.thresholds.empty())
         for (const auto& [file, value] : support.thresholds.begin()->second) hardware.thresholdFiles.push_back(file);
       hardware.thresholdsSetElsewhere = support.setElsewhere;
+      if (support.setElsewhere && !support.thresholds.empty()) {
+        // What the helper recorded, where the app may read it; else the files as they are, which the
+        // helper has not changed (or the app could not have told that the limit was set elsewhere).
+        const auto& [battery, now] = *support.thresholds.begin();
+        const auto found = support.found.find(battery);
+        takeFoundThresholds(hardware, found != support.found.end() ? found->second : now);
+      }
+      // Here the simulated machine stands in for a battery that could not be read (asked for, it has its
+      // own simulated controller).
+      hardware.simulatedBattery = simulatedMachine;
     }
     LowPowerModeSwitch::Settings lowPower;
     lowPower.platformProfile = cl.sysfsRoot.value_or("/sys") / "firmware" / "acpi" / "platform_profile";

@@ -191,6 +191,59 @@ TEST_F(AppIntentsTest, WithoutChargeControlTheActionsSaySoInsteadOfAskingForTheH
   }
 }
 
+// The simulated battery, shown because no battery of this machine could be read, is no driver's fault.
+TEST_F(AppIntentsTest, OnTheSimulatedBatteryShownForWantOfARealOneTheActionsNameIt) {
+  auto p = platform();
+  p.chargeHardware.chargeVia = "none";
+  p.chargeHardware.simulatedBattery = true;
+  container = std::make_unique<AppContainer>(std::move(p));
+  running = container.get();
+  arrange(false, true, true, true);
+  EXPECT_EQ(perform(request(intents::kSetChargeControl, {{"on", true}})),
+            IntentReply::failure("Avrine couldn’t read a battery on this machine, so it shows a simulated one. A "
+                                 "simulated battery has no charging to limit."));
+}
+
+// Turned off, the answer says what the battery went back to: the thresholds the user had set, where the app
+// read them, or what the helper found without saying which.
+TEST_F(AppIntentsTest, TurningOffSaysWhatTheBatteryWentBackTo) {
+  struct Row {
+    const char* name;
+    bool ownLook;
+    std::optional<int> end, start;
+    std::optional<bool> helperSays;
+    std::string text;
+  };
+  const Row rows[] = {
+      {"the user's 45/95", true, 95, 45, true,
+       "Charge Control is off: your own charge thresholds apply again (charging starts below 45% and stops at 95%)."},
+      {"an end-only 85", true, 85, std::nullopt, true,
+       "Charge Control is off: your own charge threshold applies again (charging stops at 85%)."},
+      {"found by the helper only", false, std::nullopt, std::nullopt, true,
+       "Charge Control is off: your laptop’s own charge thresholds apply again."},
+      {"none set before", false, std::nullopt, std::nullopt, false,
+       "Charge Control is off: the system charges normally, to 100%."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto p = platform();
+    p.chargeHardware.chargeVia = "thresholds";
+    p.chargeHardware.thresholdsSetElsewhere = row.ownLook;
+    p.chargeHardware.foundEnd = row.end;
+    p.chargeHardware.foundStart = row.start;
+    container = std::make_unique<AppContainer>(std::move(p));
+    running = container.get();
+    helper.setElsewhere = row.helperSays.value_or(false);
+    arrange(true, true, true, true);
+    container->charge().thresholdsSetElsewhere.set(row.helperSays);
+    const auto reply = perform(request(intents::kSetChargeControl, {{"on", false}}));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, Status::answered);
+    EXPECT_EQ(reply->text, row.text);
+    container->history().waitIdle();
+  }
+}
+
 // A command the helper did not carry out answers with why, as a failure (the command line's exit status is
 // not 0): writes that all fail, and a helper that stopped answering.
 TEST_F(AppIntentsTest, ACommandThatDidNotTakeEffectFailsWithWhy) {

@@ -70,6 +70,7 @@ class FakeHelper final : public AvrineHelperProtocol, public IpcService {
     reply(true, "", std::nullopt);
   }
   void version(std::function<void(const std::string&)> reply) override { reply("3"); }
+  void thresholdsSetElsewhere(std::function<void(bool)> reply) override { reply(setElsewhere); }
   void handle(IpcRequest request, IpcReplier reply) override { dispatchHelperRequest(*this, request, reply); }
 
   std::atomic<int> restores{0};
@@ -78,6 +79,8 @@ class FakeHelper final : public AvrineHelperProtocol, public IpcService {
   std::atomic<bool> writesFail{false};
   // The charge writes are never answered, as by a helper that stopped responding.
   std::atomic<bool> silent{false};
+  // Whether the thresholds it found held a limit set by something else.
+  std::atomic<bool> setElsewhere{false};
 
  private:
   void write(WriteReply reply) {

@@ -1,9 +1,16 @@
 #pragma once
 
+#include <string>
+
+#include "app/charge/charge_restore.h"
+
 namespace avrine {
 
-// Asks "Quit Avrine?" in a modal alert; true when the user chose Quit. With charge control on, the alert
-// says that the laptop goes back to charging to 100 % until Avrine is opened again.
-bool confirmQuit(bool chargeControlOn);
+// The alert's text under "Quit Avrine?": with charge control on, it also says what the battery goes back
+// to (`restore`) once Avrine has quit.
+std::string quitInformativeText(bool chargeControlOn, const ChargeRestore& restore);
+
+// Asks "Quit Avrine?" in a modal alert; true when the user chose Quit.
+bool confirmQuit(bool chargeControlOn, const ChargeRestore& restore = {});
 
 }  // namespace avrine

@@ -51,7 +51,7 @@ struct GuiShell::Parts {
         if (panel) panel->hide();
         tray.openApp();
       };
-      in.confirmQuit = [](bool on) { return avrine::confirmQuit(on); };
+      in.confirmQuit = [&c](bool on) { return avrine::confirmQuit(on, c.chargeRestore()); };
       in.quit = [this] { return quit && quit(); };
       in.updates = &c.updates();
       in.accessories = &c.accessories();
@@ -90,7 +90,7 @@ FallbackWindowFactory GuiShell::fallbackWindows() const {
 }
 
 std::function<bool(bool)> GuiShell::confirmQuit() const {
-  return [](bool on) { return avrine::confirmQuit(on); };
+  return [&c = parts_->container](bool on) { return avrine::confirmQuit(on, c.chargeRestore()); };
 }
 
 bool GuiShell::trayShown() const { return parts_->tray.shown(); }

@@ -41,7 +41,8 @@ std::unique_ptr<StatusItem> makeDesktopStatusItem(RunLoop& main) {
 
 namespace TrayMenu {
 
-std::vector<StatusMenuEntry> entries(bool chargeControlOn, bool toppingUp, bool canTopUp, bool controllable) {
+std::vector<StatusMenuEntry> entries(bool chargeControlOn, bool toppingUp, bool canTopUp, bool controllable,
+                                     bool simulatedBattery) {
   auto command = [](Entry id, std::string label) { return StatusMenuEntry{id, std::move(label), true, std::nullopt}; };
   auto check = [](Entry id, std::string label, bool enabled, bool on) {
     return StatusMenuEntry{id, std::move(label), enabled, on};
@@ -52,8 +53,11 @@ std::vector<StatusMenuEntry> entries(bool chargeControlOn, bool toppingUp, bool 
           separator,
           // In the Charging page's words: the entry could only fail.
           controllable ? check(chargeControl, L10n::tr("Charge Control"), true, chargeControlOn)
-                       : StatusMenuEntry{chargeControl, L10n::tr("Charge Control isn’t available on this laptop"), false,
-                                         std::nullopt},
+                       : StatusMenuEntry{chargeControl,
+                                         simulatedBattery
+                                             ? L10n::tr("Charge Control isn’t available with a simulated battery")
+                                             : L10n::tr("Charge Control isn’t available on this laptop"),
+                                         false, std::nullopt},
           check(topUp, L10n::tr("Top Up"), chargeControlOn && (canTopUp || toppingUp), toppingUp),
           separator,
           command(settings, L10n::tr("Settings…")),
@@ -128,7 +132,8 @@ void TrayItem::updateMenu() {
   const bool on = settings.charge->enabled && settings.chargeConsent.value();
   std::function<void(bool)> canTopUp = topUp ? topUp() : nullptr;
   auto entries = TrayMenu::entries(on, settings.charge->topUpUntil.has_value(), static_cast<bool>(canTopUp),
-                                   container_.chargeHardware().chargeVia != "none");
+                                   container_.chargeHardware().chargeVia != "none",
+                                   container_.chargeHardware().simulatedBattery);
   if (entries == entries_) return;
   entries_ = std::move(entries);
   trayShowsMenu_ = item_->setMenu(entries_);
@@ -158,6 +163,12 @@ void TrayItem::choose(int id) {
       if (container_.chargeHardware().chargeVia == "none") break;
       const SettingsStore& settings = container_.settings();
       const bool on = settings.charge->enabled && settings.chargeConsent.value();
+      // Without the helper it could only fail: the Charging page says why and installs it.
+      if (!on && container_.charge().helper.status.value() != ServiceStatus::enabled) {
+        container_.navigation().pending.set(SidebarItem::charging);
+        openApp();
+        break;
+      }
       // As the desktop's control does: the app's own action, which asks for consent where it must.
       if (IntentHandlers* handlers = IntentHandlers::installed())
         handlers->toggle(!on, [](const IntentReply& reply) {

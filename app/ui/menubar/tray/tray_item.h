@@ -28,10 +28,13 @@ std::unique_ptr<StatusItem> makeDesktopStatusItem(RunLoop& main);
 
 // The item's menu: Open Avrine, the panel, Charge Control and Top Up as check items with their state,
 // Settings… and Quit. Top Up can be chosen while charge control is on and `canTopUp`. On a laptop whose
-// charging cannot be controlled (`controllable` false) the Charge Control entry says so and cannot be chosen.
+// charging cannot be controlled (`controllable` false) the Charge Control entry says so and cannot be chosen;
+// chosen without the helper, it opens the Charging page, which says what is missing. The simulated battery,
+// shown because no battery of this machine could be read, is named as the reason.
 namespace TrayMenu {
 enum Entry { openApp = 1, panel, chargeControl, topUp, settings, quit };
-std::vector<StatusMenuEntry> entries(bool chargeControlOn, bool toppingUp, bool canTopUp, bool controllable = true);
+std::vector<StatusMenuEntry> entries(bool chargeControlOn, bool toppingUp, bool canTopUp, bool controllable = true,
+                                     bool simulatedBattery = false);
 }  // namespace TrayMenu
 
 // The menu-bar extra as an item in the desktop's tray: the label (glyph or symbol and the menu-bar

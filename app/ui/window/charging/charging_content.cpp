@@ -25,19 +25,30 @@ std::vector<SectionState> sections(ServiceStatus helper, bool enabled, bool char
   return out;
 }
 
-std::string chargeControlFooter() {
-  return tr(
-      "Keeping a battery below full most of the time slows its aging. Avrine stops charging at your limit, and turns "
-      "normal charging back on if you quit it.");
+std::string chargeControlFooter(const ChargeHardware& hardware, const ChargeRestore& restore) {
+  std::string footer = tr("Keeping a battery below full most of the time slows its aging.");
+  if (hardware.chargeVia == "none") return footer;
+  const std::string restored = restoredChargingText(restore);
+  if (hardware.chargeVia == "thresholds")
+    return footer + " " +
+           tr("Avrine sets your limit in the battery’s charge thresholds, which the firmware keeps while Avrine "
+              "runs, while the laptop sleeps and for up to 10 minutes after Avrine was killed or stopped "
+              "responding; when you quit Avrine they go back at once: %@.",
+              {restored});
+  // Only the running helper switches the charge behaviour; nothing switches it back in between.
+  return footer + " " +
+         tr("Avrine switches charging off at your limit while it runs; while the laptop sleeps, and for up to 10 "
+            "minutes after Avrine was killed or stopped responding, charging stays as Avrine last switched it; when "
+            "you quit Avrine it goes back at once: %@.",
+            {restored});
 }
 
 std::optional<HelperRow> helperRow(ServiceStatus helper, const std::optional<std::filesystem::path>& buildFolderApp,
-                                   bool controllable) {
+                                   bool controllable, bool simulatedBattery) {
   if (!controllable)
-    return HelperRow{tr("Charge Control isn’t available on this laptop"),
-                     tr("The battery’s driver doesn’t let Linux limit or stop charging: it offers neither charge "
-                        "thresholds nor a charge behaviour. The battery charges normally, to 100%."),
-                     std::nullopt, HelperRow::Action::none};
+    return HelperRow{simulatedBattery ? tr("Charge Control isn’t available with a simulated battery")
+                                      : tr("Charge Control isn’t available on this laptop"),
+                     noChargeControlText(simulatedBattery), std::nullopt, HelperRow::Action::none};
   switch (helper) {
     case ServiceStatus::enabled: return std::nullopt;
     case ServiceStatus::requiresApproval:
@@ -51,8 +62,8 @@ std::optional<HelperRow> helperRow(ServiceStatus helper, const std::optional<std
   }
   std::string detail =
       tr("Charge Control needs a small helper that runs in the background with permission to switch charging on and "
-         "off. It accepts commands only from Avrine running under your account, and turns normal charging back on if "
-         "Avrine stops.");
+         "off. It accepts commands only from Avrine running under your account. It puts charging back as it found it "
+         "as soon as Avrine quits, or within 10 minutes if Avrine crashes or stops responding.");
   if (buildFolderApp)
     detail += " " + tr("From this build, Avrine installs its helper into /usr/local/libexec/avrine with a systemd unit "
                        "that serves only %@.",
@@ -62,8 +73,9 @@ std::optional<HelperRow> helperRow(ServiceStatus helper, const std::optional<std
 
 bool isChargeControlOn(const ChargeSettings& charge, bool consent) { return charge.enabled && consent; }
 
-std::string statusLine(const ChargeSettings& charge, bool consent, const ChargeControlStatus& status) {
-  if (!isChargeControlOn(charge, consent)) return tr("Off: the system charges normally, to 100%.");
+std::string statusLine(const ChargeSettings& charge, bool consent, const ChargeControlStatus& status,
+                       const ChargeRestore& restore) {
+  if (!isChargeControlOn(charge, consent)) return tr("Off: %@.", {restoredChargingText(restore)});
   if (const auto* c = std::get_if<ChargeControlStatus::Charging>(&status.value))
     return tr("Charging to %lld%", {std::int64_t(c->limit)});
   if (std::holds_alternative<ChargeControlStatus::Off>(status.value)) return tr("Starting…");
@@ -95,7 +107,10 @@ std::string sailingValue(int limit, int sailing) {
 
 double roundedToFiveMinutes(double seconds) { return cal::roundHalfAwayFromZero(seconds / 300) * 300; }
 
-std::string limitNote(int limit, std::optional<double> fullChargeLife) {
+std::string limitNote(int limit, std::optional<double> fullChargeLife, const ChargeRestore& restore) {
+  // At 100 the helper lets go, and thresholds set before hold again.
+  if (limit > 99 && restore.kind != ChargeRestore::Kind::normal)
+    return tr("At 100% Avrine sets no limit: %@.", {restoredChargingText(restore)});
   if (!fullChargeLife || limit > 99)
     return tr("At 100% there’s no limit: the battery charges fully, as the system does by default.");
   return tr("At %lld% a full charge lasts about %@ instead of %@, at your usual draw.",
@@ -158,8 +173,8 @@ std::string thresholdFilesText(const ChargeHardware& hardware) {
 
 std::optional<std::string> thresholdsSetElsewhereNote(const ChargeHardware& hardware, bool helperEnabled,
                                                       std::optional<bool> helperSays) {
-  const bool setElsewhere = helperEnabled ? helperSays.value_or(false) : hardware.thresholdsSetElsewhere;
-  if (hardware.chargeVia != "thresholds" || !setElsewhere) return std::nullopt;
+  if (chargeRestore(hardware, helperEnabled, helperSays).kind != ChargeRestore::Kind::ownThresholds)
+    return std::nullopt;
   return tr(
       "Something else had already set a charge limit on this laptop (the desktop or your system’s tools). Avrine "
       "puts it back when you turn Charge Control off or quit.");
@@ -188,9 +203,26 @@ std::vector<ConsentRow> consentRows(const ChargeHardware& hardware) {
 }  // namespace avrine::ChargingContent
 
 namespace avrine::ChargingContent {
-std::string consentIntro() {
+std::string consentIntro(const ChargeHardware& hardware) {
+  if (hardware.chargeVia == "thresholds")
+    return L10n::tr(
+        "Avrine will set your limit in your battery’s charge thresholds in the kernel. It changes only these "
+        "settings, and nothing else:");
   return L10n::tr(
       "Avrine will switch charging on and off through your battery’s charge behaviour in the kernel to hold your "
       "limit. It changes only these settings, and nothing else:");
+}
+
+std::string consentNote(const ChargeHardware& hardware, const ChargeRestore& restore) {
+  if (hardware.chargeVia == "thresholds")
+    return L10n::tr(
+        "The thresholds keep your limit while Avrine runs and while the laptop sleeps. Turning Charge Control off or "
+        "quitting Avrine puts them back at once: %@. If Avrine crashes or stops responding, the battery keeps your "
+        "limit until the helper puts them back, within 10 minutes.",
+        {restoredChargingText(restore)});
+  return L10n::tr(
+      "Only the running Avrine switches charging: while the laptop sleeps, charging stays as it was switched. "
+      "Turning Charge Control off or quitting Avrine turns normal charging back on at once. If Avrine crashes or "
+      "stops responding, the helper turns it back on within 10 minutes.");
 }
 }  // namespace avrine::ChargingContent

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/charge/charge_hardware.h"
+#include "app/charge/charge_restore.h"
 #include "platform/services/service.h"
 #include "shared/calendar/calendar.h"
 #include "shared/core/date.h"
@@ -32,12 +33,12 @@ struct SectionState {
 // the battery can be controlled at all; the light only where the machine has one. Schedule and
 // Calibration are disabled while charge control is switched off (`enabled` of the settings).
 std::vector<SectionState> sections(ServiceStatus helper, bool enabled, bool chargeLight, bool controllable = true);
-// The footer under the Charge Control section.
-std::string chargeControlFooter();
-// Said under it where a limit was set on the battery's thresholds before by something else. While the helper
-// runs, only its word counts (`helperSays`, none until it answered): the thresholds may be its own, and what
-// it found before its first change is kept where only it can read. Without the helper, the app's own look
-// at the battery (`hardware`) decides.
+// The footer under the Charge Control section: why a limit, and what holds it while Avrine runs, while the
+// laptop sleeps, after Avrine was killed and once it quits, as this machine does it; `restore` is what the
+// battery goes back to.
+std::string chargeControlFooter(const ChargeHardware& hardware, const ChargeRestore& restore);
+// Said under it where a limit was set on the battery's thresholds before by something else (chargeRestore
+// says who is believed).
 std::optional<std::string> thresholdsSetElsewhereNote(const ChargeHardware& hardware, bool helperEnabled,
                                                       std::optional<bool> helperSays);
 
@@ -54,15 +55,17 @@ struct HelperRow {
 // None while the helper is enabled (the Charge Control rows show instead). A registration waiting for
 // approval points to the system's settings where it is approved there, else to the password prompt that
 // is already up. Installing from a build folder says where the helper goes and which app it serves. A
-// battery that cannot be controlled says so, with nothing to install.
+// battery that cannot be controlled says so, with nothing to install: the simulated one (`simulatedBattery`,
+// shown because no battery of this machine could be read) as such.
 std::optional<HelperRow> helperRow(ServiceStatus helper,
                                    const std::optional<std::filesystem::path>& buildFolderApp = std::nullopt,
-                                   bool controllable = true);
+                                   bool controllable = true, bool simulatedBattery = false);
 
 // "Charge Control" toggle: on while charge control is switched on and the user has consented.
 bool isChargeControlOn(const ChargeSettings& charge, bool consent);
-// The line under the toggle.
-std::string statusLine(const ChargeSettings& charge, bool consent, const ChargeControlStatus& status);
+// The line under the toggle; switched off, it says what the battery went back to.
+std::string statusLine(const ChargeSettings& charge, bool consent, const ChargeControlStatus& status,
+                       const ChargeRestore& restore = {});
 // Why the battery sits above a limit that holds it, when it does.
 std::optional<std::string> heldExplanation(const ChargeControlStatus& status, const std::optional<Reading>& reading);
 
@@ -73,7 +76,8 @@ std::string limitText(int limit);
 // Where charging resumes: "75%", or "Off" without a band.
 std::string sailingValue(int limit, int sailing);
 // How long a full charge lasts at the limit, or why there is no limit.
-std::string limitNote(int limit, std::optional<double> fullChargeLife);
+// At 100 the battery goes back to `restore`, which may be the user's own thresholds.
+std::string limitNote(int limit, std::optional<double> fullChargeLife, const ChargeRestore& restore = {});
 // A duration rounded to the nearest five minutes, halves away from zero, before it is written.
 double roundedToFiveMinutes(double seconds);
 
@@ -115,5 +119,8 @@ std::vector<ConsentRow> consentRows(const ChargeHardware& hardware);
 
 namespace avrine::ChargingContent {
 // The sheet's sentence before the rows: how the helper holds the limit on this machine.
-std::string consentIntro();
+std::string consentIntro(const ChargeHardware& hardware);
+// The sheet's note after the rows: what holds the limit while Avrine runs and sleeps, what comes back at
+// once when it is switched off or quits, and what only after the helper's watchdog when Avrine crashes.
+std::string consentNote(const ChargeHardware& hardware, const ChargeRestore& restore);
 }  // namespace avrine::ChargingContent

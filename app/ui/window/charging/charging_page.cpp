@@ -229,7 +229,8 @@ void ChargingPage::buildChargeControl() {
   connect(helperButton_, &QPushButton::clicked, this, [this] {
     const auto row = ChargingContent::helperRow(context_.charge.helper.status.value(),
                                                 context_.charge.helper.daemon().buildFolderApp(),
-                                                context_.hardware.chargeVia != "none");
+                                                context_.hardware.chargeVia != "none",
+                                                context_.hardware.simulatedBattery);
     if (row && row->action == ChargingContent::HelperRow::Action::install) actions_->installHelper();
   });
   s.rows->addWidget(helperRow_);
@@ -254,7 +255,7 @@ void ChargingPage::buildChargeControl() {
   removeButton_ = new QPushButton(ltr("Remove Helper…"));
   removeButton_->setObjectName(QStringLiteral("removeHelper"));
   removeButton_->setToolTip(
-      ltr("Turns normal charging back on and removes the helper. You can install it again any time."));
+      ltr("Puts charging back as the helper found it and removes the helper. You can install it again any time."));
   connect(removeButton_, &QPushButton::clicked, this, [this] { actions_->removeHelper(); });
   rows->addWidget(trailingButtonRow(removeButton_, controlRows_));
   held_ = notice("info.circle", std::nullopt, controlRows_);
@@ -514,7 +515,8 @@ void ChargingPage::apply() {
   }
 
   // Charge Control.
-  const auto row = ChargingContent::helperRow(helper, context_.charge.helper.daemon().buildFolderApp(), controllable);
+  const auto row = ChargingContent::helperRow(helper, context_.charge.helper.daemon().buildFolderApp(), controllable,
+                                              context_.hardware.simulatedBattery);
   setShown(helperRow_, row.has_value());
   setShown(controlRows_, !row.has_value());
   if (row) {
@@ -524,7 +526,7 @@ void ChargingPage::apply() {
     if (row->button) helperButton_->setText(qs(*row->button));
   }
   setChecked(controlSwitch_, ChargingContent::isChargeControlOn(charge, consent));
-  statusLine_->setText(qs(ChargingContent::statusLine(charge, consent, status)));
+  statusLine_->setText(qs(ChargingContent::statusLine(charge, consent, status, restore())));
   removeButton_->setEnabled(!actions_->removing.value());
   const auto held = ChargingContent::heldExplanation(status, reading_);
   held_->title()->setText(qs(held.value_or("")));
@@ -542,7 +544,7 @@ void ChargingPage::apply() {
   limitValue_->setText(qs(ChargingContent::limitText(charge.limit)));
   sailing_->setValue(charge.sailing);
   sailingValue_->setText(qs(ChargingContent::sailingValue(charge.limit, charge.sailing)));
-  limitNote_->setText(qs(ChargingContent::limitNote(charge.limit, fullChargeLife_)));
+  limitNote_->setText(qs(ChargingContent::limitNote(charge.limit, fullChargeLife_, restore())));
   const bool toppingUp = charge.topUpUntil.has_value();
   setShown(topUpText_, !toppingUp);
   setShown(toppingUp_, toppingUp);
@@ -615,7 +617,7 @@ void ChargingPage::showConsentSheet(bool show) {
   if (!show) return dismiss(sheet_);
   if (sheet_) return;
   sheet_ = new ConsentSheet(
-      context_.hardware, [this] { actions_->allowConsent(); }, [this] { actions_->cancelConsent(); }, this);
+      context_.hardware, [this] { actions_->allowConsent(); }, [this] { actions_->cancelConsent(); }, this, restore());
   sheet_->setWindowModality(Qt::WindowModal);
   sheet_->open();
 }
@@ -675,8 +677,13 @@ QString ChargingPage::errorText() const {
 }
 QString ChargingPage::helperErrorText() const { return shownText(helperError_, this); }
 
+ChargeRestore ChargingPage::restore() const {
+  return chargeRestore(context_.hardware, context_.charge.helper.status.value() == ServiceStatus::enabled,
+                       context_.charge.thresholdsSetElsewhere.value());
+}
+
 QString ChargingPage::footerText() const {
-  std::string footer = ChargingContent::chargeControlFooter();
+  std::string footer = ChargingContent::chargeControlFooter(context_.hardware, restore());
   if (const auto note = ChargingContent::thresholdsSetElsewhereNote(
           context_.hardware, context_.charge.helper.status.value() == ServiceStatus::enabled,
           context_.charge.thresholdsSetElsewhere.value()))

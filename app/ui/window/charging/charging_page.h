@@ -79,6 +79,8 @@ class ChargingPage final : public Page {
   QString footerText() const;
 
  private:
+  // What the battery goes back to when the helper lets go, as far as the app knows it now.
+  ChargeRestore restore() const;
   struct SectionView {
     ChargingContent::Section id;
     views::Card* card;

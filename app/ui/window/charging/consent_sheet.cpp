@@ -44,7 +44,7 @@ Text* wrapping(const QString& text, TextStyle style, QWidget* parent) {
 }  // namespace
 
 ConsentSheet::ConsentSheet(const ChargeHardware& hardware, std::function<void()> onAllow,
-                           std::function<void()> onCancel, QWidget* parent)
+                           std::function<void()> onCancel, QWidget* parent, const ChargeRestore& restore)
     : QDialog(parent) {
   setObjectName(QStringLiteral("consentSheet"));
   setModal(true);
@@ -68,7 +68,7 @@ ConsentSheet::ConsentSheet(const ChargeHardware& hardware, std::function<void()>
   title->title()->setWordWrap(true);
   column->addWidget(title);
 
-  column->addWidget(wrapping(qs(ChargingContent::consentIntro()), TextStyle::body, this));
+  column->addWidget(wrapping(qs(ChargingContent::consentIntro(hardware)), TextStyle::body, this));
 
   auto* box = new RowBox(this);
   auto* grid = new QGridLayout(box);
@@ -90,10 +90,7 @@ ConsentSheet::ConsentSheet(const ChargeHardware& hardware, std::function<void()>
   }
   column->addWidget(box);
 
-  auto* note = wrapping(qs(L10n::tr("If Avrine quits or stops responding, the helper turns normal charging back on "
-                                    "within 10 minutes. Turning Charge Control off, or quitting Avrine, puts charging "
-                                    "back to normal straight away.")),
-                        TextStyle::callout, this);
+  auto* note = wrapping(qs(ChargingContent::consentNote(hardware, restore)), TextStyle::callout, this);
   note->setLevel(Level::secondary);
   column->addWidget(note);
 

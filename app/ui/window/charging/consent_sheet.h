@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "app/charge/charge_hardware.h"
+#include "app/charge/charge_restore.h"
 
 class QPushButton;
 
@@ -17,8 +18,9 @@ class ConsentSheet final : public QDialog {
  public:
   static constexpr int kWidth = 500;
 
+  // `restore`: what the battery goes back to when the helper lets go.
   ConsentSheet(const ChargeHardware& hardware, std::function<void()> onAllow, std::function<void()> onCancel,
-               QWidget* parent = nullptr);
+               QWidget* parent = nullptr, const ChargeRestore& restore = {});
 
   QPushButton* allowButton() const { return allow_; }
   QPushButton* cancelButton() const { return cancel_; }

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "app/charge/charge_controller.h"
+#include "app/charge/charge_restore.h"
 #include "app/core/app_container.h"
 #include "app/core/settings_store.h"
 #include "app/ui/window/common/window_fit.h"
@@ -51,7 +52,7 @@ Row loginRow(ServiceStatus status) {
   return row;
 }
 
-Row helperRow(ServiceStatus status, bool controllable) {
+Row helperRow(ServiceStatus status, bool controllable, bool simulatedBattery) {
   Row row;
   row.symbol = "bolt.batteryblock";
   row.title = L10n::tr("Charge Control helper");
@@ -60,14 +61,13 @@ Row helperRow(ServiceStatus status, bool controllable) {
   row.explanation = L10n::tr(
       "Needed for Charge Control. Only the system may switch charging on and off, so Avrine installs a small "
       "background helper to stop at your limit (for example 80%), which slows battery aging. It accepts "
-      "commands only from Avrine running under your account, can change only charging (and the power profile, if "
-      "you turn Power Saver on), and turns normal charging back on if Avrine stops. You approve it once with your "
-      "password.");
+      "commands only from Avrine running under your account and can change only charging (and the power profile, "
+      "if you turn Power Saver on). It puts charging back as it found it as soon as Avrine quits, or within 10 "
+      "minutes if Avrine crashes or stops responding. You approve it once with your password.");
   if (!controllable) {
-    row.explanation = L10n::tr(
-        "The battery’s driver doesn’t let Linux limit or stop charging: it offers neither charge thresholds nor a "
-        "charge behaviour. The battery charges normally, to 100%.");
-    row.status = L10n::tr("Not available on this laptop");
+    row.explanation = noChargeControlText(simulatedBattery);
+    row.status = simulatedBattery ? L10n::tr("Not available with a simulated battery")
+                                  : L10n::tr("Not available on this laptop");
     return row;
   }
   switch (status) {
@@ -336,7 +336,8 @@ void SetupWindowView::rebuild() {
   auto* login = makeRow(SetupView::loginRow(loginStatus_));
   login->setObjectName(QStringLiteral("loginRow"));
   rows_->addWidget(login);
-  auto* helper = makeRow(SetupView::helperRow(context_.charge.helper.status.value(), context_.chargeControllable));
+  auto* helper = makeRow(SetupView::helperRow(context_.charge.helper.status.value(), context_.chargeControllable,
+                                                     context_.simulatedBattery));
   helper->setObjectName(QStringLiteral("helperRow"));
   rows_->addWidget(helper);
   // Shown now rather than when the layout gets round to it, so that the window is measured with them.
@@ -364,7 +365,8 @@ std::unique_ptr<QWidget> makeSetupWindow(AppContainer& container, std::function<
   auto* layout = new QVBoxLayout(window.get());
   layout->setContentsMargins(0, 0, 0, 0);
   SetupWindowView::Context context{container.settings(), container.charge(), container.loginItem(), std::move(onDone),
-                                   container.chargeHardware().chargeVia != "none"};
+                                   container.chargeHardware().chargeVia != "none",
+                                   container.chargeHardware().simulatedBattery};
   window->setFixedWidth(520);
   auto* view = new SetupWindowView(std::move(context), window.get());
   view->setObjectName(QStringLiteral("setupView"));

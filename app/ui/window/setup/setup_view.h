@@ -44,8 +44,9 @@ struct Row {
 // The login item's row for its status.
 Row loginRow(ServiceStatus status);
 // The charge helper's row for its status. On a battery whose driver lets nothing limit charging the row
-// says so and offers nothing to install.
-Row helperRow(ServiceStatus status, bool controllable = true);
+// says so and offers nothing to install; so does it for the simulated battery (`simulatedBattery`), shown
+// because no battery of this machine could be read, naming it.
+Row helperRow(ServiceStatus status, bool controllable = true, bool simulatedBattery = false);
 
 // The line under the rows after a failed Turn On, Turn Off or Install (the Charging page's words).
 std::string turnOnError(const std::string& description);
@@ -71,6 +72,8 @@ class SetupWindowView final : public QWidget {
     std::function<void()> onDone;
     // False where the battery's driver offers neither charge thresholds nor a charge behaviour.
     bool chargeControllable = true;
+    // The battery shown is the simulated one, as no battery of this machine could be read.
+    bool simulatedBattery = false;
   };
 
   explicit SetupWindowView(Context context, QWidget* parent = nullptr);

@@ -8,6 +8,8 @@
 
 #include "app/core/app_delegate.h"
 #include "app/ui/menubar/shell/gui_shell.h"
+#include "app/ui/window/frame/main_window.h"
+#include "app/ui/window/frame/main_window_view.h"
 #include "app/ui/window/frame/qt_fallback_window.h"
 #include "app/ui/window/frame/scene_windows.h"
 #include "app/ui/window/common/window_fit.h"
@@ -163,6 +165,10 @@ TEST(TrayMenuTest, OnALaptopWithoutChargeControlTheEntrySaysSoAndCannotBeChosen)
   EXPECT_FALSE(entries[3].enabled);
   EXPECT_FALSE(entries[3].checked.has_value());
   EXPECT_FALSE(entries[4].enabled) << "nor Top Up";
+  // The simulated battery, shown for want of a readable one, is the reason, not the laptop.
+  const auto simulated = TrayMenu::entries(false, false, true, false, true);
+  EXPECT_EQ(simulated[3].label, "Charge Control isn’t available with a simulated battery");
+  EXPECT_FALSE(simulated[3].enabled);
 }
 
 TEST_F(TrayItemTest, TheMenuFollowsTheSettingsAndItsEntriesAct) {
@@ -220,6 +226,27 @@ TEST_F(TrayItemTest, WhereChargeControlCannotWorkItsEntryIsDisabledAndDoesNothin
   item.onMenuEntry(TrayMenu::chargeControl);
   EXPECT_FALSE(container->settings().charge->enabled && container->settings().chargeConsent.value());
   EXPECT_EQ(scenes.window(WindowID::main), nullptr) << "no window opens for a consent that cannot help";
+  container->history().waitIdle();
+}
+
+// Without the helper, switching charge control on could only fail: the entry opens the Charging page,
+// where the missing helper is said and installed, instead of leaving the reason to the log.
+TEST_F(TrayItemTest, ChargeControlWithoutTheHelperOpensTheChargingPage) {
+  SceneWindows scenes(*container, activation);
+  auto owned = std::make_unique<SimStatusItem>(false);
+  SimStatusItem& item = *owned;
+  TrayItem tray(*container, router, activation, scenes, [] {}, std::move(owned));
+  tray.updateMenu();
+  ASSERT_NE(container->charge().helper.status.value(), ServiceStatus::enabled);
+  ASSERT_TRUE(item.menu()[3].enabled) << "the helper can be installed";
+  item.onMenuEntry(TrayMenu::chargeControl);
+  ASSERT_NE(scenes.window(WindowID::main), nullptr);
+  EXPECT_TRUE(scenes.window(WindowID::main)->isVisible());
+  MainWindowView* view = mainWindowView(*scenes.window(WindowID::main));
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->selection(), std::optional(SidebarItem::charging));
+  EXPECT_FALSE(container->settings().charge->enabled && container->settings().chargeConsent.value());
+  for (QWidget* w : QApplication::topLevelWidgets()) w->close();
   container->history().waitIdle();
 }
 

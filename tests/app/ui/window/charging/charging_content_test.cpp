@@ -115,13 +115,27 @@ TEST_F(ChargingContentTest, TheHelperRowByStatus) {
             ChargingContent::helperRow(ServiceStatus::notRegistered)->detail.size());
 
   // A battery whose driver offers neither thresholds nor a charge behaviour: said plainly, nothing to install.
+  // The simulated battery, shown because no battery of this machine could be read, is named as such.
   for (const auto status : {ServiceStatus::notRegistered, ServiceStatus::enabled, ServiceStatus::requiresApproval}) {
     const auto row = ChargingContent::helperRow(status, std::nullopt, false);
     ASSERT_TRUE(row.has_value());
     EXPECT_EQ(row->title, "Charge Control isn’t available on this laptop");
+    EXPECT_THAT(row->detail, ::testing::StartsWith("The battery’s driver doesn’t let Linux limit"));
     EXPECT_EQ(row->button, std::nullopt);
     EXPECT_EQ(row->action, A::none);
+    const auto simulated = ChargingContent::helperRow(status, std::nullopt, false, true);
+    ASSERT_TRUE(simulated.has_value());
+    EXPECT_EQ(simulated->title, "Charge Control isn’t available with a simulated battery");
+    EXPECT_EQ(simulated->detail,
+              "Avrine couldn’t read a battery on this machine, so it shows a simulated one. A simulated battery has "
+              "no charging to limit.");
+    EXPECT_EQ(simulated->button, std::nullopt);
   }
+  // What the helper gives back, and when: at once at a quit, only after its watchdog after a crash.
+  EXPECT_THAT(ChargingContent::helperRow(ServiceStatus::notRegistered)->detail,
+              ::testing::EndsWith("It accepts commands only from Avrine running under your account. It puts charging "
+                                  "back as it found it as soon as Avrine quits, or within 10 minutes if Avrine "
+                                  "crashes or stops responding."));
 }
 
 TEST_F(ChargingContentTest, StatusLineAndSwitch) {
@@ -151,9 +165,90 @@ TEST_F(ChargingContentTest, StatusLineAndSwitch) {
     EXPECT_EQ(ChargingContent::isChargeControlOn(c.charge, c.consent), c.switchOn) << c.name;
     EXPECT_EQ(ChargingContent::statusLine(c.charge, c.consent, c.status), c.line) << c.name;
   }
+  // Switched off, the line says what the battery went back to: the user's own thresholds where it had them.
+  using K = ChargeRestore::Kind;
+  struct Back {
+    ChargeRestore restore;
+    std::string line;
+  };
+  for (const Back& b :
+       {Back{{K::ownThresholds, 95, 45},
+             "Off: your own charge thresholds apply again (charging starts below 45% and stops at 95%)."},
+        Back{{K::ownThresholds, 85, std::nullopt}, "Off: your own charge threshold applies again (charging stops at 85%)."},
+        Back{{K::ownThresholds}, "Off: your laptop’s own charge thresholds apply again."},
+        Back{{K::thresholdsUnknown},
+             "Off: the battery’s charge thresholds are as Avrine found them."}}) {
+    EXPECT_EQ(ChargingContent::statusLine(off, true, S::off(), b.restore), b.line);
+    EXPECT_EQ(ChargingContent::statusLine(on, true, S::charging(80), b.restore), "Charging to 80%") << "on: the limit";
+  }
   L10n::setCurrentLocale("de_DE");
   EXPECT_EQ(ChargingContent::statusLine(on, true, S::charging(80)), "Lädt bis 80\u00a0%");
   EXPECT_EQ(ChargingContent::statusLine(off, true, S::off()), "Aus: Das System lädt normal, bis 100\u00a0%.");
+  EXPECT_EQ(ChargingContent::statusLine(off, true, S::off(), {K::ownThresholds, 85, std::nullopt}),
+            "Aus: Deine eigene Ladeschwelle gilt wieder (das Laden endet bei 85\u00a0%).");
+}
+
+// The footer, the consent sheet's note and its first sentence say what this machine does: what holds the
+// limit while Avrine runs and sleeps, after it was killed, and what comes back, when, once it quits.
+TEST_F(ChargingContentTest, FooterAndConsentSayWhatHoldsTheLimitAndWhatComesBack) {
+  using K = ChargeRestore::Kind;
+  ChargeHardware thresholds;
+  thresholds.chargeVia = "thresholds";
+  ChargeHardware behaviour;
+  behaviour.chargeVia = "charge_behaviour";
+  ChargeHardware none;
+  none.chargeVia = "none";
+  const std::string why = "Keeping a battery below full most of the time slows its aging.";
+  struct Case {
+    const char* name;
+    const ChargeHardware& hardware;
+    ChargeRestore restore;
+    std::string footer;
+    std::string note;
+  };
+  const Case cases[] = {
+      {"no charge control: nothing is promised", none, {}, why, ""},
+      {"thresholds the user had set", thresholds, {K::ownThresholds, 95, 45},
+       why + " Avrine sets your limit in the battery’s charge thresholds, which the firmware keeps while Avrine runs, "
+             "while the laptop sleeps and for up to 10 minutes after Avrine was killed or stopped responding; when "
+             "you quit Avrine they go back at once: your own charge thresholds apply again (charging starts below 45% "
+             "and stops at 95%).",
+       "The thresholds keep your limit while Avrine runs and while the laptop sleeps. Turning Charge Control off or "
+       "quitting Avrine puts them back at once: your own charge thresholds apply again (charging starts below 45% and "
+       "stops at 95%). If Avrine crashes or stops responding, the battery keeps your limit until the helper puts them "
+       "back, within 10 minutes."},
+      {"thresholds nobody had set", thresholds, {},
+       why + " Avrine sets your limit in the battery’s charge thresholds, which the firmware keeps while Avrine runs, "
+             "while the laptop sleeps and for up to 10 minutes after Avrine was killed or stopped responding; when "
+             "you quit Avrine they go back at once: the system charges normally, to 100%.",
+       "The thresholds keep your limit while Avrine runs and while the laptop sleeps. Turning Charge Control off or "
+       "quitting Avrine puts them back at once: the system charges normally, to 100%. If Avrine crashes or stops "
+       "responding, the battery keeps your limit until the helper puts them back, within 10 minutes."},
+      {"a charge behaviour only the running app switches", behaviour, {},
+       why + " Avrine switches charging off at your limit while it runs; while the laptop sleeps, and for up to 10 "
+             "minutes after Avrine was killed or stopped responding, charging stays as Avrine last switched it; when "
+             "you quit Avrine it goes back at once: the system charges normally, to 100%.",
+       "Only the running Avrine switches charging: while the laptop sleeps, charging stays as it was switched. "
+       "Turning Charge Control off or quitting Avrine turns normal charging back on at once. If Avrine crashes or "
+       "stops responding, the helper turns it back on within 10 minutes."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ChargingContent::chargeControlFooter(c.hardware, c.restore), c.footer);
+    if (c.note.empty()) continue;
+    const std::string note = ChargingContent::consentNote(c.hardware, c.restore);
+    EXPECT_EQ(note, c.note);
+    // Each way back said once: at once when switched off or quit, within the watchdog's time after a crash.
+    for (const char* once : {"within 10 minutes", "at once"}) {
+      const auto first = note.find(once);
+      EXPECT_NE(first, std::string::npos) << once;
+      EXPECT_EQ(note.find(once, first + 1), std::string::npos) << once;
+    }
+  }
+  EXPECT_EQ(ChargingContent::consentIntro(thresholds),
+            "Avrine will set your limit in your battery’s charge thresholds in the kernel. It changes only these "
+            "settings, and nothing else:");
+  EXPECT_THAT(ChargingContent::consentIntro(behaviour), ::testing::StartsWith("Avrine will switch charging on and off"));
 }
 
 TEST_F(ChargingContentTest, TheHeldExplanationOnlyAboveTheLimit) {
@@ -193,6 +288,12 @@ TEST_F(ChargingContentTest, LimitSailingAndNote) {
   const std::string noLimit = "At 100% there’s no limit: the battery charges fully, as the system does by default.";
   EXPECT_EQ(ChargingContent::limitNote(100, 36000), noLimit);
   EXPECT_EQ(ChargingContent::limitNote(80, std::nullopt), noLimit);
+  // At 100 the helper gives back what it found: the user's own thresholds charge no further than they say.
+  EXPECT_EQ(ChargingContent::limitNote(100, 36000, {ChargeRestore::Kind::ownThresholds, 95, 45}),
+            "At 100% Avrine sets no limit: your own charge thresholds apply again (charging starts below 45% and "
+            "stops at 95%).");
+  EXPECT_EQ(ChargingContent::limitNote(80, 36000, {ChargeRestore::Kind::ownThresholds, 95, 45}),
+            "At 80% a full charge lasts about 8\u00a0h instead of 10\u00a0h, at your usual draw.");
   EXPECT_EQ(ChargingContent::limitNote(80, 36000),
             "At 80% a full charge lasts about 8\u00a0h instead of 10\u00a0h, at your usual draw.");
   struct Rounding {

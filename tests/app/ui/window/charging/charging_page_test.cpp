@@ -221,6 +221,41 @@ TEST_F(ChargingPageTest, StatusHeldExplanationAndErrors) {
   EXPECT_FALSE(app->settings().charge.value().enabled);
 }
 
+// On a laptop whose own thresholds (45/95) the helper gives back, the page says so wherever it says what comes
+// back: the line under the switch once it is off, the footer, the consent sheet and the Remove button.
+TEST_F(ChargingPageTest, WhatComesBackIsTheUsersOwnThresholds) {
+  allowChargeControl();
+  ChargeHardware hardware;
+  hardware.chargeVia = "thresholds";
+  hardware.thresholdFiles = {"charge_control_end_threshold", "charge_control_start_threshold"};
+  hardware.thresholdsSetElsewhere = true;
+  hardware.foundEnd = 95;
+  hardware.foundStart = 45;
+  helper.setElsewhere = true;
+  auto& p = show(hardware);
+  app->charge().thresholdsSetElsewhere.set(true);
+  app->settings().charge.modify([](ChargeSettings& c) { c.enabled = false; });
+  const QString own = "your own charge thresholds apply again (charging starts below 45% and stops at 95%)";
+  EXPECT_EQ(p.statusLineText(), "Off: " + own + ".");
+  EXPECT_TRUE(p.footerText().contains("when you quit Avrine they go back at once: " + own + "."))
+      << p.footerText().toStdString();
+  EXPECT_FALSE(p.footerText().contains("normal charging back on"));
+  EXPECT_EQ(p.removeButton()->toolTip(),
+            "Puts charging back as the helper found it and removes the helper. You can install it again any time.");
+
+  app->settings().chargeConsent.set(false);
+  p.chargeControlSwitch()->click();
+  ASSERT_TRUE(p.consentSheet());
+  QStringList texts;
+  for (const QLabel* label : p.consentSheet()->findChildren<QLabel*>()) texts << label->text();
+  EXPECT_TRUE(texts.contains("The thresholds keep your limit while Avrine runs and while the laptop sleeps. Turning "
+                             "Charge Control off or quitting Avrine puts them back at once: " +
+                             own +
+                             ". If Avrine crashes or stops responding, the battery keeps your limit until the helper "
+                             "puts them back, within 10 minutes."))
+      << texts.join("\n").toStdString();
+}
+
 TEST_F(ChargingPageTest, TheSliderWritesStepsAndSamplesWhenReleased) {
   allowChargeControl();
   auto& p = show();

@@ -67,7 +67,18 @@ TEST(SetupRowsTest, EachStatusHasItsTextColourAndButton) {
     EXPECT_FALSE(uncontrollable.good);
     EXPECT_EQ(uncontrollable.button, std::nullopt);
     EXPECT_EQ(uncontrollable.action, Action::none);
+    // The simulated battery, shown because no battery of this machine could be read: named, not its driver.
+    const auto simulated = SetupView::helperRow(c.status, false, true);
+    EXPECT_EQ(simulated.status, "Not available with a simulated battery");
+    EXPECT_EQ(simulated.explanation,
+              "Avrine couldn’t read a battery on this machine, so it shows a simulated one. A simulated battery has "
+              "no charging to limit.");
+    EXPECT_EQ(simulated.button, std::nullopt);
   }
+  // What comes back, and when: at once at a quit, within the watchdog's time after a crash.
+  EXPECT_THAT(SetupView::helperRow(ServiceStatus::notRegistered).explanation,
+              ::testing::HasSubstr("It puts charging back as it found it as soon as Avrine quits, or within 10 "
+                                   "minutes if Avrine crashes or stops responding."));
 }
 
 // The rows' symbols (the accent one and the status's green or orange) stand out from the row's card at
