@@ -10,9 +10,11 @@ mkdir -p "$work/bin"
 
 # dpkg-query: every package installed unless $work/missing names it.
 cat >"$work/bin/dpkg-query" <<'FAKE'
-#!/usr/bin/env bash
-package="${!#}"
-if grep -qx "$package" "$FAKE_WORK/missing" 2>/dev/null; then exit 1; fi
+#!/bin/sh
+for package; do :; done
+if [ -e "$FAKE_WORK/missing" ]; then
+  while read -r line; do [ "$line" = "$package" ] && exit 1; done <"$FAKE_WORK/missing"
+fi
 printf 'install ok installed'
 FAKE
 # apt-get: records each call; while $work/held holds a count above 0, fails as a held lock does and
