@@ -226,7 +226,7 @@ TEST(AvrineProgramTest, DiagnoseShowsTheBatteryOfAFixtureTree) {
   EXPECT_EQ(json["power_supply"]["charge_now"], 3456000);
   EXPECT_EQ(json["power_supply"]["charge_full"], 4780000);
   EXPECT_EQ(json["power_supply"]["current_now"], 1500000);
-  EXPECT_EQ(json["power_supply"]["model_name"], "5B10W13930");
+  EXPECT_EQ(json["power_supply"].value("model_name", ""), "5B10W13930") << json.dump();
   EXPECT_FALSE(json.contains("simulated")) << json.dump();
   EXPECT_FALSE(json["sensors"].contains("simulated")) << json.dump();
   EXPECT_EQ(json["adapter"]["online"], true);
@@ -294,8 +294,8 @@ TEST(AvrineProgramTest, DiagnoseFallsBackToTheSimulatedBattery) {
     EXPECT_EQ(json["backend"], "simulated");
     // The simulated battery has no files to show, and nothing of the simulated machine passes for this one's.
     EXPECT_FALSE(json.contains("power_supply")) << json.dump();
-    EXPECT_EQ(json["simulated"], true) << json.dump();
-    EXPECT_EQ(json["sensors"]["simulated"], true) << json.dump();
+    EXPECT_TRUE(json.value("simulated", false)) << json.dump();
+    EXPECT_TRUE(json["sensors"].value("simulated", false)) << json.dump();
     EXPECT_TRUE(json["reading"].contains("mah")) << json.dump();
     // Its connection is the one the app's views show.
     EXPECT_EQ(json["connection"]["kind"], "wifi") << json.dump();
@@ -494,7 +494,7 @@ TEST(AvrineProgramTest, DoRunsAnActionInTheRunningApp) {
   EXPECT_EQ(reply["type"], "Battery Status");
   EXPECT_EQ(reply["titles"]["health"], "Health (% of design capacity)");
   // Its figures are the simulated machine's.
-  EXPECT_EQ(reply["simulated"], true) << json.out();
+  EXPECT_TRUE(reply.value("simulated", false)) << json.out();
 
   // The simulated machine's helper is not installed.
   Program topUp({"do", "start-top-up"}, home);
