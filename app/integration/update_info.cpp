@@ -79,13 +79,14 @@ bool UpdateInfo::validate(const std::string& host, std::string* why) const {
     if (why) *why = std::move(reason);
     return false;
   };
-  if (!readableVersion(version)) return refuse("the version \"" + version + "\" is not a version number");
+  // The manifest's own words stay out of the reasons: they go to the log.
+  if (!readableVersion(version)) return refuse("the version is not dotted numbers of at most 20 characters");
   if (!sha256 || sha256->size() != 64 ||
       !std::all_of(sha256->begin(), sha256->end(), [](unsigned char c) { return std::isxdigit(c); }))
     return refuse("the checksum is not a SHA-256 of 64 hexadecimal digits");
   const auto parts = parseUrl(url);
   if (!parts || parts->scheme != "https") return refuse("the download address is not https");
-  if (plainHost(url) != host) return refuse("the download address \"" + url + "\" is not plainly on " + host);
+  if (plainHost(url) != host) return refuse("the download address is not plainly on " + host);
   return true;
 }
 

@@ -142,7 +142,8 @@ nlohmann::json diagnose(const CommandLine& commandLine) {
                                                             : HistoryStore::simulatedMachineFolder() /
                                                                   HistoryStore::defaultURL().filename());
 
-  UsageBackends usage = makeUsageBackends(sensors, SystemClock::shared());  // the app's own choice
+  // The simulated machine's apps, connection and accessories, as the app's views have them.
+  UsageBackends usage = makeUsageBackends(sensors, SystemClock::shared());
   TopAppsService apps(std::move(usage.processes));
   out.update(diagnoseUsage(apps, *usage.networkPath, usage.wifi.get(), *usage.accessories));
 

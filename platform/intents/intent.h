@@ -110,8 +110,9 @@ std::variant<IntentRequest, std::string> parseIntentCommand(const std::vector<In
 std::string intentCommandHelp(const std::vector<IntentDeclaration>& declarations);
 
 // `avrine do --json`: an answered action as one JSON object: the action, its sentence, the value (null
-// when it returns none), and for an action that declares a result its type's title and each declared
-// property's title, localized. Fields of the value keep their order.
+// when it returns none), "simulated": true on the simulated machine, and for an action that declares a
+// result its type's title and each declared property's title, localized. Fields of the value keep their
+// order.
 std::string intentReplyJSON(const IntentDeclaration& declaration, const IntentReply& reply);
 
 // `avrine do --json` when the action fails or is refused: {"action": the action as typed (null when none
