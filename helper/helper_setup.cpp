@@ -151,13 +151,35 @@ std::optional<HelperInstallPlan> planHelperInstall(HelperInstallKind kind, const
   return plan;
 }
 
+namespace {
+
+// How systemd finds a unit file masked, read the way `systemctl --root` reads it: the file's links
+// followed inside `root` (an absolute target is taken under it, ".." never leaves it), ending at
+// /dev/null, or at an empty file. Says how, or none for a unit that is not masked (or not there).
+std::optional<std::string> maskOf(const std::filesystem::path& root, std::filesystem::path path) {
+  constexpr int kMaxLinks = 32;
+  int links = 0;
+  std::error_code ec;
+  for (; links < kMaxLinks && std::filesystem::is_symlink(under(root, path), ec); ++links) {
+    const auto target = std::filesystem::read_symlink(under(root, path), ec);
+    if (ec) return std::nullopt;
+    path = (target.is_absolute() ? target : path.parent_path() / target).lexically_normal();
+  }
+  if (links == kMaxLinks) return std::nullopt;
+  if (path == "/dev/null") return "it leads to /dev/null";
+  const auto file = under(root, path);
+  if (!std::filesystem::is_regular_file(file, ec) || std::filesystem::file_size(file, ec) != 0 || ec)
+    return std::nullopt;
+  return links == 0 ? "it is empty" : "it leads to an empty file";
+}
+
+}  // namespace
+
 std::optional<std::string> helperUnitMasked(const HelperLayout& layout, const std::filesystem::path& root) {
   for (const std::filesystem::path& folder : {layout.unitDirectory, std::filesystem::path("/run/systemd/system")}) {
-    const auto unit = under(root, folder / layout.unitName);
-    std::error_code ec;
-    if (!std::filesystem::is_symlink(unit, ec)) continue;
-    if (std::filesystem::read_symlink(unit, ec) != "/dev/null") continue;
-    return (folder / layout.unitName).string() + " masks the helper (it leads to /dev/null); unmask it first: " +
+    const auto how = maskOf(root, folder / layout.unitName);
+    if (!how) continue;
+    return (folder / layout.unitName).string() + " masks the helper (" + *how + "); unmask it first: " +
            "systemctl unmask " + layout.unitName;
   }
   return std::nullopt;

@@ -62,7 +62,8 @@ std::optional<HelperInstallPlan> planHelperInstall(HelperInstallKind kind, const
                                                    uid_t uid, const std::filesystem::path& root = "/");
 
 // Why the unit cannot be installed or enabled under `root`: masked (its file in /etc or /run leads to
-// /dev/null), which only the administrator's own unmask should undo. None when it can.
+// /dev/null by an absolute or a relative link, or is empty), which only the administrator's own unmask
+// should undo. None when it can.
 std::optional<std::string> helperUnitMasked(const HelperLayout& layout, const std::filesystem::path& root);
 
 // Undoes either install: stops and disables the unit, removes the drop-in, and the build folder's unit

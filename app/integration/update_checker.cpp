@@ -12,20 +12,22 @@ namespace avrine {
 
 namespace {
 
-std::vector<std::uint64_t> pieces(const std::string& version) {
-  std::vector<std::uint64_t> out;
+// A piece that does not read as a whole number ("0b1", "4-beta", one beyond the 64-bit range) counts as 0.
+std::optional<std::int64_t> pieceValue(std::string_view piece) {
+  std::int64_t value = 0;
+  const char* last = piece.data() + piece.size();
+  const auto [ptr, ec] = std::from_chars(piece.data(), last, value);
+  if (ec != std::errc() || ptr != last || value < 0) return std::nullopt;
+  return value;
+}
+
+std::vector<std::int64_t> pieces(const std::string& version) {
+  std::vector<std::int64_t> out;
   std::size_t start = 0;
   while (start <= version.size()) {
     std::size_t end = version.find('.', start);
     if (end == std::string::npos) end = version.size();
-    if (end > start) {
-      std::uint64_t value = 0;
-      const char* first = version.data() + start;
-      const char* last = version.data() + end;
-      const auto [ptr, ec] = std::from_chars(first, last, value);
-      // Only a piece that is wholly a number counts; "0b1", "4-beta" or an overflow read as 0.
-      out.push_back(ec == std::errc() && ptr == last ? value : 0);
-    }
+    if (end > start) out.push_back(pieceValue(std::string_view(version).substr(start, end - start)).value_or(0));
     start = end + 1;
   }
   return out;
@@ -70,10 +72,12 @@ std::string UpdateChecker::publicKey() {
 
 std::string UpdateChecker::manifestURL() { return "https://" + updateHost() + "/downloads/avrine.json"; }
 
+bool UpdateChecker::readsAsNumber(std::string_view piece) { return pieceValue(piece).has_value(); }
+
 bool UpdateChecker::isNewer(const std::string& a, const std::string& b) {
   const auto x = pieces(a), y = pieces(b);
   for (std::size_t i = 0; i < std::max(x.size(), y.size()); ++i) {
-    const std::uint64_t p = i < x.size() ? x[i] : 0, q = i < y.size() ? y[i] : 0;
+    const std::int64_t p = i < x.size() ? x[i] : 0, q = i < y.size() ? y[i] : 0;
     if (p != q) return p > q;
   }
   return false;
@@ -118,10 +122,10 @@ void UpdateChecker::fetched(bool userInitiated, HttpResponse response) {
   retry_.cancel();
   retries_ = 0;
 
-  if (!info->validate(updateHost())) {
+  if (std::string wrong; !info->validate(updateHost(), &wrong)) {
     if (userInitiated)
       message.set(L10n::tr("The update information on %@ doesn’t look right. Try again later.", {updateHost()}));
-    Logger::app().error("update check: manifest rejected");
+    Logger::app().error("update check: manifest rejected: " + wrong);
     finishCheck();
     return;
   }

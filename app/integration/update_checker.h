@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/integration/app_installer.h"
 #include "app/integration/update_info.h"
@@ -97,6 +98,8 @@ class UpdateChecker {
   // Whether `a` is newer than `b`: dotted numbers compared from the left, a missing or unreadable piece
   // counting as 0 (1.10 is newer than 1.9; 1.2 equals 1.2.0; 2.0b1 reads as 2.0).
   static bool isNewer(const std::string& a, const std::string& b);
+  // Whether a piece of a version reads as a number there (digits only, within the 64-bit signed range).
+  static bool readsAsNumber(std::string_view piece);
 
   // Whether this build can install an update: it names the key releases are signed with. A build that
   // does not says so when a check finds a newer version, and offers no download.

@@ -17,9 +17,10 @@ struct UpdateInfo {
 
   bool operator==(const UpdateInfo&) const = default;
 
-  // Whether the manifest looks right: a version of digits and dots (at most 20 characters), a SHA-256 of
-  // 64 hexadecimal digits, and an https address on `host`.
-  bool validate(const std::string& host) const;
+  // Whether the manifest looks right: a version of digits and dots (at most 20 characters, with a number
+  // that reads), a SHA-256 of 64 hexadecimal digits, and an https address plainly on `host` (no
+  // credentials, no backslash). `why` tells what was wrong.
+  bool validate(const std::string& host, std::string* why = nullptr) const;
   // Whether `systemVersion` (the running kernel's) is at least the minimum one; true without a minimum.
   bool isSupportedSystem(const std::string& systemVersion) const;
 };

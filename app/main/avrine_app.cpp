@@ -89,10 +89,20 @@ SensorBackends sensorsFor(const CommandLine& cl, bool simulatedMachine) {
 }
 
 // A question over the instance socket is an action for the app to run; its reply is the answer.
-void answerIntent(AppIntents& actions, const std::string& question, InstanceSocket::Answer answer) {
+// On the simulated machine every reply says so, so that its made-up figures pass for no machine's.
+// `simulated` is asked when the reply goes: an action may wait for the app to start.
+void answerIntent(AppIntents& actions, const std::string& question, std::function<bool()> simulated,
+                  InstanceSocket::Answer answer) {
   const auto request = decodeIntentRequest(question);
-  if (!request) return answer(encodeIntentReply(IntentReply::failure(L10n::tr("Avrine didn’t answer. Try again."))));
-  actions.perform(*request, [answer = std::move(answer)](IntentReply reply) { answer(encodeIntentReply(reply)); });
+  if (!request) {
+    IntentReply reply = IntentReply::failure(L10n::tr("Avrine didn’t answer. Try again."));
+    reply.simulated = simulated();
+    return answer(encodeIntentReply(reply));
+  }
+  actions.perform(*request, [simulated = std::move(simulated), answer = std::move(answer)](IntentReply reply) {
+    reply.simulated = simulated();
+    answer(encodeIntentReply(reply));
+  });
 }
 
 }  // namespace
@@ -233,9 +243,7 @@ struct AvrineApp::Parts {
     // The simulated machine's sleeps are its own; a real one's are in the system journal.
     if (!simulatedMachine) p.powerLog = makeJournalPowerLog();
     // The simulated machine's processes, traffic, connection and accessories go with its battery.
-    SensorBackendChoice usageChoice = sensorChoice(cl, simulatedMachine);
-    usageChoice.simulate = simulatedMachine;
-    UsageBackends usage = makeUsageBackends(usageChoice, clock);
+    UsageBackends usage = makeUsageBackends(sensorChoice(cl, simulatedMachine), clock);
     p.processes = std::move(usage.processes);
     p.networkPath = std::move(usage.networkPath);
     p.wifi = std::move(usage.wifi);
@@ -335,6 +343,8 @@ AvrineApp::~AvrineApp() = default;
 AppDelegate& AvrineApp::delegate() { return *parts_->delegate; }
 AppContainer& AvrineApp::container() { return *parts_->container; }
 
+bool AvrineApp::simulatedMachine() const { return parts_->simulatedMachine; }
+
 int AvrineApp::runOnce(const sigset_t& stopSignals) {
   // Nothing here runs the main loop, so nothing could answer a stop signal: it ends the process at once.
   StopSignalWaiter::Options options;
@@ -410,8 +420,10 @@ int runAvrine(const CommandLine& cl, bool headless, const Windowing* windowing, 
           [&running](std::string message) {
             if (running) running->handleInstanceMessage(message);
           },
-          [&actions](std::string question, InstanceSocket::Answer answer) {
-            answerIntent(actions, question, std::move(answer));
+          [&actions, &running](std::string question, InstanceSocket::Answer answer) {
+            answerIntent(
+                actions, question, [&running] { return running && running->simulatedMachine(); },
+                std::move(answer));
           });
     } catch (const std::exception& e) {
       usable = false;

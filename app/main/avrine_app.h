@@ -56,6 +56,8 @@ class AvrineApp {
   int run(const sigset_t& stopSignals);
   // What a later start handed over: "open <url>" or "reopen".
   void handleInstanceMessage(const std::string& message);
+  // Whether the app runs on the simulated machine (asked for, or for lack of a battery).
+  bool simulatedMachine() const;
 
  private:
   struct Parts;

@@ -132,13 +132,17 @@ nlohmann::json diagnose(const CommandLine& commandLine) {
   sensors.simulate = commandLine.simulate.has_value();
   sensors.simulatedMachine = sensors.simulate || !simulationReason.empty();
   if (commandLine.sysfsRoot) sensors.sysRoot = *commandLine.sysfsRoot;
+  // Nothing of the simulated machine may pass for this one's.
+  if (sensors.simulatedMachine) out["simulated"] = true;
   auto backends = makeSensorBackends(sensors);
   SystemLoadService load(backends.system, std::make_shared<ThermalService>(backends.smc));
   out.update(diagnoseSensors(load, backends.smc.get()));
+  if (backends.simulatedSMC) out["sensors"]["simulated"] = true;
   out["history"] = diagnoseHistory(simulationReason.empty() ? HistoryStore::defaultURL()
                                                             : HistoryStore::simulatedMachineFolder() /
                                                                   HistoryStore::defaultURL().filename());
 
+  // The simulated machine's apps, connection and accessories, as the app's views have them.
   UsageBackends usage = makeUsageBackends(sensors, SystemClock::shared());
   TopAppsService apps(std::move(usage.processes));
   out.update(diagnoseUsage(apps, *usage.networkPath, usage.wifi.get(), *usage.accessories));

@@ -13,10 +13,11 @@ constexpr double kListenWait = 3;
 // The app answers within its own 3 s wait and one sample; this only keeps a stuck app from holding us.
 constexpr double kAnswerPatience = 30;
 
-int failed(const IntentRequest& request, bool json, const std::string& text, std::ostream& out, std::ostream& err) {
+int failed(const IntentRequest& request, bool json, const std::string& text, std::ostream& out, std::ostream& err,
+           bool simulated = false) {
   if (json) {
     const IntentDeclaration* d = findDeclaration(appIntentDeclarations(), request.action);
-    out << intentErrorJSON(d ? d->command() : request.action, text) << "\n";
+    out << intentErrorJSON(d ? d->command() : request.action, text, simulated) << "\n";
   } else {
     err << text << "\n";
   }
@@ -37,7 +38,8 @@ int runIntentCommand(const IntentRequest& request, bool json, std::ostream& out,
   const auto answer =
       reply.status == InstanceSocket::Reply::Status::answered ? decodeIntentReply(reply.answer) : std::nullopt;
   if (!answer) return failed(request, json, L10n::tr("Avrine didn’t answer. Try again."), out, err);
-  if (answer->status != IntentReply::Status::answered) return failed(request, json, answer->text, out, err);
+  if (answer->status != IntentReply::Status::answered)
+    return failed(request, json, answer->text, out, err, answer->simulated);
   if (json) {
     if (const IntentDeclaration* d = findDeclaration(appIntentDeclarations(), request.action)) {
       out << intentReplyJSON(*d, *answer) << "\n";

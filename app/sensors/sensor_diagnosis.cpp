@@ -39,7 +39,7 @@ SensorBackends makeSensorBackends(const SensorBackendChoice& choice) {
 
 UsageBackends makeUsageBackends(const SensorBackendChoice& choice, const Clock& clock) {
   UsageBackends b;
-  if (choice.simulate) {
+  if (choice.simulate || choice.simulatedMachine) {
     b.processes = std::make_unique<SimProcessTable>(clock);
     auto path = std::make_shared<ScriptedPathMonitor>();
     path->deliver(NetworkPath{true, {PathInterfaceType::wifi}, false});

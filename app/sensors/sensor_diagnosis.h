@@ -39,7 +39,7 @@ struct SensorBackendChoice {
 SensorBackends makeSensorBackends(const SensorBackendChoice& choice);
 
 // The backends of usage tracking: the simulated machine's process table, traffic, connection and
-// accessories when simulating, else this machine's (/proc, the socket diagnostics, NetworkManager or
+// accessories on the simulated machine (asked for, or for lack of a battery), else this machine's (/proc, the socket diagnostics, NetworkManager or
 // /sys/class/net, sysfs and BlueZ).
 struct UsageBackends {
   std::unique_ptr<ProcessTable> processes;

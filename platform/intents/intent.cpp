@@ -251,6 +251,7 @@ std::string intentReplyJSON(const IntentDeclaration& declaration, const IntentRe
   nlohmann::ordered_json value = nullptr;
   for (const auto& [name, v] : reply.value) std::visit([&value, &name = name](const auto& x) { value[name] = x; }, v);
   out["value"] = std::move(value);
+  if (reply.simulated) out["simulated"] = true;
   if (declaration.result) {
     if (!declaration.result->title.empty()) out["type"] = tr(declaration.result->title);
     nlohmann::ordered_json titles = nlohmann::ordered_json::object();
@@ -261,10 +262,11 @@ std::string intentReplyJSON(const IntentDeclaration& declaration, const IntentRe
   return out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-std::string intentErrorJSON(std::string_view action, std::string_view error) {
+std::string intentErrorJSON(std::string_view action, std::string_view error, bool simulated) {
   nlohmann::ordered_json out;
   out["action"] = action.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(std::string(action));
   out["error"] = std::string(error);
+  if (simulated) out["simulated"] = true;
   return out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
@@ -282,9 +284,10 @@ std::optional<IntentRequest> decodeIntentRequest(std::string_view line) {
 
 std::string encodeIntentReply(const IntentReply& reply) {
   static constexpr const char* kStatus[] = {"answered", "failed", "cancelled"};
-  return nlohmann::json{
-      {"status", kStatus[static_cast<int>(reply.status)]}, {"text", reply.text}, {"value", toJSON(reply.value)}}
-      .dump();
+  nlohmann::json out{
+      {"status", kStatus[static_cast<int>(reply.status)]}, {"text", reply.text}, {"value", toJSON(reply.value)}};
+  if (reply.simulated) out["simulated"] = true;
+  return out.dump();
 }
 
 std::optional<IntentReply> decodeIntentReply(std::string_view line) {
@@ -306,6 +309,10 @@ std::optional<IntentReply> decodeIntentReply(std::string_view line) {
   auto value = fieldsFromJSON(j->value("value", nlohmann::json::array()));
   if (!value) return std::nullopt;
   reply.value = std::move(*value);
+  if (const auto simulated = j->find("simulated"); simulated != j->end()) {
+    if (!simulated->is_boolean()) return std::nullopt;
+    reply.simulated = simulated->get<bool>();
+  }
   return reply;
 }
 

@@ -77,6 +77,7 @@ struct IntentReply {
   Status status = Status::answered;
   std::string text;    // the answer sentence, or the failure's message
   IntentFields value;  // what an answered action returns besides its sentence
+  bool simulated = false;  // the app runs on the simulated machine: its figures are made up
 
   static IntentReply answer(std::string text, IntentFields value = {}) {
     return {Status::answered, std::move(text), std::move(value)};
@@ -109,13 +110,15 @@ std::variant<IntentRequest, std::string> parseIntentCommand(const std::vector<In
 std::string intentCommandHelp(const std::vector<IntentDeclaration>& declarations);
 
 // `avrine do --json`: an answered action as one JSON object: the action, its sentence, the value (null
-// when it returns none), and for an action that declares a result its type's title and each declared
-// property's title, localized. Fields of the value keep their order.
+// when it returns none), "simulated": true on the simulated machine, and for an action that declares a
+// result its type's title and each declared property's title, localized. Fields of the value keep their
+// order.
 std::string intentReplyJSON(const IntentDeclaration& declaration, const IntentReply& reply);
 
 // `avrine do --json` when the action fails or is refused: {"action": the action as typed (null when none
 // was named), "error": the sentence that is printed without --json}.
-std::string intentErrorJSON(std::string_view action, std::string_view error);
+// A failure the app gave on the simulated machine says so ("simulated": true), as its answers do.
+std::string intentErrorJSON(std::string_view action, std::string_view error, bool simulated = false);
 
 // One line each, for the instance socket.
 std::string encodeIntentRequest(const IntentRequest& request);

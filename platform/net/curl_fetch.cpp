@@ -68,13 +68,18 @@ HttpResponse curlFetch(const HttpRequest& request, const std::optional<std::file
   Transfer t{request, response, {}, 0, false, false};
   if (request.toFile) {
     // Opened without waiting and only as a regular file: a FIFO put at the target would hold the transfer
-    // before any of its time limits runs. What is there stays as it is.
+    // before any of its time limits runs. A symbolic link there is not followed either: the download would
+    // land in (and first empty) whatever file it points to. What is there stays as it is.
     FileRefusal why = FileRefusal::none;
-    t.file = openRegularFile(*request.toFile, O_WRONLY | O_CREAT | O_TRUNC, {}, &why, 0644);
+    RegularFileOptions options;
+    options.followSymlinks = false;
+    t.file = openRegularFile(*request.toFile, O_WRONLY | O_CREAT | O_TRUNC, options, &why, 0644);
     if (!t.file) {
       const bool notRegular = why == FileRefusal::notRegular || errno == ENXIO;
       response.error = "cannot write " + request.toFile->string() + ": " +
-                       (notRegular ? describe(FileRefusal::notRegular) : std::strerror(errno));
+                       (why == FileRefusal::symlink ? describe(FileRefusal::symlink)
+                        : notRegular                ? describe(FileRefusal::notRegular)
+                                                    : std::strerror(errno));
       return response;
     }
   }

@@ -73,6 +73,25 @@ class SupplyAttributes {
     return trimmed(*text);
   }
 
+  // Every attribute as its file holds it, by attribute name: the list where the kernel gives one (and
+  // "type", which older kernels leave out of it), else each readable file of the supply's folder.
+  std::map<std::string, std::string> all() const {
+    std::map<std::string, std::string> out(listed_.begin(), listed_.end());
+    if (!listed_.empty()) {
+      if (!out.contains("type"))
+        if (auto type = text("type")) out.emplace("type", std::move(*type));
+      return out;
+    }
+    std::error_code ec;
+    for (fs::directory_iterator it(dir_, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      std::error_code typeEc;
+      if (name == "uevent" || it->is_symlink(typeEc) || !it->is_regular_file(typeEc)) continue;
+      if (auto value = text(name.c_str())) out.emplace(name, std::move(*value));
+    }
+    return out;
+  }
+
   std::optional<std::int64_t> integer(const char* name) const {
     auto text = this->text(name);
     if (!text || text->empty()) return std::nullopt;
@@ -441,6 +460,17 @@ PropertyMap LinuxPowerSource::powerSourceOf(const Snapshot& s) {
   if (s.figures.minutesToFull) m.insert_or_assign("Time to Full Charge", *s.figures.minutesToFull);
   if (s.figures.health) m.insert_or_assign("BatteryHealth", *s.figures.health);
   return m;
+}
+
+std::vector<std::map<std::string, std::string>> LinuxPowerSource::readBatteryFiles(const fs::path& root) {
+  std::vector<std::map<std::string, std::string>> out;
+  for (const auto& supply : systemSupplies(root)) {
+    if (!isPresentBattery(supply)) continue;
+    auto files = supply.attributes.all();
+    files.try_emplace("name", supply.name);
+    out.push_back(std::move(files));
+  }
+  return out;
 }
 
 std::vector<PropertyMap> LinuxPowerSource::readBatteries() {

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/power/power_source.h"
 
@@ -36,6 +38,9 @@ class LinuxPowerSource final : public PowerSource {
   static std::filesystem::path defaultRoot();
   // The name of the battery this backend reports (e.g. "BAT0"), or none.
   static std::optional<std::string> findSystemBattery(const std::filesystem::path& root);
+  // Each battery this backend counts, its attributes as their files hold them (by attribute name, with
+  // the supply's "name"), in the order the figures are read; empty without a battery.
+  static std::vector<std::map<std::string, std::string>> readBatteryFiles(const std::filesystem::path& root);
   // What the mains and USB supplies under `root` say, battery or not.
   static ChargerState readChargers(const std::filesystem::path& root);
 

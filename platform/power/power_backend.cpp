@@ -1,6 +1,8 @@
 #include "platform/power/power_backend.h"
 
+#include <charconv>
 #include <cmath>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
@@ -45,77 +47,44 @@ const PropertyValue* at(const PropertyMap& registry, const PropertyMap& powerSou
   return find(powerSource, key);
 }
 
-std::optional<std::int64_t> integerAt(const PropertyMap& registry, const PropertyMap& powerSource,
-                                      std::string_view key) {
-  const PropertyValue* v = at(registry, powerSource, key);
-  if (!v) return std::nullopt;
-  if (const auto* i = v->get<std::int64_t>()) return *i;
-  if (const auto* d = v->get<double>()) return static_cast<std::int64_t>(*d);
-  return std::nullopt;
-}
-
 std::optional<bool> boolAt(const PropertyMap& registry, const PropertyMap& powerSource, std::string_view key) {
   const PropertyValue* v = at(registry, powerSource, key);
   if (const auto* b = v ? v->get<bool>() : nullptr) return *b;
   return std::nullopt;
 }
 
-// How the dictionaries' keys and units read as the attributes of /sys/class/power_supply: each key the
-// battery's attribute name, and the factor from the dictionary's unit to the kernel's (µAh, µV, µA,
-// tenths of a degree, seconds).
-struct SysfsAttribute {
-  const char* key;
-  const char* attribute;
-  double factor;
-};
-constexpr SysfsAttribute kSysfsAttributes[] = {
-    {"Current Capacity", "capacity", 1},
-    {"RawCurrentCapacity", "charge_now", 1000},
-    {"RawMaxCapacity", "charge_full", 1000},
-    {"DesignCapacity", "charge_full_design", 1000},
-    {"Voltage", "voltage_now", 1000},
-    {"InstantAmperage", "current_now", 1000},
-    {"Amperage", "current_avg", 1000},
-    {"CycleCount", "cycle_count", 1},
-    {"Temperature", "temp", 0.1},
-    {"Time to Empty", "time_to_empty_now", 60},
-    {"Time to Full Charge", "time_to_full_now", 60},
-};
+// A file's text as JSON: a whole number as a number, anything else as the text itself.
+nlohmann::json fileValue(const std::string& text) {
+  std::int64_t value = 0;
+  const char* last = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), last, value);
+  if (!text.empty() && ec == std::errc() && ptr == last) return value;
+  return text;
+}
 
-}  // namespace
-
-nlohmann::json sysfsView(const PropertyMap& registry, const PropertyMap& powerSource) {
+nlohmann::json filesView(const std::map<std::string, std::string>& files) {
   nlohmann::json out = nlohmann::json::object();
-  if (const auto* name = find(powerSource, "Name") ? find(powerSource, "Name")->get<std::string>() : nullptr)
-    out["name"] = *name;
-  else if (const auto* own = find(registry, "Name") ? find(registry, "Name")->get<std::string>() : nullptr)
-    out["name"] = *own;
-  const auto charging = boolAt(registry, powerSource, "IsCharging");
-  const auto full = boolAt(registry, powerSource, "FullyCharged");
-  const auto external = boolAt(registry, powerSource, "ExternalConnected");
-  if (charging.value_or(false)) {
-    out["status"] = "Charging";
-  } else if (full.value_or(false)) {
-    out["status"] = "Full";
-  } else if (external.value_or(false)) {
-    out["status"] = "Not charging";
-  } else if (charging || external) {
-    out["status"] = "Discharging";
-  }
-  for (const auto& a : kSysfsAttributes) {
-    const auto value = integerAt(registry, powerSource, a.key);
-    // The kernel leaves a time it does not know out; 0 is how the dictionaries say so.
-    if (!value || (a.factor == 60 && *value <= 0)) continue;
-    out[a.attribute] = std::llround(static_cast<double>(*value) * a.factor);
-  }
-  if (const PropertyValue* health = at(registry, powerSource, "BatteryHealth"))
-    if (const auto* text = health->get<std::string>()) out["health"] = *text;
+  for (const auto& [name, text] : files) out[name] = fileValue(text);
   return out;
 }
 
+}  // namespace
+
 nlohmann::json diagnosePower(PowerSource& source, Date now) {
   const auto read = source.read();
-  nlohmann::json out{{"backend", source.backendName()}, {"power_supply", sysfsView(read.registry, read.powerSource)}};
+  nlohmann::json out{{"backend", source.backendName()}};
+  // The battery's files under their own names, as they read; what Avrine makes of them (a status where
+  // the file says "Unknown", charges from energies, signed currents) is the reading's. The simulated
+  // battery has no files.
+  if (const auto* kernel = dynamic_cast<const LinuxPowerSource*>(&source)) {
+    const auto batteries = LinuxPowerSource::readBatteryFiles(kernel->root());
+    if (!batteries.empty()) out["power_supply"] = filesView(batteries.front());
+    // Several batteries: the reading below is all of them as one, and these are each one's files.
+    if (batteries.size() > 1) {
+      out["batteries"] = nlohmann::json::array();
+      for (const auto& files : batteries) out["batteries"].push_back(filesView(files));
+    }
+  }
   // The adapter, as the kernel's mains supply: online, and its rating where the machine tells it.
   nlohmann::json adapter = nlohmann::json::object();
   if (const auto online = boolAt(read.registry, read.powerSource, "ExternalConnected")) adapter["online"] = *online;
@@ -124,11 +93,6 @@ nlohmann::json diagnosePower(PowerSource& source, Date now) {
       if (const PropertyValue* watts = find(*map, "Watts"); watts && watts->isNumber()) adapter["watts"] = *watts;
   if (!adapter.empty()) out["adapter"] = std::move(adapter);
   out["reading"] = Reading::fromRegistry(read.registry, read.powerSource, now, false);
-  // Several batteries: the reading above is all of them as one, and these are each one's own.
-  if (const auto batteries = source.readBatteries(); !batteries.empty()) {
-    out["batteries"] = nlohmann::json::array();
-    for (const auto& b : batteries) out["batteries"].push_back(sysfsView(b, {}));
-  }
   return out;
 }
 

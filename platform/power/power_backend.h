@@ -27,16 +27,10 @@ constexpr const char* kDefaultScenario = "workday";
 std::unique_ptr<PowerSource> makePowerSource(const PowerOptions& options, const Clock& clock,
                                              std::string* simulationReason = nullptr);
 
-// For bug reports: {"backend", "power_supply", "adapter", "reading", "batteries"}: the battery in the
-// attribute names and units of /sys/class/power_supply (what `cat` there shows), the adapter, the
-// reading built from them at `now`, and each battery where there are several.
+// For bug reports: {"backend", "power_supply", "adapter", "reading", "batteries"}: the battery's files
+// of /sys/class/power_supply by their names and as they read (what `cat` there shows; none for the
+// simulated battery), the adapter, the reading Avrine builds at `now`, and each battery's files where
+// there are several.
 nlohmann::json diagnosePower(PowerSource& source, Date now);
-
-// One battery's dictionaries as /sys/class/power_supply names them: "name", "status" ("Charging",
-// "Discharging", "Full", "Not charging"), "capacity" (%), "charge_now", "charge_full" and
-// "charge_full_design" (µAh), "voltage_now" (µV), "current_now" and "current_avg" (µA), "cycle_count",
-// "temp" (tenths of °C), "time_to_empty_now" and "time_to_full_now" (s), "health"; what is not known
-// is left out.
-nlohmann::json sysfsView(const PropertyMap& registry, const PropertyMap& powerSource);
 
 }  // namespace avrine

@@ -270,6 +270,8 @@ std::optional<Date> SystemDayKeys::dayStart(const std::string& key) {
 }
 
 std::string Calendar::shortTime(Date d) const {
+  // The C locale's clock runs to 24 hours; Qt knows it only as American English.
+  if (impl_->localeId == L10n::kPosixLocale) return toStd(impl_->local(d).time().toString(QStringLiteral("HH:mm")));
   return toStd(impl_->locale.toString(impl_->local(d).time(), QLocale::ShortFormat));
 }
 
@@ -424,7 +426,10 @@ std::string formatPercent(double fraction, int fractionDigits, const std::string
 TemperatureUnit preferredTemperatureUnit(const std::string& localeId) {
   // Territories whose people read temperatures in Fahrenheit (CLDR unit preferences).
   static constexpr std::array<std::string_view, 6> kFahrenheit = {"US", "BS", "BZ", "KY", "PR", "PW"};
-  const QLocale locale = makeLocale(localeId.empty() ? L10n::locale(L10n::Category::measurement) : localeId);
+  const std::string id = localeId.empty() ? L10n::locale(L10n::Category::measurement) : localeId;
+  // The C locale is metric, whatever territory Qt gives the English it reads it as.
+  if (id == L10n::kPosixLocale) return TemperatureUnit::celsius;
+  const QLocale locale = makeLocale(id);
   const std::string code = toStd(QLocale::territoryToCode(locale.territory()));
   return std::find(kFahrenheit.begin(), kFahrenheit.end(), code) != kFahrenheit.end() ? TemperatureUnit::fahrenheit
                                                                                       : TemperatureUnit::celsius;

@@ -120,10 +120,11 @@ const Bundle* localeTableLocked(std::string_view locale) {
   return language.size() < locale.size() ? tableLocked(language) : nullptr;
 }
 
-// "de_DE.UTF-8@euro" -> "de_DE"; "C" and "POSIX", in any codeset, -> "en_US"; nothing stays empty.
-std::string localeName(std::string_view value) {
+// "de_DE.UTF-8@euro" -> "de_DE"; "C" and "POSIX", in any codeset, -> "en_US" for the texts and
+// kPosixLocale for times, numbers and measures; nothing stays empty.
+std::string localeName(std::string_view value, Category category = Category::messages) {
   std::string name(value.substr(0, value.find_first_of(".@")));
-  if (name == "C" || name == "POSIX") return "en_US";
+  if (name == "C" || name == "POSIX") return category == Category::messages ? "en_US" : kPosixLocale;
   return name;
 }
 
@@ -145,7 +146,7 @@ std::string environmentLocaleLocked(Category category, const std::array<const ch
     }
   }
   for (const char* name : {"LC_ALL", kCategoryVariables[static_cast<std::size_t>(category)], "LANG"})
-    if (const char* v = value(name)) return localeName(v);
+    if (const char* v = value(name)) return localeName(v, category);
   return "en_US";
 }
 

@@ -42,13 +42,17 @@ const Bundle& bundle();
 // language of the texts, times and dates with their names, numbers, and units of measure.
 enum class Category { messages, time, numeric, measurement };
 
+// The C and POSIX locales (glibc's C.UTF-8 among them) for times, numbers and measures: English names
+// and numbers, but a 24-hour clock and metric units, as those locales have them.
+inline constexpr const char* kPosixLocale = "en_US_POSIX";
+
 // The locale identifier of one kind of output ("en_US", "de_DE"): the bound language when set, else the
 // bound locale override, else the user's current locale of that kind.
 std::string locale(Category category = Category::messages);
 
 // The user's current locale of one kind, from the environment in POSIX order: LC_ALL, then the kind's
 // own variable (LC_MESSAGES, LC_TIME, LC_NUMERIC, LC_MEASUREMENT), then LANG; "C" and "POSIX" read as
-// en_US. The language of the texts looks at LANGUAGE first, as gettext does: its first entry ("de_AT:de:en")
+// en_US for the texts and as kPosixLocale for the other kinds. The language of the texts looks at LANGUAGE first, as gettext does: its first entry ("de_AT:de:en")
 // that has a table, English included.
 std::string currentLocale(Category category = Category::messages);
 // Sets the current locale of every kind explicitly (tests, the settings window's language choice).

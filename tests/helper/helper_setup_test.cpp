@@ -198,26 +198,58 @@ TEST_F(HelperSetup, AnInstallOverAnotherRestartsTheHelperAndSaysWhatItReplaced) 
                                             "/usr/lib/systemd/system/" + kUnit, "/usr/libexec/avrine/avrine-helper"));
 }
 
-// A masked unit is the administrator's word: neither install nor enable replaces or starts it.
+// A masked unit is the administrator's word: neither install nor enable replaces or starts it, in any form
+// systemd reads as masked (`systemctl --root` says "masked" for each).
 TEST_F(HelperSetup, AMaskedUnitIsRefusedAndLeftAlone) {
+  struct Form {
+    const char* name;
+    std::function<void(const std::filesystem::path& unit)> make;
+    const char* how;
+  };
+  const Form forms[] = {
+      {"an absolute link to /dev/null", [](const auto& unit) { std::filesystem::create_symlink("/dev/null", unit); },
+       "it leads to /dev/null"},
+      {"a relative link to /dev/null",
+       [](const auto& unit) { std::filesystem::create_symlink("../../../dev/null", unit); }, "it leads to /dev/null"},
+      {"a relative link that climbs above the root",
+       [](const auto& unit) { std::filesystem::create_symlink("../../../../../../dev/null", unit); },
+       "it leads to /dev/null"},
+      {"an empty unit file", [](const auto& unit) { test::writeFile(unit, ""); }, "it is empty"},
+      {"a link to an empty file",
+       [](const auto& unit) {
+         test::writeFile(unit.parent_path() / "empty.service", "");
+         std::filesystem::create_symlink("empty.service", unit);
+       },
+       "it leads to an empty file"},
+  };
   for (const char* folder : {"etc/systemd/system", "run/systemd/system"}) {
-    SCOPED_TRACE(folder);
-    std::filesystem::create_directories(root / folder);
-    std::filesystem::create_symlink("/dev/null", root / folder / kUnit);
-    for (const auto kind : {HelperInstallKind::buildFolder, HelperInstallKind::package}) {
-      ScriptedChildRunner systemctl;
-      const auto plan = planHelperInstall(kind, layout, builtHelper, builtApp, 1000, root);
-      ASSERT_TRUE(plan);
-      EXPECT_EQ(applyHelperInstall(*plan, root, systemctl),
-                "/" + std::string(folder) + "/" + kUnit +
-                    " masks the helper (it leads to /dev/null); unmask it first: systemctl unmask " + kUnit);
-      EXPECT_TRUE(systemctl.runs().empty());
-      EXPECT_FALSE(std::filesystem::exists(root / "usr/local/libexec/avrine"));
-      EXPECT_FALSE(std::filesystem::exists(root / ("etc/systemd/system/" + kUnit + ".d")));
-      EXPECT_TRUE(std::filesystem::is_symlink(root / folder / kUnit));
+    for (const auto& form : forms) {
+      SCOPED_TRACE(std::string(folder) + ": " + form.name);
+      std::filesystem::create_directories(root / folder);
+      form.make(root / folder / kUnit);
+      for (const auto kind : {HelperInstallKind::buildFolder, HelperInstallKind::package}) {
+        ScriptedChildRunner systemctl;
+        const auto plan = planHelperInstall(kind, layout, builtHelper, builtApp, 1000, root);
+        ASSERT_TRUE(plan);
+        EXPECT_EQ(applyHelperInstall(*plan, root, systemctl),
+                  "/" + std::string(folder) + "/" + kUnit + " masks the helper (" + form.how +
+                      "); unmask it first: systemctl unmask " + kUnit);
+        EXPECT_TRUE(systemctl.runs().empty());
+        EXPECT_FALSE(std::filesystem::exists(root / "usr/local/libexec/avrine"));
+        EXPECT_FALSE(std::filesystem::exists(root / ("etc/systemd/system/" + kUnit + ".d")));
+        std::error_code ec;
+        EXPECT_TRUE(std::filesystem::is_symlink(root / folder / kUnit) ||
+                    std::filesystem::file_size(root / folder / kUnit, ec) == 0);
+      }
+      std::filesystem::remove(root / folder / kUnit);
+      std::filesystem::remove(root / folder / "empty.service");
     }
-    std::filesystem::remove(root / folder / kUnit);
   }
+  // A link to a unit of substance masks nothing.
+  std::filesystem::create_directories(root / "run/systemd/system");
+  test::writeFile(root / "run/systemd/system/elsewhere.service", "[Service]\n");
+  std::filesystem::create_symlink("elsewhere.service", root / "run/systemd/system" / kUnit);
+  EXPECT_EQ(helperUnitMasked(layout, root), std::nullopt);
 }
 
 // The unit is gone already (removed by hand, or a removal cut short): the helper it ran goes all the same.

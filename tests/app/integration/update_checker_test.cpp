@@ -45,16 +45,33 @@ TEST(UpdateInfoTest, ManifestValidation) {
       {"empty version", [](UpdateInfo& u) { u.version = ""; }, false},
       {"version of 20 characters", [](UpdateInfo& u) { u.version = "1.2.3.4.5.6.7.8.9.10"; }, true},
       {"version of 21 characters", [](UpdateInfo& u) { u.version = "1.2.3.4.5.6.7.8.9.100"; }, false},
+      {"version of dots only", [](UpdateInfo& u) { u.version = "...."; }, false},
+      {"version of one dot", [](UpdateInfo& u) { u.version = "."; }, false},
+      {"version of 20 digits", [](UpdateInfo& u) { u.version = "12345678901234567890"; }, false},
+      {"version of 20 nines", [](UpdateInfo& u) { u.version = "99999999999999999999"; }, false},
+      {"version with a piece of 20 digits", [](UpdateInfo& u) { u.version = "1.10000000000000000000"; }, false},
+      {"version of 19 digits", [](UpdateInfo& u) { u.version = "9223372036854775807"; }, true},
+      {"version with an empty piece", [](UpdateInfo& u) { u.version = "1..2"; }, true},
       {"plain http", [&](UpdateInfo& u) { u.url = "http://" + host + "/a.tar.gz"; }, false},
       {"another host", [](UpdateInfo& u) { u.url = "https://example.org/a.tar.gz"; }, false},
       {"host as a prefix of another", [&](UpdateInfo& u) { u.url = "https://" + host + ".evil.org/a"; }, false},
       {"our host behind credentials", [&](UpdateInfo& u) { u.url = "https://" + host + "@evil.org/a"; }, false},
+      {"another host behind a backslash", [&](UpdateInfo& u) { u.url = "https://evil.org\\@" + host + "/a"; }, false},
+      {"credentials before our host", [&](UpdateInfo& u) { u.url = "https://evil.org@" + host + "/a"; }, false},
+      {"a backslash in the path", [&](UpdateInfo& u) { u.url = "https://" + host + "/a\\b"; }, false},
+      {"a space in the host", [&](UpdateInfo& u) { u.url = "https://" + host + " evil.org/a"; }, false},
+      {"our host with a port", [&](UpdateInfo& u) { u.url = "https://" + host + ":443/a.tar.gz"; }, true},
+      {"our host with an empty port", [&](UpdateInfo& u) { u.url = "https://" + host + ":/a.tar.gz"; }, false},
+      {"our host and nothing after it", [&](UpdateInfo& u) { u.url = "https://" + host; }, true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     UpdateInfo u = offer("1.5");
     row.change(u);
-    EXPECT_EQ(u.validate(host), row.valid);
+    std::string why;
+    EXPECT_EQ(u.validate(host, &why), row.valid);
+    // A refusal says what was wrong.
+    EXPECT_EQ(why.empty(), row.valid) << why;
   }
 }
 

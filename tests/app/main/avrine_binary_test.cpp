@@ -220,11 +220,15 @@ TEST(AvrineProgramTest, DiagnoseShowsTheBatteryOfAFixtureTree) {
   const auto json = nlohmann::json::parse(p.out(), nullptr, false);
   ASSERT_TRUE(json.is_object()) << p.out();
   EXPECT_EQ(json["backend"], "linux");
-  // The battery in the attribute names and units of /sys/class/power_supply, the adapter as online.
+  // The battery's files of /sys/class/power_supply as they read, the adapter as online.
   EXPECT_EQ(json["power_supply"]["name"], "BAT0");
   EXPECT_EQ(json["power_supply"]["status"], "Charging");
   EXPECT_EQ(json["power_supply"]["charge_now"], 3456000);
   EXPECT_EQ(json["power_supply"]["charge_full"], 4780000);
+  EXPECT_EQ(json["power_supply"]["current_now"], 1500000);
+  EXPECT_EQ(json["power_supply"].value("model_name", ""), "5B10W13930") << json.dump();
+  EXPECT_FALSE(json.contains("simulated")) << json.dump();
+  EXPECT_FALSE(json["sensors"].contains("simulated")) << json.dump();
   EXPECT_EQ(json["adapter"]["online"], true);
   EXPECT_EQ(json["reading"]["mah"], 3456);
   EXPECT_THAT(json["reading"]["date"].get<std::string>(),
@@ -288,8 +292,13 @@ TEST(AvrineProgramTest, DiagnoseFallsBackToTheSimulatedBattery) {
     const auto json = nlohmann::json::parse(p->out(), nullptr, false);
     ASSERT_TRUE(json.is_object()) << p->out();
     EXPECT_EQ(json["backend"], "simulated");
-    EXPECT_TRUE(json["power_supply"].contains("capacity")) << json.dump();
+    // The simulated battery has no files to show, and nothing of the simulated machine passes for this one's.
+    EXPECT_FALSE(json.contains("power_supply")) << json.dump();
+    EXPECT_TRUE(json.value("simulated", false)) << json.dump();
+    EXPECT_TRUE(json["sensors"].value("simulated", false)) << json.dump();
     EXPECT_TRUE(json["reading"].contains("mah")) << json.dump();
+    // Its connection is the one the app's views show.
+    EXPECT_EQ(json["connection"]["kind"], "wifi") << json.dump();
     EXPECT_TRUE(json["history"]["path"].get<std::string>().ends_with("/Avrine/Simulated/avrine.sqlite")) << json.dump();
   }
   EXPECT_NE(noBattery.err().find("no system battery"), std::string::npos) << noBattery.err();
@@ -484,6 +493,8 @@ TEST(AvrineProgramTest, DoRunsAnActionInTheRunningApp) {
   EXPECT_EQ(reply["value"]["state"], "On battery");
   EXPECT_EQ(reply["type"], "Battery Status");
   EXPECT_EQ(reply["titles"]["health"], "Health (% of design capacity)");
+  // Its figures are the simulated machine's.
+  EXPECT_TRUE(reply.value("simulated", false)) << json.out();
 
   // The simulated machine's helper is not installed.
   Program topUp({"do", "start-top-up"}, home);
@@ -496,7 +507,8 @@ TEST(AvrineProgramTest, DoRunsAnActionInTheRunningApp) {
             (nlohmann::json{{"action", "start-top-up"},
                             {"error",
                              "Charge Control needs the Avrine helper. Open Avrine › Charging to install or "
-                             "approve it."}}))
+                             "approve it."},
+                            {"simulated", true}}))
       << topUpJSON.out();
 
   Program off({"do", "set-charge-control", "on=false"}, home);

@@ -101,6 +101,11 @@ TEST_F(Intents, RequestsAndRepliesTravelAsOneLine) {
                           {{"percent", std::int64_t{60}}, {"watts", 7.5}, {"on", true}, {"state", std::string("x")}}),
       IntentReply::failure("Avrine isn’t running. Open it and try again."),
       IntentReply::cancelled(),
+      [] {
+        IntentReply r = IntentReply::answer("60% · On battery", {{"percent", std::int64_t{60}}});
+        r.simulated = true;
+        return r;
+      }(),
   };
   for (const auto& reply : replies) {
     const std::string encoded = encodeIntentReply(reply);
@@ -108,7 +113,8 @@ TEST_F(Intents, RequestsAndRepliesTravelAsOneLine) {
     EXPECT_EQ(decodeIntentReply(encoded), reply) << encoded;
   }
   for (const char* bad : {"", "ok", "[]", R"({"status":"won","text":"x"})", R"({"status":"failed"})",
-                          R"({"status":"answered","text":"x","value":[["a",null]]})", R"({"arguments":[]})"}) {
+                          R"({"status":"answered","text":"x","value":[["a",null]]})", R"({"arguments":[]})",
+                          R"({"status":"answered","text":"x","simulated":"yes"})"}) {
     EXPECT_FALSE(decodeIntentReply(bad)) << bad;
     EXPECT_FALSE(decodeIntentRequest(bad)) << bad;
   }
@@ -187,6 +193,19 @@ TEST_F(Intents, JSONRepliesCarryTheValueAndItsTitles) {
     L10n::setCurrentLocale(row.locale);
     EXPECT_EQ(intentReplyJSON(action(row.action), row.reply), row.json) << row.action;
   }
+}
+
+// The simulated machine's answers and failures say so, so that its made-up figures pass for no machine's.
+TEST_F(Intents, JSONRepliesOfTheSimulatedMachineSaySo) {
+  L10n::setCurrentLocale("en_US");
+  IntentReply reply = IntentReply::answer("1:31 left", {{"minutes", std::int64_t{91}}});
+  reply.simulated = true;
+  EXPECT_EQ(intentReplyJSON(*findDeclaration(kActions, "GetBatteryTimeLeft"), reply),
+            R"j({"action":"get-battery-time-left","answer":"1:31 left","value":{"minutes":91},"simulated":true,)j"
+            R"j("titles":{"minutes":"Time Left (minutes)"}})j");
+  EXPECT_EQ(intentErrorJSON("start-top-up", "No helper.", true),
+            R"j({"action":"start-top-up","error":"No helper.","simulated":true})j");
+  EXPECT_EQ(intentErrorJSON("start-top-up", "No helper."), R"j({"action":"start-top-up","error":"No helper."})j");
 }
 
 }  // namespace

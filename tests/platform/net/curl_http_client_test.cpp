@@ -130,6 +130,29 @@ TEST(CurlHttpClientTest, AFifoAtTheTargetIsRefusedWithoutWaiting) {
   }
 }
 
+// A symbolic link at the target is not written through: neither the file it points to nor a link that
+// points nowhere (which would create a file wherever it names) is touched, and the link stays.
+TEST(CurlHttpClientTest, ASymbolicLinkAtTheTargetIsRefused) {
+  Transfers t;
+  t.server.serve("/small", {200, "hello"});
+  const fs::path victim = t.folder.path() / "victim";
+  test::writeFile(victim, "keep me");
+  const fs::path nowhere = t.folder.path() / "nowhere";
+  for (const fs::path& points : {victim, nowhere}) {
+    SCOPED_TRACE(points.filename().string());
+    HttpRequest request = requestFor(t.server.url("/small"));
+    request.toFile = t.folder.path() / ("link-to-" + points.filename().string());
+    fs::create_symlink(points, *request.toFile);
+    CurlHttpClient client(t.loop, t.server.caFile());
+    const auto response = t.answer(client, request);
+    EXPECT_THAT(response.error.value_or(""), HasSubstr("cannot write " + request.toFile->string() +
+                                                       ": a symbolic link"));
+    EXPECT_TRUE(fs::is_symlink(*request.toFile));
+  }
+  EXPECT_EQ(test::readFile(victim), "keep me");
+  EXPECT_FALSE(fs::exists(nowhere));
+}
+
 TEST(CurlHttpClientTest, AClientThatGoesStopsItsRunningTransfers) {
   Transfers t;
   t.server.serve("/stalls", {200, std::string(64 * 1024, 'x'), Mode::stalled});

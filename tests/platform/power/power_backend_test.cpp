@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "shared/records/reading.h"
@@ -117,45 +118,73 @@ TEST(PowerBackendTest, DiagnosisShowsTheBatteryInSysfsTermsAndTheReading) {
   EXPECT_EQ(d["reading"]["gap"], false);
 }
 
-// The dictionaries' keys and units as the kernel's attributes: µAh, µV, µA, tenths of a degree, seconds;
-// the status from the charging, full and adapter flags; unknown times left out.
-TEST(PowerBackendTest, SysfsViewNamesAndScalesLikeTheKernel) {
-  const PropertyMap registry{{"RawCurrentCapacity", 3456}, {"RawMaxCapacity", 4780},   {"DesignCapacity", 5000},
-                             {"Voltage", 12100},           {"InstantAmperage", -1500}, {"Amperage", -1400},
-                             {"CycleCount", 42},           {"Temperature", 2950}};
-  EXPECT_EQ(sysfsView(registry, {{"Name", "BAT0"}, {"Current Capacity", 72}, {"Time to Empty", 95}}),
-            (nlohmann::json{{"name", "BAT0"},
-                            {"capacity", 72},
-                            {"charge_now", 3456000},
-                            {"charge_full", 4780000},
-                            {"charge_full_design", 5000000},
-                            {"voltage_now", 12100000},
-                            {"current_now", -1500000},
-                            {"current_avg", -1400000},
-                            {"cycle_count", 42},
-                            {"temp", 295},
-                            {"time_to_empty_now", 5700}}));
-
-  struct Row {
-    PropertyMap flags;
-    std::optional<std::string> status;
+// Under a file's name the diagnosis prints what the file holds, whatever Avrine makes of it: "Unknown" stays
+// "Unknown" (the reading says discharging), a battery that reports energies gets no charges, a current
+// keeps the file's sign, and no attribute the tree lacks appears. Alike from a file each and from the
+// kernel's list in `uevent`.
+TEST(PowerBackendTest, DiagnosisPrintsTheBatterysFilesAsTheyRead) {
+  const std::map<std::string, std::string> files = {
+      {"type", "Battery"},          {"present", "1"},          {"status", "Unknown"},
+      {"capacity", "61"},           {"energy_now", "30500000"}, {"energy_full", "50000000"},
+      {"voltage_now", "12000000"},  {"current_now", "1500000"}, {"model_name", "5B10W13975"},
   };
-  const Row rows[] = {
-      {{{"IsCharging", true}, {"ExternalConnected", true}}, "Charging"},
-      {{{"IsCharging", false}, {"FullyCharged", true}, {"ExternalConnected", true}}, "Full"},
-      {{{"IsCharging", false}, {"ExternalConnected", true}}, "Not charging"},
-      {{{"IsCharging", false}, {"ExternalConnected", false}}, "Discharging"},
-      {{}, std::nullopt},
+  const nlohmann::json expected = {
+      {"name", "BAT0"},           {"type", "Battery"},       {"present", 1},
+      {"status", "Unknown"},      {"capacity", 61},          {"energy_now", 30500000},
+      {"energy_full", 50000000},  {"voltage_now", 12000000}, {"current_now", 1500000},
+      {"model_name", "5B10W13975"},
   };
-  for (const auto& row : rows) {
-    const auto view = sysfsView(row.flags, {{"Time to Full Charge", 0}});
-    EXPECT_FALSE(view.contains("time_to_full_now")) << "0 is a time not known";
-    if (row.status) {
-      EXPECT_EQ(view.value("status", ""), *row.status);
+  for (const bool listed : {false, true}) {
+    SCOPED_TRACE(listed ? "from uevent" : "a file each");
+    test::TempDir root;
+    const fs::path battery = root / "class/power_supply/BAT0";
+    test::writeFile(root / "class/power_supply/AC/type", "Mains\n");
+    test::writeFile(root / "class/power_supply/AC/online", "0\n");
+    if (listed) {
+      std::string uevent = "POWER_SUPPLY_NAME=BAT0\n";
+      for (const auto& [name, value] : files) {
+        std::string upper = name;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (name != "type") uevent += "POWER_SUPPLY_" + upper + "=" + value + "\n";
+      }
+      test::writeFile(battery / "uevent", uevent);
+      test::writeFile(battery / "type", "Battery\n");
     } else {
-      EXPECT_FALSE(view.contains("status"));
+      for (const auto& [name, value] : files) test::writeFile(battery / name, value + "\n");
     }
+    FakeClock clock;
+    PowerOptions options;
+    options.sysfsRoot = root.path();
+    auto source = makePowerSource(options, clock);
+    ASSERT_EQ(source->backendName(), "linux");
+    const nlohmann::json d = diagnosePower(*source, Date(760000000.0));
+    EXPECT_EQ(d["power_supply"], expected) << d.dump();
+    EXPECT_FALSE(d.contains("batteries")) << "one battery is the power supply itself";
+    // What Avrine makes of them goes under names of its own: a charge worked out from the energies.
+    EXPECT_EQ(d["reading"]["mah"], 2542) << d.dump();
+    EXPECT_EQ(d["reading"]["charging"], false) << d.dump();
   }
+}
+
+// Each battery's files where there are several; the simulated battery has none to print.
+TEST(PowerBackendTest, DiagnosisListsEachBatterysFilesAndNoneForTheSimulatedOne) {
+  FakeClock clock;
+  test::TempDir dir;
+  auto two = makePowerSource(optionsFor("two_batteries", false, dir), clock);
+  const nlohmann::json d = diagnosePower(*two, Date(760000000.0));
+  ASSERT_EQ(d["batteries"].size(), 2u) << d.dump();
+  EXPECT_EQ(d["batteries"][0]["name"], "BAT0");
+  EXPECT_EQ(d["batteries"][1]["name"], "BAT1");
+  EXPECT_EQ(d["power_supply"], d["batteries"][0]);
+  EXPECT_EQ(d["batteries"][1]["capacity"],
+            std::stoi(test::readFile(test::fixture("sysfs/two_batteries/class/power_supply/BAT1/capacity"))));
+
+  auto simulated = makePowerSource(optionsFor("charge_based", true, dir), clock);
+  const nlohmann::json s = diagnosePower(*simulated, Date(760000000.0));
+  EXPECT_EQ(s["backend"], "simulated");
+  EXPECT_FALSE(s.contains("power_supply")) << s.dump();
+  EXPECT_FALSE(s.contains("batteries")) << s.dump();
+  EXPECT_TRUE(s["reading"].contains("mah")) << s.dump();
 }
 
 }  // namespace

@@ -291,19 +291,30 @@ TEST(NumberFormatTest, EachKindFollowsItsOwnLocaleVariable) {
     const char* time;
     const char* number;
     TemperatureUnit unit;
+    const char* lcAll = nullptr;
   };
   const Case cases[] = {
       {"en_US.UTF-8", nullptr, nullptr, nullptr, "11:20 PM", "1,234.5", TemperatureUnit::fahrenheit},
       {"en_US.UTF-8", "en_GB.UTF-8", nullptr, "en_GB.UTF-8", "23:20", "1,234.5", TemperatureUnit::celsius},
-      {"C.UTF-8", "de_DE.UTF-8", "de_DE.UTF-8", nullptr, "23:20", "1.234,5", TemperatureUnit::fahrenheit},
+      {"C.UTF-8", "de_DE.UTF-8", "de_DE.UTF-8", nullptr, "23:20", "1.234,5", TemperatureUnit::celsius},
       {"de_DE.UTF-8", "en_US.UTF-8", "en_US.UTF-8", "en_US.UTF-8", "11:20 PM", "1,234.5", TemperatureUnit::fahrenheit},
+      // The C locales, glibc's C.UTF-8 among them, are metric with a 24-hour clock.
+      {"C.UTF-8", nullptr, nullptr, nullptr, "23:20", "1,234.5", TemperatureUnit::celsius},
+      {"C", nullptr, nullptr, nullptr, "23:20", "1,234.5", TemperatureUnit::celsius},
+      {"POSIX", nullptr, nullptr, nullptr, "23:20", "1,234.5", TemperatureUnit::celsius},
+      {"en_US.UTF-8", "C.UTF-8", nullptr, "C", "23:20", "1,234.5", TemperatureUnit::celsius},
+      {"en_US.UTF-8", "C", nullptr, nullptr, "23:20", "1,234.5", TemperatureUnit::fahrenheit},
+      {"en_US.UTF-8", nullptr, nullptr, "C.UTF-8", "11:20 PM", "1,234.5", TemperatureUnit::celsius},
+      {"en_US.UTF-8", nullptr, nullptr, nullptr, "23:20", "1,234.5", TemperatureUnit::celsius, "C.UTF-8"},
+      {"en_US.UTF-8", "en_US.UTF-8", nullptr, "en_US.UTF-8", "23:20", "1,234.5", TemperatureUnit::celsius, "C"},
   };
   L10n::setCurrentLocale(std::nullopt);
   const auto value = [](const char* v) { return v ? std::optional<std::string>(v) : std::nullopt; };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.lang) + " " + (c.lcTime ? c.lcTime : "-") + " " + (c.lcNumeric ? c.lcNumeric : "-"));
+    SCOPED_TRACE(std::string(c.lang) + " " + (c.lcTime ? c.lcTime : "-") + " " + (c.lcNumeric ? c.lcNumeric : "-") +
+                 " " + (c.lcMeasurement ? c.lcMeasurement : "-") + " " + (c.lcAll ? c.lcAll : "-"));
     test::ScopedEnvironment environment({{"LANGUAGE", std::nullopt},
-                                         {"LC_ALL", std::nullopt},
+                                         {"LC_ALL", value(c.lcAll)},
                                          {"LC_MESSAGES", std::nullopt},
                                          {"LANG", value(c.lang)},
                                          {"LC_TIME", value(c.lcTime)},
@@ -321,6 +332,7 @@ TEST(NumberFormatTest, PreferredTemperatureUnit) {
   EXPECT_EQ(preferredTemperatureUnit("en_US"), TemperatureUnit::fahrenheit);
   EXPECT_EQ(preferredTemperatureUnit("en_GB"), TemperatureUnit::celsius);
   EXPECT_EQ(preferredTemperatureUnit("de_DE"), TemperatureUnit::celsius);
+  EXPECT_EQ(preferredTemperatureUnit(L10n::kPosixLocale), TemperatureUnit::celsius);
 }
 
 }  // namespace
