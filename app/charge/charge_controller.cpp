@@ -21,6 +21,13 @@ const char* yesNo(bool v) { return v ? "true" : "false"; }
 
 bool isNeutral(const ChargeCommand& command) { return command == ChargeCommand::neutral(); }
 
+// Whether a write reply's read-back shows a charge key held ("CHTE=01000000", "CH0B=02").
+bool readsHeld(const std::string& readBack) {
+  for (const char* held : {"CHTE=01", "CH0B=02", "CH0C=02"})
+    if (readBack.find(held) != std::string::npos) return true;
+  return false;
+}
+
 // The tick's percent: the system's own when present, else the charge fraction rounded half away from
 // zero, else 0.
 std::int64_t percentOf(const Reading& reading) {
@@ -62,6 +69,9 @@ struct ChargeController::SendJob {
   bool restoring = false;
   // The hold point that went out with the charge write.
   std::optional<ChargeLimit> limit;
+  // The helper's read-back of the charge keys showed them held after a write that allowed charging: the
+  // battery keeps the limit itself, and the helper counts as engaged.
+  bool limitKept = false;
 };
 
 ChargeController::ChargeController(Services s, std::function<bool()> isApproved_, double callTimeout_)
@@ -85,7 +95,7 @@ ChargeController::ChargeController(Services s, std::function<bool()> isApproved_
 void ChargeController::helperLetGo() {
   // A send on its way decides for itself; the next heartbeat follows its writes. Charging without a limit
   // the battery keeps itself leaves the helper nothing to hold.
-  if (inFlight || !applied || (applied->charging && applied->adapter && !appliedLimit)) return;
+  if (inFlight || !applied || (applied->charging && applied->adapter && !appliedLimitKept)) return;
   if (!isApproved() || !consent() || (!settings_.charge.value().enabled && !mayBeEngaged())) return;
   // Waiting for the next resend would let the battery charge past its limit meanwhile.
   chargeLog().info("charge control: the helper let go of the battery controller; sending the command again");
@@ -375,8 +385,12 @@ void ChargeController::sendCharging(std::shared_ptr<SendJob> job) {
   job->limit = limit;
   sendWrite(
       job,
-      [this, charging, limit](HelperCompletion<HelperWriteReply> done) {
-        if (limit && charging) return transport.chargeToLimit(*limit, std::move(done));
+      [this, job, charging, limit](HelperCompletion<HelperWriteReply> done) {
+        if (limit && charging)
+          return transport.chargeToLimit(*limit, [job, done = std::move(done)](HelperResult<HelperWriteReply> r) {
+            if (r.ok()) job->limitKept = readsHeld(r.value().readBack);
+            done(std::move(r));
+          });
         if (limit) return transport.holdAtLimit(*limit, std::move(done));
         transport.setCharging(charging, std::move(done));
       },
@@ -421,6 +435,7 @@ void ChargeController::sendWrite(std::shared_ptr<SendJob> job,
 void ChargeController::sendSucceeded(std::shared_ptr<SendJob> job) {
   applied = job->command;
   appliedLimit = job->limit;
+  appliedLimitKept = job->limitKept;
   appliedAt = clock_.now();
   lastError.set(std::nullopt);
   lastErrorDetail.set(std::nullopt);

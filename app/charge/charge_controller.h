@@ -114,6 +114,9 @@ class ChargeController {
   // The limit that went out with it, for a battery that keeps it itself (none for a hold where the charge
   // is, and while charging to full).
   std::optional<ChargeLimit> appliedLimit;
+  // While charging: the battery keeps that limit itself, so the helper counts as engaged (its read-back
+  // showed the charge keys held).
+  bool appliedLimitKept = false;
   Date appliedAt = Date::distantPast();
   std::optional<Reading> lastReading;
   bool asleep = false;

@@ -481,9 +481,17 @@ TEST_F(ChargeControllerTest, AHeartbeatThatFindsTheHoldGoneSendsItAgainAtOnce) {
       {"charging with a limit the battery keeps",
        [this] {
          helper.showLimits = true;
+         helper.writes["setCharging"].push_back(HelperWriteReply{true, "CHTE=01000000", std::nullopt});
          tick(70);
        },
        {"setCharging(1, 80/75)"}},
+      {"charging with a limit the battery does not keep (it just charges)",
+       [this] {
+         helper.showLimits = true;
+         helper.writes["setCharging"].push_back(HelperWriteReply{true, "CHTE=00000000", std::nullopt});
+         tick(70);
+       },
+       {}},
       {"charge control switched off",
        [this] {
          charge([](ChargeSettings& c) { c.enabled = false; });
