@@ -15,15 +15,21 @@
 
 #include "app/charge/charge_controller.h"
 #include "app/charge/helper_client.h"
+#include "app/core/app_container.h"
 #include "app/core/settings_store.h"
 #include "helper/helper_service.h"
 #include "platform/defaults/memory_defaults.h"
 #include "platform/ipc/in_process_ipc.h"
 #include "platform/log/log_sinks.h"
+#include "platform/notify/sim_notification_center.h"
+#include "platform/power/linux_power_source.h"
+#include "platform/power/system_power_events.h"
 #include "platform/process/child_process.h"
 #include "platform/services/sim_service.h"
 #include "platform/smc/linux_charge_keys.h"
 #include "platform/system/low_power_mode_switch.h"
+#include "platform/system/sim_system_metrics.h"
+#include "platform/widgets/widget_host.h"
 #include "shared/core/manual_run_loop.h"
 #include "tests/support/test_support.h"
 
@@ -67,6 +73,12 @@ class ChargeThresholdsEndToEnd : public ::testing::Test {
   std::vector<std::weak_ptr<InProcessConnection>> connections;
   std::unique_ptr<HelperClient> client;
   std::unique_ptr<ChargeController> controller;
+  // The whole app instead of the controller and client alone, reading its battery from the tree.
+  MemoryDefaults appGroup;
+  SimulatedPowerEvents powerEvents;
+  SimNotificationCenter notifications{loop};
+  RecordingWidgetHost widgets;
+  std::unique_ptr<AppContainer> app;
   std::shared_ptr<CapturingLogSink> logs = std::make_shared<CapturingLogSink>();
 
   ChargeThresholdsEndToEnd() {
@@ -75,6 +87,7 @@ class ChargeThresholdsEndToEnd : public ::testing::Test {
         runner, LowPowerModeSwitch::Settings{"/nonexistent/powerprofilesctl", dir / "platform_profile", 10});
   }
   ~ChargeThresholdsEndToEnd() override {
+    app.reset();
     controller.reset();
     client.reset();
     helper.reset();
@@ -125,6 +138,39 @@ class ChargeThresholdsEndToEnd : public ::testing::Test {
     s.mainLoop = &loop;
     controller = std::make_unique<ChargeController>(
         s, [this] { return client->status.value() == ServiceStatus::enabled; }, ChargeController::kCallTimeout);
+    settle();
+  }
+
+  // The app as its composition root builds it, on the tree's battery, with the helper installed and charge
+  // control on (limit 80, band 5) with the user's consent.
+  void startWholeApp() {
+    AppPlatform p;
+    p.defaults = &defaults;
+    p.appGroup = &appGroup;
+    p.mainLoop = &loop;
+    p.clock = &clock;
+    p.powerSource = std::make_unique<LinuxPowerSource>(root);
+    p.powerEvents = &powerEvents;
+    p.system = std::make_shared<SimSystemMetrics>();
+    p.smc = std::make_shared<SimSMC>();
+    p.thermalBackground = [](std::function<void()> work) { work(); };
+    p.helperDaemon = &daemon;
+    p.helperConnector = [this] { return std::make_shared<InProcessConnection>(socket); };
+    p.notifications = &notifications;
+    p.widgets = &widgets;
+    p.historyURL = dir / "avrine.sqlite";
+    p.historyDayKey = [](Date d) { return std::to_string(static_cast<long long>(d.unix() / 86400)); };
+    p.sysfsRoot = root;
+    p.dataLimitDayKey = [](Date d) { return std::to_string(static_cast<long long>(d.unix() / 86400)); };
+    p.chargeHardware.chargeVia = "thresholds";
+    app = std::make_unique<AppContainer>(std::move(p));
+    app->charge().helper.registerHelper();
+    app->settings().chargeConsent.set(true);
+    app->settings().charge.modify([](ChargeSettings& c) {
+      c.enabled = true;
+      c.limit = 80;
+      c.sailing = 5;
+    });
     settle();
   }
 
@@ -320,6 +366,36 @@ TEST_F(ChargeThresholdsEndToEnd, AKilledAppLeavesTheLimitInPlaceUntilTheWatchdog
   advance(600 - 120 - 1);
   EXPECT_EQ(files(), (Files{"80", "75"})) << "after " << clock.now() - killed << " s";
   advance(121);
+  EXPECT_TRUE(logs->contains("watchdog: no heartbeat for 10 min while engaged; restoring defaults"));
+  EXPECT_EQ(files(), (Files{"100", "0"}));
+}
+
+// The whole app, on a laptop at 60 % and charging: its first sample puts the limit into the files, and when
+// it is killed they stay there until the helper's watchdog gives back what it found.
+TEST_F(ChargeThresholdsEndToEnd, TheAppsFirstSamplePutsTheLimitInTheFilesAndAKillLeavesItThere) {
+  std::filesystem::copy(test::fixture("sysfs/thresholds_start_end"), root, std::filesystem::copy_options::recursive);
+  test::writeFile(root / "class/power_supply/AC/online", "1\n");
+  test::writeFile(battery() / "status", "Charging\n");
+  test::writeFile(battery() / "charge_now", "2400000\n");
+  setLevel(60);
+  startHelper();
+  startWholeApp();
+  ASSERT_EQ(files(), (Files{"100", "0"}));
+
+  app->monitor().sample();
+  settle();
+  ASSERT_TRUE(app->monitor().reading.value());
+  EXPECT_EQ(app->monitor().reading.value()->osPercent, 60);
+  EXPECT_TRUE(app->monitor().reading.value()->external);
+  EXPECT_EQ(app->charge().status.value(), ChargeControlStatus::charging(80));
+  EXPECT_EQ(files(), (Files{"80", "75"})) << "within one sample";
+
+  app.reset();  // killed: no quit, no restore
+  settle();
+  advance(599);
+  EXPECT_EQ(files(), (Files{"80", "75"})) << "kept while the watchdog waits";
+  EXPECT_FALSE(logs->contains("watchdog:"));
+  advance(1);
   EXPECT_TRUE(logs->contains("watchdog: no heartbeat for 10 min while engaged; restoring defaults"));
   EXPECT_EQ(files(), (Files{"100", "0"}));
 }
