@@ -61,6 +61,23 @@ void HelperService::holdAtLimit(ChargeLimit limit, WriteReply reply) {
       [](ChargeControl& c) { return c.setCharging(false); }, std::move(reply), context);
 }
 
+void HelperService::chargeToLimit(ChargeLimit limit, WriteReply reply) {
+  if (limit.limit >= 100) return setCharging(true, std::move(reply));
+  ChargeWriteContext context;
+  context.hold = ChargeWriteContext::HoldPoint{limit.limit, limit.resumeBelow};
+  context.allowing = true;
+  perform(
+      "setCharging(true, limit " + std::to_string(limit.limit) + ", resume below " +
+          std::to_string(limit.resumeBelow) + ")",
+      [this](ChargeControl& c) {
+        // Thresholds stop the charge at the limit by themselves, so the limit is written as their hold, in
+        // force in sleep, across a restart of the app and until the watchdog or a restore gives back what
+        // was found. Elsewhere holding would stop the charge here: it charges, and the app holds at the limit.
+        return transport_->keepsChargeLimit() ? c.setCharging(false) : c.setCharging(true);
+      },
+      std::move(reply), context);
+}
+
 void HelperService::setAdapter(bool on, WriteReply reply) {
   perform(
       "setAdapter(" + flag(on) + ")",

@@ -43,6 +43,9 @@ class HelperService final : public AvrineHelperProtocol, public IpcService {
   void setCharging(bool on, WriteReply reply) override;
   // A battery that keeps the limit itself holds it there; any other holds charging back as setCharging.
   void holdAtLimit(ChargeLimit limit, WriteReply reply) override;
+  // A battery that keeps the limit itself is given it while it charges, and counts as engaged; any other
+  // just charges, as with setCharging.
+  void chargeToLimit(ChargeLimit limit, WriteReply reply) override;
   void setAdapter(bool on, WriteReply reply) override;
   void setMagSafeLED(std::uint8_t mode, WriteReply reply) override;
   void readState(StateReply reply) override;

@@ -21,6 +21,13 @@ const char* yesNo(bool v) { return v ? "true" : "false"; }
 
 bool isNeutral(const ChargeCommand& command) { return command == ChargeCommand::neutral(); }
 
+// Whether a write reply's read-back shows a charge key held ("CHTE=01000000", "CH0B=02").
+bool readsHeld(const std::string& readBack) {
+  for (const char* held : {"CHTE=01", "CH0B=02", "CH0C=02"})
+    if (readBack.find(held) != std::string::npos) return true;
+  return false;
+}
+
 // The tick's percent: the system's own when present, else the charge fraction rounded half away from
 // zero, else 0.
 std::int64_t percentOf(const Reading& reading) {
@@ -62,6 +69,9 @@ struct ChargeController::SendJob {
   bool restoring = false;
   // The hold point that went out with the charge write.
   std::optional<ChargeLimit> limit;
+  // The helper's read-back of the charge keys showed them held after a write that allowed charging: the
+  // battery keeps the limit itself, and the helper counts as engaged.
+  bool limitKept = false;
 };
 
 ChargeController::ChargeController(Services s, std::function<bool()> isApproved_, double callTimeout_)
@@ -75,15 +85,17 @@ ChargeController::ChargeController(Services s, std::function<bool()> isApproved_
       clock_(*s.clock),
       loop_(*s.mainLoop),
       lowPowerMode_(std::move(s.lowPowerMode)),
-      calendar_(std::move(s.calendar)) {
+      calendar_(std::move(s.calendar)),
+      offersControl_(std::move(s.offersControl)) {
   heartbeatAnswers_ = helper.engaged.subscribe([this](bool engaged) {
     if (!engaged) helperLetGo();
   });
 }
 
 void ChargeController::helperLetGo() {
-  // A send on its way decides for itself; the next heartbeat follows its writes.
-  if (inFlight || !applied || (applied->charging && applied->adapter)) return;
+  // A send on its way decides for itself; the next heartbeat follows its writes. Charging without a limit
+  // the battery keeps itself leaves the helper nothing to hold.
+  if (inFlight || !applied || (applied->charging && applied->adapter && !appliedLimitKept)) return;
   if (!isApproved() || !consent() || (!settings_.charge.value().enabled && !mayBeEngaged())) return;
   // Waiting for the next resend would let the battery charge past its limit meanwhile.
   chargeLog().info("charge control: the helper let go of the battery controller; sending the command again");
@@ -98,6 +110,8 @@ ChargeController::~ChargeController() {
 }
 
 bool ChargeController::consent() const { return settings_.chargeConsent.value(); }
+
+bool ChargeController::offersControl() const { return !offersControl_ || offersControl_(); }
 
 bool ChargeController::mayBeEngaged() const { return defaults_.boolOrFalse(kMayBeEngagedKey); }
 
@@ -152,6 +166,11 @@ ChargeControlStatus ChargeController::update(const Reading& reading) {
   automateLowPowerMode(charge.lowPowerBelow, reading.external, static_cast<double>(percent));
 
   startScheduledTopUpIfDue(charge, reading, percent);
+
+  if (!offersControl()) {
+    status.set(ChargeControlStatus::off());
+    return status.value();
+  }
 
   const ChargePolicyResult decision = evaluateChargePolicy(charge, reading, asleep, policyState);
   policyState = decision.state;
@@ -208,7 +227,8 @@ void ChargeController::startScheduledTopUpIfDue(ChargeSettings& charge, const Re
 void ChargeController::willSleep() {
   asleep = true;
   // A laptop left running from its battery while plugged in would drain through the night.
-  if (adapterMayBeOff && isApproved() && consent() && transport.restoreDefaultsBlocking(kRestoreTimeout)) {
+  if (adapterMayBeOff && isApproved() && consent() && offersControl() &&
+      transport.restoreDefaultsBlocking(kRestoreTimeout)) {
     adapterMayBeOff = false;
     applied.reset();
   }
@@ -232,7 +252,7 @@ void ChargeController::wake() {
 }
 
 void ChargeController::restoreOnQuit() {
-  if (!isApproved() || !consent()) return;
+  if (!isApproved() || !consent() || !offersControl()) return;
   if (!settings_.charge->enabled && !mayBeEngaged()) return;
   if (transport.restoreDefaultsBlocking(kRestoreTimeout)) {
     defaults_.setBool(kMayBeEngagedKey, false);
@@ -286,6 +306,7 @@ void ChargeController::stopCalibration() {
 // Sending -------------------------------------------------------------------------------------------------
 
 void ChargeController::apply(const ChargeCommand& command, bool restoring) {
+  if (!offersControl()) return;
   if (inFlight) {
     // Only the newest command is worth sending; a restore asked for meanwhile is not lost.
     const bool restore = restoring || (queued && queued->restoring);
@@ -293,8 +314,9 @@ void ChargeController::apply(const ChargeCommand& command, bool restoring) {
     return;
   }
   inFlight = true;
-  // Set before the first write: a write that fails halfway may still have changed the controller.
-  if (!isNeutral(command)) defaults_.setBool(kMayBeEngagedKey, true);
+  // Set before the first write: a write that fails halfway may still have changed the controller. A limit
+  // written while charging stays in force too.
+  if (!isNeutral(command) || (!restoring && limitPoint(command))) defaults_.setBool(kMayBeEngagedKey, true);
   auto job = std::make_shared<SendJob>(SendJob{command, restoring, std::nullopt});
   post([this, job] { send(job); });
 }
@@ -327,34 +349,48 @@ void ChargeController::sendAdapterOn(std::shared_ptr<SendJob> job) {
       });
 }
 
-std::optional<ChargeLimit> ChargeController::holdPoint(const ChargeCommand& command) const {
-  if (command.charging) return std::nullopt;
+std::optional<ChargeLimit> ChargeController::limitPoint(const ChargeCommand& command) const {
   const auto& now = status.value().value;
+  const ChargeSettings& charge = settings_.charge.value();
+  const auto at = [&charge](int limit) {
+    return ChargeLimit{limit, std::min(std::max(charge.limit - charge.sailing, 20), limit)};
+  };
+  if (command.charging) {
+    // Towards the limit the battery is told where it is too, so that a sleep, a crash or a hung app does
+    // not let it charge past it before the next sample.
+    if (const auto* towards = std::get_if<ChargeControlStatus::Charging>(&now); towards && towards->limit < 100)
+      return at(towards->limit);
+    return std::nullopt;
+  }
   if (const auto* held = std::get_if<ChargeControlStatus::Held>(&now))
     return ChargeLimit{held->limit, std::min(held->resumeBelow, held->limit)};
-  if (const auto* down = std::get_if<ChargeControlStatus::DischargingToLimit>(&now)) {
-    const ChargeSettings& charge = settings_.charge.value();
-    return ChargeLimit{down->limit, std::min(std::max(charge.limit - charge.sailing, 20), down->limit)};
-  }
+  if (const auto* down = std::get_if<ChargeControlStatus::DischargingToLimit>(&now)) return at(down->limit);
   return std::nullopt;
 }
 
 bool ChargeController::sentAsApplied(const ChargeCommand& command) const {
-  // A battery that keeps the limit itself has it from the hold's write: a new limit or band is a new command.
-  // Leaving the hold (asleep, say) with the same command is not: the battery stays where it was told.
+  // A battery that keeps the limit itself has it from the charge write: a new limit or band is a new
+  // command, and so is charging to full after charging to a limit. Leaving the hold (asleep, say) with the
+  // same command is not: the battery stays where it was told.
   if (!applied || *applied != command) return false;
-  const std::optional<ChargeLimit> hold = holdPoint(command);
-  return !appliedLimit || !hold || *appliedLimit == *hold;
+  const std::optional<ChargeLimit> limit = limitPoint(command);
+  if (command.charging) return appliedLimit == limit;
+  return !limit || appliedLimit == limit;
 }
 
 void ChargeController::sendCharging(std::shared_ptr<SendJob> job) {
   const bool charging = job->command.charging;
-  // A hold at the limit says where the limit is, for a battery that keeps it by itself.
-  const std::optional<ChargeLimit> limit = holdPoint(job->command);
+  // The charge write says where the limit is, for a battery that keeps it by itself.
+  const std::optional<ChargeLimit> limit = limitPoint(job->command);
   job->limit = limit;
   sendWrite(
       job,
-      [this, charging, limit](HelperCompletion<HelperWriteReply> done) {
+      [this, job, charging, limit](HelperCompletion<HelperWriteReply> done) {
+        if (limit && charging)
+          return transport.chargeToLimit(*limit, [job, done = std::move(done)](HelperResult<HelperWriteReply> r) {
+            if (r.ok()) job->limitKept = readsHeld(r.value().readBack);
+            done(std::move(r));
+          });
         if (limit) return transport.holdAtLimit(*limit, std::move(done));
         transport.setCharging(charging, std::move(done));
       },
@@ -399,10 +435,11 @@ void ChargeController::sendWrite(std::shared_ptr<SendJob> job,
 void ChargeController::sendSucceeded(std::shared_ptr<SendJob> job) {
   applied = job->command;
   appliedLimit = job->limit;
+  appliedLimitKept = job->limitKept;
   appliedAt = clock_.now();
   lastError.set(std::nullopt);
   lastErrorDetail.set(std::nullopt);
-  if (isNeutral(job->command)) defaults_.setBool(kMayBeEngagedKey, false);
+  if (isNeutral(job->command) && !job->limit) defaults_.setBool(kMayBeEngagedKey, false);
   chargeLog().info(std::string("charge control: charging ") + yesNo(job->command.charging) + " adapter " +
                    yesNo(job->command.adapter));
   sendFinished();

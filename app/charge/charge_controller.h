@@ -46,6 +46,8 @@ class ChargeController {
   static constexpr const char* kLowPowerStateKey = "charge.lowPowerState";
   // The longest the sleep and quit hooks block the main thread.
   static constexpr double kRestoreTimeout = 2;
+  // The limit of every single helper call in the app.
+  static constexpr double kCallTimeout = 10;
   // A command that holds charging back is written again this long after it was applied, which also
   // keeps the helper's watchdog from restoring the defaults.
   static constexpr double kResendAfter = 300;
@@ -71,6 +73,8 @@ class ChargeController {
     std::function<bool()> lowPowerMode;
     // The user's current calendar for the Top Up schedule; none: cal::Calendar::current().
     std::function<cal::Calendar()> calendar;
+    // Whether the machine's battery lets charging be controlled at all; none reads as yes.
+    std::function<bool()> offersControl;
   };
 
   // The command waiting for the running send.
@@ -107,8 +111,12 @@ class ChargeController {
   ChargePolicyState policyState;
   // What the helper last carried out completely; none means unknown, and the next tick sends.
   std::optional<ChargeCommand> applied;
-  // The hold point that went out with it (none while charging, or without a limit).
+  // The limit that went out with it, for a battery that keeps it itself (none for a hold where the charge
+  // is, and while charging to full).
   std::optional<ChargeLimit> appliedLimit;
+  // While charging: the battery keeps that limit itself, so the helper counts as engaged (its read-back
+  // showed the charge keys held).
+  bool appliedLimitKept = false;
   Date appliedAt = Date::distantPast();
   std::optional<Reading> lastReading;
   bool asleep = false;
@@ -126,6 +134,10 @@ class ChargeController {
 
   // The charge tick of one sample: publishes and returns the status. Never fails.
   ChargeControlStatus update(const Reading& reading);
+
+  // Whether the machine's battery lets charging be controlled. Where it does not, nothing is ever sent to
+  // the helper for charging (there is nothing it could change, and nothing to give back).
+  bool offersControl() const;
 
   // The system is about to sleep: puts the adapter back, starts a scheduled Top Up due before morning,
   // and runs the tick as asleep.
@@ -170,10 +182,11 @@ class ChargeController {
 
   bool consent() const;
   bool mayBeEngaged() const;
-  // Where a hold of `command` stops and starts again, for a battery that keeps the limit itself: the
-  // status's limit and band while held or discharging to the limit, else none.
-  std::optional<ChargeLimit> holdPoint(const ChargeCommand& command) const;
-  // Whether the helper carried out `command` last, with the hold point it has now.
+  // Where a battery that keeps the limit itself is to stop charging and start again with `command`: the
+  // status's limit and band while charging towards a limit below 100, held at it or discharging to it;
+  // none while charging to full (Top Up, a calibration, no limit) and for a hold where the charge is now.
+  std::optional<ChargeLimit> limitPoint(const ChargeCommand& command) const;
+  // Whether the helper carried out `command` last, with the limit it has now.
   bool sentAsApplied(const ChargeCommand& command) const;
   // Changes the store's charge settings (saved at once) and the tick's copy alike.
   void changeCharge(ChargeSettings& copy, const std::function<void(ChargeSettings&)>& edit);
@@ -216,6 +229,7 @@ class ChargeController {
   RunLoop& loop_;
   std::function<bool()> lowPowerMode_;
   std::function<cal::Calendar()> calendar_;
+  std::function<bool()> offersControl_;
   // The time limits of the calls in flight, by call.
   std::map<std::uint64_t, Timer> timeouts_;
   std::uint64_t lastTimeout_ = 0;

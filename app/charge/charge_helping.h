@@ -84,6 +84,11 @@ class ChargeHelping {
   virtual void holdAtLimit(ChargeLimit /*limit*/, HelperCompletion<HelperWriteReply> done) {
     setCharging(false, std::move(done));
   }
+  // Charging allowed up to the charge limit, which a battery that keeps the limit itself holds from now
+  // on, also in sleep and while the app is away.
+  virtual void chargeToLimit(ChargeLimit /*limit*/, HelperCompletion<HelperWriteReply> done) {
+    setCharging(true, std::move(done));
+  }
   virtual void setAdapter(bool on, HelperCompletion<HelperWriteReply> done) = 0;
   virtual void setMagSafeLED(std::uint8_t mode, HelperCompletion<HelperWriteReply> done) = 0;
   virtual void restoreDefaults(HelperCompletion<HelperWriteReply> done) = 0;

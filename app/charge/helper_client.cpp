@@ -1,5 +1,6 @@
 #include "app/charge/helper_client.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -173,8 +174,13 @@ void HelperClient::refreshStatus() { status.set(daemon_.status()); }
 
 std::shared_ptr<IpcConnection> HelperClient::makeConnection() {
   auto made = connector_();
-  made->setInterruptionHandler(
-      [mailbox = mailbox_] { mailbox->post([] { helperClientLog().notice("helper connection interrupted"); }); });
+  made->setInterruptionHandler([this, mailbox = mailbox_, alive = std::weak_ptr<bool>(alive_)] {
+    mailbox->post([this, alive] {
+      if (!alive.lock()) return;
+      helperClientLog().notice("helper connection interrupted");
+      helperWentAway();
+    });
+  });
   // Forgets this connection only: by the time the news reaches the main thread a newer one may be in use.
   made->setInvalidationHandler(
       [this, mailbox = mailbox_, alive = std::weak_ptr<bool>(alive_), which = std::weak_ptr<IpcConnection>(made)] {
@@ -232,6 +238,7 @@ void HelperClient::write(HelperWrite request, HelperCompletion<HelperWriteReply>
                   AvrineHelperProtocol& p, std::function<void(HelperWriteReply)> reply) {
     switch (selector) {
       case S::setCharging:
+        if (limit && flag) return p.chargeToLimit(*limit, asRecord(std::move(reply)));
         if (limit) return p.holdAtLimit(*limit, asRecord(std::move(reply)));
         return p.setCharging(flag, asRecord(std::move(reply)));
       case S::setAdapter: return p.setAdapter(flag, asRecord(std::move(reply)));
@@ -282,6 +289,9 @@ void HelperClient::setCharging(bool on, HelperCompletion<HelperWriteReply> done)
 void HelperClient::holdAtLimit(ChargeLimit limit, HelperCompletion<HelperWriteReply> done) {
   write(HelperWrite::holdAt(limit), std::move(done));
 }
+void HelperClient::chargeToLimit(ChargeLimit limit, HelperCompletion<HelperWriteReply> done) {
+  write(HelperWrite::chargeTo(limit), std::move(done));
+}
 void HelperClient::setAdapter(bool on, HelperCompletion<HelperWriteReply> done) {
   write(HelperWrite::adapter(on), std::move(done));
 }
@@ -304,22 +314,45 @@ void HelperClient::startHeartbeat() {
 }
 
 void HelperClient::beat(std::uint64_t job) {
+  lastBeatAnswered_ = false;
   heartbeat([this, job](const HelperResult<bool>& result) {
     // A failed heartbeat tells nothing new: the helper is as engaged as it last said.
-    if (result.ok()) engaged.set(result.value());
+    if (result.ok()) {
+      away_ = false;
+      lastBeatAnswered_ = true;
+      engaged.set(result.value());
+    }
     if (heartbeatJob_ != job) return;  // cancelled meanwhile; a newer job is not this one's to end
     if (!engaged.value()) {
       heartbeatJob_ = 0;
       return;
     }
-    heartbeatWait_ = loop_.delay(kHeartbeatInterval, [this, job] {
+    double wait = kHeartbeatInterval;
+    if (away_) {
+      // Not back yet: looked for again soon, then less and less often.
+      wait = returnCheckDelay_;
+      returnCheckDelay_ = std::min(returnCheckDelay_ * 2, kHeartbeatInterval);
+    }
+    heartbeatWait_ = loop_.delay(wait, [this, job] {
       if (heartbeatJob_ == job) beat(job);
     });
   });
 }
 
+void HelperClient::helperWentAway() {
+  if (heartbeatJob_ == 0 || away_ || !lastBeatAnswered_) return;
+  away_ = true;
+  returnCheckDelay_ = kReturnCheckDelay;
+  const std::uint64_t job = heartbeatJob_;
+  heartbeatWait_ = loop_.delay(returnCheckDelay_, [this, job] {
+    if (heartbeatJob_ == job) beat(job);
+  });
+  returnCheckDelay_ = std::min(returnCheckDelay_ * 2, kHeartbeatInterval);
+}
+
 void HelperClient::cancelHeartbeat() {
   heartbeatJob_ = 0;
+  away_ = false;
   heartbeatWait_.cancel();
 }
 

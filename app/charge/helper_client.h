@@ -44,10 +44,11 @@ struct HelperWrite {
 
   Selector selector = Selector::restoreDefaults;
   std::uint8_t argument = 0;  // the flag, or the light byte
-  std::optional<ChargeLimit> limit;  // setCharging off: where the limit is
+  std::optional<ChargeLimit> limit;  // setCharging: where the limit is
 
   static HelperWrite charging(bool on) { return {Selector::setCharging, on, std::nullopt}; }
   static HelperWrite holdAt(ChargeLimit limit) { return {Selector::setCharging, 0, limit}; }
+  static HelperWrite chargeTo(ChargeLimit limit) { return {Selector::setCharging, 1, limit}; }
   static HelperWrite adapter(bool on) { return {Selector::setAdapter, on, std::nullopt}; }
   static HelperWrite magSafeLED(std::uint8_t mode) { return {Selector::setMagSafeLED, mode, std::nullopt}; }
   static HelperWrite restore() { return {Selector::restoreDefaults, 0, std::nullopt}; }
@@ -63,6 +64,9 @@ class HelperClient final : public ChargeHelping {
   // While the helper answers that it holds charging back or has switched the adapter off, a heartbeat
   // goes out this often, well inside the helper's watchdog.
   static constexpr double kHeartbeatInterval = 120;
+  // When the helper goes away while it holds (a restart gives the defaults back), the heartbeat asks
+  // again this soon, then twice as late each time it finds no helper, up to kHeartbeatInterval.
+  static constexpr double kReturnCheckDelay = 1;
   // A repair tries to register this many times, this far apart.
   static constexpr int kRepairAttempts = 5;
   static constexpr double kRepairDelay = 2;
@@ -108,6 +112,7 @@ class HelperClient final : public ChargeHelping {
 
   void setCharging(bool on, HelperCompletion<HelperWriteReply> done) override;
   void holdAtLimit(ChargeLimit limit, HelperCompletion<HelperWriteReply> done) override;
+  void chargeToLimit(ChargeLimit limit, HelperCompletion<HelperWriteReply> done) override;
   void setAdapter(bool on, HelperCompletion<HelperWriteReply> done) override;
   void setMagSafeLED(std::uint8_t mode, HelperCompletion<HelperWriteReply> done) override;
   void restoreDefaults(HelperCompletion<HelperWriteReply> done) override;
@@ -132,6 +137,9 @@ class HelperClient final : public ChargeHelping {
   void startHeartbeat();
   void beat(std::uint64_t job);
   void cancelHeartbeat();
+  // The connection ended from the helper's side: while it held, the next heartbeat comes soon, so that
+  // a helper that comes back without the hold is given it again at once.
+  void helperWentAway();
 
   void repairAttempt(int attempt);
   void finishRepair();
@@ -149,6 +157,12 @@ class HelperClient final : public ChargeHelping {
   std::uint64_t heartbeatJob_ = 0;  // 0: no job
   std::uint64_t lastJob_ = 0;
   Timer heartbeatWait_;
+  // The helper went away and has not answered since; the wait before the next heartbeat then.
+  bool away_ = false;
+  // The last heartbeat was answered (false while one is on its way): a helper that goes away after that
+  // was holding when it went. One that fails is a failed heartbeat, tried again at the usual time.
+  bool lastBeatAnswered_ = false;
+  double returnCheckDelay_ = kReturnCheckDelay;
   bool repairing_ = false;
   std::vector<std::function<void()>> repairWaiters_;
   // Callers of registerHelper() whose registration waits for the user's approval.

@@ -149,8 +149,10 @@ AppContainer::AppContainer(AppPlatform platform) : platform_(std::move(platform)
   chargeServices.mainLoop = &main;
   std::shared_ptr<SystemMetrics> systemMetrics = platform_.system;
   chargeServices.lowPowerMode = [systemMetrics] { return systemMetrics->lowPowerMode(); };
+  chargeServices.offersControl = [this] { return chargeHardware().chargeVia != "none"; };
   charge_ = std::make_unique<ChargeController>(
-      chargeServices, [&helper] { return helper.status.value() == ServiceStatus::enabled; }, 10);
+      chargeServices, [&helper] { return helper.status.value() == ServiceStatus::enabled; },
+      ChargeController::kCallTimeout);
   step("charge");
 
   ChargeController& charge = *charge_;

@@ -133,8 +133,7 @@ void AppIntents::awaitControlHandlers(std::function<void()> then, Done done) {
 
 void AppIntents::awaitChargeSent(AppContainer& c, std::function<void()> then, Done done) {
   ChargeController& charge = c.charge();
-  // The version check and each write of the command have a time limit of their own; this outlasts them all.
-  const int pauses = static_cast<int>(std::ceil(charge.callTimeout * 6 / kPause));
+  const int pauses = static_cast<int>(std::ceil(chargeSentWait(charge.callTimeout) / kPause));
   wait(
       0, [&charge] { return !charge.inFlight && !charge.queued; },
       [&charge, then = std::move(then), done] {
@@ -223,7 +222,8 @@ void AppIntents::setChargeControl(bool on, Done done) {
           if (!c.settings().charge->enabled) c.settings().charge.modify([](ChargeSettings& s) { s.enabled = true; });
         } else {
           if (c.settings().charge->enabled) c.settings().charge.modify([](ChargeSettings& s) { s.enabled = false; });
-          if (c.charge().isApproved()) {
+          // A battery without charge control was never changed: there is nothing to give back.
+          if (c.charge().isApproved() && c.charge().offersControl()) {
             // Forgotten first, so that the restore goes out even when neutral was the last command.
             c.charge().applied.reset();
             c.charge().apply(ChargeCommand::neutral(), true);
@@ -235,7 +235,7 @@ void AppIntents::setChargeControl(bool on, Done done) {
           done(IntentReply::answer(on ? Phrases::chargeControlOnConfirmation(limit)
                                       : tr("Charge Control is off: %@.", {restoredChargingText(c.chargeRestore())})));
         };
-        if (!c.charge().isApproved()) return answer();
+        if (!c.charge().isApproved() || !c.charge().offersControl()) return answer();
         awaitChargeSent(c, std::move(answer), done);
       },
       done);

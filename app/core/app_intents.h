@@ -60,6 +60,11 @@ class AppIntents final : public IntentPerformer {
   static constexpr int kPauses = 30;
   // A manual Top Up lasts at most this long; unplugging or a full battery end it earlier.
   static constexpr double kTopUpHours = 8;
+  // The longest a charge action waits for the helper to take its change: the version check and each write
+  // of the command have a time limit of `callTimeout` each, and this outlasts them all.
+  static double chargeSentWait(double callTimeout) { return callTimeout * 6; }
+  // The longest any action takes to answer: the wait for the running app, then that for the helper.
+  static double longestAnswer(double callTimeout) { return kPause * kPauses + chargeSentWait(callTimeout); }
 
   // `findContainer`: the launched delegate's container, or none; empty: AppDelegate::shared()'s.
   AppIntents(RunLoop& loop, OpenWindowProxy& router, FindContainer findContainer = {});

@@ -12,6 +12,9 @@ namespace avrine {
 // sentence on `out` (with `json`, the answer, value and titles as one JSON line) and returns 0, or the
 // failure ("Avrine isn’t running. Open it and try again." when no app runs) on `err` (with `json`, as a
 // JSON line with its "error" on `out`) and returns 1.
+// How long the command waits for the app's answer: as long as any action of the app may take.
+double intentAnswerPatience();
+
 int runIntentCommand(const IntentRequest& request, bool json, std::ostream& out, std::ostream& err,
                      const std::filesystem::path& socketPath);
 

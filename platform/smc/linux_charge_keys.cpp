@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <charconv>
 #include <fstream>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -136,7 +137,26 @@ struct FoundState {
 
 std::optional<int> integerOf(const nlohmann::json& entry, const char* name) {
   if (!entry.is_object() || !entry.contains(name) || !entry[name].is_number_integer()) return std::nullopt;
-  return entry[name].get<int>();
+  // Beyond what an int holds is as damaged as 101: kept out of range rather than wrapped into it.
+  const auto& number = entry[name];
+  const std::int64_t value =
+      number.is_number_unsigned()
+          ? static_cast<std::int64_t>(std::min<std::uint64_t>(number.get<std::uint64_t>(), std::numeric_limits<int>::max()))
+          : number.get<std::int64_t>();
+  return static_cast<int>(std::clamp<std::int64_t>(value, std::numeric_limits<int>::min(),
+                                                   std::numeric_limits<int>::max()));
+}
+
+// Why saved thresholds are none that a battery can have (a percent outside 0 to 100, a start not below
+// its end), or none when they are.
+std::optional<std::string> damage(const std::string& battery, const FoundThresholds& found) {
+  const auto outside = [](std::optional<int> v) { return v && (*v < 0 || *v > 100); };
+  if (!outside(found.end) && !outside(found.start) && !(found.end && found.start && *found.start >= *found.end))
+    return std::nullopt;
+  std::string values;
+  if (found.end) values += "end " + std::to_string(*found.end);
+  if (found.start) values += std::string(values.empty() ? "" : ", ") + "start " + std::to_string(*found.start);
+  return battery + ": the saved thresholds (" + values + ") are damaged, so nothing is restored from them";
 }
 
 FoundState readFound(const std::filesystem::path& stateFile) {
@@ -338,6 +358,12 @@ std::uint8_t BatteryThresholds::restore() {
       if (it == found.batteries.end()) continue;  // never changed by the helper
       entry = it->second;
     }
+    // Written back, such values would stop the battery charging for good, or be refused halfway.
+    if (const auto damaged = damage(b.battery, entry)) {
+      problems_.push_back(*damaged);
+      ok = false;
+      continue;
+    }
     // An end that was never known (a file of an older release) is given back as not held.
     const int end = entry.end.value_or(100);
     const std::optional<int> start = entry.end ? entry.start : std::optional<int>(0);
@@ -385,7 +411,8 @@ std::uint8_t BatteryThresholds::setHeld(bool on) {
     if (problem && !on && b.start) {
       // A driver that takes no 0 for the start: the start the battery had.
       const auto found = readFound(stateFile_);
-      if (const auto it = found.batteries.find(b.battery); it != found.batteries.end() && it->second.start)
+      if (const auto it = found.batteries.find(b.battery);
+          it != found.batteries.end() && it->second.start && !damage(b.battery, it->second))
         problem = write(b, end, it->second.start);
     }
     if (problem) {
@@ -393,8 +420,10 @@ std::uint8_t BatteryThresholds::setHeld(bool on) {
       ok = false;
     }
   }
+  // Charging up to the limit: a battery that cannot keep one itself charges, and the app holds it later.
+  const bool holdOthers = on && !(context_.hold && context_.allowing);
   for (const auto& other : others_) {
-    if (const auto problem = holdOther(other, on)) {
+    if (const auto problem = holdOther(other, holdOthers)) {
       problems_.push_back(*problem);
       ok = false;
     }
@@ -594,6 +623,11 @@ std::int32_t LinuxChargeSMC::open() {
 void LinuxChargeSMC::setChargeWriteContext(const ChargeWriteContext& context) {
   std::lock_guard l(m_);
   if (thresholds_) thresholds_->setContext(context);
+}
+
+bool LinuxChargeSMC::keepsChargeLimit() {
+  std::lock_guard l(m_);
+  return thresholds_ != nullptr;
 }
 
 bool LinuxChargeSMC::limitSetElsewhere() { return chargeControlSupport(root_, stateFile_).setElsewhere; }

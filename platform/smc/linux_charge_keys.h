@@ -78,13 +78,17 @@ struct ThresholdFiles {
 // too:
 //   - a hold at a point writes end = stop and start = start; a hold without one stops where each
 //     battery's charge is now (end = its charge, at most 99);
-//   - allowing charging (a Top Up, or charging up to the app's limit) writes end = 100 and the start the
-//     drivers take by default (0, else the one the battery had);
+//   - a hold at a point that still allows charging (charging up to the app's limit) writes the same
+//     thresholds, and leaves a battery beside them that has none charging;
+//   - allowing charging (a Top Up, no limit) writes end = 100 and the start the drivers take by default
+//     (0, else the one the battery had);
 //   - before the first change, what every battery had is kept in `stateFile` (so a helper that was killed
 //     or restarted still knows it): a user's own thresholds, set by their distribution's tools or the
 //     desktop. A battery whose end cannot be read then is not taken over at all;
 //   - a restore writes those values back and removes the file, but only once every file reads back what
-//     was written: otherwise the file stays for the next restore, and the problems say why.
+//     was written: otherwise the file stays for the next restore, and the problems say why. Values no
+//     battery can have (outside 0 to 100, a start not below its end) are a damaged file: nothing is
+//     written from them, and the restore fails saying so.
 // The keys read "held" while the file says the thresholds were changed and an end is below 100. The end
 // and start are written in the order the driver accepts: a start above the present end would be refused,
 // so the end goes first then; the end must read back as written, the start is taken as the driver left it
@@ -160,6 +164,7 @@ class LinuxChargeSMC : public SMCTransport {
   void close() override;
   std::int32_t call(std::uint32_t selector, const SMCCallBlock& input, SMCCallBlock& output) override;
   void setChargeWriteContext(const ChargeWriteContext& context) override;
+  bool keepsChargeLimit() override;
   std::vector<std::string> takeWriteProblems() override;
   bool limitSetElsewhere() override;
 

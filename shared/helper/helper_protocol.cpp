@@ -95,10 +95,11 @@ void dispatchHelperRequest(AvrineHelperProtocol& object, const IpcRequest& reque
   try {
     if (s == sel::setCharging) {
       const bool on = flagArgument(args, "on");
-      if (!on && args.is_object() && (args.contains("limit") || args.contains("resumeBelow"))) {
+      if (args.is_object() && (args.contains("limit") || args.contains("resumeBelow"))) {
         ChargeLimit limit;
         limit.limit = percentArgument(args, "limit", 50, 100);
         limit.resumeBelow = percentArgument(args, "resumeBelow", 0, limit.limit);
+        if (on) return object.chargeToLimit(limit, writeReplier(std::move(reply)));
         return object.holdAtLimit(limit, writeReplier(std::move(reply)));
       }
       return object.setCharging(on, writeReplier(std::move(reply)));
@@ -184,6 +185,11 @@ void HelperProtocolProxy::setCharging(bool on, WriteReply reply) {
 
 void HelperProtocolProxy::holdAtLimit(ChargeLimit limit, WriteReply reply) {
   write(helper_selector::setCharging, {{"on", false}, {"limit", limit.limit}, {"resumeBelow", limit.resumeBelow}},
+        std::move(reply));
+}
+
+void HelperProtocolProxy::chargeToLimit(ChargeLimit limit, WriteReply reply) {
+  write(helper_selector::setCharging, {{"on", true}, {"limit", limit.limit}, {"resumeBelow", limit.resumeBelow}},
         std::move(reply));
 }
 

@@ -80,6 +80,10 @@ class AvrineHelperProtocol {
   // Charging held back at the charge limit: setCharging:reply: with on false, "limit" and "resumeBelow".
   // A battery that holds by switching charging off ignores where the limit is.
   virtual void holdAtLimit(ChargeLimit /*limit*/, WriteReply reply) { setCharging(false, std::move(reply)); }
+  // Charging allowed up to the charge limit: setCharging:reply: with on true, "limit" and "resumeBelow". A
+  // battery that keeps a limit itself is given it now, so that it holds there in sleep and while the app
+  // is away; any other just charges.
+  virtual void chargeToLimit(ChargeLimit /*limit*/, WriteReply reply) { setCharging(true, std::move(reply)); }
   // on: the machine runs from the adapter; off: from the battery while plugged in.
   virtual void setAdapter(bool on, WriteReply reply) = 0;
   virtual void setMagSafeLED(std::uint8_t mode, WriteReply reply) = 0;
@@ -98,9 +102,10 @@ class AvrineHelperProtocol {
 
 // Serves one request on `object`: decodes the selector and its arguments, calls the operation and
 // encodes its reply. A selector that is not one of the nine, or arguments of the wrong type, are
-// answered with ipc_error::featureUnsupported and never reach the object. setCharging:reply: with on
-// false and a limit (50 to 100) with the charge below which charging resumes (0 to the limit) is
-// holdAtLimit; a limit with on true is ignored.
+// answered with ipc_error::featureUnsupported and never reach the object. setCharging:reply: with a limit
+// (50 to 100) and the charge below which charging resumes (0 to the limit) is holdAtLimit with on false
+// and chargeToLimit with on true. (A helper of an earlier release took a limit with on true as on true
+// alone, so the request stays one it answers.)
 void dispatchHelperRequest(AvrineHelperProtocol& object, const IpcRequest& request, IpcReplier reply);
 
 // The calling side: every operation becomes one call on the connection. Each call ends exactly once,
@@ -112,6 +117,7 @@ class HelperProtocolProxy final : public AvrineHelperProtocol {
 
   void setCharging(bool on, WriteReply reply) override;
   void holdAtLimit(ChargeLimit limit, WriteReply reply) override;
+  void chargeToLimit(ChargeLimit limit, WriteReply reply) override;
   void setAdapter(bool on, WriteReply reply) override;
   void setMagSafeLED(std::uint8_t mode, WriteReply reply) override;
   void readState(StateReply reply) override;

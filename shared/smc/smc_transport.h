@@ -38,7 +38,9 @@ inline constexpr std::uint8_t keyIndexRange = 0xb8;
 // What the charge-hold writes of one request mean to a battery whose firmware keeps a charge limit by
 // itself (the kernel's charge thresholds): where a hold stops charging and below which it starts again
 // (none: where the charge is now), and whether allowing charging gives back what the battery had before
-// the helper first changed it (a restore) instead of charging it full.
+// the helper first changed it (a restore) instead of charging it full. `allowing`: the hold at that point
+// is the limit of a battery that may charge up to it, so a battery beside it that cannot keep a limit
+// itself charges on.
 struct ChargeWriteContext {
   struct HoldPoint {
     int stop = 100;
@@ -47,6 +49,7 @@ struct ChargeWriteContext {
   };
   std::optional<HoldPoint> hold;
   bool restoring = false;
+  bool allowing = false;
   bool operator==(const ChargeWriteContext&) const = default;
 };
 
@@ -79,6 +82,9 @@ class SMCTransport {
   virtual void afterWrites() {}
   // What the charge-hold writes until the next call mean; a backend without such a battery ignores it.
   virtual void setChargeWriteContext(const ChargeWriteContext&) {}
+  // Whether the charge-hold keys are a limit the battery keeps by itself (its charge thresholds), so that
+  // a hold at a point is also how charging up to a limit is written. Asked once the connection is open.
+  virtual bool keepsChargeLimit() { return false; }
   // Why writes since the last call did not take effect, in words the controller's result codes cannot
   // carry (which battery, which file); none from a backend that has nothing to add.
   virtual std::vector<std::string> takeWriteProblems() { return {}; }

@@ -417,6 +417,36 @@ TEST_F(ChargeControlEndToEnd, AHeartbeatThatFindsTheHoldGoneSendsItAgainAtOnce) 
   EXPECT_TRUE(app->charge().applied == ChargeCommand({false, true, std::nullopt}));
 }
 
+// The helper restarted under the running app (stopped, which gives normal charging back, then started
+// again): the app sees its connection end and, as soon as the helper answers again, holds once more: a
+// second later, not at the next heartbeat two minutes on.
+TEST_F(ChargeControlEndToEnd, AHelperRestartedUnderTheAppHoldsAgainWithinSeconds) {
+  start(600);
+  ASSERT_FALSE(HasFatalFailure());
+  runUntilHeld();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(state->chargeInhibited());
+  // The heartbeat that follows the hold has answered.
+  ASSERT_TRUE(loop.runUntil([&] { return app->charge().helper.engaged.value(); }));
+
+  const std::size_t from = daemon->lineCount();
+  daemon->stop(SIGTERM);
+  EXPECT_TRUE(daemon->hasLine("SIGTERM restore ok=true", from)) << daemon->log();
+  EXPECT_FALSE(state->chargeInhibited());
+  daemon->start();
+  // The end of the connection reaches the app's main thread.
+  ASSERT_TRUE(loop.runUntil([&] { return logs->contains("helper connection interrupted"); }));
+  const Date wentAway = clock.now();
+
+  loop.advance(HelperClient::kReturnCheckDelay);
+  ASSERT_TRUE(loop.runUntil([&] { return !app->charge().helper.engaged.value(); })) << "the helper was asked";
+  settle();
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(state->chargeInhibited()) << daemon->log();
+  EXPECT_EQ(clock.now() - wentAway, HelperClient::kReturnCheckDelay);
+  EXPECT_EQ(app->charge().status.value(), kHeld);
+}
+
 // The charging page's own actions on a fresh install: consent, the helper installed, the limit dragged
 // to 70 and Top Up; the battery follows each, and removing the helper gives charging back.
 TEST_F(ChargeControlEndToEnd, ThePagesActionsInstallTheHelperSetTheLimitAndTopUp) {

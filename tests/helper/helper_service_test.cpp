@@ -279,6 +279,75 @@ TEST_F(HelperServiceTest, ItTellsWhetherTheLimitWasSetElsewhere) {
   }
 }
 
+// Charging up to the limit: a battery with thresholds is given the limit while it charges and counts as
+// engaged, so that the watchdog gives back what was found if the app goes; a controller without thresholds
+// just charges, with nothing engaged.
+TEST_F(HelperServiceTest, ChargingUpToTheLimitHoldsTheLimitWhereTheBatteryKeepsIt) {
+  const auto root = dir / "sys";
+  const auto battery = root / "class/power_supply/BAT0";
+  std::filesystem::copy(test::fixture("sysfs/thresholds_start_end"), root, std::filesystem::copy_options::recursive);
+  sim = nullptr;
+  service = std::make_unique<HelperService>(
+      queue, [](std::function<void()> work) { work(); },
+      std::make_shared<LinuxChargeSMC>(root, dir / "state/thresholds.json"), lowPower, HelperService::Timings{600, 60});
+  queue.runPending();
+  auto r = write([](HelperService& s, auto reply) { s.chargeToLimit({80, 75}, reply); });
+  EXPECT_EQ(r.result, (ControlResult{true, "CHTE=01000000", std::nullopt}));
+  EXPECT_EQ(test::readFile(battery / "charge_control_end_threshold"), "80");
+  EXPECT_EQ(test::readFile(battery / "charge_control_start_threshold"), "75");
+  EXPECT_TRUE(logs->contains("setCharging(true, limit 80, resume below 75) ok: CHTE=01000000"));
+  EXPECT_TRUE(service->watchdogArmed());
+  EXPECT_TRUE(heartbeat());
+  queue.advance(600);
+  EXPECT_TRUE(logs->contains("watchdog restore ok"));
+  EXPECT_EQ(test::readFile(battery / "charge_control_end_threshold"), "100");
+  EXPECT_EQ(test::readFile(battery / "charge_control_start_threshold"), "0");
+
+  // No limit: charging to full.
+  r = write([](HelperService& s, auto reply) { s.chargeToLimit({100, 95}, reply); });
+  EXPECT_TRUE(r.result.ok);
+  EXPECT_EQ(test::readFile(battery / "charge_control_end_threshold"), "100");
+  service.reset();
+
+  sim = std::make_shared<SimSMC>();
+  SMC view{sim};
+  start();
+  set("CHTE", {1, 0, 0, 0});
+  r = write([](HelperService& s, auto reply) { s.chargeToLimit({80, 75}, reply); });
+  EXPECT_EQ(r.result, (ControlResult{true, "CHTE=00000000", std::nullopt}));
+  EXPECT_FALSE(heartbeat());
+}
+
+// A state file whose thresholds no battery can have gives nothing back: the restore's reply is no success
+// and says why, and so does the log.
+TEST_F(HelperServiceTest, ARestoreFromDamagedSavedThresholdsFailsAndSaysSo) {
+  const auto root = dir / "sys";
+  const auto end = root / "class/power_supply/BAT0/charge_control_end_threshold";
+  const auto stateFile = dir / "state/thresholds.json";
+  std::filesystem::copy(test::fixture("sysfs/thresholds_start_end"), root, std::filesystem::copy_options::recursive);
+  sim = nullptr;
+  service = std::make_unique<HelperService>(
+      queue, [](std::function<void()> work) { work(); }, std::make_shared<LinuxChargeSMC>(root, stateFile), lowPower,
+      HelperService::Timings{600, 60});
+  queue.runPending();
+  ASSERT_TRUE(write([](HelperService& s, auto reply) { s.holdAtLimit({80, 75}, reply); }).result.ok);
+  test::writeFile(stateFile, test::readFile(test::fixture("helper/damaged_thresholds.json")));
+
+  auto r = write([](HelperService& s, auto reply) { s.restoreDefaults(reply); });
+  EXPECT_FALSE(r.result.ok);
+  ASSERT_TRUE(r.result.error);
+  EXPECT_NE(r.result.error->find("BAT0: the saved thresholds (end 200, start -5) are damaged, so nothing is restored "
+                                 "from them"),
+            std::string::npos)
+      << *r.result.error;
+  bool logged = false;
+  for (const auto& line : logs->messages())
+    logged = logged || (line.find("restoreDefaults failed: ") != std::string::npos &&
+                        line.find("BAT0: the saved thresholds (end 200, start -5) are damaged") != std::string::npos);
+  EXPECT_TRUE(logged);
+  EXPECT_EQ(test::readFile(end), "80");
+}
+
 TEST_F(HelperServiceTest, WithoutAControllerWritesFailTheReadIsEmptyAndNothingArms) {
   sim->failOpen(kSmcNotFound);
   start();

@@ -66,6 +66,11 @@ class ScriptedHelper final : public ChargeHelping {
     if (!showLimits) return setCharging(false, std::move(done));
     write("setCharging", "0, " + std::to_string(limit.limit) + "/" + std::to_string(limit.resumeBelow), std::move(done));
   }
+  // Likewise setCharging(1) unless `showLimits`.
+  void chargeToLimit(ChargeLimit limit, HelperCompletion<HelperWriteReply> done) override {
+    if (!showLimits) return setCharging(true, std::move(done));
+    write("setCharging", "1, " + std::to_string(limit.limit) + "/" + std::to_string(limit.resumeBelow), std::move(done));
+  }
   void setAdapter(bool on, HelperCompletion<HelperWriteReply> done) override {
     write("setAdapter", on ? "1" : "0", std::move(done));
   }
@@ -199,6 +204,7 @@ struct ChargeControllerTest : ::testing::Test {
   std::unique_ptr<HelperClient> client;
   ScriptedHelper helper{loop};
   bool lowPowerMode = false;
+  std::function<bool()> offersControl;  // none: the battery offers charge control
   std::unique_ptr<ChargeController> controller;
   std::shared_ptr<CapturingLogSink> log = std::make_shared<CapturingLogSink>();
   // New York, so that schedule times read as wall-clock times there.
@@ -233,6 +239,7 @@ struct ChargeControllerTest : ::testing::Test {
     s.mainLoop = &loop;
     s.lowPowerMode = [this] { return lowPowerMode; };
     s.calendar = [this] { return calendar; };
+    s.offersControl = offersControl;
     controller = std::make_unique<ChargeController>(
         s, [this] { return client->status.value() == ServiceStatus::enabled; }, 10);
     return *controller;
@@ -394,6 +401,59 @@ TEST_F(ChargeControllerTest, ANewLimitOrBandWhileHeldGoesOutAtOnce) {
   EXPECT_EQ(controller->appliedLimit, (ChargeLimit{78, 68}));
 }
 
+// Charging towards a limit below 100 tells the battery where the limit is, so that one that keeps a limit
+// itself holds it in sleep and while the app is away; a new limit or band goes out at once. Charging to
+// full (Top Up, no limit) is a command of its own, and only a restore clears what may be engaged.
+TEST_F(ChargeControllerTest, ChargingTowardsTheLimitCarriesTheLimit) {
+  fresh();
+  helper.showLimits = true;
+  struct Step {
+    const char* name;
+    std::function<void(ChargeSettings&)> edit;
+    std::int64_t percent;
+    std::vector<std::string> writes;
+    bool mayBeEngaged;
+  };
+  for (const Step& step : {
+           Step{"below the band", [](ChargeSettings&) {}, 60, {"setCharging(1, 80/75)"}, true},
+           Step{"further up, the same", [](ChargeSettings&) {}, 70, {}, true},
+           Step{"inside the band", [](ChargeSettings&) {}, 77, {}, true},
+           Step{"a new limit", [](ChargeSettings& c) { c.limit = 90; }, 77, {"setCharging(1, 90/85)"}, true},
+           Step{"a wider band", [](ChargeSettings& c) { c.sailing = 10; }, 77, {"setCharging(1, 90/80)"}, true},
+           Step{"at the limit", [](ChargeSettings&) {}, 90, {"setCharging(0, 90/80)"}, true},
+           Step{"no limit", [](ChargeSettings& c) { c.limit = 100; }, 90, {"setCharging(1)"}, false},
+           Step{"a limit again", [](ChargeSettings& c) { c.limit = 95; }, 90, {"setCharging(1, 95/85)"}, true},
+           Step{"Top Up", [this](ChargeSettings& c) { c.topUpUntil = clock.now() + 3600; }, 90, {"setCharging(1)"},
+                false},
+           Step{"Top Up over", [](ChargeSettings& c) { c.topUpUntil.reset(); }, 90, {"setCharging(1, 95/85)"}, true},
+           Step{"charge control off", [](ChargeSettings& c) { c.enabled = false; }, 90, {"restoreDefaults"}, false},
+       }) {
+    SCOPED_TRACE(step.name);
+    helper.calls.clear();
+    charge(step.edit);
+    clock.advance(60);
+    tick(step.percent);
+    EXPECT_EQ(helper.writesSent(), step.writes);
+    EXPECT_EQ(mayBeEngaged(), step.mayBeEngaged);
+  }
+}
+
+// A battery whose driver offers no charge control: nothing is sent for it at all, at start, at sleep or at
+// quit, and there is nothing to give back.
+TEST_F(ChargeControllerTest, WithoutChargeControlNothingIsSent) {
+  defaults.setBool(ChargeController::kMayBeEngagedKey, true);
+  offersControl = [] { return false; };
+  make();
+  for (const std::int64_t percent : {85, 60}) {
+    EXPECT_EQ(tick(percent), ChargeControlStatus::off());
+  }
+  controller->willSleep();
+  controller->wake();
+  controller->restoreOnQuit();
+  settle();
+  EXPECT_EQ(helper.calls, std::vector<std::string>{});
+}
+
 // When a heartbeat answers "not engaged" while the applied command holds charging back or has the
 // adapter off, the helper has let go by itself (its watchdog, a restart): the command goes out again at
 // once, not at the next resend. Commands the helper does not count as engaged are left alone, and so is
@@ -416,6 +476,20 @@ TEST_F(ChargeControllerTest, AHeartbeatThatFindsTheHoldGoneSendsItAgainAtOnce) {
        [this] {
          controller->apply(kChargeOrange, false);
          settle();
+       },
+       {}},
+      {"charging with a limit the battery keeps",
+       [this] {
+         helper.showLimits = true;
+         helper.writes["setCharging"].push_back(HelperWriteReply{true, "CHTE=01000000", std::nullopt});
+         tick(70);
+       },
+       {"setCharging(1, 80/75)"}},
+      {"charging with a limit the battery does not keep (it just charges)",
+       [this] {
+         helper.showLimits = true;
+         helper.writes["setCharging"].push_back(HelperWriteReply{true, "CHTE=00000000", std::nullopt});
+         tick(70);
        },
        {}},
       {"charge control switched off",
@@ -445,6 +519,7 @@ TEST_F(ChargeControllerTest, AHeartbeatThatFindsTheHoldGoneSendsItAgainAtOnce) {
     settle();
     EXPECT_EQ(helper.writesSent(), row.resent);
     helper.hangEverything = false;
+    helper.showLimits = false;
     helper.release();
     settle();
   }

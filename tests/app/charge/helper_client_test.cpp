@@ -437,6 +437,46 @@ TEST_F(HelperClientTest, HeartbeatsFollowWriteWhileEngaged) {
   EXPECT_EQ(helper.count(helper_selector::heartbeat), 6) << "the next write starts a new job";
 }
 
+// A helper that goes away while it holds (stopped, it gives the defaults back) is looked for again a
+// second later, then less and less often while it stays away; the first answer after its return ends that,
+// and a helper that let go ends the job so that the app can send its hold again.
+TEST_F(HelperClientTest, AHelperThatGoesAwayWhileHoldingIsAskedAgainSoon) {
+  enabled();
+  writeAndWait(HelperWrite::charging(false));
+  ASSERT_EQ(helper.count(helper_selector::heartbeat), 1);
+  loop.advance(30);
+
+  current().interrupt();  // between two heartbeats
+  current().dropNextCalls(2);  // still away for the first two looks
+  loop.runPending();
+  loop.advance(0.9);
+  EXPECT_EQ(current().callsSent(), 2);
+  loop.advance(0.1);  // the first look, at 1 s: lost
+  loop.advance(2);    // the second, 2 s later: lost
+  loop.advance(3.9);
+  EXPECT_EQ(helper.count(helper_selector::heartbeat), 1);
+  EXPECT_TRUE(client->engaged.value());
+  helper.engaged = false;
+  loop.advance(0.1);  // the third, 4 s later: back, and it let go
+  EXPECT_EQ(helper.count(helper_selector::heartbeat), 2);
+  EXPECT_FALSE(client->engaged.value());
+  EXPECT_FALSE(client->heartbeatRunning());
+
+  // Held again, and still holding after the next stop (a helper killed keeps the hold): back to every
+  // two minutes once it has answered.
+  helper.engaged = true;
+  writeAndWait(HelperWrite::charging(false));
+  ASSERT_EQ(helper.count(helper_selector::heartbeat), 3);
+  current().interrupt();
+  loop.advance(1);
+  EXPECT_EQ(helper.count(helper_selector::heartbeat), 4);
+  EXPECT_TRUE(client->engaged.value());
+  loop.advance(119);
+  EXPECT_EQ(helper.count(helper_selector::heartbeat), 4);
+  loop.advance(1);
+  EXPECT_EQ(helper.count(helper_selector::heartbeat), 5);
+}
+
 // Remove and repair ----------------------------------------------------------------------------------
 
 TEST_F(HelperClientTest, RemoveRestoresStopsAndUnregisters) {

@@ -181,6 +181,8 @@ TEST_F(AppIntentsTest, WithoutChargeControlTheActionsSaySoInsteadOfAskingForTheH
   const std::string noControl =
       "This laptop’s battery offers no charge control: its driver lets no program stop or limit charging, so the "
       "Avrine helper can’t either.";
+  // A helper that runs there answers every charge write as a battery without the keys does.
+  helper.writesFail = true;
   for (const bool helperEnabled : {false, true}) {
     arrange(helperEnabled, true, true, true);
     for (const auto& r : {request(intents::kSetChargeLimit, {{"limit", std::int64_t{80}}}),
@@ -188,7 +190,37 @@ TEST_F(AppIntentsTest, WithoutChargeControlTheActionsSaySoInsteadOfAskingForTheH
       SCOPED_TRACE(r.action + (helperEnabled ? " with a helper" : " without a helper"));
       EXPECT_EQ(perform(r), IntentReply::failure(noControl));
     }
+    // Turning it off succeeds: nothing was changed, so there is nothing to give back.
+    SCOPED_TRACE(helperEnabled ? "off, with a helper" : "off, without a helper");
+    EXPECT_EQ(perform(request(intents::kSetChargeControl, {{"on", false}})),
+              IntentReply::answer("Charge Control is off: the system charges normally, to 100%."));
+    EXPECT_FALSE(container->settings().charge->enabled);
+    loop.runPending();
+    EXPECT_EQ(helper.chargeWrites, 0) << "no sample sent a hold";
+    EXPECT_EQ(helper.restores, 0);
+    EXPECT_FALSE(container->charge().lastError.value());
   }
+  helper.writesFail = false;
+}
+
+// A helper that never answers: a charge action gives up within the longest wait of an action, which is
+// what `avrine do` waits for.
+TEST_F(AppIntentsTest, AChargeActionAnswersWithinItsLongestWaitWhenTheHelperNeverDoes) {
+  EXPECT_EQ(container->charge().callTimeout, ChargeController::kCallTimeout);
+  for (const auto& r : {request(intents::kSetChargeLimit, {{"limit", std::int64_t{60}}}), request(intents::kStartTopUp),
+                        request(intents::kSetChargeControl, {{"on", false}})}) {
+    SCOPED_TRACE(r.action);
+    container = makeContainer();
+    running = container.get();
+    helper.silent = true;
+    arrange(true, true, true, true);
+    const Date asked = clock.now();
+    const auto reply = perform(r);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->text, helperNotRespondingText());
+    EXPECT_LE(clock.now() - asked, AppIntents::longestAnswer(ChargeController::kCallTimeout));
+  }
+  helper.silent = false;
 }
 
 // The simulated battery, shown because no battery of this machine could be read, is no driver's fault.
@@ -308,6 +340,9 @@ TEST_F(AppIntentsTest, TheWaitForTheRunningAppLastsThreeSeconds) {
   running = container.get();
   EXPECT_TRUE(replies.empty());
   loop.advance(0.06);
+  EXPECT_TRUE(container->settings().charge->topUpUntil) << "went on after the pause in which the container appeared";
+  // Then the answer, once the helper has taken the change (from the limit to full).
+  loop.advance(AppIntents::kPause);
   EXPECT_EQ(replies,
             std::vector{IntentReply::answer("Topping up to 100% once, until the battery is full or you unplug.")});
 }

@@ -56,7 +56,10 @@ class FakePowerSource final : public PowerSource {
 // The helper daemon's side of the protocol: every write succeeds; restores are counted.
 class FakeHelper final : public AvrineHelperProtocol, public IpcService {
  public:
-  void setCharging(bool, WriteReply reply) override { write(std::move(reply)); }
+  void setCharging(bool, WriteReply reply) override {
+    ++chargeWrites;
+    write(std::move(reply));
+  }
   void setAdapter(bool, WriteReply reply) override { write(std::move(reply)); }
   void setMagSafeLED(std::uint8_t, WriteReply reply) override { reply(true, "", std::nullopt); }
   void readState(StateReply reply) override { reply({}, std::nullopt); }
@@ -74,6 +77,7 @@ class FakeHelper final : public AvrineHelperProtocol, public IpcService {
   void handle(IpcRequest request, IpcReplier reply) override { dispatchHelperRequest(*this, request, reply); }
 
   std::atomic<int> restores{0};
+  std::atomic<int> chargeWrites{0};
   std::atomic<int> lowPowerRequests{0};
   // The charge writes fail as on a battery without the keys.
   std::atomic<bool> writesFail{false};

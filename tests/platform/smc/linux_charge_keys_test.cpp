@@ -414,6 +414,74 @@ TEST_F(ChargeThresholds, ABatteryWithoutThresholdsIsHeldByItsChargeBehaviourOrNa
   }
 }
 
+// Charging up to the limit is written as the hold at the limit: the thresholds keep it, the keys read
+// held (the helper stays engaged), and a battery beside them without thresholds charges on rather than
+// being held back below the limit.
+TEST_F(ChargeThresholds, ChargingUpToTheLimitWritesTheLimitAndLeavesOtherBatteriesCharging) {
+  use("thresholds_start_end");
+  const auto supplies = root / "class/power_supply";
+  std::filesystem::copy(supplies / "BAT0", supplies / "BAT1");
+  for (const char* f : {"charge_control_start_threshold", "charge_control_end_threshold"})
+    std::filesystem::remove(supplies / "BAT1" / f);
+  test::writeFile(supplies / "BAT1/charge_behaviour", "auto [inhibit-charge] force-discharge\n");
+  use(nullptr, false);
+  EXPECT_TRUE(transport->keepsChargeLimit());
+
+  ChargeWriteContext upTo = at(80, 75);
+  upTo.allowing = true;
+  write(hold, upTo);
+  EXPECT_EQ(value("BAT0", "charge_control_end_threshold"), "80");
+  EXPECT_EQ(value("BAT0", "charge_control_start_threshold"), "75");
+  EXPECT_EQ(value("BAT1", "charge_behaviour"), "auto");
+  EXPECT_EQ(smc->read("CHTE"), hold);
+  EXPECT_TRUE(transport->takeWriteProblems().empty());
+
+  write(hold, at(80, 75));  // held at the limit: the other battery is held too
+  EXPECT_EQ(value("BAT1", "charge_behaviour"), "inhibit-charge");
+}
+
+// What the helper keeps of the thresholds it found is given back only when a battery can have it: values
+// outside 0 to 100, or a start not below its end, are a damaged file. Nothing is written from them, the
+// restore fails saying so, and the file stays.
+TEST_F(ChargeThresholds, DamagedSavedThresholdsAreNotWrittenBack) {
+  struct Case {
+    const char* saved;
+    std::string problem;
+  };
+  const std::string kept = "the thresholds found before the first change are kept to be restored again";
+  for (const Case& c : {
+           Case{R"({"BAT0":{"end":200,"start":0}})", "BAT0: the saved thresholds (end 200, start 0) are damaged"},
+           Case{R"({"BAT0":{"end":-5,"start":0}})", "BAT0: the saved thresholds (end -5, start 0) are damaged"},
+           Case{R"({"BAT0":{"end":100,"start":-1}})", "BAT0: the saved thresholds (end 100, start -1) are damaged"},
+           Case{R"({"BAT0":{"end":80,"start":150}})", "BAT0: the saved thresholds (end 80, start 150) are damaged"},
+           Case{R"({"BAT0":{"end":80,"start":80}})", "BAT0: the saved thresholds (end 80, start 80) are damaged"},
+           Case{R"({"BAT0":{"end":60,"start":90}})", "BAT0: the saved thresholds (end 60, start 90) are damaged"},
+           Case{R"({"BAT0":{"end":300}})", "BAT0: the saved thresholds (end 300) are damaged"},
+           Case{R"({"BAT0":{"end":99999999999,"start":0}})",
+                "BAT0: the saved thresholds (end 2147483647, start 0) are damaged"},
+       }) {
+    SCOPED_TRACE(c.saved);
+    use("thresholds_start_end");
+    write(hold, at(70, 65));
+    test::writeFile(state, std::string(c.saved) + "\n");
+
+    EXPECT_TRUE(test::smcFailure([&] { write(allow, restoring()); }).has_value());
+    EXPECT_EQ(transport->takeWriteProblems(),
+              (std::vector<std::string>{c.problem + ", so nothing is restored from them", kept}));
+    EXPECT_EQ(value("BAT0", "charge_control_end_threshold"), "70") << "left as the helper had it";
+    EXPECT_EQ(value("BAT0", "charge_control_start_threshold"), "65");
+    EXPECT_TRUE(std::filesystem::exists(state));
+  }
+  // In range with the start below the end, the values found are given back.
+  use("thresholds_start_end");
+  write(hold, at(70, 65));
+  test::writeFile(state, R"({"BAT0":{"end":90,"start":40}})" "\n");
+  write(allow, restoring());
+  EXPECT_EQ(value("BAT0", "charge_control_end_threshold"), "90");
+  EXPECT_EQ(value("BAT0", "charge_control_start_threshold"), "40");
+  EXPECT_FALSE(std::filesystem::exists(state));
+}
+
 // Files that are no attribute (a FIFO whose open would wait for a writer for good, /dev/zero that never
 // ends) are read as unreadable and written as unwritable, at once.
 TEST(ChargeThresholdsHostileFiles, AFifoOrDevZeroAtAnAttributeIsNeverWaitedOn) {

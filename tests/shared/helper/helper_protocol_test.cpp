@@ -161,6 +161,41 @@ TEST(HelperProtocol, AHoldAtTheLimitCarriesTheLimitAndTheBand) {
   EXPECT_EQ(helper.calls, std::vector<std::string>{"setCharging(1)"});
 }
 
+// Charging up to the limit travels as setCharging with on true and where the limit is; an object that
+// takes no limit while charging (as a helper of an earlier release) gets setCharging(true), as above.
+TEST(HelperProtocol, ChargingUpToTheLimitCarriesTheLimitAndTheBand) {
+  class KnowsLimits final : public FakeHelper {
+   public:
+    void chargeToLimit(ChargeLimit limit, WriteReply reply) override {
+      calls.push_back("chargeToLimit(" + std::to_string(limit.limit) + "/" + std::to_string(limit.resumeBelow) + ")");
+      reply(true, "CHTE=01000000", std::nullopt);
+    }
+  };
+  KnowsLimits helper;
+  Exported exported{helper};
+  auto connection = std::make_shared<InProcessConnection>(exported);
+  std::vector<IpcError> errors;
+  HelperProtocolProxy proxy{connection, [&](const IpcError& e) { errors.push_back(e); }};
+  std::vector<ControlResult> writes;
+  auto record = [&](bool ok, const std::string& readBack, const std::optional<std::string>& error) {
+    writes.push_back({ok, readBack, error});
+  };
+  proxy.chargeToLimit({80, 75}, record);
+  proxy.holdAtLimit({80, 75}, record);
+  proxy.setCharging(true, record);
+  EXPECT_EQ(helper.calls, (std::vector<std::string>{"chargeToLimit(80/75)", "holdAtLimit(8075)", "setCharging(1)"}));
+  EXPECT_EQ(writes.size(), 3u);
+  EXPECT_TRUE(errors.empty());
+
+  // Out of range, as for a hold.
+  std::optional<IpcResult> result;
+  dispatchHelperRequest(helper, IpcRequest{"setCharging:reply:", {{"on", true}, {"limit", 40}, {"resumeBelow", 35}}, {}},
+                        [&](IpcResult r) { result = r; });
+  ASSERT_TRUE(result);
+  EXPECT_FALSE(result->ok());
+  EXPECT_EQ(helper.calls.size(), 3u);
+}
+
 TEST(HelperProtocol, TheWireFormOfEachReply) {
   FakeHelper helper;
   auto served = [&](const char* selector, nlohmann::json arguments) {
