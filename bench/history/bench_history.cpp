@@ -130,7 +130,7 @@ BENCHMARK(BM_WriteThirtyDaysOfSamples)
 // The values of one sample row, in the order of the insert statement.
 std::vector<sqlite::Value> rowValues(const Sample& s) {
   const auto values = sampleRowValues(s);
-  return {values.begin(), values.end()};
+  return std::vector<sqlite::Value>(values.begin(), values.end());
 }
 
 // An empty database with the store's schema, opened as the store opens it.
