@@ -46,7 +46,7 @@ inline std::string fileSystemOf(const std::filesystem::path& path) {
   if (::statfs(path.c_str(), &fs) != 0) return "unknown";
   switch (static_cast<unsigned long>(fs.f_type)) {
     case 0x01021994UL: return "tmpfs";
-    case 0x0000EF53UL: return "ext4";
+    case 0x0000EF53UL: return "ext4";  // or ext2/ext3: they share the magic number
     case 0x9123683EUL: return "btrfs";
     case 0x58465342UL: return "xfs";
     case 0x794C7630UL: return "overlayfs";
