@@ -6,7 +6,6 @@
 #include <cstdio>
 
 #include "app/history/history_store.h"
-#include "app/history/weekly_figures.h"
 #include "app/integration/update_info.h"
 #include "app/sensors/accessory_service.h"
 #include "app/texts/alert_texts.h"
@@ -400,7 +399,7 @@ void DrainNotifier::checkWeeklySummary(bool enabled, std::optional<double> capac
   if (auto stored = services_.defaults->doubleValue(kWeeklySummarySentKey)) sent = Date(*stored);
   if (!enabled) return;
   const cal::Calendar calendar = services_.calendar ? services_.calendar() : cal::Calendar::current();
-  const auto slot = weekly_summary::lastSlot(now, calendar);
+  const auto slot = weeklySlot_(now, calendar);
   if (!slot || !weekly_summary::isDue(sent, *slot)) return;
   // Stored first: a summary skipped for want of history waits for the next Monday.
   services_.defaults->setDouble(kWeeklySummarySentKey, now.seconds);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/alerts/instant_alerts.h"
+#include "app/history/weekly_figures.h"
 #include "platform/defaults/defaults.h"
 #include "platform/notify/notification_center.h"
 #include "shared/calendar/calendar.h"
@@ -189,6 +190,7 @@ class DrainNotifier {
   DrainAlertState state_;
   InstantAlertState instantState_;
   std::set<std::string> serviceTried_;
+  weekly_summary::LastSlot weeklySlot_;
   bool started_ = false;
   std::shared_ptr<DrainNotifier*> self_ = std::make_shared<DrainNotifier*>(this);
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <future>
@@ -60,14 +61,15 @@ constexpr long long kMinimumBucketMs = 60000;
 Date dateOf(const sqlite::Statement& s, int column) { return Date::fromUnixMilliseconds(s.int64At(column)); }
 bool isOne(const sqlite::Statement& s, int column) { return s.optionalInt64(column) == 1; }
 
-// Prepares `sql`, binds `values` and hands every row to `row`. A statement that cannot be prepared
-// reads nothing; stepping stops at the first result that is not a row.
+// Binds `values` to the connection's kept statement of `sql` and hands every row to `row`, then resets it.
+// A statement that cannot be prepared reads nothing; stepping stops at the first result that is not a row.
 template <class Row>
-void each(sqlite::Database& db, const char* sql, std::initializer_list<sqlite::Value> values, Row row) {
-  sqlite::Statement s(db, sql);
-  if (!s.ok()) return;
-  s.bindAll(values);
-  while (s.step() == SQLITE_ROW) row(s);
+void each(sqlite::Database& db, std::string_view sql, std::initializer_list<sqlite::Value> values, Row row) {
+  sqlite::Statement* s = db.kept(sql);
+  if (!s) return;
+  if (s->bindAll(values))
+    while (s->step() == SQLITE_ROW) row(*s);
+  s->reset();
 }
 
 // The columns of a sample a walk may read; it selects only those its parts need.
@@ -95,35 +97,38 @@ constexpr std::array<const char*, kColumnCount> kColumnNames = {
     "cpu_temp", "gpu_temp", "fan_rpm",  "thermal", "wifi_rx",  "wifi_tx", "eth_rx",  "eth_tx"};
 using ColumnSet = std::array<bool, kColumnCount>;
 
-// One sample row of the walk, its selected columns read once and then handed to every part. The tests
-// follow SQL's: a missing value is neither equal to nor less than anything.
+static_assert(kColumnCount == HistoryStore::SampleRowValues::kColumns);
+using RowValues = HistoryStore::SampleRowValues;
+
+// Reads the selected columns (`at`: each column's place in the statement, -1 when not selected) of the
+// statement's row once.
+void readRow(const sqlite::Statement& s, const std::array<int, kColumnCount>& at, RowValues& out) {
+  out.ts = s.int64At(0);
+  for (int c = 0; c < kColumnCount; ++c) {
+    if (at[c] < 0) continue;
+    out.present[c] = s.numberAt(at[c], out.real[c], out.whole[c]);
+  }
+}
+
+// One sample row of the walk, handed to every part. The tests follow SQL's: a missing value is neither
+// equal to nor less than anything.
 class SampleRow {
  public:
-  explicit SampleRow(const std::array<int, kColumnCount>& at) : at_(at) {}
-  void read(const sqlite::Statement& s) {
-    ts_ = s.int64At(0);
-    for (int c = 0; c < kColumnCount; ++c) {
-      if (at_[c] < 0) continue;
-      present_[c] = s.numberAt(at_[c], real_[c], whole_[c]);
-    }
-  }
-  long long ts() const { return ts_; }
-  std::optional<double> value(Column c) const { return present_[c] ? std::optional<double>(real_[c]) : std::nullopt; }
+  explicit SampleRow(const RowValues& values) : v_(values) {}
+  long long ts() const { return v_.ts; }
+  const RowValues& values() const { return v_; }
+  std::optional<double> value(Column c) const { return v_.present[c] ? std::optional<double>(v_.real[c]) : std::nullopt; }
   std::optional<std::int64_t> integer(Column c) const {
-    return present_[c] ? std::optional<std::int64_t>(whole_[c]) : std::nullopt;
+    return v_.present[c] ? std::optional<std::int64_t>(v_.whole[c]) : std::nullopt;
   }
-  bool equals(Column c, double v) const { return present_[c] && real_[c] == v; }
-  bool below(Column c, double v) const { return present_[c] && real_[c] < v; }
-  bool above(Column c, double v) const { return present_[c] && real_[c] > v; }
+  bool equals(Column c, double v) const { return v_.present[c] && v_.real[c] == v; }
+  bool below(Column c, double v) const { return v_.present[c] && v_.real[c] < v; }
+  bool above(Column c, double v) const { return v_.present[c] && v_.real[c] > v; }
   // On battery and drawing from it: `external = 0 AND ma < 0`.
   bool discharging() const { return equals(cExternal, 0) && below(cMa, 0); }
 
  private:
-  const std::array<int, kColumnCount>& at_;
-  long long ts_ = 0;
-  std::array<bool, kColumnCount> present_{};
-  std::array<double, kColumnCount> real_{};
-  std::array<std::int64_t, kColumnCount> whole_{};
+  const RowValues& v_;
 };
 
 // SQL's AVG, MAX and MIN: missing values are left out; none without a value.
@@ -387,6 +392,8 @@ struct ScanParts {
   long long sessionsFrom = 0;
   std::vector<EnergyWalk> energy;
   std::vector<PeakWalk> peaks;
+  std::optional<long long> rowsFrom;
+  std::vector<RowValues> rows;
 
   ColumnSet columns{};
   long long from = std::numeric_limits<long long>::max();
@@ -418,6 +425,7 @@ struct ScanParts {
     if (sessions) sessions->add(row);
     for (auto& e : energy) e.add(row);
     for (auto& p : peaks) p.add(row);
+    if (rowsFrom && row.ts() >= *rowsFrom) rows.push_back(row.values());
   }
 
   // Fills in the answers of its own parts only.
@@ -430,19 +438,19 @@ struct ScanParts {
     if (sessions) out.sessions = sessions->finish();
     for (auto& e : energy) out.energy.push_back(e.finish());
     for (auto& p : peaks) out.peaks.push_back(p.finish());
+    if (rowsFrom) out.rows = std::move(rows);
   }
 
   // Reads the rows of the parts' span in key order and hands each to every part.
   void walk(sqlite::Database& db) {
     if (empty()) return;
     std::array<int, kColumnCount> at{};
-    sqlite::Statement s(db, sql(at));
-    if (!s.ok() || !s.bindAll({from, upper})) return;
-    SampleRow row(at);
-    while (s.step() == SQLITE_ROW) {
-      row.read(s);
+    RowValues values;
+    const SampleRow row(values);
+    each(db, sql(at), {from, upper}, [&](const sqlite::Statement& s) {
+      readRow(s, at, values);
       add(row);
-    }
+    });
   }
 };
 
@@ -495,6 +503,11 @@ ScanGroups partsOf(const HistoryStore::SampleScan& r, Date now) {
     p.peaks.emplace_back(range.start.unixMilliseconds(), totalsUpper(range.end).unixMilliseconds());
     p.span(p.peaks.back().from(), p.peaks.back().upper(), {cWatts, cExternal, cMa});
   }
+  if (r.rowsFrom) {
+    p.rowsFrom = r.rowsFrom->unixMilliseconds();
+    p.span(*p.rowsFrom, std::numeric_limits<long long>::max(), {});
+    p.columns.fill(true);
+  }
   return groups;
 }
 
@@ -521,6 +534,64 @@ void HistoryStore::scan(SampleScan request, Reply<SampleScanResult> done) {
     if (!beside.valid() || !beside.get()) usage.walk(db);
     out = groups->finish();
   });
+}
+
+namespace {
+// Where each column of the walks stands among the insert statement's values.
+constexpr std::array<int, kColumnCount> kInsertPlace = {1, 7, 9, 6, 8, 10, 11, 13, 17, 18, 19, 14, 20, 21, 22, 23};
+
+// A bound value as SQLite stores it and the walk reads it back: NULL for none and for a real that is not a
+// number, a whole number read as a number too, a real read as a whole number truncated (clamped).
+void storedAs(const sqlite::Value& value, bool& present, double& real, std::int64_t& whole) {
+  const auto& v = value.storage();
+  present = false;
+  if (const auto* i = std::get_if<std::int64_t>(&v)) {
+    present = true, real = static_cast<double>(*i), whole = *i;
+  } else if (const auto* d = std::get_if<double>(&v); d && !std::isnan(*d)) {
+    constexpr double kLimit = 9223372036854775807.0;
+    present = true, real = *d;
+    whole = *d >= kLimit   ? std::numeric_limits<std::int64_t>::max()
+            : *d <= -kLimit ? std::numeric_limits<std::int64_t>::min()
+                            : static_cast<std::int64_t>(*d);
+  }
+}
+}  // namespace
+
+void SampleWindow::add(const Sample& sample) {
+  const auto values = sampleRowValues(sample);
+  RowValues row;
+  row.ts = sample.reading.date.unixMilliseconds();
+  for (int c = 0; c < kColumnCount; ++c) storedAs(values[kInsertPlace[c]], row.present[c], row.real[c], row.whole[c]);
+  // Samples come in time order; a clock set back puts one among the others, as the table's key does.
+  const auto at = std::lower_bound(rows_.begin(), rows_.end(), row.ts,
+                                   [](const RowValues& r, long long ts) { return r.ts < ts; });
+  if (at != rows_.end() && at->ts == row.ts)
+    *at = row;
+  else
+    rows_.insert(at, row);
+}
+
+void SampleWindow::reset(std::vector<HistoryStore::SampleRowValues> rows) {
+  const long long last = rows.empty() ? std::numeric_limits<long long>::min() : rows.back().ts;
+  for (auto& later : rows_)
+    if (later.ts > last) rows.push_back(later);
+  rows_ = std::move(rows);
+}
+
+void SampleWindow::dropBefore(Date date) {
+  const long long from = date.unixMilliseconds();
+  const auto end = std::find_if(rows_.begin(), rows_.end(), [from](const RowValues& r) { return r.ts >= from; });
+  rows_.erase(rows_.begin(), end);
+}
+
+HistoryStore::SampleScanResult SampleWindow::scan(const HistoryStore::SampleScan& request, Date now) const {
+  ScanGroups groups = partsOf(request, now);
+  for (const RowValues& values : rows_) {
+    const SampleRow row(values);
+    groups.charge.add(row);
+    groups.usage.add(row);
+  }
+  return groups.finish();
 }
 
 namespace {

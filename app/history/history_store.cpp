@@ -405,26 +405,22 @@ bool HistoryStore::exec(sqlite::Database& db, const std::string& sql) {
 }
 
 sqlite::Statement* HistoryStore::prepared(const char* sql) {
-  sqlite::Database& db = *db_;
-  // Statements belong to the connection they were prepared on; a new connection starts afresh.
-  if (statementsOf_ != db.handle()) {
+  // Found by the text's address first: a write runs several of them per sample.
+  if (statementsOf_ != dbGeneration_) {
     statements_.clear();
-    statementsOf_ = db.handle();
+    statementsOf_ = dbGeneration_;
   }
-  auto& kept = statements_[sql];
+  auto& found = statements_[sql];
+  if (!found) found = db_->kept(sql);
+  sqlite::Statement* kept = found;
   if (!kept) {
-    auto stmt = std::make_unique<sqlite::Statement>(db, sql);
-    if (!stmt->ok()) {
-      statements_.erase(sql);
-      historyLog().error("sqlite prepare: " + db.errorMessage());
-      return nullptr;
-    }
-    kept = std::move(stmt);
+    statements_.erase(sql);
+    historyLog().error("sqlite prepare: " + db_->errorMessage());
   }
-  return kept.get();
+  return kept;
 }
 
-bool HistoryStore::run(const char* sql, std::initializer_list<sqlite::Value> values) {
+bool HistoryStore::run(const char* sql, std::span<const sqlite::Value> values) {
   sqlite::Statement* stmt = prepared(sql);
   if (!stmt) return false;
   stmt->bindAll(values);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -176,6 +178,17 @@ class HistoryStore {
     // The highest power of one sample drawn on battery in each range (`end` may be the distant future).
     // The series' buckets average their samples, so their highest point is lower.
     std::vector<DateInterval> peaks;
+    // The rows themselves from this date on, every column the reads add up, for a SampleWindow.
+    std::optional<Date> rowsFrom;
+  };
+  // One sample row as the reads see it: its time and each column they add up, present or not, as a number
+  // and as a whole number (as SQLite converts it).
+  struct SampleRowValues {
+    static constexpr int kColumns = 16;
+    long long ts = 0;
+    std::array<bool, kColumns> present{};
+    std::array<double, kColumns> real{};
+    std::array<std::int64_t, kColumns> whole{};
   };
   struct SampleScanResult {
     std::vector<std::vector<HistoryPoint>> points;  // one list per asked series, in order
@@ -185,6 +198,7 @@ class HistoryStore {
     std::vector<BatterySession> sessions;
     std::vector<BatteryEnergy> energy;  // one per asked range, in order
     std::vector<std::optional<double>> peaks;  // one per asked range, in order; none without such a sample
+    std::vector<SampleRowValues> rows;         // from `rowsFrom` on, oldest first
   };
   void scan(SampleScan request, Reply<SampleScanResult> done);
 
@@ -229,9 +243,12 @@ class HistoryStore {
   bool exec(sqlite::Database& db, const std::string& sql);
   // Binds every parameter, steps once and rewinds one statement, prepared on its first use and kept for the
   // connection's life; failures are logged.
-  bool run(const char* sql, std::initializer_list<sqlite::Value> values);
-  // The kept statement of `sql`, one of the constant texts of history_sql (kept statements are found by the
-  // text's address), on the open connection; null (logged) when it does not prepare.
+  bool run(const char* sql, std::span<const sqlite::Value> values);
+  bool run(const char* sql, std::initializer_list<sqlite::Value> values) {
+    return run(sql, std::span(values.begin(), values.size()));
+  }
+  // The open connection's kept statement of `sql`, one of the constant texts of history_sql; null (logged)
+  // when it does not prepare.
   sqlite::Statement* prepared(const char* sql);
   // The file's new name, or none when it could not be moved.
   std::optional<std::filesystem::path> moveAside();
@@ -297,9 +314,10 @@ class HistoryStore {
   // Touched on the executor only.
   std::optional<sqlite::Database> db_;
   std::uint64_t dbGeneration_ = 0;  // one more at each connection opened
-  // Declared after the connection, so that they are finalized before it closes.
-  std::unordered_map<const char*, std::unique_ptr<sqlite::Statement>> statements_;
-  sqlite3* statementsOf_ = nullptr;  // the connection the kept statements belong to
+  // The connection's kept statements by the address of their text (one of history_sql's constants), for
+  // the connection of `statementsOf_`.
+  std::unordered_map<const char*, sqlite::Statement*> statements_;
+  std::uint64_t statementsOf_ = 0;
   std::optional<Date> lastDailySample_;
   bool readOnly_ = false;
   bool writesOff_ = false;  // the file is a newer release's: read, never written
@@ -316,6 +334,29 @@ class HistoryStore {
   Lane walkLane_;
   // Last member: destroyed first, so queued work finishes while the rest is still alive.
   SerialExecutor executor_;
+};
+
+// The values of a sample's row, in the order of the insert statement's columns.
+std::array<sqlite::Value, 24> sampleRowValues(const Sample& sample);
+
+// The latest samples kept in memory as the store keeps their rows, read as the store reads its rows: a
+// scan of the window answers what the same scan of a store holding the same rows answers. Filled from a
+// scan's `rows` and then a sample at a time; main thread.
+class SampleWindow {
+ public:
+  // The row the store writes for `sample`; a row of the same time replaces the one there.
+  void add(const Sample& sample);
+  // The rows of a store's scan in place of those up to its last one; the later rows stay.
+  void reset(std::vector<HistoryStore::SampleRowValues> rows);
+  void dropBefore(Date date);
+  bool empty() const { return rows_.empty(); }
+  std::size_t size() const { return rows_.size(); }
+  // The answers of `request` over the rows kept; `now` ends the series as the store's clock does.
+  // Asked of ranges the window covers, they equal the store's.
+  HistoryStore::SampleScanResult scan(const HistoryStore::SampleScan& request, Date now) const;
+
+ private:
+  std::vector<HistoryStore::SampleRowValues> rows_;  // oldest first
 };
 
 template <class T, class Read>

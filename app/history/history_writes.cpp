@@ -192,32 +192,7 @@ void HistoryStore::writeSamples(QueuedBatch& batch) {
       const Reading& r = q.sample.reading;
       if (const auto figures = dailyFigures(r)) dayWrite[i] = days.add(dayKey_(r.date), *figures);
 
-      const SystemLoad& l = q.sample.load;
-      const auto& n = q.sample.network;
-      rowStored[i++] = run(history_sql::kInsertSample, {r.date.unixMilliseconds(),
-                                                        r.fraction(),
-                                                        r.mah,
-                                                        r.maxMah,
-                                                        r.designMah,
-                                                        r.mv,
-                                                        r.ma,
-                                                        wattsOf(r),
-                                                        r.charging,
-                                                        r.external,
-                                                        r.gap,
-                                                        l.cpu,
-                                                        l.load1,
-                                                        r.temperature,
-                                                        l.thermal,
-                                                        l.lowPower,
-                                                        r.osMinutesToEmpty,
-                                                        l.cpuTemp,
-                                                        l.gpuTemp,
-                                                        l.fanRPM,
-                                                        n ? sqlite::Value(n->wifiIn) : sqlite::Value(),
-                                                        n ? sqlite::Value(n->wifiOut) : sqlite::Value(),
-                                                        n ? sqlite::Value(n->ethernetIn) : sqlite::Value(),
-                                                        n ? sqlite::Value(n->ethernetOut) : sqlite::Value()});
+      rowStored[i++] = run(history_sql::kInsertSample, sampleRowValues(q.sample));
     }
   }
   days.finish();
@@ -231,6 +206,36 @@ void HistoryStore::writeSamples(QueuedBatch& batch) {
       deliver(std::move(q.done), stored ? WriteResult::stored : WriteResult::failed);
     }
   }
+}
+
+std::array<sqlite::Value, 24> sampleRowValues(const Sample& sample) {
+  const Reading& r = sample.reading;
+  const SystemLoad& l = sample.load;
+  const auto& n = sample.network;
+  return {r.date.unixMilliseconds(),
+          r.fraction(),
+          r.mah,
+          r.maxMah,
+          r.designMah,
+          r.mv,
+          r.ma,
+          wattsOf(r),
+          r.charging,
+          r.external,
+          r.gap,
+          l.cpu,
+          l.load1,
+          r.temperature,
+          l.thermal,
+          l.lowPower,
+          r.osMinutesToEmpty,
+          l.cpuTemp,
+          l.gpuTemp,
+          l.fanRPM,
+          n ? sqlite::Value(n->wifiIn) : sqlite::Value(),
+          n ? sqlite::Value(n->wifiOut) : sqlite::Value(),
+          n ? sqlite::Value(n->ethernetIn) : sqlite::Value(),
+          n ? sqlite::Value(n->ethernetOut) : sqlite::Value()};
 }
 
 std::optional<HistoryStore::DailyRow> HistoryStore::dailyFigures(const Reading& r) {

@@ -3,18 +3,31 @@
 #include <sqlite3.h>
 
 #include <limits>
+#include <string>
+#include <unordered_map>
 #include <utility>
 
 namespace avrine::sqlite {
 
+struct Database::Kept {
+  // Found by the text without copying it.
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view sql) const { return std::hash<std::string_view>{}(sql); }
+  };
+  std::unordered_map<std::string, std::unique_ptr<Statement>, Hash, std::equal_to<>> statements;
+};
+
+Database::Database() = default;
 Database::~Database() { close(); }
 
-Database::Database(Database&& o) noexcept : db_(std::exchange(o.db_, nullptr)) {}
+Database::Database(Database&& o) noexcept : db_(std::exchange(o.db_, nullptr)), kept_(std::move(o.kept_)) {}
 
 Database& Database::operator=(Database&& o) noexcept {
   if (this != &o) {
     close();
     db_ = std::exchange(o.db_, nullptr);
+    kept_ = std::move(o.kept_);
   }
   return *this;
 }
@@ -36,7 +49,19 @@ int Database::open(const std::filesystem::path& path, bool readOnly) {
 }
 
 void Database::close() {
+  // Statements first: a connection with statements left is only closed once they are all finalized.
+  kept_.reset();
   if (db_) sqlite3_close_v2(std::exchange(db_, nullptr));
+}
+
+Statement* Database::kept(std::string_view sql) {
+  if (!db_) return nullptr;
+  if (!kept_) kept_ = std::make_unique<Kept>();
+  auto& statements = kept_->statements;
+  if (const auto it = statements.find(sql); it != statements.end()) return it->second.get();
+  auto stmt = std::make_unique<Statement>(*this, sql);
+  if (!stmt->ok()) return nullptr;
+  return statements.emplace(std::string(sql), std::move(stmt)).first->second.get();
 }
 
 void Database::setBusyTimeout(int milliseconds) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,6 +18,8 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace avrine::sqlite {
+
+class Statement;
 
 // One value for a positional parameter. An absent optional binds NULL, a Boolean binds 0 or 1.
 class Value {
@@ -48,7 +51,7 @@ class Value {
 // destroyed. Move-only.
 class Database {
  public:
-  Database() = default;
+  Database();
   ~Database();
   Database(Database&& o) noexcept;
   Database& operator=(Database&& o) noexcept;
@@ -74,8 +77,16 @@ class Database {
 
   sqlite3* handle() const { return db_; }
 
+  // The statement of `sql` on this connection, prepared at its first use and kept until the connection
+  // closes: a read made again and again is compiled once. Null when it does not prepare (nothing is kept
+  // then). Whoever steps it leaves it reset, so that it holds no read of the file open and the next use
+  // starts afresh; one use at a time.
+  Statement* kept(std::string_view sql);
+
  private:
+  struct Kept;
   sqlite3* db_ = nullptr;
+  std::unique_ptr<Kept> kept_;  // finalized before the connection closes
 };
 
 // One prepared statement, finalized when destroyed. Parameters are 1-based, columns 0-based.

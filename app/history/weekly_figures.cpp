@@ -80,6 +80,21 @@ std::optional<Date> lastSlot(Date before, const cal::Calendar& calendar) {
   return std::nullopt;
 }
 
+std::optional<Date> LastSlot::operator()(Date before, const cal::Calendar& calendar) {
+  std::string zone = calendar.timeZoneId();
+  if (slot_ && zone == zone_ && !(before < *slot_) && before < next_) return slot_;
+  const auto slot = lastSlot(before, calendar);
+  // Eight days on is the Tuesday after the next slot, DST changes or not.
+  const auto next = slot ? lastSlot(*slot + 8 * 86400.0, calendar) : std::nullopt;
+  slot_.reset();
+  if (slot && next && *next > *slot) {
+    slot_ = slot;
+    next_ = *next;
+    zone_ = std::move(zone);
+  }
+  return slot;
+}
+
 }  // namespace weekly_summary
 
 }  // namespace avrine

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -48,6 +49,17 @@ std::optional<double> perCharge(const std::vector<std::pair<double, double>>& se
 // The latest Monday 10:00:00 at or before `before`; a 10:00 that a DST change skips moves to the next
 // time that exists, one that repeats is taken the first time.
 std::optional<Date> lastSlot(Date before, const cal::Calendar& calendar);
+// lastSlot asked at every sample: worked out again only once the next slot has come (or in another zone),
+// so a week of samples works it out about once.
+class LastSlot {
+ public:
+  std::optional<Date> operator()(Date before, const cal::Calendar& calendar);
+
+ private:
+  std::optional<Date> slot_;
+  Date next_;  // the slot after slot_: from it on, the answer changes
+  std::string zone_;
+};
 // Nothing sent yet, or the last one sent before the slot.
 inline bool isDue(std::optional<Date> lastSent, Date slot) { return !lastSent || *lastSent < slot; }
 

@@ -45,11 +45,14 @@ void SharedStateController::update(const Estimate& estimate, const Reading& read
   snapshot_.estimate = estimate;
   snapshot_.health = BatteryHealth::fromReading(reading);
   snapshot_.load = load;
+  const bool networkAnew = network && !snapshot_.network;
   if (network)
-    snapshot_.network =
-        networkSummary(snapshot_.network, *network, metered, snapshot_.historyUpdated, now, startOfDay_);
+    snapshot_.network = networkSummary(snapshot_.network, *network, metered, snapshot_.historyUpdated, now,
+                                       [this](Date d) { return startOfDay(d); });
   else
     snapshot_.network.reset();
+  window_.add(Sample{reading, load, network});
+  window_.dropBefore(now - kChargeWindow);
 
   const bool thermal = thermalChange(lastPublishedLoad_, load);
   if (shouldReload(lastPublished_, lastReload_, estimate, now)) {
@@ -60,10 +63,11 @@ void SharedStateController::update(const Estimate& estimate, const Reading& read
     refresh(now);
     return;
   }
+  // The widgets read the snapshot whole: a chart and an "Updated" time from before the estimate they stand
+  // under would contradict it, so the history parts take in every sample, without reading the store.
+  const bool folded = snapshot_.historyUpdated && fold(now, networkAnew);
   save();
-  // The widgets read the snapshot whole: a chart and an "Updated" time from long before the estimate they
-  // stand under would contradict it, so the history parts follow the samples within one chart bucket.
-  if (snapshot_.historyUpdated && now - *snapshot_.historyUpdated >= kHistoryFollow) readHistory(now, false);
+  if (snapshot_.historyUpdated && !folded) readHistory(now, false);
   if (thermal && now - lastThermalReload_ >= kQuietReloadInterval) {
     lastThermalReload_ = now;
     lastPublishedLoad_ = load;
@@ -89,7 +93,6 @@ void SharedStateController::readHistory(Date now, bool reload) {
     return a && *a;
   };
   const Date chargeStart = now - kChargeWindow;
-  const Date temperatureStart = now - kTemperatureWindow;
   const Date end = Date::distantFuture();
 
   auto finish = [this, live, now, reload] {
@@ -107,19 +110,14 @@ void SharedStateController::readHistory(Date now, bool reload) {
       finish();
   });
 
-  // The charge points, the battery energy and the temperature points in one walk of the samples.
-  HistoryStore::SampleScan parts;
-  parts.points.push_back({chargeStart, end, kChargeBuckets});
-  parts.energy.push_back({chargeStart, end, kEnergyGapLimit});
-  parts.load = HistoryStore::SampleScan::Series{temperatureStart, end, kTemperatureBuckets};
+  // The charge points, the battery energy and the temperature points in one walk of the samples, with the
+  // samples themselves, which the next ones are folded into.
+  HistoryStore::SampleScan parts = sampleParts(now);
+  parts.rowsFrom = chargeStart;
   history_.scan(std::move(parts), [this, live, arrived](HistoryStore::SampleScanResult r) {
     if (!live()) return;
-    snapshot_.recent = std::move(r.points.front());
-    snapshot_.batteryJoules = r.energy.front().joules;
-    snapshot_.batterySeconds = r.energy.front().seconds;
-    snapshot_.thermals.clear();
-    snapshot_.thermals.reserve(r.load.size());
-    for (const auto& p : r.load) snapshot_.thermals.push_back({p.date, p.cpuTemp, p.gpuTemp, p.throttling});
+    takeSampleParts(r);
+    window_.reset(std::move(r.rows));
     arrived();
   });
   history_.topApps(chargeStart, end, kTopAppCount, [this, live, arrived](std::vector<AppEnergy> apps) {
@@ -141,7 +139,7 @@ void SharedStateController::refreshNetwork(Date now, std::function<void()> done)
   auto arrived = afterAll(2, std::move(done));
   // Today's totals and the traffic series in one walk. A sample without traffic may have dropped the
   // network part meanwhile; it stays dropped.
-  const Date today = startOfDay_(now);
+  const Date today = startOfDay(now);
   HistoryStore::SampleScan traffic;
   traffic.networkTotals = DateInterval{today, end};
   traffic.network = HistoryStore::SampleScan::Series{now - kTemperatureWindow, end, kTrafficBuckets};
@@ -161,6 +159,62 @@ void SharedStateController::refreshNetwork(Date now, std::function<void()> done)
     if (snapshot_.network) snapshot_.network->topApps = std::move(apps);
     arrived();
   });
+}
+
+HistoryStore::SampleScan SharedStateController::sampleParts(Date now) {
+  const Date end = Date::distantFuture();
+  HistoryStore::SampleScan parts;
+  parts.points.push_back({now - kChargeWindow, end, kChargeBuckets});
+  parts.energy.push_back({now - kChargeWindow, end, kEnergyGapLimit});
+  parts.load = HistoryStore::SampleScan::Series{now - kTemperatureWindow, end, kTemperatureBuckets};
+  return parts;
+}
+
+void SharedStateController::takeSampleParts(HistoryStore::SampleScanResult& r) {
+  snapshot_.recent = std::move(r.points.front());
+  snapshot_.batteryJoules = r.energy.front().joules;
+  snapshot_.batterySeconds = r.energy.front().seconds;
+  snapshot_.thermals.clear();
+  snapshot_.thermals.reserve(r.load.size());
+  for (const auto& p : r.load) snapshot_.thermals.push_back({p.date, p.cpuTemp, p.gpuTemp, p.throttling});
+}
+
+bool SharedStateController::fold(Date now, bool networkAnew) {
+  HistoryStore::SampleScan parts = sampleParts(now);
+  const Date end = Date::distantFuture();
+  const Date today = startOfDay(now);
+  // Today's traffic totals grow by each sample's traffic (networkSummary); on a new day, and for a network
+  // part made anew, they are counted again from the samples since midnight, which the window holds unless
+  // the day began before them.
+  const bool recount = snapshot_.network && (networkAnew || startOfDay(*snapshot_.historyUpdated) != today);
+  if (recount && today < now - kChargeWindow) return false;
+  if (snapshot_.network) {
+    parts.network = HistoryStore::SampleScan::Series{now - kTemperatureWindow, end, kTrafficBuckets};
+    if (recount) parts.networkTotals = DateInterval{today, end};
+  }
+  HistoryStore::SampleScanResult r = window_.scan(parts, now);
+  takeSampleParts(r);
+  if (snapshot_.network) {
+    snapshot_.network->recent = std::move(r.network);
+    if (recount) {
+      r.networkTotals.seconds = 0;
+      snapshot_.network->today = r.networkTotals;
+    }
+  }
+  snapshot_.historyUpdated = now;
+  return true;
+}
+
+Date SharedStateController::startOfDay(Date d) {
+  std::string zone = cal::ZoneWatch::system().zoneId();
+  // Today and the day before: around midnight both are asked for, the last sample's day and the new one.
+  for (auto& day : days_)
+    if (day && day->zone == zone && !(d < day->start) && d < day->next) return day->start;
+  const Date start = startOfDay_(d);
+  // A day lasts 23 to 25 hours: thirty hours on is inside the next one.
+  days_[1] = std::move(days_[0]);
+  days_[0] = Day{start, startOfDay_(start + 30 * 3600.0), std::move(zone)};
+  return start;
 }
 
 void SharedStateController::reloadAll() { widgets_.reloadAllTimelines(); }

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/history/history_store.h"
 #include "app/integration/shared_snapshot.h"
 #include "platform/defaults/defaults.h"
 #include "platform/widgets/widget_host.h"
@@ -17,8 +19,6 @@
 #include "shared/records/system_load.h"
 
 namespace avrine {
-
-class HistoryStore;
 
 // Keeps the widget snapshot up to date and rations the widget host's timeline reloads: every sample
 // updates and saves the snapshot; a change that the widgets would show differently re-reads the history
@@ -40,7 +40,6 @@ class SharedStateController {
   static constexpr double kChangeSettleTime = 120;       // before a power-state or settling change reloads
   static constexpr double kQuietReloadInterval = 1800;   // before a moved time or charge step reloads
   static constexpr double kTimeMoveThreshold = 300;      // a shown time moved by more than this
-  static constexpr double kHistoryFollow = 300;          // the history parts lag the sample by at most this
   static constexpr double kThermalTemperatureStep = 10;  // °C of CPU temperature
   static constexpr double kChargeWindow = 28800;         // charge points, top apps and battery energy
   static constexpr double kTemperatureWindow = 14400;    // temperature points and the traffic series
@@ -70,7 +69,8 @@ class SharedStateController {
   // Per accessory update.
   void setAccessories(const std::vector<AccessoryBattery>& accessories, Date now);
   // Re-reads the history parts of the snapshot, then saves it and reloads every timeline. Runs on after
-  // the call: the reads answer on the main run loop.
+  // the call: the reads answer on the main run loop. Between two of them every sample is folded into the
+  // charts, the battery energy and the traffic figures in memory.
   void refresh(Date now);
 
   void reloadAll();
@@ -107,6 +107,16 @@ class SharedStateController {
   void refreshNetwork(Date now, std::function<void()> done);
   // Re-reads the history parts and saves; with `reload` every timeline is reloaded after.
   void readHistory(Date now, bool reload);
+  // The samples' parts of the history (charge points, battery energy, temperature points) over their windows.
+  static HistoryStore::SampleScan sampleParts(Date now);
+  // Puts the answers of sampleParts into the snapshot.
+  void takeSampleParts(HistoryStore::SampleScanResult& r);
+  // The history parts brought up to `now` from the samples kept in memory, as a re-read would find them;
+  // false when the window cannot answer (today's traffic to count again, on a day begun before the
+  // samples it keeps). `networkAnew`: the network part was made at this sample.
+  bool fold(Date now, bool networkAnew);
+  // The start of the day of `d`, worked out once per day (and again when the time zone changes).
+  Date startOfDay(Date d);
 
   HistoryStore& history_;
   SharedSnapshotStore store_;
@@ -118,6 +128,13 @@ class SharedStateController {
   Date lastThermalReload_ = Date::distantPast();
   SharedSnapshot snapshot_ = SharedSnapshot::empty();
   Date lastAccessoryReload_ = Date::distantPast();
+  // The samples of the longest window, to fold the next ones into; filled by the full reloads.
+  SampleWindow window_;
+  struct Day {
+    Date start, next;
+    std::string zone;
+  };
+  std::array<std::optional<Day>, 2> days_;  // the last two asked for, the latest first
   // Replies of the history reads hold it weakly, so none runs after the controller has gone.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

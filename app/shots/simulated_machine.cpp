@@ -6,6 +6,7 @@
 #include "app/main/seed_history.h"
 #include "app/sensors/sensor_diagnosis.h"
 #include "platform/net/network_path.h"
+#include "platform/power/linux_power_source.h"
 #include "platform/process/process_control.h"
 #include "platform/process/process_table.h"
 #include "shared/l10n/l10n.h"
@@ -40,7 +41,10 @@ SimulatedMachine::SimulatedMachine(Date now, int days, const std::filesystem::pa
     const auto seeded = seedHistory(seedStore, options, now);
     if (!seeded.error.empty()) throw std::runtime_error(seeded.error);
   }
-  p.powerSource = std::make_unique<SimBattery>(*week, clock, SimStateFile(folder / "state.json"));
+  if (live.sysfsRoot.empty())
+    p.powerSource = std::make_unique<SimBattery>(*week, clock, SimStateFile(folder / "state.json"));
+  else
+    p.powerSource = std::make_unique<LinuxPowerSource>(live.sysfsRoot);
   p.powerEvents = &powerEvents;
   SensorBackendChoice sensors;
   sensors.simulate = true;

@@ -21,10 +21,13 @@ namespace avrine {
 
 // What a simulated machine does as the app on a real desktop does, in its folder: the app's settings and
 // the state it shares with the widgets written to JSON files (waited for by settle()), and the Wi-Fi figures
-// read from a /proc/net/wireless of its own and asked of NetworkManager.
+// read from a /proc/net/wireless of its own and asked of NetworkManager; with `sysfsRoot`, the battery read
+// from that sysfs tree as on a laptop, in place of the simulated one (which writes its state file at every
+// sample).
 struct SimulatedMachineLive {
   bool jsonFiles = false;
   bool wifiFigures = false;
+  std::filesystem::path sysfsRoot;
 };
 
 // The whole app on a simulated machine with a fixed clock: `days` of seeded history in a store under

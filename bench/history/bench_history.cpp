@@ -129,35 +129,8 @@ BENCHMARK(BM_WriteThirtyDaysOfSamples)
 
 // The values of one sample row, in the order of the insert statement.
 std::vector<sqlite::Value> rowValues(const Sample& s) {
-  const Reading& r = s.reading;
-  const SystemLoad& l = s.load;
-  const auto& n = *s.network;
-  const std::optional<double> watts =
-      r.ma && r.mv ? std::optional(std::abs(double(*r.ma) * double(*r.mv) / 1e6)) : std::nullopt;
-  return {r.date.unixMilliseconds(),
-          r.fraction(),
-          r.mah,
-          r.maxMah,
-          r.designMah,
-          r.mv,
-          r.ma,
-          watts,
-          r.charging,
-          r.external,
-          r.gap,
-          l.cpu,
-          l.load1,
-          r.temperature,
-          l.thermal,
-          l.lowPower,
-          r.osMinutesToEmpty,
-          l.cpuTemp,
-          l.gpuTemp,
-          l.fanRPM,
-          n.wifiIn,
-          n.wifiOut,
-          n.ethernetIn,
-          n.ethernetOut};
+  const auto values = sampleRowValues(s);
+  return std::vector<sqlite::Value>(values.begin(), values.end());
 }
 
 // An empty database with the store's schema, opened as the store opens it.

@@ -10,20 +10,16 @@
 // once.
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <string_view>
 
 #include "app/core/battery_monitor.h"
 #include "bench/support/bare_sample.h"
 #include "bench/support/floors.h"
+#include "bench/support/sysfs_tree.h"
 #include "platform/defaults/memory_defaults.h"
 #include "platform/power/linux_power_source.h"
 #include "platform/process/process_table.h"
@@ -43,41 +39,10 @@ struct Quiet : LogSink {
 };
 const bool quiet = (Logger::setSink(std::make_shared<Quiet>()), true);
 
-std::string contentOf(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-// A copy of a fixture tree in a folder of its own; with `uevent`, each supply also gets the list of its
-// attributes that the kernel keeps in its uevent file.
-class TreeCopy {
+// A copy of a fixture tree in a folder of its own.
+class TreeCopy : public bench::SysfsTreeCopy {
  public:
-  TreeCopy(const char* tree, bool uevent) {
-    path_ = fs::temp_directory_path() /
-            ("avrine-bench-sample-" + std::to_string(::getpid()) + "-" + tree + (uevent ? "-uevent" : ""));
-    fs::remove_all(path_);
-    fs::copy(fs::path(AVRINE_FIXTURES) / "sysfs" / tree, path_, fs::copy_options::recursive);
-    if (!uevent) return;
-    for (const auto& supply : fs::directory_iterator(path_ / "class/power_supply")) {
-      if (!supply.is_directory()) continue;
-      std::string list = "POWER_SUPPLY_NAME=" + supply.path().filename().string() + "\n";
-      for (const auto& attribute : fs::directory_iterator(supply.path())) {
-        std::string name = attribute.path().filename().string();
-        std::string text = contentOf(attribute.path());
-        while (!text.empty() && text.back() == '\n') text.pop_back();
-        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::toupper(c); });
-        list += "POWER_SUPPLY_" + name + "=" + text + "\n";
-      }
-      std::ofstream(supply.path() / "uevent") << list;
-    }
-  }
-  ~TreeCopy() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
+  TreeCopy(const char* tree, bool uevent) : SysfsTreeCopy(AVRINE_FIXTURES, tree, uevent) {}
 };
 
 const Date kNow = Date::fromUnix(1773152400.0);

@@ -2,8 +2,8 @@
 
 // Runs the registered benchmarks with the usual console output and then prints every figure that has a
 // floor beside that floor, measured in the same run, on one clock named in the line:
-//   NAME: X ms wall (floor Y ms wall, ratio Z)
-//   NAME: X ms CPU over all threads (floor Y ms CPU over all threads, ratio Z)
+//   NAME: X ms wall (floor Y ms wall, ratio Z; files on FS at FOLDER)
+//   NAME: X ms CPU over all threads (floor Y ms CPU over all threads, ratio Z; files on FS at FOLDER)
 // A pair names the figure's benchmark and its floor's benchmark as the console shows them. A CPU pair takes
 // benchmarks that measure the whole process's CPU (MeasureProcessCPUTime: every thread of the work, the
 // store's and the fit's included); a pair that would mix clocks is refused. Unless the command line says
@@ -13,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 #include <sched.h>
+#include <sys/vfs.h>
 
 #include <algorithm>
 #include <array>
@@ -39,10 +40,42 @@ struct Pair {
 
 inline const char* clockName(Measure m) { return m == Measure::wall ? "wall" : "CPU over all threads"; }
 
+// The kind of file system `path` lies on, by the magic number statfs gives ("0x..." for one not named here).
+inline std::string fileSystemOf(const std::filesystem::path& path) {
+  struct statfs fs {};
+  if (::statfs(path.c_str(), &fs) != 0) return "unknown";
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x01021994UL: return "tmpfs";
+    case 0x0000EF53UL: return "ext4";  // or ext2/ext3: they share the magic number
+    case 0x9123683EUL: return "btrfs";
+    case 0x58465342UL: return "xfs";
+    case 0x794C7630UL: return "overlayfs";
+    case 0x2FC12FC1UL: return "zfs";
+    case 0x6969UL: return "nfs";
+    case 0x65735546UL: return "fuse";
+    default: {
+      char hex[24];
+      std::snprintf(hex, sizeof hex, "0x%lx", static_cast<unsigned long>(fs.f_type));
+      return hex;
+    }
+  }
+}
+
+// Where every benchmark keeps its files, figure and floor alike (TMPDIR, else /tmp), and the file system
+// there: a store's writes cost what that file system makes them cost, so the lines name it.
+inline const std::string& scratchFileSystem() {
+  static const std::string name = [] {
+    std::error_code error;
+    const auto folder = std::filesystem::temp_directory_path(error);
+    return error ? std::string("unknown") : fileSystemOf(folder) + " at " + folder.string();
+  }();
+  return name;
+}
+
 // Prints one figure beside its floor in the form every benchmark uses.
 inline void printPair(const std::string& name, Measure m, double figureMs, double floorMs) {
-  std::printf("%s: %.3f ms %s (floor %.3f ms %s, ratio %.2f)\n", name.c_str(), figureMs, clockName(m), floorMs,
-              clockName(m), floorMs > 0 ? figureMs / floorMs : 0.0);
+  std::printf("%s: %.3f ms %s (floor %.3f ms %s, ratio %.2f; files on %s)\n", name.c_str(), figureMs, clockName(m),
+              floorMs, clockName(m), floorMs > 0 ? figureMs / floorMs : 0.0, scratchFileSystem().c_str());
   std::fflush(stdout);
 }
 
@@ -124,6 +157,9 @@ inline bool measuresProcessCpu(const std::string& name) { return name.find("/pro
 // unless the command line says otherwise; false on an unknown flag or a CPU it cannot keep to.
 inline bool runShuffled(int argc, char** argv, FloorReporter& reporter) {
   if (!pinToOneCpu()) return false;
+  std::printf("benchmark files, figures' and floors' alike, on %s (TMPDIR to choose another)\n",
+              scratchFileSystem().c_str());
+  std::fflush(stdout);
   // Defaults first: flags given on the command line come later and win.
   std::vector<char*> args{argv[0]};
   std::string reps = "--benchmark_repetitions=5", shuffle = "--benchmark_enable_random_interleaving=true";

@@ -1,13 +1,16 @@
-// One sample of the whole app on the simulated machine (a month of history, the simulated battery and
-// controller): the sampling engine's tick with everything it starts, i.e. the per-sample fan-out (shared
-// state and widget snapshot, alerts, data-limit tally, calendar, weekly summary), the history write, the
-// views' reloads that the write's revision starts, the settings and shared state written to their JSON
-// files and the Wi-Fi figures read as on a desktop, each waited for. Held against the bare sample
-// (bench/support/bare_sample.h) in CPU over all threads and on the wall clock; `main_ms_per_sample` is the
+// One sample of the whole app on a machine with a month of history whose battery is a copy of a real sysfs
+// tree (tests/fixtures/sysfs/charge_based, with its uevent lists), read as on a laptop: the sampling engine's
+// tick with everything it starts, i.e. the per-sample fan-out (shared state and widget snapshot, alerts,
+// data-limit tally, calendar, weekly summary), the history write, the views' reloads that the write's
+// revision starts, the settings and shared state written to their JSON files and the Wi-Fi figures read as
+// on a desktop, each waited for. Held against the bare sample (bench/support/bare_sample.h, reading the
+// same tree's uevent file) in CPU over all threads and on the wall clock; `main_ms_per_sample` is the
 // calling (main) thread's CPU. Held as well against the bare sample with the one write the widgets need at
 // every sample (BM_PublishingSample), itself held against the bare sample: how much of the sample is the
-// publication alone; and against that with the reads of the widgets' history parts as often as the app
-// makes them (BM_FollowingSample): what any app that publishes and follows as this one must cannot go below.
+// publication alone; and against that with the reads of a full reload of the widgets' history parts at the
+// rate a steady machine makes them, one per 1800 s, i.e. every 30th sample of one a minute
+// (BM_ReloadingSample): what any app that publishes at every sample and reloads as often cannot go below.
+// Every file of figure and floor lies in one folder (TMPDIR), whose file system each line names.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -29,11 +32,25 @@
 #include "bench/support/bare_sample.h"
 #include "bench/support/floors.h"
 #include "bench/support/seeded_machine.h"
+#include "bench/support/sysfs_tree.h"
 
 namespace avrine {
 namespace {
 
 constexpr const char* kName = "bench_app_sample";
+constexpr int kIterations = 300;  // ten full reloads at their steady rate
+constexpr int kSamplesPerReload = 30;  // 1800 s between full reloads, a sample a minute
+
+// The battery every benchmark here reads: made once, removed at the end of main.
+bench::SysfsTreeCopy& batteryTree() {
+  static auto* tree = new bench::SysfsTreeCopy(AVRINE_FIXTURES, "charge_based", true);
+  return *tree;
+}
+std::filesystem::path batteryUevent() { return batteryTree().path() / "class/power_supply/BAT0/uevent"; }
+
+SimulatedMachine& appMachine() {
+  return bench::seededMachine(kName, {.jsonFiles = true, .wifiFigures = true, .sysfsRoot = batteryTree().path()});
+}
 
 double threadCpuSeconds() {
   rusage u{};
@@ -43,7 +60,7 @@ double threadCpuSeconds() {
 }
 
 void BM_AppSample(benchmark::State& state) {
-  SimulatedMachine& machine = bench::seededMachine(kName, {.jsonFiles = true, .wifiFigures = true});
+  SimulatedMachine& machine = appMachine();
   machine.settle();
   const double main0 = threadCpuSeconds();
   for (auto _ : state) {
@@ -53,21 +70,21 @@ void BM_AppSample(benchmark::State& state) {
   }
   state.counters["main_ms_per_sample"] = (threadCpuSeconds() - main0) / static_cast<double>(state.iterations()) * 1e3;
 }
-BENCHMARK(BM_AppSample)->Unit(benchmark::kMillisecond)->Iterations(200)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_AppSample)->Unit(benchmark::kMillisecond)->Iterations(kIterations)->UseRealTime()->MeasureProcessCPUTime();
 
 void BM_BareSample(benchmark::State& state) {
-  bench::BareSample bare(bench::seededFolder(kName) / "bare");
+  bench::BareSample bare(bench::seededFolder(kName) / "bare", batteryUevent());
   long long n = 0;
   for (auto _ : state) bare.take(n++);
 }
-BENCHMARK(BM_BareSample)->Unit(benchmark::kMillisecond)->Iterations(200)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_BareSample)->Unit(benchmark::kMillisecond)->Iterations(kIterations)->UseRealTime()->MeasureProcessCPUTime();
 
 // The bare sample and the least code that publishes the widget snapshot as the app does at every sample:
 // the text the app's machine last published, with this sample's time as its `written`, coded as a data
 // value (base64) into the app-group file, replaced under the file's lock by a new file renamed into place.
 class PublishingSample {
  public:
-  PublishingSample(const std::filesystem::path& folder, const std::string& snapshot) : bare_(folder / "bare") {
+  PublishingSample(const std::filesystem::path& folder, const std::string& snapshot) : bare_(folder / "bare", batteryUevent()) {
     // The app's text ends with its `written` member: kept up to it, the time follows at each sample.
     const auto at = snapshot.rfind("\"written\":");
     if (at == std::string::npos) throw std::runtime_error("the snapshot has no \"written\"");
@@ -131,29 +148,29 @@ std::optional<std::string> publishedSnapshot(benchmark::State& state, SimulatedM
 }
 
 void BM_PublishingSample(benchmark::State& state) {
-  SimulatedMachine& machine = bench::seededMachine(kName, {.jsonFiles = true, .wifiFigures = true});
+  SimulatedMachine& machine = appMachine();
   const auto snapshot = publishedSnapshot(state, machine);
   if (!snapshot) return;
   PublishingSample publishing(bench::seededFolder(kName) / "publishing", *snapshot);
   long long n = 0;
   for (auto _ : state) publishing.take(n++);
 }
-BENCHMARK(BM_PublishingSample)->Unit(benchmark::kMillisecond)->Iterations(200)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_PublishingSample)->Unit(benchmark::kMillisecond)->Iterations(kIterations)->UseRealTime()->MeasureProcessCPUTime();
 
-// The publishing sample and the least code that reads what the widgets' history parts need, as often as the
-// app reads them (they follow the samples every five minutes: every fifth sample here), from the machine's
+// The publishing sample and the least code that reads what a full reload of the widgets' history parts
+// reads, at the rate a steady machine reloads them (every kSamplesPerReload-th sample), from the machine's
 // own store on a connection of its own opened as the store opens its: the charge points (96 buckets) and
 // the battery's energy over 8 hours, the temperature points over 4 hours (48 buckets), today's traffic
 // totals and the traffic series over 4 hours (48 buckets), and the five largest apps by energy over 8 hours
 // and by traffic today. Each read is one statement kept prepared, its rows folded as they come. The reads
 // end at the machine's present, where its history ends: they take the rows the app's own reads take at
 // that point of its run (its samples move the present on, and "today" with it, past midnight too).
-class FollowingSample {
+class ReloadingSample {
  public:
-  FollowingSample(const std::filesystem::path& folder, const std::string& snapshot, const std::filesystem::path& store,
+  ReloadingSample(const std::filesystem::path& folder, const std::string& snapshot, const std::filesystem::path& store,
                   const Clock& clock)
       : publishing_(folder, snapshot), clock_(clock) {
-    if (db_.open(store) != 0) throw std::runtime_error("the following floor could not open " + store.string());
+    if (db_.open(store) != 0) throw std::runtime_error("the reloading floor could not open " + store.string());
     db_.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-16384;");
     charge_ = std::make_unique<sqlite::Statement>(
         db_, "SELECT ts, pct, watts, external, ma, gap FROM sample WHERE ts >= ? AND ts <= ? ORDER BY ts");
@@ -171,7 +188,7 @@ class FollowingSample {
 
   void take(long long n) {
     publishing_.take(n);
-    if (n % 5 == 4) follow();
+    if (n % kSamplesPerReload == kSamplesPerReload - 1) reload();
   }
 
   // Something of every answer, so that no read is left out.
@@ -212,7 +229,7 @@ class FollowingSample {
     return static_cast<long long>(std::mktime(&local)) * 1000;
   }
 
-  void follow() {
+  void reload() {
     now_ = clock_.now().unixMilliseconds();
     const long long chargeFrom = now_ - 8 * kHour, recentFrom = now_ - 4 * kHour, midnight = midnightOf(now_);
     std::array<double, 96> pct{};
@@ -267,17 +284,17 @@ class FollowingSample {
   double sum_ = 0;
 };
 
-void BM_FollowingSample(benchmark::State& state) {
-  SimulatedMachine& machine = bench::seededMachine(kName, {.jsonFiles = true, .wifiFigures = true});
+void BM_ReloadingSample(benchmark::State& state) {
+  SimulatedMachine& machine = appMachine();
   const auto snapshot = publishedSnapshot(state, machine);
   if (!snapshot) return;
-  FollowingSample following(bench::seededFolder(kName) / "following", *snapshot, machine.folder / "avrine.sqlite",
+  ReloadingSample reloading(bench::seededFolder(kName) / "reloading", *snapshot, machine.folder / "avrine.sqlite",
                             machine.clock);
   long long n = 0;
-  for (auto _ : state) following.take(n++);
-  benchmark::DoNotOptimize(following.sum());
+  for (auto _ : state) reloading.take(n++);
+  benchmark::DoNotOptimize(reloading.sum());
 }
-BENCHMARK(BM_FollowingSample)->Unit(benchmark::kMillisecond)->Iterations(200)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_ReloadingSample)->Unit(benchmark::kMillisecond)->Iterations(kIterations)->UseRealTime()->MeasureProcessCPUTime();
 
 }  // namespace
 }  // namespace avrine
@@ -286,18 +303,19 @@ int main(int argc, char** argv) {
   using avrine::bench::Measure;
   const int status =
       avrine::bench::runWithFloors(argc, argv,
-                                   {{"BM_AppSample/iterations:200/process_time/real_time",
-                                     "BM_BareSample/iterations:200/process_time/real_time", Measure::cpu},
-                                    {"BM_AppSample/iterations:200/process_time/real_time",
-                                     "BM_BareSample/iterations:200/process_time/real_time", Measure::wall},
-                                    {"BM_AppSample/iterations:200/process_time/real_time",
-                                     "BM_PublishingSample/iterations:200/process_time/real_time", Measure::cpu},
-                                    {"BM_PublishingSample/iterations:200/process_time/real_time",
-                                     "BM_BareSample/iterations:200/process_time/real_time", Measure::cpu},
-                                    {"BM_AppSample/iterations:200/process_time/real_time",
-                                     "BM_FollowingSample/iterations:200/process_time/real_time", Measure::cpu},
-                                    {"BM_FollowingSample/iterations:200/process_time/real_time",
-                                     "BM_BareSample/iterations:200/process_time/real_time", Measure::cpu}});
+                                   {{"BM_AppSample/iterations:300/process_time/real_time",
+                                     "BM_BareSample/iterations:300/process_time/real_time", Measure::cpu},
+                                    {"BM_AppSample/iterations:300/process_time/real_time",
+                                     "BM_BareSample/iterations:300/process_time/real_time", Measure::wall},
+                                    {"BM_AppSample/iterations:300/process_time/real_time",
+                                     "BM_PublishingSample/iterations:300/process_time/real_time", Measure::cpu},
+                                    {"BM_PublishingSample/iterations:300/process_time/real_time",
+                                     "BM_BareSample/iterations:300/process_time/real_time", Measure::cpu},
+                                    {"BM_AppSample/iterations:300/process_time/real_time",
+                                     "BM_ReloadingSample/iterations:300/process_time/real_time", Measure::cpu},
+                                    {"BM_ReloadingSample/iterations:300/process_time/real_time",
+                                     "BM_BareSample/iterations:300/process_time/real_time", Measure::cpu}});
   avrine::bench::removeSeededFolder(avrine::kName);
+  delete &avrine::batteryTree();
   return status;
 }

@@ -9,8 +9,10 @@
 #include <QTimeZone>
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -129,9 +131,9 @@ Calendar Calendar::current() {
   static std::mutex mutex;
   static std::optional<Calendar> last;
   static std::string lastLocale;
-  static QByteArray lastZone;
+  static std::string lastZone;
   std::string locale = L10n::locale(L10n::Category::time);
-  QByteArray zone = QTimeZone::systemTimeZoneId();
+  std::string zone = ZoneWatch::system().zoneId();
   std::lock_guard l(mutex);
   if (!last || locale != lastLocale || zone != lastZone) {
     last.emplace(locale);
@@ -239,9 +241,35 @@ std::optional<DateComponents> dayKeyComponents(const std::string& key) {
   return c;
 }
 
+ZoneWatch::ZoneWatch(Lookup lookup, Now now, Tz tz, double interval)
+    : lookup_(std::move(lookup)), now_(std::move(now)), tz_(std::move(tz)), interval_(interval) {}
+
+std::string ZoneWatch::zoneId() {
+  std::string tz = tz_();
+  const double now = now_();
+  std::lock_guard l(mutex_);
+  if (!askedAt_ || tz != tzAsked_ || !(now - *askedAt_ < interval_)) {
+    zone_ = lookup_();
+    askedAt_ = now;
+    tzAsked_ = std::move(tz);
+  }
+  return zone_;
+}
+
+ZoneWatch& ZoneWatch::system() {
+  static ZoneWatch watch(
+      [] { return QTimeZone::systemTimeZoneId().toStdString(); },
+      [] { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); },
+      [] {
+        const char* tz = std::getenv("TZ");
+        return std::string(tz ? tz : "");
+      });
+  return watch;
+}
+
 const Calendar& SystemDayKeys::calendar() {
   if (!zoneChecked_) {
-    std::string zone = QTimeZone::systemTimeZoneId().toStdString();
+    std::string zone = ZoneWatch::system().zoneId();
     if (!calendar_ || zone != zone_) {
       calendar_.emplace("en_US_POSIX");
       zone_ = std::move(zone);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -83,11 +85,40 @@ class Calendar {
   std::unique_ptr<Impl> impl_;
 };
 
+// The system's time-zone id as the calendars follow it. Asking the system stats the zone files, and the
+// calendars are asked for at every sample and by every view: the id is asked at most once per `interval`
+// seconds (a changed /etc/localtime is seen within that), and at once when TZ is set to another value.
+// Thread-safe.
+class ZoneWatch {
+ public:
+  using Lookup = std::function<std::string()>;  // the system's zone id, asked of the system
+  using Now = std::function<double()>;          // seconds on a clock that never goes back
+  using Tz = std::function<std::string()>;      // the TZ variable ("" when unset)
+
+  static constexpr double kInterval = 60;
+
+  ZoneWatch(Lookup lookup, Now now, Tz tz, double interval = kInterval);
+  std::string zoneId();
+
+  // The process's watch, on the system's zone, the steady clock and the environment.
+  static ZoneWatch& system();
+
+ private:
+  Lookup lookup_;
+  Now now_;
+  Tz tz_;
+  double interval_;
+  std::mutex mutex_;
+  std::optional<double> askedAt_;
+  std::string tzAsked_;
+  std::string zone_;
+};
+
 // Day keys ("yyyy-MM-dd", POSIX digits) in the system's current time zone, for repeated use on one
 // thread: the calendar is built once, and again only when the system's zone has changed since.
-// Looking up the zone's name costs a few stats of the zone files, so it is looked up at the first key
-// and then at the first key after each `recheckZone()`: a caller asking keys in runs (a batch of
-// samples written together) rechecks once per run. `dayStart` is the inverse, on the same terms: the
+// The zone's name comes from the ZoneWatch, looked up at the first key and then at the first key after
+// each `recheckZone()`: a caller asking keys in runs (a batch of samples written together) rechecks once
+// per run. `dayStart` is the inverse, on the same terms: the
 // local midnight that starts the day of a key, none when the key is not a day.
 class SystemDayKeys {
  public:

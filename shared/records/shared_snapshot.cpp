@@ -72,10 +72,27 @@ std::string dumped(const T& value) {
 
 template <class T>
 const std::string& SharedSnapshotEncoder::List<T>::text(const std::vector<T>& items) {
-  if (!items_ || *items_ != items) {
-    text_ = dumped(items);
-    items_ = items;
+  if (items_ && *items_ == items) return text_;
+  // From one sample to the next a chart's oldest bucket leaves and its newest changes: an item equal to
+  // the one of its date last time keeps that one's text (an array's dump is its items' dumps joined).
+  const std::vector<T> none;
+  const std::vector<T>& before = items_ ? *items_ : none;
+  std::vector<std::string> texts;
+  texts.reserve(items.size());
+  std::size_t j = 0;
+  text_ = "[";
+  for (const T& item : items) {
+    while (j < before.size() && before[j].date < item.date) ++j;
+    if (j < before.size() && before[j] == item)
+      texts.push_back(std::move(itemTexts_[j++]));
+    else
+      texts.push_back(dumped(item));
+    if (text_.size() > 1) text_ += ',';
+    text_ += texts.back();
   }
+  text_ += ']';
+  items_ = items;
+  itemTexts_ = std::move(texts);
   return text_;
 }
 

@@ -72,6 +72,7 @@ class SharedSnapshotEncoder {
 
    private:
     std::optional<std::vector<T>> items_;
+    std::vector<std::string> itemTexts_;  // each item's own text, in the order of items_
     std::string text_;
   };
 

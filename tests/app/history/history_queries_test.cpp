@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <set>
 
@@ -528,6 +529,103 @@ TEST_F(HistoryQueriesTest, AScanOfManyPartsAnswersWhatEachReadAnswersAlone) {
 
   EXPECT_EQ(fetch<HistoryStore::SampleScanResult>([&](auto done) { theStore().scan({}, done); }).points.size(), 0u)
       << "a scan of no parts reads nothing and answers nothing";
+}
+
+// Samples kept in memory answer a scan as the store answers it over the same samples: every part, from rows
+// handed over by a scan of the store and from samples added one by one, with values SQLite stores in its own
+// way (a real that is not a number, whole numbers in real columns, no traffic), a sample of a time already
+// there, and a sample put before the last (a clock set back).
+TEST_F(HistoryQueriesTest, ASampleWindowAnswersAScanAsTheStoreDoesOverTheSameSamples) {
+  clock.advance(6 * 3600);
+  const Date start = noon();
+  const auto sample = [&](int i) {
+    Sample s;
+    s.reading.date = start + 60.0 * i;
+    s.reading.mah = 4000 - i * 3;
+    s.reading.maxMah = 5000;
+    s.reading.mv = 11800 + i % 5;
+    const bool plugged = (i / 70) % 2 == 1;
+    s.reading.ma = plugged ? 1500 : -(700 + i % 9 * 40);
+    s.reading.external = plugged;
+    s.reading.charging = plugged && i % 4 != 0;
+    s.reading.gap = i % 97 == 5;
+    s.reading.temperature = i % 50 == 7 ? std::nan("") : 30.0 + i % 6;
+    s.load.cpu = i % 10 * 0.1;
+    s.load.thermal = i % 33 < 3 ? 3 : 0;
+    s.load.cpuTemp = 40.0 + i % 25;  // whole numbers in a real column
+    if (i % 11 != 0) s.load.gpuTemp = 35.5 + i % 20;
+    if (i % 3 != 0) s.load.fanRPM = 2000.0 + i;
+    if (i % 13 != 0) s.network = NetworkDelta{1000L * i, 10L * i, i % 3 == 0 ? 500 : 0, 7, 60};
+    return s;
+  };
+  const Date far = Date::distantFuture();
+  HistoryStore::SampleScan scan;
+  scan.points = {{start, far, 96}, {start + 7200, far, 48}};
+  scan.load = {start + 3600, far, 48};
+  scan.network = {start, far, 60};
+  scan.networkTotals = DateInterval{start + 1800, far};
+  scan.sessions = {{start, 180}};
+  scan.energy = {{start, far, 180}, {start + 600, start + 9000, 120}};
+  scan.peaks = {DateInterval{start, far}, DateInterval{start + 300, start + 4000}};
+  const auto same = [&](const HistoryStore::SampleScanResult& a, const HistoryStore::SampleScanResult& b) {
+    EXPECT_EQ(a.points, b.points);
+    EXPECT_EQ(a.load, b.load);
+    EXPECT_EQ(a.network, b.network);
+    EXPECT_EQ(a.networkTotals, b.networkTotals);
+    EXPECT_EQ(a.sessions, b.sessions);
+    EXPECT_EQ(a.energy, b.energy);
+    EXPECT_EQ(a.peaks, b.peaks);
+  };
+
+  // Three hours in the store; the window takes them from a scan of it.
+  for (int i = 0; i < 180; ++i) record(sample(i));
+  HistoryStore::SampleScan rows;
+  rows.rowsFrom = start;
+  auto seeded = fetch<HistoryStore::SampleScanResult>([&](auto done) { theStore().scan(rows, done); }).rows;
+  ASSERT_EQ(seeded.size(), 180u);
+  SampleWindow window;
+  window.reset(std::move(seeded));
+  same(window.scan(scan, clock.now()), fetch<HistoryStore::SampleScanResult>([&](auto done) { theStore().scan(scan, done); }));
+
+  // Three more, one by one, to both.
+  for (int i = 180; i < 360; ++i) {
+    record(sample(i));
+    window.add(sample(i));
+  }
+  // The same time again with other values, and one put before the last.
+  Sample again = sample(200);
+  again.reading.mah = 100;
+  again.load.cpuTemp = 99;
+  record(again);
+  window.add(again);
+  Sample early = sample(100);
+  early.reading.date = early.reading.date + 30;
+  record(early);
+  window.add(early);
+  EXPECT_EQ(window.size(), 361u);
+  const auto stored = fetch<HistoryStore::SampleScanResult>([&](auto done) { theStore().scan(scan, done); });
+  EXPECT_GE(stored.points[0].size(), 60u);
+  EXPECT_GT(stored.energy[0].joules, 0);
+  EXPECT_FALSE(stored.sessions.empty());
+  same(window.scan(scan, clock.now()), stored);
+
+  // Rows handed over by a later scan replace those up to its last row; the window's later rows stay.
+  window.add(sample(400));
+  rows.rowsFrom = start + 3600;
+  window.reset(fetch<HistoryStore::SampleScanResult>([&](auto done) { theStore().scan(rows, done); }).rows);
+  EXPECT_EQ(window.size(), 361u - 60u + 1u);
+  window.dropBefore(start + 7200);
+  EXPECT_EQ(window.size(), 361u - 121u + 1u);
+  record(sample(400));
+  HistoryStore::SampleScan late = scan;
+  late.points = {{start + 7200, far, 96}};
+  late.load = {start + 7200, far, 48};
+  late.network = {start + 7200, far, 60};
+  late.networkTotals = DateInterval{start + 7200, far};
+  late.sessions = {{start + 7200, 180}};
+  late.energy = {{start + 7200, far, 180}};
+  late.peaks = {DateInterval{start + 7200, far}};
+  same(window.scan(late, clock.now()), fetch<HistoryStore::SampleScanResult>([&](auto done) { theStore().scan(late, done); }));
 }
 
 // A peak is one sample's own power drawn on battery, within its range's ends; charging, plugged in and

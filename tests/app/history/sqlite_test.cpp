@@ -111,6 +111,60 @@ TEST_F(SqliteTest, BadStatementsReportThroughTheConnection) {
   EXPECT_NE(error.find("no such table"), std::string::npos);
 }
 
+// A statement asked for again on the same connection is the one prepared the first time, found by its
+// text; a statement left reset starts afresh, with nothing bound; closing (or opening anew) lets them go.
+TEST_F(SqliteTest, KeptStatementsArePreparedOncePerConnectionAndStartAfresh) {
+  ASSERT_TRUE(db.exec("INSERT INTO t VALUES (1, 'a'), (2, 'b'), (3, 'c');"));
+  const std::string text = "SELECT v FROM t WHERE k >= ? ORDER BY k";
+  Statement* s = db.kept(text);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(db.kept(std::string(text)), s) << "found by the text, not by where it lies";
+  EXPECT_NE(db.kept("SELECT k FROM t"), s);
+
+  // Read part of the way, then reset: the next use starts at the first row, its value bound anew.
+  ASSERT_TRUE(s->bindAll({2}));
+  ASSERT_EQ(s->step(), SQLITE_ROW);
+  EXPECT_EQ(s->textAt(0), "b");
+  s->reset();
+  EXPECT_FALSE(db.inTransaction());
+  ASSERT_EQ(db.kept(text), s);
+  ASSERT_EQ(s->step(), SQLITE_DONE) << "nothing bound: k >= NULL finds no row";
+  s->reset();
+  ASSERT_TRUE(s->bindAll({1}));
+  std::string all;
+  while (s->step() == SQLITE_ROW) all += s->textAt(0);
+  EXPECT_EQ(all, "abc");
+  s->reset();
+
+  // A kept statement sees what was written after it was prepared, and writes through it are kept too.
+  Statement* insert = db.kept("INSERT INTO t VALUES (?, ?)");
+  ASSERT_NE(insert, nullptr);
+  ASSERT_TRUE(insert->bindAll({4, "d"}));
+  EXPECT_EQ(insert->step(), SQLITE_DONE);
+  insert->reset();
+  ASSERT_TRUE(s->bindAll({4}));
+  ASSERT_EQ(s->step(), SQLITE_ROW);
+  EXPECT_EQ(s->textAt(0), "d");
+  s->reset();
+
+  // Text that does not prepare is not kept; asked again, it fails again.
+  EXPECT_EQ(db.kept("SELECT nothing FROM nowhere"), nullptr);
+  EXPECT_EQ(db.kept("SELECT nothing FROM nowhere"), nullptr);
+
+  // Moved with the connection; gone with it (a closed connection keeps none and prepares none).
+  Database moved = std::move(db);
+  EXPECT_EQ(moved.kept(text), s);
+  moved.close();
+  EXPECT_EQ(moved.kept(text), nullptr);
+  ASSERT_EQ(moved.open(dir / "t.sqlite"), SQLITE_OK);
+  Statement* again = moved.kept(text);
+  ASSERT_NE(again, nullptr);
+  ASSERT_TRUE(again->bindAll({4}));
+  ASSERT_EQ(again->step(), SQLITE_ROW);
+  EXPECT_EQ(again->textAt(0), "d");
+  again->reset();
+}
+
 TEST_F(SqliteTest, TransactionThatIsNotCommittedRollsBack) {
   {
     Transaction tx(db);

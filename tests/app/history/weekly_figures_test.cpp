@@ -140,5 +140,26 @@ TEST(WeeklySummaryTest, LastSlotIsTheLatestMonday10AtOrBefore) {
   }
 }
 
+// Asked at every sample, the kept slot answers what working it out anew answers: three weeks around the
+// change to summer time, then in another zone, then back in time (a clock set back).
+TEST(WeeklySummaryTest, TheKeptSlotAnswersAsLastSlotAtEverySample) {
+  const cal::Calendar berlin("de_DE", "Europe/Berlin");
+  const cal::Calendar newYork("en_US", "America/New_York");
+  weekly_summary::LastSlot kept;
+  const Date from = Date::fromUnix(1742806800) - 2 * 86400.0;  // Saturday 22 March 2025
+  int asked = 0;
+  const auto check = [&](Date at, const cal::Calendar& calendar) {
+    ++asked;
+    EXPECT_EQ(kept(at, calendar), weekly_summary::lastSlot(at, calendar)) << at.unix() << " " << calendar.timeZoneId();
+  };
+  // Every 17 minutes, and each second around the slots.
+  for (Date at = from; at < from + 21 * 86400.0; at = at + 1020.0) check(at, berlin);
+  for (const double slot : {1742806800.0, 1743408000.0, 1744012800.0})
+    for (double d = -2; d <= 2; ++d) check(Date::fromUnix(slot + d), berlin);
+  for (Date at = from; at < from + 10 * 86400.0; at = at + 1020.0) check(at, newYork);
+  for (Date at = from + 21 * 86400.0; at > from; at = at - 3000.0) check(at, berlin);
+  EXPECT_GT(asked, 2500);
+}
+
 }  // namespace
 }  // namespace avrine::test_weekly_figures

@@ -11,8 +11,10 @@
 namespace avrine::test_shared_state_controller {
 namespace {
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 constexpr double kDay = 86400;
 // Days start at multiples of kDay in these tests.
@@ -183,25 +185,31 @@ TEST_F(SharedStateControllerTest, FirstSampleReadsTheHistoryThenSavesAndReloadsE
   EXPECT_EQ(controller->lastPublished(), e);
 }
 
+// One laptop's sample at `i` minutes after `start`: on battery and draining, warming up, moving traffic.
+Sample laptopSample(Date start, int i) {
+  Sample s;
+  s.reading.date = start + 60.0 * i;
+  s.reading.mah = 4000 - i * 4;
+  s.reading.maxMah = 5000;
+  s.reading.mv = 11800;
+  s.reading.ma = -(800 + i % 7 * 50);
+  s.reading.temperature = 30 + i % 11 * 0.5;
+  s.load.cpu = 0.1 + i % 10 * 0.05;
+  s.load.thermal = i % 200 < 5 ? 2 : 0;
+  s.load.cpuTemp = 40 + i % 30;
+  s.load.gpuTemp = 35 + i % 20;
+  s.network = NetworkDelta{1000L * i, 100L * i, i % 3 == 0 ? 5000 : 0, 7, 60};
+  return s;
+}
+
 // The snapshot's charts and figures are the store's own answers for their windows: nine hours of
 // samples on battery, warming up and moving traffic, with today starting within them.
 TEST_F(SharedStateControllerTest, TheHistoryPartsAreTheStoresAnswersForTheirWindows) {
   const Date start = clock.now() - 9 * 3600;
   for (int i = 0; i <= 9 * 60; ++i) {
-    Sample s;
-    s.reading.date = start + 60.0 * i;
-    s.reading.mah = 4000 - i * 4;
-    s.reading.maxMah = 5000;
-    s.reading.mv = 11800;
-    s.reading.ma = -(800 + i % 7 * 50);
-    s.load.cpu = 0.1 + i % 10 * 0.05;
-    s.load.thermal = i % 200 < 5 ? 2 : 0;
-    s.load.cpuTemp = 40 + i % 30;
-    s.load.gpuTemp = 35 + i % 20;
-    s.network = NetworkDelta{1000L * i, 100L * i, i % 3 == 0 ? 5000 : 0, 7, 60};
     // A gap of ten minutes in the third hour.
     if (i >= 120 && i < 130) continue;
-    history.record(s);
+    history.record(laptopSample(start, i));
   }
   history.insertAppUsage({{"Browser", 900}}, clock.now() - 600);
   history.insertAppNet({{"Browser", 5000, 100}}, clock.now() - 600);
@@ -293,29 +301,104 @@ TEST_F(SharedStateControllerTest, LaterSamplesSaveAtOnceAndReloadOnlyWhenTheWidg
 }
 
 // "11 % · about 12 min left" stood above a chart still flat at 96 % and "Updated 1:25 PM" at 13:36: the
-// history parts moved only when a reload was due. They follow the samples within one chart bucket,
-// without reloading the timelines more often.
-TEST_F(SharedStateControllerTest, TheHistoryPartsFollowTheSamplesWithoutExtraReloads) {
-  const Estimate e = estimate(PowerState::discharging, 0.6, 7200);
-  sample(e);
-  settle();
-  const Date first = clock.now();
+// history parts moved only when a reload was due. Every sample is folded into them in memory, and at every
+// sample they equal what the store answers over the same samples, across midnight too (today's traffic
+// starts over), with neither a reload of the timelines nor a read of the store between full reloads.
+TEST_F(SharedStateControllerTest, EverySampleFoldsIntoTheHistoryPartsAsTheStoreWouldAnswer) {
+  // Nine hours of samples before 22:30, with a gap of ten minutes in the third hour.
+  clock.setWall(Date(10 * kDay + 22.5 * 3600));
+  const Date start = clock.now() - 9 * 3600;
+  for (int i = 0; i < 9 * 60; ++i)
+    if (i < 120 || i >= 130) history.record(laptopSample(start, i));
+  // Neither the charge step nor the shown times move: no full reload after the first.
+  const Estimate e = estimate(PowerState::discharging, 0.6);
+  // One sample without traffic drops the network part; the next one makes it anew.
+  constexpr int kNoTraffic = 600;
+  const auto take = [&](int i) {
+    Sample s = laptopSample(start, i);
+    if (i == kNoTraffic) s.network.reset();
+    clock.setWall(s.reading.date);
+    history.record(s);
+    controller->update(e, s.reading, s.load, s.network, false, clock.now());
+    settle();
+  };
+  take(9 * 60);
   widgets.clear();
+  ASSERT_TRUE(stored() && stored()->historyUpdated);
 
-  clock.advance(SharedStateController::kHistoryFollow - 60);
+  using K = SharedStateController;
+  // Three hours on, past midnight: the store's answers for the snapshot's windows at each sample.
+  for (int i = 9 * 60 + 1; i <= 12 * 60; ++i) {
+    take(i);
+    const Date now = clock.now(), end = Date::distantFuture();
+    HistoryStore::SampleScan ask;
+    ask.points.push_back({now - K::kChargeWindow, end, K::kChargeBuckets});
+    ask.energy.push_back({now - K::kChargeWindow, end, K::kEnergyGapLimit});
+    ask.load = HistoryStore::SampleScan::Series{now - K::kTemperatureWindow, end, K::kTemperatureBuckets};
+    ask.network = HistoryStore::SampleScan::Series{now - K::kTemperatureWindow, end, K::kTrafficBuckets};
+    ask.networkTotals = DateInterval{dayStart(now), end};
+    std::optional<HistoryStore::SampleScanResult> answer;
+    history.scan(ask, [&](HistoryStore::SampleScanResult r) { answer = std::move(r); });
+    settle();
+    ASSERT_TRUE(answer);
+
+    SCOPED_TRACE(i);
+    const auto s = stored();
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->written, now);
+    EXPECT_EQ(s->historyUpdated, now) << "as new as the sample it stands beside";
+    EXPECT_EQ(s->recent, answer->points.front());
+    EXPECT_EQ(s->batteryJoules, answer->energy.front().joules);
+    EXPECT_EQ(s->batterySeconds, answer->energy.front().seconds);
+    std::vector<ThermalPoint> thermals;
+    for (const auto& p : answer->load) thermals.push_back({p.date, p.cpuTemp, p.gpuTemp, p.throttling});
+    EXPECT_EQ(s->thermals, thermals);
+    if (i == kNoTraffic) {
+      EXPECT_FALSE(s->network);
+      continue;
+    }
+    ASSERT_TRUE(s->network);
+    EXPECT_EQ(s->network->recent, answer->network);
+    EXPECT_EQ(s->network->today, answer->networkTotals);
+    if (testing::Test::HasFailure()) break;
+  }
+  EXPECT_GE(stored()->recent.size(), 90u);
+  EXPECT_EQ(stored()->network->today.wifiIn, 1000L * (630 + 720) * 91 / 2) << "since midnight, the 630th on";
+  EXPECT_THAT(widgets.reloads(), Not(Contains(RecordingWidgetHost::kAllKinds))) << "no full reload";
+
+  // What reaches the store by other ways waits for the next full reload: the store is not read.
   history.insertAppUsage({{"Browser", 900}}, clock.now() - 30);
-  sample(e);
+  history.record(laptopSample(start, 12 * 60 + 1));
+  const Sample lone = laptopSample(start, 12 * 60 + 10);
+  clock.setWall(lone.reading.date);
+  controller->update(e, lone.reading, lone.load, lone.network, false, clock.now());
   settle();
-  EXPECT_EQ(stored()->historyUpdated, first) << "within a bucket: not read again";
   EXPECT_THAT(stored()->topApps, IsEmpty());
+  // 01:30 holds the last sample folded (the 720th) and the one only the store has; 01:40 the lone one.
+  const auto recent = stored()->recent;
+  ASSERT_GE(recent.size(), 2u);
+  EXPECT_EQ(recent.back().date, Date(std::floor(lone.reading.date.seconds / 300) * 300));
+  EXPECT_EQ(recent[recent.size() - 2].fraction, *laptopSample(start, 12 * 60).reading.fraction())
+      << "without the sample only the store has";
+}
 
-  clock.advance(60);
-  sample(e);
-  settle();
-  EXPECT_EQ(stored()->written, clock.now());
-  EXPECT_EQ(stored()->historyUpdated, clock.now()) << "as new as the sample it stands beside";
-  EXPECT_EQ(stored()->topApps, (std::vector<AppEnergy>{{"Browser", 900}}));
-  EXPECT_THAT(widgets.reloads(), IsEmpty()) << "no reload the rules did not ask for";
+// The start of the day is worked out when a sample falls on a new day, not at each sample.
+TEST_F(SharedStateControllerTest, TheDaysBoundsAreWorkedOutOncePerDay) {
+  int asked = 0;
+  controller = std::make_unique<SharedStateController>(history, group, widgets, [&asked](Date d) {
+    ++asked;
+    return dayStart(d);
+  });
+  const Estimate e = estimate(PowerState::discharging, 0.6);
+  for (int i = 0; i < 2 * 24 * 60; ++i) {
+    clock.advance(60);
+    sample(e, {}, NetworkDelta{10, 10, 0, 0, 60});
+    settle();
+  }
+  // Two days of samples, from 02:00: the first day, the next and the one after, twice each (the day's
+  // start and the next day's).
+  EXPECT_LE(asked, 6);
+  EXPECT_GE(asked, 2);
 }
 
 TEST_F(SharedStateControllerTest, ThermalReloadsAtMostEvery1800Seconds) {

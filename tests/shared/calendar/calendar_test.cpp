@@ -243,6 +243,39 @@ TEST(SystemDayKeysTest, KeysFollowTheDayAndTheSystemsZoneAcrossMidnightsAndClock
   saved ? setenv("TZ", savedValue.c_str(), 1) : unsetenv("TZ");
 }
 
+// The system's zone is asked again only once the interval has passed since the last look, or at once when
+// TZ names another zone: a changed /etc/localtime shows on the next look, not at every calendar.
+TEST(ZoneWatchTest, AsksTheSystemAtMostOncePerIntervalUnlessTzChanges) {
+  std::string systemZone = "Europe/Berlin", tz;
+  int lookups = 0;
+  double now = 1000;
+  ZoneWatch watch([&] { return ++lookups, systemZone; }, [&] { return now; }, [&] { return tz; });
+
+  EXPECT_EQ(watch.zoneId(), "Europe/Berlin");
+  EXPECT_EQ(lookups, 1);
+  // /etc/localtime replaced: within the minute the last answer stands, without asking.
+  systemZone = "America/New_York";
+  for (const double at : {1000.0, 1030.0, 1059.9}) {
+    now = at;
+    EXPECT_EQ(watch.zoneId(), "Europe/Berlin") << at;
+  }
+  EXPECT_EQ(lookups, 1);
+  // A minute after the last look: seen.
+  now = 1060;
+  EXPECT_EQ(watch.zoneId(), "America/New_York");
+  EXPECT_EQ(lookups, 2);
+  now = 1061;
+  EXPECT_EQ(watch.zoneId(), "America/New_York");
+  EXPECT_EQ(lookups, 2);
+  // TZ set, changed and unset: each seen at once.
+  for (const char* value : {"Asia/Tokyo", "UTC", ""}) {
+    tz = value;
+    systemZone = *value ? value : "Europe/Berlin";
+    EXPECT_EQ(watch.zoneId(), systemZone) << value;
+  }
+  EXPECT_EQ(lookups, 5);
+}
+
 TEST(RoundingTest, HalfAwayFromZero) {
   const std::pair<double, double> cases[] = {{2.5, 3},    {-2.5, -3}, {0.5, 1}, {-0.5, -1}, {1.49, 1},
                                              {-1.49, -1}, {2.51, 3},  {0.0, 0}, {3.0, 3},   {1e15 + 0.5, 1e15 + 1}};

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "shared/core/json_coding.h"
 #include "shared/records/reading.h"
 
@@ -128,6 +130,37 @@ TEST(SharedSnapshotTest, TheEncoderWritesWhatEncodeWritesAsTheListsChange) {
   EXPECT_ANY_THROW(bad.encode());
   EXPECT_ANY_THROW(encoder.encode(bad));
   EXPECT_EQ(encoder.encode(fullSnapshot()), fullSnapshot().encode());
+}
+
+// The charts change a little at every sample: the oldest bucket leaves, the newest changes, one comes. Each
+// text written is the one a fresh encoding writes, also when dates repeat or go back.
+TEST(SharedSnapshotTest, TheEncoderWritesChartsThatChangeAtEverySampleAsAFreshEncoding) {
+  SharedSnapshot s = fullSnapshot();
+  const auto chart = [](int first, int count, double last) {
+    std::vector<HistoryPoint> points;
+    for (int i = first; i < first + count; ++i) points.push_back({Date(300.0 * i), 0.5 + i % 7 * 0.01, 7.5, i % 2 == 0});
+    if (!points.empty()) points.back().fraction = last;
+    return points;
+  };
+  std::vector<std::vector<HistoryPoint>> charts = {chart(0, 96, 0.1), chart(0, 96, 0.2), chart(1, 96, 0.2),
+                                                   chart(1, 97, 0.3), chart(5, 90, 0.3), {}, chart(3, 10, 0.4)};
+  auto repeated = chart(3, 10, 0.4);
+  repeated.insert(repeated.begin() + 4, repeated[4]);  // a date twice
+  charts.push_back(repeated);
+  auto back = chart(3, 10, 0.4);
+  std::reverse(back.begin(), back.end());
+  charts.push_back(back);
+  charts.push_back(chart(3, 10, 0.4));
+  SharedSnapshotEncoder encoder;
+  for (std::size_t i = 0; i < charts.size(); ++i) {
+    s.recent = charts[i];
+    s.thermals.clear();
+    for (const auto& p : charts[i]) s.thermals.push_back({p.date, p.fraction * 100, std::nullopt, p.onBattery});
+    s.network->recent.clear();
+    for (const auto& p : charts[i])
+      s.network->recent.push_back({p.date, static_cast<std::int64_t>(p.fraction * 1000), 1, 2, 3});
+    EXPECT_EQ(encoder.encode(s), s.encode()) << i;
+  }
 }
 
 TEST(SharedSnapshotTest, AbsentOrNullKeysFallBackAndUnknownKeysAreIgnored) {
