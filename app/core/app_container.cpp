@@ -131,6 +131,7 @@ AppContainer::AppContainer(AppPlatform platform) : platform_(std::move(platform)
       return entry && !entry->name.empty() ? entry->nameFor(L10n::locale()) : name;
     };
   }
+  sharedState_->networkTracking = [&settings] { return settings.trackNetwork.value(); };
   step("sharedState");
 
   monitor_->trackTopApps = [&settings] { return settings.trackTopApps.value(); };

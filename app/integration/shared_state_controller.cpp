@@ -50,6 +50,7 @@ void SharedStateController::update(const Estimate& estimate, const Reading& read
         networkSummary(snapshot_.network, *network, metered, snapshot_.historyUpdated, now, startOfDay_);
   else
     snapshot_.network.reset();
+  snapshot_.trackNetwork = networkTracking ? std::optional<bool>(networkTracking()) : std::nullopt;
 
   const bool thermal = thermalChange(lastPublishedLoad_, load);
   if (shouldReload(lastPublished_, lastReload_, estimate, now)) {

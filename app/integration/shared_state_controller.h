@@ -63,6 +63,9 @@ class SharedStateController {
   // The name the widgets show for an app as the history holds it (the desktop's name of the app);
   // unset: the name as it is.
   std::function<std::string(const std::string&)> appName;
+  // Whether the user has the network's traffic tracked, published with every sample so that a widget
+  // tells a setting that is off from traffic not measured yet; unset: not published.
+  std::function<bool()> networkTracking;
 
   // Per sample: `network` is the traffic since the previous sample, none when it is not tracked.
   void update(const Estimate& estimate, const Reading& reading, const SystemLoad& load,

@@ -31,6 +31,7 @@ void to_json(nlohmann::json& j, const SharedSnapshot& s) {
   json::put(j, "thermals", s.thermals);
   json::put(j, "accessories", s.accessories);
   json::put(j, "network", s.network);
+  json::put(j, "trackNetwork", s.trackNetwork);
 }
 
 void from_json(const nlohmann::json& j, SharedSnapshot& s) {
@@ -50,6 +51,7 @@ void from_json(const nlohmann::json& j, SharedSnapshot& s) {
   list("thermals", s.thermals);
   json::optional(j, "accessories", s.accessories);
   json::optional(j, "network", s.network);
+  json::optional(j, "trackNetwork", s.trackNetwork);
 }
 
 namespace {
@@ -103,6 +105,7 @@ std::string SharedSnapshotEncoder::encode(const SharedSnapshot& s) {
   member(out, "recent", recent_.text(s.recent));
   member(out, "thermals", thermals_.text(s.thermals));
   member(out, "topApps", dumped(s.topApps));
+  if (s.trackNetwork) member(out, "trackNetwork", dumped(*s.trackNetwork));
   member(out, "written", dumped(s.written));
   return out + '}';
 }

@@ -40,6 +40,9 @@ struct SharedSnapshot {
   // None until the first accessory update; an empty list is a list (no accessories connected).
   std::optional<std::vector<AccessoryBattery>> accessories;
   std::optional<NetworkSummary> network;
+  // Whether the app counts the network's traffic: without a network part, a snapshot that says it does
+  // has measured nothing yet (no link to count); none in a snapshot of an app that did not say.
+  std::optional<bool> trackNetwork;
 
   bool operator==(const SharedSnapshot&) const = default;
 

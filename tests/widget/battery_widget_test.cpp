@@ -197,7 +197,7 @@ TEST_F(BatteryWidgetTest, StaleAndSettlingEntriesDropTheTimeLeftBar) {
   s.estimate.settling = true;
   const auto settling = BatteryWidget::content(BatteryWidget::entry(kNow, s, {}));
   EXPECT_FALSE(settling.timeLeftBar);
-  EXPECT_EQ(settling.headline, "Estimating…");
+  EXPECT_EQ(settling.headline, "Until about 3:00 PM") << "a first estimate, as the app's panel says it";
   s.estimate.settling = false;
   EXPECT_TRUE(BatteryWidget::content(BatteryWidget::entry(kNow, s, {})).timeLeftBar);
   // Once the end has passed, aging removed it: no bar and nothing to count down.

@@ -267,6 +267,25 @@ TEST_F(SharedStateControllerTest, TheWidgetsGetTheAppsByTheNamesGiven) {
   EXPECT_EQ(s->network->topApps, (std::vector<AppNetwork>{{"Firefox Web Browser", 5000, 100}}));
 }
 
+// With no link to count the samples carry no traffic: the snapshot says whether that is the setting or
+// the machine, with every sample, so that the widgets tell the two apart as the app does.
+TEST_F(SharedStateControllerTest, EverySampleSaysWhetherTheNetworkIsTracked) {
+  const Estimate e = estimate(PowerState::discharging, 0.6, 7200);
+  sample(e);
+  settle();
+  EXPECT_FALSE(stored()->trackNetwork) << "not said without a setting to read";
+  bool tracking = true;
+  controller->networkTracking = [&] { return tracking; };
+  for (const bool on : {true, false}) {
+    tracking = on;
+    clock.advance(60);
+    sample(e);
+    settle();
+    EXPECT_FALSE(stored()->network);
+    EXPECT_EQ(stored()->trackNetwork, std::optional<bool>(on));
+  }
+}
+
 TEST_F(SharedStateControllerTest, LaterSamplesSaveAtOnceAndReloadOnlyWhenTheWidgetsWouldChange) {
   const Estimate e = estimate(PowerState::discharging, 0.6, 7200);
   sample(e);

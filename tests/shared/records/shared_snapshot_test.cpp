@@ -44,6 +44,7 @@ SharedSnapshot fullSnapshot() {
   n.topApps = {{"Browser", 5000, 600}};
   n.metered = true;
   s.network = n;
+  s.trackNetwork = true;
   return s;
 }
 
@@ -74,6 +75,24 @@ TEST(SharedSnapshotTest, RoundTripsWithAndWithoutAccessories) {
   ASSERT_TRUE(decoded);
   ASSERT_TRUE(decoded->accessories) << "an empty list reads as a list, not as none";
   EXPECT_TRUE(decoded->accessories->empty());
+}
+
+// Whether the app tracks the network is said only where it was told, and a snapshot of an app that did
+// not say reads as before: none.
+TEST(SharedSnapshotTest, NetworkTrackingIsWrittenWhenKnownAndReadAsNoneFromOlderSnapshots) {
+  for (const std::optional<bool> tracking : {std::optional<bool>(true), std::optional<bool>(false)}) {
+    SharedSnapshot s = fullSnapshot();
+    s.network.reset();
+    s.trackNetwork = tracking;
+    EXPECT_EQ(Json::parse(s.encode())["trackNetwork"], *tracking);
+    EXPECT_EQ(SharedSnapshot::decode(s.encode()), s);
+  }
+  Json older = fullSnapshot();
+  older.erase("trackNetwork");
+  const auto decoded = SharedSnapshot::decode(older.dump());
+  ASSERT_TRUE(decoded);
+  EXPECT_FALSE(decoded->trackNetwork);
+  EXPECT_TRUE(decoded->network);
 }
 
 // One encoder across the snapshots a running app writes gives encode()'s text, byte for byte, each time:
@@ -118,6 +137,11 @@ TEST(SharedSnapshotTest, TheEncoderWritesWhatEncodeWritesAsTheListsChange) {
          s.batterySeconds.reset();
          s.accessories.reset();
          s.network.reset();
+         s.trackNetwork.reset();
+       })},
+      {"network tracking off", with([](SharedSnapshot& s) {
+         s.network.reset();
+         s.trackNetwork = false;
        })},
   };
   SharedSnapshotEncoder encoder;
