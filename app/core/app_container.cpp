@@ -131,7 +131,9 @@ AppContainer::AppContainer(AppPlatform platform) : platform_(std::move(platform)
       return entry && !entry->name.empty() ? entry->nameFor(L10n::locale()) : name;
     };
   }
-  sharedState_->networkTracking = [&settings] { return settings.trackNetwork.value(); };
+  sharedState_->tracking = [&settings] {
+    return SharedStateController::Tracking{settings.trackNetwork.value(), settings.trackTopApps.value()};
+  };
   step("sharedState");
 
   monitor_->trackTopApps = [&settings] { return settings.trackTopApps.value(); };

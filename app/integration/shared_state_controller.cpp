@@ -50,7 +50,11 @@ void SharedStateController::update(const Estimate& estimate, const Reading& read
         networkSummary(snapshot_.network, *network, metered, snapshot_.historyUpdated, now, startOfDay_);
   else
     snapshot_.network.reset();
-  snapshot_.trackNetwork = networkTracking ? std::optional<bool>(networkTracking()) : std::nullopt;
+  if (tracking) {
+    const Tracking t = tracking();
+    snapshot_.trackNetwork = t.network;
+    snapshot_.trackTopApps = t.apps;
+  }
 
   const bool thermal = thermalChange(lastPublishedLoad_, load);
   if (shouldReload(lastPublished_, lastReload_, estimate, now)) {

@@ -32,6 +32,7 @@ void to_json(nlohmann::json& j, const SharedSnapshot& s) {
   json::put(j, "accessories", s.accessories);
   json::put(j, "network", s.network);
   json::put(j, "trackNetwork", s.trackNetwork);
+  json::put(j, "trackTopApps", s.trackTopApps);
 }
 
 void from_json(const nlohmann::json& j, SharedSnapshot& s) {
@@ -52,6 +53,7 @@ void from_json(const nlohmann::json& j, SharedSnapshot& s) {
   json::optional(j, "accessories", s.accessories);
   json::optional(j, "network", s.network);
   json::optional(j, "trackNetwork", s.trackNetwork);
+  json::optional(j, "trackTopApps", s.trackTopApps);
 }
 
 namespace {
@@ -106,6 +108,7 @@ std::string SharedSnapshotEncoder::encode(const SharedSnapshot& s) {
   member(out, "thermals", thermals_.text(s.thermals));
   member(out, "topApps", dumped(s.topApps));
   if (s.trackNetwork) member(out, "trackNetwork", dumped(*s.trackNetwork));
+  if (s.trackTopApps) member(out, "trackTopApps", dumped(*s.trackTopApps));
   member(out, "written", dumped(s.written));
   return out + '}';
 }

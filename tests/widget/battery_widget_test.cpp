@@ -159,6 +159,19 @@ TEST_F(BatteryWidgetTest, SharesAreOfTheBatteryWhenKnownElseOfTheListedApps) {
   EXPECT_FALSE(withoutApps.topApp);
   EXPECT_TRUE(withoutApps.appRows.empty());
   EXPECT_TRUE(withoutApps.systemLine);
+
+  // The user turned app tracking off: the apps of the last hours are not shown, as in the app's panel;
+  // a snapshot that says it is on, or says nothing, shows them.
+  struct Case {
+    std::optional<bool> tracked;
+    bool shown;
+  } cases[] = {{false, false}, {true, true}, {std::nullopt, true}};
+  for (const auto& c : cases) {
+    s.trackTopApps = c.tracked;
+    const auto content = BatteryWidget::content(BatteryWidget::entry(kNow, s, {}));
+    EXPECT_EQ(content.topApp.has_value(), c.shown) << c.tracked.value_or(-1);
+    EXPECT_EQ(content.appRows.size(), c.shown ? 3u : 0u) << c.tracked.value_or(-1);
+  }
 }
 
 TEST_F(BatteryWidgetTest, AMissingSnapshotAsksForTheAppInsteadOfClaimingNoBattery) {

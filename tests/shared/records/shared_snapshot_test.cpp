@@ -45,6 +45,7 @@ SharedSnapshot fullSnapshot() {
   n.metered = true;
   s.network = n;
   s.trackNetwork = true;
+  s.trackTopApps = true;
   return s;
 }
 
@@ -77,21 +78,26 @@ TEST(SharedSnapshotTest, RoundTripsWithAndWithoutAccessories) {
   EXPECT_TRUE(decoded->accessories->empty());
 }
 
-// Whether the app tracks the network is said only where it was told, and a snapshot of an app that did
-// not say reads as before: none.
-TEST(SharedSnapshotTest, NetworkTrackingIsWrittenWhenKnownAndReadAsNoneFromOlderSnapshots) {
-  for (const std::optional<bool> tracking : {std::optional<bool>(true), std::optional<bool>(false)}) {
+// The tracking settings are said only where the app told them, and a snapshot of an app that did not
+// say reads as before: none.
+TEST(SharedSnapshotTest, TrackingSettingsAreWrittenWhenKnownAndReadAsNoneFromOlderSnapshots) {
+  for (const bool on : {true, false}) {
     SharedSnapshot s = fullSnapshot();
     s.network.reset();
-    s.trackNetwork = tracking;
-    EXPECT_EQ(Json::parse(s.encode())["trackNetwork"], *tracking);
+    s.trackNetwork = on;
+    s.trackTopApps = !on;
+    const Json j = Json::parse(s.encode());
+    EXPECT_EQ(j["trackNetwork"], on);
+    EXPECT_EQ(j["trackTopApps"], !on);
     EXPECT_EQ(SharedSnapshot::decode(s.encode()), s);
   }
   Json older = fullSnapshot();
   older.erase("trackNetwork");
+  older.erase("trackTopApps");
   const auto decoded = SharedSnapshot::decode(older.dump());
   ASSERT_TRUE(decoded);
   EXPECT_FALSE(decoded->trackNetwork);
+  EXPECT_FALSE(decoded->trackTopApps);
   EXPECT_TRUE(decoded->network);
 }
 
@@ -138,11 +144,13 @@ TEST(SharedSnapshotTest, TheEncoderWritesWhatEncodeWritesAsTheListsChange) {
          s.accessories.reset();
          s.network.reset();
          s.trackNetwork.reset();
+         s.trackTopApps.reset();
        })},
       {"network tracking off", with([](SharedSnapshot& s) {
          s.network.reset();
          s.trackNetwork = false;
        })},
+      {"app tracking off", with([](SharedSnapshot& s) { s.trackTopApps = false; })},
   };
   SharedSnapshotEncoder encoder;
   for (const auto& [name, snapshot] : cases) EXPECT_EQ(encoder.encode(snapshot), snapshot.encode()) << name;
