@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QTest>
 #include <QToolButton>
+#include <QWindow>
 
 #include <cmath>
 
@@ -127,10 +128,18 @@ TEST_F(TopAppsTest, NewFiguresChangeTheRowsInPlaceAndAHeldQuitStillActs) {
   ASSERT_TRUE(buttons[0]->isVisible());
   QToolButton* quit = buttons[0]->button();
 
-  QTest::mousePress(quit, Qt::LeftButton, {}, quit->rect().center());
+  // Through the window, as the system delivers them: a release goes where the press went while that
+  // widget is still shown.
+  QWindow* window = list.window()->windowHandle();
+  ASSERT_NE(window, nullptr);
+  const QPoint at = quit->mapTo(list.window(), quit->rect().center());
+  QTest::mousePress(window, Qt::LeftButton, {}, at);
+  ASSERT_TRUE(quit->isDown());
   list.setValues({{"alpha", 420}, {"beta", 90}}, "today", BatteryEnergy{1100, 3900});  // the next sample
+  // The run loop goes on between the sample and the release: what was let go of is deleted by then.
   QApplication::processEvents();
-  QTest::mouseRelease(quit, Qt::LeftButton, {}, quit->rect().center());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QTest::mouseRelease(window, Qt::LeftButton, {}, at);
 
   ASSERT_EQ(control.requests().size(), 1u) << "the release quits the app";
   EXPECT_EQ(control.requests()[0].pid, 600);
