@@ -143,7 +143,8 @@ Content content(const Entry& entry) {
   c.likelyRange = StatusText::likelyRange(e);
   c.powerDraw = StatusText::powerDrawText(e);
   c.chart = s.recent.size() >= 2;
-  if (entry.showApps && !s.topApps.empty()) {
+  // Apps the user no longer has tracked are not shown, as the app's panel shows none.
+  if (entry.showApps && s.trackTopApps.value_or(true) && !s.topApps.empty()) {
     c.topApp = appRow(s.topApps.front(), s);
     for (std::size_t i = 0; i < s.topApps.size() && i < 3; ++i) c.appRows.push_back(appRow(s.topApps[i], s));
   }

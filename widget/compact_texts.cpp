@@ -20,7 +20,14 @@ std::string compactEstimateText(const Estimate& e, Date now, bool clockFirst) {
   // Only a snapshot that could not be read at all is stale without a battery: the app has said nothing.
   if (e.stale && e.state == PowerState::noBattery) return tr("Open Avrine to update");
   if (e.stale) return StatusText::headline(e, now);
-  if (e.settling) return tr("Estimating…");
+  if (e.settling) {
+    // A first estimate, said as the app says it: a time left that is still rough.
+    if (e.until && isDraining(e.state)) {
+      return clockFirst ? tr("Until about %@", {StatusText::endTime(*e.until, now)})
+                        : tr("About %@ left", {roundedTimeText(*e.until, now)});
+    }
+    return tr("Estimating…");
+  }
   switch (e.state) {
     case PowerState::discharging:
     case PowerState::acDischarging:

@@ -9,26 +9,19 @@
 #include "widget/snapshot_widget.h"
 #include "widget/widget_api.h"
 
-// The network widget: the current download and upload rates (measured by the widget itself over one
-// second), today's traffic per link and, in the medium size, the apps that moved the most data and a
-// chart of the recent traffic.
+// The network widget: the current download and upload rates, today's traffic per link and, in the
+// medium size, the apps that moved the most data and a chart of the recent traffic; all as the app
+// measured them, from its snapshot, so that the widget and the app's panel read the same figures.
 namespace avrine::NetworkWidget {
 
 inline constexpr const char* kKind = "AvrineNetworkWidget";
 inline constexpr double kReload = 1800;
-inline constexpr double kMeasurement = 1;
 
 struct Entry final : widgets::Entry {
   SharedSnapshot snapshot;
-  std::optional<NetworkDelta> live;  // the widget's own measurement
 };
 
 SharedSnapshot sampleSnapshot(Date now);
-
-// The traffic between two readings of the counters: per interface present in both, only counters that
-// grew (a reset or a wrap counts as nothing), summed over every interface.
-NetworkDelta interfaceDelta(const std::vector<InterfaceBytes>& earlier, const std::vector<InterfaceBytes>& later,
-                            double seconds);
 
 // "1.2 MB", "0 kB": decimal units from kilobytes up, never a word for zero.
 std::string byteText(std::int64_t bytes);
@@ -64,9 +57,6 @@ class Widget final : public widgets::SnapshotWidget<Entry> {
   std::string displayName() const override;
   std::string description() const override;
   std::vector<widgets::Family> families() const override;
-  // Measures the rates over one second on the context's loop when the snapshot has a network part.
-  Timer timeline(const widgets::Context& context, const nlohmann::json&,
-                 std::function<void(widgets::Timeline)> done) const override;
   std::unique_ptr<QWidget> view(const widgets::Entry& entry, widgets::Family family) const override;
 
  private:

@@ -131,6 +131,9 @@ AppContainer::AppContainer(AppPlatform platform) : platform_(std::move(platform)
       return entry && !entry->name.empty() ? entry->nameFor(L10n::locale()) : name;
     };
   }
+  sharedState_->tracking = [&settings] {
+    return SharedStateController::Tracking{settings.trackNetwork.value(), settings.trackTopApps.value()};
+  };
   step("sharedState");
 
   monitor_->trackTopApps = [&settings] { return settings.trackTopApps.value(); };

@@ -202,10 +202,16 @@ void BatteryMonitor::recordTopAppsIfDue(Date now, bool onBattery) {
   if (!onBattery) return;
   if (trackTopApps && !trackTopApps()) return;
   if (now - lastTopApps_ < kTopAppsSpacing) return;
+  const Date since = lastTopApps_;
   lastTopApps_ = now;
   HistoryStore* history = &history_;
-  topApps_->scanAsync(now, kTopAppsMaxGap, [history, now](std::vector<AppEnergy> apps) {
-    if (!apps.empty()) history->insertAppUsage(std::move(apps), now);
+  // The scan's window is the one since the previous scan: the battery's energy of that window, summed as
+  // every reader of the history sums it, bounds what the apps are recorded with.
+  topApps_->scanAsync(now, kTopAppsMaxGap, [history, since, now](std::vector<AppEnergy> apps) {
+    if (apps.empty()) return;
+    history->batteryEnergy(since, now, kEnergyMaxGap, [history, now, apps = std::move(apps)](BatteryEnergy drawn) mutable {
+      history->insertAppUsage(TopAppsService::withinBattery(std::move(apps), drawn.joules, drawn.seconds), now);
+    });
   });
 }
 

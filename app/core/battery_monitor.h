@@ -104,6 +104,8 @@ class BatteryMonitor {
   static constexpr double kTriggerSpacing = 30;
   static constexpr double kTopAppsSpacing = 290;
   static constexpr double kTopAppsMaxGap = 600;
+  // The longest gap between two samples that a sum of the battery's energy bridges.
+  static constexpr double kEnergyMaxGap = 180;
   static constexpr double kPruneSpacing = 86400;
   static constexpr double kRefitSpacing = 86400;
   static constexpr double kFitWindow = 2592000;  // 30 days

@@ -53,6 +53,11 @@ void SharedStateController::update(const Estimate& estimate, const Reading& read
     snapshot_.network.reset();
   window_.add(Sample{reading, load, network});
   window_.dropBefore(now - kChargeWindow);
+  if (tracking) {
+    const Tracking t = tracking();
+    snapshot_.trackNetwork = t.network;
+    snapshot_.trackTopApps = t.apps;
+  }
 
   const bool thermal = thermalChange(lastPublishedLoad_, load);
   if (shouldReload(lastPublished_, lastReload_, estimate, now)) {

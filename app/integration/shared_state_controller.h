@@ -62,6 +62,13 @@ class SharedStateController {
   // The name the widgets show for an app as the history holds it (the desktop's name of the app);
   // unset: the name as it is.
   std::function<std::string(const std::string&)> appName;
+  // The user's tracking settings, published with every sample so that the widgets follow them as the
+  // app's views do (a setting that is off is not traffic that was not measured yet); unset: not published.
+  struct Tracking {
+    bool network = false;
+    bool apps = false;
+  };
+  std::function<Tracking()> tracking;
 
   // Per sample: `network` is the traffic since the previous sample, none when it is not tracked.
   void update(const Estimate& estimate, const Reading& reading, const SystemLoad& load,

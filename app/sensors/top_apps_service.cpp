@@ -30,6 +30,17 @@ void TopAppsService::scanAsync(Date now, double maxGap, std::function<void(std::
   });
 }
 
+std::vector<AppEnergy> TopAppsService::withinBattery(std::vector<AppEnergy> apps, double drawnJoules,
+                                                    double drawnSeconds) {
+  if (!(drawnJoules > 0) || !(drawnSeconds > 0)) return apps;
+  double total = 0;
+  for (const auto& a : apps) total += a.joules;
+  if (total <= drawnJoules) return apps;
+  const double scale = drawnJoules / total;
+  for (auto& a : apps) a.joules *= scale;
+  return apps;
+}
+
 std::vector<AppEnergy> TopAppsService::scan(Date now, double maxGap) {
   const bool usable = lastScan_ && now - *lastScan_ <= maxGap;
   lastScan_ = now;

@@ -57,6 +57,12 @@ class TopAppsService {
   // The result of the last scan.
   std::vector<AppEnergy> lastApps() const;
 
+  // The apps of one scan brought within what the battery gave over the same window (`drawnJoules` over
+  // `drawnSeconds` on battery): the counters are estimates and can add up to more than the whole, and no
+  // app used energy the battery did not give. Scaled alike, so their order and proportions stay; kept as
+  // they are when they fit or when the battery's energy of the window is unknown (no time or no energy).
+  static std::vector<AppEnergy> withinBattery(std::vector<AppEnergy> apps, double drawnJoules, double drawnSeconds);
+
   void waitIdle() { executor_.waitIdle(); }
 
  private:

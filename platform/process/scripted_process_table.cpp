@@ -73,7 +73,7 @@ namespace {
 
 constexpr double kHour = 3600;
 constexpr double kJobPeriod = 600;  // the short job runs for the first half of every ten minutes
-constexpr double kJobWatts = 3.0;
+constexpr double kJobWatts = 0.6;
 
 // Nanojoules used after `t` seconds by a process of `watts` on average whose load swings by
 // `swing` (a fraction) over the hour, starting at `phase` hours.
@@ -91,6 +91,8 @@ std::string userScope(const std::string& unit) {
 }  // namespace
 
 std::vector<ScriptedProcess> SimProcessTable::tableAt(double t) {
+  // The apps together draw 1.6 to 2.5 W: within what the simulated laptop draws on battery at its
+  // lightest (3 W), the rest going to the display and the system, as on a laptop.
   struct Cast {
     int pid;
     const char* path;
@@ -100,41 +102,41 @@ std::vector<ScriptedProcess> SimProcessTable::tableAt(double t) {
     double watts, swing, phase;
   };
   const std::vector<Cast> cast = {
-      {1, "/usr/lib/systemd/systemd", {"--user"}, "/init.scope", "systemd", 0.02, 0.1, 0},
+      {1, "/usr/lib/systemd/systemd", {"--user"}, "/init.scope", "systemd", 0.004, 0.1, 0},
       {812,
        "/usr/bin/gnome-shell",
        {},
        userScope("session.slice/org.gnome.Shell@wayland.service"),
        "gnome-shell",
-       0.9,
+       0.18,
        0.4,
        0.1},
-      {1404, "/usr/lib/firefox/firefox", {}, userScope("app-gnome-firefox-1404.scope"), "firefox", 2.1, 0.6, 0.3},
+      {1404, "/usr/lib/firefox/firefox", {}, userScope("app-gnome-firefox-1404.scope"), "firefox", 0.42, 0.6, 0.3},
       {1450,
        "/usr/lib/firefox/firefox",
        {"-contentproc", "-isForBrowser"},
        userScope("app-gnome-firefox-1404.scope"),
        "Isolated Web Co",
-       1.4,
+       0.28,
        0.8,
        0.5},
-      {1522, "/app/bin/chat", {}, userScope("app-flatpak-org.example.Chat-1522.scope"), "chat", 0.6, 0.5, 0.7},
-      {1610, "/usr/share/code/code", {}, userScope("app-gnome-code-1610.scope"), "code", 1.2, 0.7, 0.2},
+      {1522, "/app/bin/chat", {}, userScope("app-flatpak-org.example.Chat-1522.scope"), "chat", 0.12, 0.5, 0.7},
+      {1610, "/usr/share/code/code", {}, userScope("app-gnome-code-1610.scope"), "code", 0.24, 0.7, 0.2},
       {1688,
        "/usr/bin/python3.11",
        {"-m", "http.server", "8000"},
        userScope("vte-spawn-1.scope"),
        "python3",
-       0.1,
+       0.02,
        0.2,
        0},
-      {1702, "/usr/bin/node", {"proj/web/dist/index.js"}, userScope("vte-spawn-2.scope"), "node", 0.5, 0.9, 0.6},
+      {1702, "/usr/bin/node", {"proj/web/dist/index.js"}, userScope("vte-spawn-2.scope"), "node", 0.1, 0.9, 0.6},
       {1750,
        "/usr/lib/jvm/java-17/bin/java",
        {"-Xmx2g", "-jar", "/opt/build/build-tool-2.1.0.jar"},
        userScope("vte-spawn-3.scope"),
        "java",
-       1.8,
+       0.36,
        0.9,
        0.9},
   };

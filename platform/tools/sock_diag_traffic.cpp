@@ -219,13 +219,13 @@ struct SimTrafficRate {
 };
 const std::map<int, SimTrafficRate>& simTrafficRates() {
   static const std::map<int, SimTrafficRate> rates = {
-      {1404, {"firefox", 60e3, 6e3}},
-      {1450, {"Isolated Web Co", 100e3, 8e3}},
-      {1522, {"chat", 20e3, 12e3}},
-      {1610, {"code", 4e3, 2e3}},
-      {1702, {"node", 8e3, 16e3}},
-      {1750, {"java", 20e3, 1e3}},
-      {SimProcessTable::kJobPid, {"rsync", 10e3, 80e3}},
+      {1404, {"firefox", 300e3, 30e3}},
+      {1450, {"Isolated Web Co", 500e3, 40e3}},
+      {1522, {"chat", 100e3, 60e3}},
+      {1610, {"code", 20e3, 10e3}},
+      {1702, {"node", 40e3, 80e3}},
+      {1750, {"java", 100e3, 5e3}},
+      {SimProcessTable::kJobPid, {"rsync", 50e3, 400e3}},
   };
   return rates;
 }

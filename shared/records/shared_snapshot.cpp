@@ -31,6 +31,8 @@ void to_json(nlohmann::json& j, const SharedSnapshot& s) {
   json::put(j, "thermals", s.thermals);
   json::put(j, "accessories", s.accessories);
   json::put(j, "network", s.network);
+  json::put(j, "trackNetwork", s.trackNetwork);
+  json::put(j, "trackTopApps", s.trackTopApps);
 }
 
 void from_json(const nlohmann::json& j, SharedSnapshot& s) {
@@ -50,6 +52,8 @@ void from_json(const nlohmann::json& j, SharedSnapshot& s) {
   list("thermals", s.thermals);
   json::optional(j, "accessories", s.accessories);
   json::optional(j, "network", s.network);
+  json::optional(j, "trackNetwork", s.trackNetwork);
+  json::optional(j, "trackTopApps", s.trackTopApps);
 }
 
 namespace {
@@ -120,6 +124,8 @@ std::string SharedSnapshotEncoder::encode(const SharedSnapshot& s) {
   member(out, "recent", recent_.text(s.recent));
   member(out, "thermals", thermals_.text(s.thermals));
   member(out, "topApps", dumped(s.topApps));
+  if (s.trackNetwork) member(out, "trackNetwork", dumped(*s.trackNetwork));
+  if (s.trackTopApps) member(out, "trackTopApps", dumped(*s.trackTopApps));
   member(out, "written", dumped(s.written));
   return out + '}';
 }

@@ -40,6 +40,11 @@ struct SharedSnapshot {
   // None until the first accessory update; an empty list is a list (no accessories connected).
   std::optional<std::vector<AccessoryBattery>> accessories;
   std::optional<NetworkSummary> network;
+  // The user's tracking settings, none in a snapshot of an app that did not say. Without a network part,
+  // a snapshot that says the network is tracked has measured nothing yet (no link to count); apps that are
+  // not tracked are not shown, though the last 8 hours may still hold some.
+  std::optional<bool> trackNetwork;
+  std::optional<bool> trackTopApps;
 
   bool operator==(const SharedSnapshot&) const = default;
 

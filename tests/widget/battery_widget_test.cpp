@@ -159,6 +159,19 @@ TEST_F(BatteryWidgetTest, SharesAreOfTheBatteryWhenKnownElseOfTheListedApps) {
   EXPECT_FALSE(withoutApps.topApp);
   EXPECT_TRUE(withoutApps.appRows.empty());
   EXPECT_TRUE(withoutApps.systemLine);
+
+  // The user turned app tracking off: the apps of the last hours are not shown, as in the app's panel;
+  // a snapshot that says it is on, or says nothing, shows them.
+  struct Case {
+    std::optional<bool> tracked;
+    bool shown;
+  } cases[] = {{false, false}, {true, true}, {std::nullopt, true}};
+  for (const auto& c : cases) {
+    s.trackTopApps = c.tracked;
+    const auto content = BatteryWidget::content(BatteryWidget::entry(kNow, s, {}));
+    EXPECT_EQ(content.topApp.has_value(), c.shown) << c.tracked.value_or(-1);
+    EXPECT_EQ(content.appRows.size(), c.shown ? 3u : 0u) << c.tracked.value_or(-1);
+  }
 }
 
 TEST_F(BatteryWidgetTest, AMissingSnapshotAsksForTheAppInsteadOfClaimingNoBattery) {
@@ -197,7 +210,7 @@ TEST_F(BatteryWidgetTest, StaleAndSettlingEntriesDropTheTimeLeftBar) {
   s.estimate.settling = true;
   const auto settling = BatteryWidget::content(BatteryWidget::entry(kNow, s, {}));
   EXPECT_FALSE(settling.timeLeftBar);
-  EXPECT_EQ(settling.headline, "Estimating…");
+  EXPECT_EQ(settling.headline, "Until about 3:00 PM") << "a first estimate, as the app's panel says it";
   s.estimate.settling = false;
   EXPECT_TRUE(BatteryWidget::content(BatteryWidget::entry(kNow, s, {})).timeLeftBar);
   // Once the end has passed, aging removed it: no bar and nothing to count down.

@@ -72,10 +72,24 @@ TEST_F(CompactTexts, SettlingBeyondADayAndStaleHaveTheirOwnWords) {
   EXPECT_EQ(compactEstimateText(beyond, kNow, true), "More than a day");
   EXPECT_EQ(compactTimePhrase(beyond, kNow, true), std::nullopt);
 
-  for (Estimate e : {draining(3600), charging(600, 3600)}) {
-    e.settling = true;
-    EXPECT_EQ(compactEstimateText(e, kNow, true), "Estimating…");
-    EXPECT_EQ(compactTimePhrase(e, kNow, false), std::nullopt);
+  // A first estimate says its time left as rough, as the app does; without one, or while charging, the
+  // estimate is still being made.
+  struct Settling {
+    const char* name;
+    Estimate estimate;
+    const char* clockHeadline;
+    const char* timeHeadline;
+  } settling[] = {
+      {"draining with a first time", draining(3 * 3600 + 22 * 60), "Until about 5:22 PM",
+       "About 3\u00a0h\u00a020\u00a0min left"},
+      {"draining without a time", draining(std::nullopt), "Estimating…", "Estimating…"},
+      {"charging", charging(600, 3600), "Estimating…", "Estimating…"},
+  };
+  for (Settling& r : settling) {
+    r.estimate.settling = true;
+    EXPECT_EQ(compactEstimateText(r.estimate, kNow, true), r.clockHeadline) << r.name;
+    EXPECT_EQ(compactEstimateText(r.estimate, kNow, false), r.timeHeadline) << r.name;
+    EXPECT_EQ(compactTimePhrase(r.estimate, kNow, false), std::nullopt) << r.name;
   }
 
   Estimate stale = draining(std::nullopt);

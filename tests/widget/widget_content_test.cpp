@@ -227,22 +227,6 @@ TEST(AccessoriesWidget, LowestFirstInPublishedOrderAtMostFour) {
 
 // Network
 
-TEST(NetworkWidget, InterfaceDeltaCountsOnlyCountersThatGrewOnInterfacesInBothReads) {
-  const std::vector<InterfaceBytes> earlier = {
-      {"wlan0", 100, 100}, {"eth0", 1000, 50}, {"wlan0", 500, 200}, {"usb0", 0, 0}};
-  const std::vector<InterfaceBytes> later = {
-      {"wlan0", 800, 150},                       // the later duplicate of the earlier read counts: +300 in, none out
-      {"eth0", 900, 70},                         // in went down (a reset): nothing; out +20
-      {"wwan0", 5000, 5000},                     // came between the reads: nothing
-      {"usb0", std::uint64_t(1) << 63 | 5, 0}};  // a difference past the signed range is capped
-  const NetworkDelta d = NetworkWidget::interfaceDelta(earlier, later, 1.5);
-  EXPECT_EQ(d.wifiIn, std::numeric_limits<std::int64_t>::max());
-  EXPECT_EQ(d.wifiOut, 20);
-  EXPECT_EQ(d.ethernetIn, 0);
-  EXPECT_EQ(d.ethernetOut, 0);
-  EXPECT_EQ(d.seconds, 1.5);
-}
-
 TEST_F(WidgetContent, NetworkRatesTextsAndFooter) {
   EXPECT_EQ(NetworkWidget::rateText(std::nullopt), "—");
   EXPECT_EQ(NetworkWidget::rateText(std::nan("")), "—");
@@ -261,13 +245,12 @@ TEST_F(WidgetContent, NetworkRatesTextsAndFooter) {
   NetworkWidget::Entry e;
   e.date = kNow;
   e.snapshot = s;
-  e.live = NetworkDelta{3000, 1000, 0, 0, 2};
   auto c = NetworkWidget::content(e);
-  EXPECT_EQ(c.downloadText, "2\u00a0KB/s");  // the live measurement wins over the snapshot's figure
-  EXPECT_EQ(c.uploadText, "1\u00a0KB/s");
+  EXPECT_EQ(c.downloadText, "1\u00a0KB/s");  // the app's figures
+  EXPECT_EQ(c.uploadText, "—");
   EXPECT_TRUE(c.metered && c.refresh);
   EXPECT_EQ(c.activeLinks, std::vector<NetworkLink>{NetworkLink::wifi});
-  EXPECT_EQ(c.footer, "Updated 2:00 PM");  // the time of the measurement
+  EXPECT_EQ(c.footer, "Updated 1:40 PM");  // the app's last history
   EXPECT_TRUE(c.footerInSmall);
   EXPECT_TRUE(c.apps.empty());
   EXPECT_EQ(c.appsEmpty, "No per-app figures for this traffic") << "today's Wi-Fi moved data";
@@ -275,70 +258,83 @@ TEST_F(WidgetContent, NetworkRatesTextsAndFooter) {
   quiet.snapshot.network->today = {};
   EXPECT_EQ(NetworkWidget::content(quiet).appsEmpty, "No network activity yet");
 
-  // A stale snapshot is still measured, and the footer tells the time of the measurement, not of the
-  // app's last history; without a measurement it is the app's time again.
   e.snapshot.written = kNow - 901;
   c = NetworkWidget::content(e);
   EXPECT_TRUE(c.stale);
   EXPECT_FALSE(c.metered || c.refresh);
   EXPECT_TRUE(c.activeLinks.empty());
-  EXPECT_EQ(c.footer, "Updated 2:00 PM");
-  auto unmeasured = e;
-  unmeasured.live.reset();
-  EXPECT_EQ(NetworkWidget::content(unmeasured).footer, "Updated 1:40 PM");
+  EXPECT_EQ(c.footer, "Updated 1:40 PM");
 
   e.snapshot.written = kNow;
-  e.live = NetworkDelta{3000, 1000, 0, 0, 0};  // no interval: the snapshot's figures
-  c = NetworkWidget::content(e);
-  EXPECT_EQ(c.downloadText, "1\u00a0KB/s");
-  EXPECT_EQ(c.uploadText, "—");
   e.snapshot.network.reset();
-  e.live.reset();
   c = NetworkWidget::content(e);
   EXPECT_FALSE(c.tracking || c.refresh);
+  EXPECT_EQ(c.downloadText, "—");
   EXPECT_EQ(c.footer, "Updated 1:40 PM");
 }
 
-TEST_F(WidgetContent, NetworkTimelineMeasuresOverOneSecondOnlyWithANetworkPart) {
+// "Network tracking is off" only where the app's setting is off: an app that tracks the network but has no
+// link to count yet (a machine without one) has measured nothing, which is said as such.
+TEST_F(WidgetContent, NetworkTrackingIsOffOnlyWhereTheAppSaysSo) {
+  struct Case {
+    const char* what;
+    std::optional<bool> track;
+    bool network;
+    bool tracking;
+    const char* appsEmpty;
+  } cases[] = {
+      {"on, nothing counted yet", true, false, true, "No network activity yet"},
+      {"off", false, false, false, ""},
+      {"not said, no network part (an app that did not say)", std::nullopt, false, false, ""},
+      {"not said, a network part", std::nullopt, true, true, "No network activity yet"},
+  };
+  for (const auto& c : cases) {
+    NetworkWidget::Entry e;
+    e.date = kNow;
+    e.snapshot = written(0);
+    e.snapshot.trackNetwork = c.track;
+    if (c.network) e.snapshot.network = NetworkSummary{};
+    const auto content = NetworkWidget::content(e);
+    EXPECT_EQ(content.tracking, c.tracking) << c.what;
+    EXPECT_EQ(content.refresh, c.tracking) << c.what;
+    EXPECT_EQ(content.appsEmpty, c.appsEmpty) << c.what;
+    EXPECT_EQ(content.downloadText, "—") << c.what << ": nothing measured";
+  }
+}
+
+// The widget shows the rates the app measured, as the app's panel does, not a reading of its own of the
+// links it sees (which on a machine the app simulates, or behind a link the app does not count, differ).
+TEST_F(WidgetContent, NetworkTimelineShowsTheAppsRatesAtOnce) {
   FakeClock clock(kNow);
   ManualRunLoop loop(clock);
   MemoryDefaults group;
   SharedSnapshot s = written(0);
-  s.network = NetworkSummary{};
+  NetworkSummary n;
+  n.rateIn = 340000;
+  n.rateOut = 41000;
+  s.network = n;
   const std::string text = s.encode();
   group.setData(SharedSnapshot::kDefaultsKey, Data(text.begin(), text.end()));
-  std::uint64_t received = 0;
+  int reads = 0;
   widgets::Context context;
   context.appGroup = &group;
   context.clock = &clock;
   context.loop = &loop;
-  context.readInterfaceBytes = [&] {
-    received += 4000;
-    return std::optional<std::vector<InterfaceBytes>>({{"wlan0", received, 0}});
+  context.readInterfaceBytes = [&] {  // links of its own that move nothing
+    ++reads;
+    return std::optional<std::vector<InterfaceBytes>>({{"wlan0", 1000, 1000}});
   };
   NetworkWidget::Widget widget;
   std::optional<widgets::Timeline> timeline;
   Timer pending = widget.timeline(context, {}, [&](widgets::Timeline t) { timeline = std::move(t); });
-  EXPECT_FALSE(timeline);
-  loop.advance(1);
-  ASSERT_TRUE(timeline);
-  const auto& entry = static_cast<const NetworkWidget::Entry&>(*timeline->entries[0]);
-  EXPECT_EQ(entry.live, (NetworkDelta{4000, 0, 0, 0, 1}));
-  EXPECT_EQ(entry.date, kNow + 1);
-  EXPECT_EQ(timeline->reloadAfter, kNow + 1 + 1800);
-
-  // Dropped before the second has passed: the measurement never reports.
-  timeline.reset();
-  Timer dropped = widget.timeline(context, {}, [&](widgets::Timeline t) { timeline = std::move(t); });
-  dropped.cancel();
-  loop.advance(2);
-  EXPECT_FALSE(timeline);
-
-  // Without a network part nothing is measured and the timeline comes at once.
-  group.remove(SharedSnapshot::kDefaultsKey);
-  Timer none = widget.timeline(context, {}, [&](widgets::Timeline t) { timeline = std::move(t); });
-  ASSERT_TRUE(timeline);
-  EXPECT_FALSE(static_cast<const NetworkWidget::Entry&>(*timeline->entries[0]).live);
+  ASSERT_TRUE(timeline) << "no measurement to wait for";
+  EXPECT_EQ(reads, 0);
+  const auto& entry = *timeline->entries[0];
+  EXPECT_EQ(entry.date, kNow);
+  EXPECT_EQ(timeline->reloadAfter, kNow + 1800);
+  const auto c = NetworkWidget::content(static_cast<const NetworkWidget::Entry&>(entry));
+  EXPECT_EQ(c.downloadText, "340\u00a0KB/s");
+  EXPECT_EQ(c.uploadText, "41\u00a0KB/s");
 }
 
 // Controls

@@ -55,6 +55,9 @@ struct Monitor : ::testing::Test {
       dir / "avrine.sqlite", loop, clock, [](Date d) { return std::to_string(int(d.seconds / 86400)); });
   FakeSource* source = nullptr;
   std::function<void(std::function<void()>)> fitBackground;
+  // The per-app energy is measured from a table the test sets when asked, else from this machine's.
+  bool scriptedProcesses = false;
+  ScriptedProcessTable* processes = nullptr;
   std::unique_ptr<BatteryMonitor> monitor;
 
   void SetUp() override { make(); }
@@ -68,7 +71,15 @@ struct Monitor : ::testing::Test {
     s.battery = std::make_unique<BatteryService>(std::move(src), loop);
     s.system =
         std::make_unique<SystemLoadService>(metrics, std::make_shared<ThermalService>(nullptr, [](auto f) { f(); }));
-    s.topApps = std::make_unique<TopAppsService>(loop, makeLinuxProcessTable());
+    std::unique_ptr<ProcessTable> table;
+    if (scriptedProcesses) {
+      auto scripted = std::make_unique<ScriptedProcessTable>();
+      processes = scripted.get();
+      table = std::move(scripted);
+    } else {
+      table = makeLinuxProcessTable();
+    }
+    s.topApps = std::make_unique<TopAppsService>(loop, std::move(table));
     s.history = history.get();
     s.defaults = &defaults;
     s.powerEvents = &events;
@@ -361,6 +372,60 @@ TEST_F(Monitor, PerAppEnergyAtMostEvery290SecondsOnBatteryOnly) {
   clock.advance(400);
   monitor->sample();  // on external power: not even asked
   EXPECT_EQ(asked, 3);
+}
+
+// The per-app counters are estimates: over one scan's window they may add up to more than the battery
+// gave. They are recorded within it, so every reader of the history reads figures that fit the whole.
+TEST_F(Monitor, AppsAreRecordedWithinWhatTheBatteryGaveOverTheScan) {
+  struct Case {
+    const char* what;
+    std::uint64_t firefoxJ, codeJ;  // each app's energy over the scan's 300 s
+    bool scaled;
+  } cases[] = {
+      {"apps' estimate above the battery's 3450 J", 5000, 1000, true},
+      {"apps' estimate within it", 2000, 1000, false},
+  };
+  scriptedProcesses = true;
+  for (const auto& c : cases) {
+    clock.advance(1000);  // a window of its own, after a pause that starts the scans afresh
+    make();
+    source->set(false, -1000);  // 11.5 W on battery
+    auto table = [&](std::uint64_t firefox, std::uint64_t code) {
+      ScriptedProcess f{10, {1, firefox * 1'000'000'000ull}, "/usr/bin/firefox", {}, std::nullopt, "firefox"};
+      ScriptedProcess e{20, {1, code * 1'000'000'000ull}, "/usr/bin/code", {}, std::nullopt, "code"};
+      processes->set(std::vector<ScriptedProcess>{f, e});
+    };
+    table(100, 100);
+    const Date start = clock.now();
+    monitor->sample();  // the first scan: counters only
+    settle();
+    for (int i = 0; i < 4; ++i) {
+      clock.advance(60);
+      monitor->sample();
+      settle();
+    }
+    table(100 + c.firefoxJ, 100 + c.codeJ);
+    clock.advance(60);
+    monitor->sample();  // 300 s after the first scan: the second
+    settle();
+
+    std::optional<BatteryEnergy> drawn;
+    std::vector<AppEnergy> apps;
+    history->batteryEnergy(start, clock.now(), BatteryMonitor::kEnergyMaxGap, [&](BatteryEnergy e) { drawn = e; });
+    history->topApps(start, clock.now(), 10, [&](std::vector<AppEnergy> a) { apps = std::move(a); });
+    settle();
+    ASSERT_TRUE(drawn) << c.what;
+    ASSERT_NEAR(drawn->joules, 11.5 * 300, 1) << c.what;
+    ASSERT_EQ(apps.size(), 2u) << c.what;
+    EXPECT_EQ(apps[0].app, "firefox") << c.what;
+    const double total = apps[0].joules + apps[1].joules;
+    EXPECT_LE(total, drawn->joules + 1e-6) << c.what;
+    EXPECT_NEAR(apps[0].joules / apps[1].joules, double(c.firefoxJ) / double(c.codeJ), 1e-9) << c.what;
+    if (c.scaled)
+      EXPECT_NEAR(total, drawn->joules, 1e-6) << c.what;
+    else
+      EXPECT_NEAR(total, double(c.firefoxJ + c.codeJ), 1e-6) << c.what;
+  }
 }
 
 TEST_F(Monitor, FanOutRunsAfterPublishingWithTheSamplesValues) {

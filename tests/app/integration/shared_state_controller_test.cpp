@@ -275,6 +275,28 @@ TEST_F(SharedStateControllerTest, TheWidgetsGetTheAppsByTheNamesGiven) {
   EXPECT_EQ(s->network->topApps, (std::vector<AppNetwork>{{"Firefox Web Browser", 5000, 100}}));
 }
 
+// With no link to count the samples carry no traffic: the snapshot says whether that is the setting or
+// the machine, with every sample, and whether apps are tracked, so that the widgets follow the settings
+// as the app's views do.
+TEST_F(SharedStateControllerTest, EverySampleSaysWhatIsTracked) {
+  const Estimate e = estimate(PowerState::discharging, 0.6, 7200);
+  sample(e);
+  settle();
+  EXPECT_FALSE(stored()->trackNetwork) << "not said without settings to read";
+  EXPECT_FALSE(stored()->trackTopApps);
+  SharedStateController::Tracking settings;
+  controller->tracking = [&] { return settings; };
+  for (const auto& [network, apps] : {std::pair{true, false}, std::pair{false, true}}) {
+    settings = {network, apps};
+    clock.advance(60);
+    sample(e);
+    settle();
+    EXPECT_FALSE(stored()->network);
+    EXPECT_EQ(stored()->trackNetwork, std::optional<bool>(network));
+    EXPECT_EQ(stored()->trackTopApps, std::optional<bool>(apps));
+  }
+}
+
 TEST_F(SharedStateControllerTest, LaterSamplesSaveAtOnceAndReloadOnlyWhenTheWidgetsWouldChange) {
   const Estimate e = estimate(PowerState::discharging, 0.6, 7200);
   sample(e);

@@ -66,6 +66,31 @@ TEST_F(TopAppsServiceTest, EnergyBetweenTwoScansPerApp) {
   EXPECT_EQ(service->lastApps(), expected);
 }
 
+TEST(TopAppsWithinBatteryTest, AppsAreBroughtWithinWhatTheBatteryGave) {
+  const std::vector<AppEnergy> apps = {{"firefox", 500}, {"build-tool", 300}, {"code", 200}};
+  struct Case {
+    const char* what;
+    double joules, seconds;
+    std::vector<AppEnergy> expected;
+  } cases[] = {
+      {"more than the battery gave: scaled alike to its whole", 600, 300,
+       {{"firefox", 300}, {"build-tool", 180}, {"code", 120}}},
+      {"exactly the battery's energy: as measured", 1000, 300, apps},
+      {"within the battery's energy: as measured", 4000, 300, apps},
+      {"no time on battery in the window: nothing to bound by", 600, 0, apps},
+      {"no energy measured in the window: nothing to bound by", 0, 300, apps},
+  };
+  for (const auto& c : cases) {
+    const auto got = TopAppsService::withinBattery(apps, c.joules, c.seconds);
+    ASSERT_EQ(got.size(), c.expected.size()) << c.what;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].app, c.expected[i].app) << c.what;
+      EXPECT_NEAR(got[i].joules, c.expected[i].joules, 1e-9) << c.what;
+    }
+  }
+  EXPECT_TRUE(TopAppsService::withinBattery({}, 600, 300).empty());
+}
+
 TEST_F(TopAppsServiceTest, AGapLongerThanMaxGapStartsAgain) {
   table->set(std::vector<ScriptedProcess>{process(10, 1, 0, "/usr/bin/editor")});
   scanAt(0);

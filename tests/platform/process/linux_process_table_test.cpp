@@ -190,6 +190,21 @@ TEST(SimProcessTableTest, AShortJobComesBackAsANewProcessUnderTheSamePid) {
   for (std::size_t i = 0; i < early.size() - 1; ++i) EXPECT_GT(later[i].usage.energyNj, early[i].usage.energyNj);
 }
 
+// The simulated laptop draws at least 3 W on battery; its apps together stay below that in every minute
+// of its hour-long cycle, short job included, so that they never add up to more than the laptop used.
+TEST(SimProcessTableTest, TheAppsTogetherDrawLessThanTheLaptopOnBattery) {
+  auto total = [](double t) {
+    std::uint64_t sum = 0;
+    for (const auto& p : SimProcessTable::tableAt(t)) sum += p.usage.energyNj;
+    return double(sum) / 1e9;
+  };
+  double highest = 0;
+  // A minute in which the short job ends only loses its counter: it never reads as more.
+  for (double t = 0; t < 3600; t += 60) highest = std::max(highest, (total(t + 60) - total(t)) / 60);
+  EXPECT_LT(highest, 3.0);
+  EXPECT_GT(highest, 1.0) << "the apps still draw";
+}
+
 // The short job started after the table's last list is still named by a reader that learnt its id
 // elsewhere (from the traffic listing), from the table of the moment.
 TEST(SimProcessTableTest, AProcessStartedSinceTheLastListIsFound) {

@@ -46,6 +46,8 @@ SharedSnapshot fullSnapshot() {
   n.topApps = {{"Browser", 5000, 600}};
   n.metered = true;
   s.network = n;
+  s.trackNetwork = true;
+  s.trackTopApps = true;
   return s;
 }
 
@@ -76,6 +78,29 @@ TEST(SharedSnapshotTest, RoundTripsWithAndWithoutAccessories) {
   ASSERT_TRUE(decoded);
   ASSERT_TRUE(decoded->accessories) << "an empty list reads as a list, not as none";
   EXPECT_TRUE(decoded->accessories->empty());
+}
+
+// The tracking settings are said only where the app told them, and a snapshot of an app that did not
+// say reads as before: none.
+TEST(SharedSnapshotTest, TrackingSettingsAreWrittenWhenKnownAndReadAsNoneFromOlderSnapshots) {
+  for (const bool on : {true, false}) {
+    SharedSnapshot s = fullSnapshot();
+    s.network.reset();
+    s.trackNetwork = on;
+    s.trackTopApps = !on;
+    const Json j = Json::parse(s.encode());
+    EXPECT_EQ(j["trackNetwork"], on);
+    EXPECT_EQ(j["trackTopApps"], !on);
+    EXPECT_EQ(SharedSnapshot::decode(s.encode()), s);
+  }
+  Json older = fullSnapshot();
+  older.erase("trackNetwork");
+  older.erase("trackTopApps");
+  const auto decoded = SharedSnapshot::decode(older.dump());
+  ASSERT_TRUE(decoded);
+  EXPECT_FALSE(decoded->trackNetwork);
+  EXPECT_FALSE(decoded->trackTopApps);
+  EXPECT_TRUE(decoded->network);
 }
 
 // One encoder across the snapshots a running app writes gives encode()'s text, byte for byte, each time:
@@ -120,7 +145,14 @@ TEST(SharedSnapshotTest, TheEncoderWritesWhatEncodeWritesAsTheListsChange) {
          s.batterySeconds.reset();
          s.accessories.reset();
          s.network.reset();
+         s.trackNetwork.reset();
+         s.trackTopApps.reset();
        })},
+      {"network tracking off", with([](SharedSnapshot& s) {
+         s.network.reset();
+         s.trackNetwork = false;
+       })},
+      {"app tracking off", with([](SharedSnapshot& s) { s.trackTopApps = false; })},
   };
   SharedSnapshotEncoder encoder;
   for (const auto& [name, snapshot] : cases) EXPECT_EQ(encoder.encode(snapshot), snapshot.encode()) << name;

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "app/ui/window/common/app_icons.h"
@@ -67,6 +68,13 @@ ShareBar::ShareBar(double share, int height, QWidget* parent) : QWidget(parent),
 
 QSize ShareBar::sizeHint() const { return {120, height()}; }
 
+void ShareBar::setShare(double share) {
+  // A share that is not a number is never equal to itself: it is drawn like 0 all the same.
+  if (share == share_) return;
+  share_ = share;
+  update();
+}
+
 void ShareBar::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
@@ -115,15 +123,34 @@ void AppRowWidget::contextMenuEvent(QContextMenuEvent* event) {
 TopAppsView::TopAppsView(AppQuitter* quitter, QWidget* parent)
     : QWidget(parent), quitter_(quitter), layout_(new QVBoxLayout(this)) {
   layout_->setContentsMargins(0, 0, 0, 0);
+  layout_->setSpacing(10);
+  footer_ = new views::Text(QString(), views::TextStyle::caption, this);
+  footer_->setLevel(views::Level::tertiary);
+  footer_->setWordWrap(true);
+  footer_->setObjectName(QStringLiteral("footer"));
+  layout_->addWidget(footer_);
   setValues({}, std::string(), std::nullopt);
 }
 
 void TopAppsView::setValues(const std::vector<AppEnergy>& apps, const std::string& period,
                             const std::optional<BatteryEnergy>& battery) {
   auto next = TopApps::content(apps, period, battery);
-  if (body_ && next == content_) return;
+  if (shown_ && next == content_) return;
   content_ = std::move(next);
-  rebuild();
+  shown_ = true;
+  updateRows();
+}
+
+std::vector<QuitAppButton*> TopAppsView::quitButtons() const {
+  std::vector<QuitAppButton*> out;
+  for (const Row& r : rows_) out.push_back(r.widget->quitButton());
+  return out;
+}
+
+std::vector<AppRowWidget*> TopAppsView::rows() const {
+  std::vector<AppRowWidget*> out;
+  for (const Row& r : rows_) out.push_back(r.widget);
+  return out;
 }
 
 void TopAppsView::enterRow(const std::string& app) {
@@ -137,7 +164,8 @@ void TopAppsView::leaveRow(const std::string& app) {
 }
 
 void TopAppsView::applyHover() {
-  for (QuitAppButton* b : buttons_) {
+  for (const Row& r : rows_) {
+    QuitAppButton* b = r.widget->quitButton();
     if (b->app() == hovered_) {
       b->refresh();
     } else {
@@ -146,62 +174,79 @@ void TopAppsView::applyHover() {
   }
 }
 
-void TopAppsView::rebuild() {
-  if (body_) {
-    // Out of the tree at once, deleted once the event that may be running in it has returned.
-    layout_->removeWidget(body_);
-    body_->hide();
-    body_->setParent(nullptr);
-    body_->deleteLater();
+TopAppsView::Row TopAppsView::makeRow(const std::string& app) {
+  Row r;
+  r.widget = new AppRowWidget(quitter_, app, this);
+  r.widget->onHover = [this, app](bool entered) { entered ? enterRow(app) : leaveRow(app); };
+  r.widget->setObjectName(QStringLiteral("app"));
+  auto* h = new QHBoxLayout(r.widget);
+  h->setContentsMargins(0, 0, 0, 0);
+  h->setSpacing(10);
+  auto* icon = new QLabel(r.widget);
+  icon->setPixmap(AppIcons::shared().appIcon(app).pixmap(22, 22));
+  icon->setFixedSize(22, 22);
+  h->addWidget(icon);
+  auto* column = new QVBoxLayout;
+  column->setSpacing(4);
+  auto* line = new QHBoxLayout;
+  line->setSpacing(0);
+  // One line, a long name cut in its middle with an ellipsis.
+  r.name = new views::FittingText(QString(), views::textFont(views::TextStyle::callout), 1.0, r.widget);
+  r.name->setObjectName(QStringLiteral("name"));
+  r.name->setElideMode(Qt::ElideMiddle);
+  r.name->setMinimumWidth(40);
+  line->addWidget(r.name, 1);
+  line->addSpacing(8);
+  line->addWidget(r.widget->quitButton());
+  r.figure = new views::Text(QString(), views::TextStyle::callout, r.widget);
+  r.figure->setLevel(views::Level::secondary);
+  line->addWidget(r.figure);
+  column->addLayout(line);
+  r.bar = new ShareBar(0, 5, r.widget);
+  r.bar->setObjectName(QStringLiteral("share"));
+  column->addWidget(r.bar);
+  h->addLayout(column, 1);
+  return r;
+}
+
+void TopAppsView::fill(Row& row, const TopAppsRow& r) {
+  row.widget->setToolTip(qs(r.tooltip));
+  views::makeOneAccessibleElement(row.widget, qs(r.accessibilityValue));
+  row.widget->setAccessibleName(qs(r.label));
+  row.widget->setAccessibleDescription(qs(r.accessibilityValue));
+  row.name->setText(qs(r.label));
+  row.figure->setText(qs(r.figure));
+  row.bar->setShare(r.share);
+}
+
+void TopAppsView::updateRows() {
+  std::vector<Row> next;
+  for (const TopAppsRow& r : content_.rows) {
+    auto it = std::find_if(rows_.begin(), rows_.end(), [&](const Row& row) { return row.widget->app() == r.app; });
+    bool made = false;
+    if (it != rows_.end()) {
+      next.push_back(*it);
+      rows_.erase(it);
+    } else {
+      next.push_back(makeRow(r.app));
+      made = true;
+    }
+    fill(next.back(), r);
+    QuitAppButton* quit = next.back().widget->quitButton();
+    if (made && quit->app() == hovered_) quit->refresh();
   }
-  buttons_.clear();
-  body_ = new QWidget(this);
-  layout_->addWidget(body_);
-  auto* v = new QVBoxLayout(body_);
-  v->setContentsMargins(0, 0, 0, 0);
-  v->setSpacing(10);
-  for (const auto& r : content_.rows) {
-    auto* row = new AppRowWidget(quitter_, r.app, body_);
-    row->onHover = [this, app = r.app](bool entered) { entered ? enterRow(app) : leaveRow(app); };
-    row->setObjectName(QStringLiteral("app"));
-    row->setToolTip(qs(r.tooltip));
-    views::makeOneAccessibleElement(row, qs(r.accessibilityValue));
-    row->setAccessibleName(qs(r.label));
-    row->setAccessibleDescription(qs(r.accessibilityValue));
-    auto* h = new QHBoxLayout(row);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(10);
-    auto* icon = new QLabel(row);
-    icon->setPixmap(AppIcons::shared().appIcon(r.app).pixmap(22, 22));
-    icon->setFixedSize(22, 22);
-    h->addWidget(icon);
-    auto* column = new QVBoxLayout;
-    column->setSpacing(4);
-    auto* line = new QHBoxLayout;
-    line->setSpacing(0);
-    // One line, a long name cut in its middle with an ellipsis.
-    auto* name = new views::FittingText(qs(r.label), views::textFont(views::TextStyle::callout), 1.0, row);
-    name->setObjectName(QStringLiteral("name"));
-    name->setElideMode(Qt::ElideMiddle);
-    name->setMinimumWidth(40);
-    line->addWidget(name, 1);
-    line->addSpacing(8);
-    buttons_.push_back(row->quitButton());
-    line->addWidget(row->quitButton());
-    auto* figure = new views::Text(qs(r.figure), views::TextStyle::callout, row);
-    figure->setLevel(views::Level::secondary);
-    line->addWidget(figure);
-    column->addLayout(line);
-    column->addWidget(new ShareBar(r.share, 5, row));
-    h->addLayout(column, 1);
-    v->addWidget(row);
+  for (Row& gone : rows_) {
+    // Out of the list at once, deleted once the event that may be running in it has returned.
+    layout_->removeWidget(gone.widget);
+    gone.widget->hide();
+    gone.widget->setParent(nullptr);
+    gone.widget->deleteLater();
   }
-  auto* footer = new views::Text(qs(content_.footer), views::TextStyle::caption, body_);
-  footer->setLevel(views::Level::tertiary);
-  footer->setWordWrap(true);
-  footer->setObjectName(QStringLiteral("footer"));
-  v->addWidget(footer);
-  applyHover();
+  // The rows in the content's order, above the footer.
+  for (const Row& r : next) layout_->removeWidget(r.widget);
+  for (std::size_t i = 0; i < next.size(); ++i) layout_->insertWidget(static_cast<int>(i), next[i].widget);
+  rows_ = std::move(next);
+  footer_->setText(qs(content_.footer));
 }
 
 }  // namespace avrine

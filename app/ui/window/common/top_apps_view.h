@@ -13,6 +13,11 @@ class QVBoxLayout;
 
 namespace avrine {
 
+namespace views {
+class FittingText;
+class Text;
+}  // namespace views
+
 class AppQuitter;
 class QuitAppButton;
 
@@ -52,6 +57,7 @@ class ShareBar : public QWidget {
  public:
   explicit ShareBar(double share, int height = 5, QWidget* parent = nullptr);
   double share() const { return share_; }
+  void setShare(double share);
   QSize sizeHint() const override;
 
  protected:
@@ -66,6 +72,7 @@ class ShareBar : public QWidget {
 class AppRowWidget : public QWidget {
  public:
   AppRowWidget(AppQuitter* quitter, std::string app, QWidget* parent = nullptr);
+  const std::string& app() const { return app_; }
   QuitAppButton* quitButton() const { return quit_; }
   // Told of the pointer entering (true) and leaving (false); none: the row shows its own button.
   std::function<void(bool)> onHover;
@@ -83,7 +90,8 @@ class AppRowWidget : public QWidget {
 
 // The apps that used the most energy over a span, with their share as a bar and a percentage and, when
 // the battery's energy is known, their average power; hovering a row offers to quit its app, and so
-// does its context menu. Also the menu-bar panel's apps section.
+// does its context menu. Also the menu-bar panel's apps section. New figures change each app's row in
+// place (a press held on its quit button across a sample stands); a row comes and goes with its app.
 class TopAppsView : public QWidget {
  public:
   TopAppsView(AppQuitter* quitter, QWidget* parent = nullptr);
@@ -91,21 +99,32 @@ class TopAppsView : public QWidget {
                  const std::optional<BatteryEnergy>& battery);
   const TopAppsContent& content() const { return content_; }
   const std::optional<std::string>& hovered() const { return hovered_; }
-  const std::vector<QuitAppButton*>& quitButtons() const { return buttons_; }
+  std::vector<QuitAppButton*> quitButtons() const;
+  // The rows, in the order shown.
+  std::vector<AppRowWidget*> rows() const;
   // Pointer events of a row, as its widget reports them.
   void enterRow(const std::string& app);
   void leaveRow(const std::string& app);
 
  private:
-  void rebuild();
+  struct Row {
+    AppRowWidget* widget = nullptr;
+    views::FittingText* name = nullptr;
+    views::Text* figure = nullptr;
+    ShareBar* bar = nullptr;
+  };
+  Row makeRow(const std::string& app);
+  void fill(Row& row, const TopAppsRow& content);
+  void updateRows();
   void applyHover();
 
   AppQuitter* quitter_;
   TopAppsContent content_;
+  bool shown_ = false;
   std::optional<std::string> hovered_;
-  std::vector<QuitAppButton*> buttons_;
-  QWidget* body_ = nullptr;
+  std::vector<Row> rows_;
   QVBoxLayout* layout_;
+  views::Text* footer_;
 };
 
 }  // namespace avrine

@@ -4,6 +4,9 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QTest>
+#include <QToolButton>
+#include <QWindow>
 
 #include <cmath>
 
@@ -63,20 +66,28 @@ TEST_F(TopAppsTest, BarsAndHover) {
   EXPECT_EQ(TopApps::afterLeave(std::string("b"), "a"), std::string("b")) << "a late leave of A keeps B";
 }
 
-TEST_F(TopAppsTest, OnlyTheHoveredRowOffersToQuit) {
+// Two apps running, "alpha" (pid 600) and "beta" (pid 700), that the quitter can quit.
+struct TwoApps {
+  TwoApps() {
+    ScriptedProcess a, b;
+    a.pid = 600;
+    a.cgroup = "/user.slice/app.slice/app-gnome-alpha-600.scope";
+    a.path = "/usr/bin/alpha";
+    b.pid = 700;
+    b.cgroup = "/user.slice/app.slice/app-gnome-beta-700.scope";
+    b.path = "/usr/bin/beta";
+    table.set(std::vector<ScriptedProcess>{a, b});
+    control.set({{600, 1, 500, 1000, 1}, {700, 1, 500, 1000, 2}});
+  }
   CountingProcessTable table;
   ScriptedProcessControl control;
-  ScriptedProcess a, b;
-  a.pid = 600;
-  a.cgroup = "/user.slice/app.slice/app-gnome-alpha-600.scope";
-  a.path = "/usr/bin/alpha";
-  b.pid = 700;
-  b.cgroup = "/user.slice/app.slice/app-gnome-beta-700.scope";
-  b.path = "/usr/bin/beta";
-  table.set(std::vector<ScriptedProcess>{a, b});
-  control.set({{600, 1, 500, 1000, 1}, {700, 1, 500, 1000, 2}});
-  AppQuitter quitter(table, control);
-  TopAppsView list(&quitter);
+  AppQuitter quitter{table, control};
+};
+
+TEST_F(TopAppsTest, OnlyTheHoveredRowOffersToQuit) {
+  TwoApps apps;
+  CountingProcessTable& table = apps.table;
+  TopAppsView list(&apps.quitter);
   list.setValues({{"alpha", 10}, {"beta", 5}}, "today", std::nullopt);
   const auto buttons = list.quitButtons();
   ASSERT_EQ(buttons.size(), 2u);
@@ -98,6 +109,61 @@ TEST_F(TopAppsTest, OnlyTheHoveredRowOffersToQuit) {
   EXPECT_TRUE(shown().empty());
   list.resize(360, list.sizeHint().height());
   EXPECT_GT(test::drawnPixels(test::render(list)), 0);
+}
+
+// On battery the list is given new figures at every sample; a press held on an app's Quit across one
+// was lost when the rows were made anew. The rows change in place: the release quits the app.
+TEST_F(TopAppsTest, NewFiguresChangeTheRowsInPlaceAndAHeldQuitStillActs) {
+  TwoApps apps;
+  ScriptedProcessControl& control = apps.control;
+  TopAppsView list(&apps.quitter);
+  list.setValues({{"alpha", 360}, {"beta", 100}}, "today", BatteryEnergy{1000, 3600});
+  list.resize(360, list.sizeHint().height());
+  list.show();
+  QApplication::processEvents();
+  const auto rows = list.rows();
+  const auto buttons = list.quitButtons();
+  ASSERT_EQ(rows.size(), 2u);
+  list.enterRow("alpha");
+  ASSERT_TRUE(buttons[0]->isVisible());
+  QToolButton* quit = buttons[0]->button();
+
+  // Through the window, as the system delivers them: a release goes where the press went while that
+  // widget is still shown.
+  QWindow* window = list.window()->windowHandle();
+  ASSERT_NE(window, nullptr);
+  const QPoint at = quit->mapTo(list.window(), quit->rect().center());
+  QTest::mousePress(window, Qt::LeftButton, {}, at);
+  ASSERT_TRUE(quit->isDown());
+  list.setValues({{"alpha", 420}, {"beta", 90}}, "today", BatteryEnergy{1100, 3900});  // the next sample
+  // The run loop goes on between the sample and the release: what was let go of is deleted by then.
+  QApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QTest::mouseRelease(window, Qt::LeftButton, {}, at);
+
+  ASSERT_EQ(control.requests().size(), 1u) << "the release quits the app";
+  EXPECT_EQ(control.requests()[0].pid, 600);
+  EXPECT_EQ(list.rows(), rows) << "the same rows";
+  EXPECT_EQ(list.content().rows[0].figure, "0.1\u00a0W · 38%");
+  const auto figures = rows[0]->findChildren<views::Text*>();
+  ASSERT_FALSE(figures.empty());
+  EXPECT_EQ(figures.back()->text().toStdString(), list.content().rows[0].figure) << "shown in place";
+  const auto* bar = dynamic_cast<ShareBar*>(rows[0]->findChild<QWidget*>(QStringLiteral("share")));
+  ASSERT_NE(bar, nullptr);
+  EXPECT_DOUBLE_EQ(bar->share(), list.content().rows[0].share);
+
+  // Another app comes, one goes, the order changes: the app that stays keeps its row, each in its place.
+  list.setValues({{"gamma", 500}, {"alpha", 430}}, "today", BatteryEnergy{1200, 4000});
+  QApplication::processEvents();
+  const auto now = list.rows();
+  ASSERT_EQ(now.size(), 2u);
+  EXPECT_EQ(now[0]->app(), "gamma");
+  EXPECT_EQ(now[1], rows[0]);
+  auto* layout = list.layout();
+  EXPECT_LT(layout->indexOf(now[0]), layout->indexOf(now[1]));
+  EXPECT_LT(layout->indexOf(now[1]), layout->indexOf(list.findChild<QWidget*>(QStringLiteral("footer"))));
+  EXPECT_EQ(layout->indexOf(rows[1]), -1) << "beta's row left the list";
+  list.hide();
 }
 
 // A name too long for its row keeps both ends with an ellipsis in the middle; a short one stays whole.
