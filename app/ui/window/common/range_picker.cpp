@@ -4,7 +4,9 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/texts/phrases.h"
 #include "app/ui/window/common/period_calendar.h"
@@ -44,6 +46,16 @@ std::string segmentTitle(std::optional<HistoryRange> segment, bool compact) {
 
 std::string periodLabel(const DateInterval& period, const cal::Calendar& calendar) {
   return Phrases::periodLabel(period.start, period.end, calendar);
+}
+
+QPoint popupPosition(const QRect& anchor, QSize popup, const QRect& bounds, int gap) {
+  const int x = std::max(bounds.left(), std::min(anchor.left(), bounds.left() + bounds.width() - popup.width()));
+  const int below = anchor.top() + anchor.height() + gap;
+  const int above = anchor.top() - gap - popup.height();
+  int y = below;
+  if (below + popup.height() > bounds.top() + bounds.height())
+    y = above >= bounds.top() ? above : std::max(bounds.top(), bounds.top() + bounds.height() - popup.height());
+  return {x, y};
 }
 
 }  // namespace RangePicker
@@ -150,9 +162,17 @@ void RangePickerView::setCalendarShown(bool shown) {
       inline_->show();
     } else {
       popup_->adjustSize();
-      const QPoint below = periodButton_->mapToGlobal(QPoint(0, periodButton_->height() + 4));
-      popup_->move(below);
+      // Placed once shown, at the size it takes then: within the window (and the screen's work area),
+      // where the user looks, never over their edges.
       popup_->show();
+      const QRect anchor(periodButton_->mapToGlobal(QPoint(0, 0)), periodButton_->size());
+      const QWidget* owner = window();
+      QRect bounds = owner->geometry();
+      if (const QScreen* screen = owner->screen()) {
+        const QRect work = screen->availableGeometry();
+        bounds = bounds.intersects(work) ? bounds.intersected(work) : work;
+      }
+      popup_->move(RangePicker::popupPosition(anchor, popup_->size(), bounds, 4));
     }
   } else if (compact_) {
     inline_->hide();
