@@ -79,6 +79,8 @@ RangePickerView::RangePickerView(Observable<HistoryRange>& range, Observable<std
   std::vector<std::optional<HistoryRange>> choices(kAllHistoryRanges.begin(), kAllHistoryRanges.end());
   choices.push_back(std::nullopt);
   segmented_ = new views::Segmented(qs(L10n::tr("Range")), this);
+  // The panel's column holds the short titles whole only when they are padded no more than they need.
+  segmented_->setTight(compact_);
   for (const auto& choice : choices) {
     // The compact form has no room for "Custom": the calendar symbol stands for it.
     if (!choice && compact_)

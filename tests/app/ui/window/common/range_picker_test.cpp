@@ -323,6 +323,30 @@ TEST_F(RangePickerTest, TheCalendarStaysWithinTheWindow) {
   window.hide();
 }
 
+// The compact form in the panel's narrow column shows every short title whole, in both languages
+// ("7 Tage", never "7 T…").
+TEST_F(RangePickerTest, TheCompactFormShowsItsTitlesWhole) {
+  for (const char* language : {"en", "de"}) {
+    const L10n::ScopedOverride inLanguage{std::string(language)};
+    Observable<HistoryRange> range{HistoryRange::hours24};
+    Observable<std::optional<DateInterval>> period;
+    QWidget column;
+    auto* layout = new QVBoxLayout(&column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* picker = new RangePickerView(range, period, true);
+    layout->addWidget(picker);
+    column.setFixedWidth(256);  // the panel's half, less its card's margins
+    column.show();
+    QApplication::processEvents();
+    for (QAbstractButton* segment : picker->segments()) {
+      if (segment->text().isEmpty()) continue;  // the calendar symbol
+      EXPECT_GE(segment->width(), QFontMetrics(segment->font()).horizontalAdvance(segment->text()) + 8)
+          << language << ": " << segment->text().toStdString();
+    }
+    EXPECT_LE(picker->segments().back()->geometry().right(), picker->width()) << language;
+  }
+}
+
 TEST_F(RangePickerTest, CalendarIsUsableByKeyboard) {
   Observable<std::optional<DateInterval>> period;
   PeriodCalendarView calendar(period, kMar11At10, kUS);
