@@ -19,6 +19,7 @@ SystemLoad SystemLoadService::sample() {
   load.fanMaxRPM = t.fanMaxRPM;
   load.cpu = cpuBusy();
   load.thermal = system_->thermalState();
+  thermalStateKnown_ = system_->thermalStateKnown();
   load.lowPower = system_->lowPowerMode();
   return load;
 }

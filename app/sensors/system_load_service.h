@@ -24,11 +24,15 @@ class SystemLoadService {
   std::optional<double> cpuBusy();
 
   ThermalService& thermals() { return *thermals_; }
+  // Whether the last sample's thermal state had anything to go by (see SystemMetrics); false before
+  // the first.
+  bool thermalStateKnown() const { return thermalStateKnown_; }
 
  private:
   std::shared_ptr<SystemMetrics> system_;
   std::shared_ptr<ThermalService> thermals_;
   std::optional<CPUTicks> previous_;
+  bool thermalStateKnown_ = false;
 };
 
 }  // namespace avrine

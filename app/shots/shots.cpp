@@ -521,10 +521,10 @@ void renderPeriodCalendar(SimulatedMachine& machine, QWidget& window, MainWindow
     for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
     QWidget* popup = calendar->parentWidget();
     popup->adjustSize();
-    // The popup is a window of its own and may reach past the main window's edge: the picture is as
-    // wide as both.
+    // Where the picker opens it, within the window; the picture is as wide as both all the same.
     const QPushButton* button = picker->periodButton();
-    const QPoint at = button->mapTo(&window, QPoint(0, button->height() + 4));
+    const QPoint at = RangePicker::popupPosition(QRect(button->mapTo(&window, QPoint(0, 0)), button->size()),
+                                                 popup->size(), window.rect(), 4);
     const QImage under = window.grab().toImage();
     const qreal ratio = under.devicePixelRatio();
     QImage picture(QSize(std::max(window.width(), at.x() + popup->width() + 8), window.height()) * ratio,

@@ -120,7 +120,7 @@ std::optional<std::array<double, 3>> LinuxSystemMetrics::loadAverages() {
   return v;
 }
 
-int LinuxSystemMetrics::zoneState() const {
+int LinuxSystemMetrics::zoneState(bool& known) const {
   int state = 0;
   for (const auto& zone : numberedEntries(options_.sysRoot / "class" / "thermal", "thermal_zone")) {
     const auto temp = readInteger(zone / "temp");
@@ -131,8 +131,10 @@ int LinuxSystemMetrics::zoneState() const {
       if (!type) break;
       const auto tripTemp = readInteger(zone / (prefix + "temp"));
       // Disabled trip points read zero or less.
-      if (!tripTemp || *tripTemp <= 0 || *temp < *tripTemp) continue;
+      if (!tripTemp || *tripTemp <= 0) continue;
       const std::string t = trimmed(*type);
+      if (t == "critical" || t == "hot" || t == "passive" || t == "active") known = true;
+      if (*temp < *tripTemp) continue;
       if (t == "critical" || t == "hot") {
         state = std::max(state, 3);
       } else if (t == "passive") {
@@ -184,7 +186,19 @@ int LinuxSystemMetrics::throttleState() {
   return lastThrottle_ && now - *lastThrottle_ < options_.throttleWindow ? 2 : 0;
 }
 
-int LinuxSystemMetrics::thermalState() { return std::max(zoneState(), throttleState()); }
+int LinuxSystemMetrics::thermalState() {
+  bool known = false;
+  const int zones = zoneState(known);
+  const int throttle = throttleState();
+  std::lock_guard l(m_);
+  thermalKnown_ = known || !counterFiles_.empty();
+  return std::max(zones, throttle);
+}
+
+bool LinuxSystemMetrics::thermalStateKnown() {
+  std::lock_guard l(m_);
+  return thermalKnown_;
+}
 
 std::optional<std::string> LinuxSystemMetrics::powerProfile() {
   std::lock_guard l(m_);

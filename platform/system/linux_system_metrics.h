@@ -42,13 +42,16 @@ class LinuxSystemMetrics : public SystemMetrics {
   std::optional<CPUTicks> cpuTicks() override;
   std::optional<std::array<double, 3>> loadAverages() override;
   int thermalState() override;
+  // Known where a thermal zone reads its temperature and has a trip point, or a CPU has a throttle counter.
+  bool thermalStateKnown() override;
   bool lowPowerMode() override;
 
   // Parses the text of /proc/stat; none without a well-formed "cpu" line.
   static std::optional<CPUTicks> parseStat(const std::string& text);
 
  private:
-  int zoneState() const;
+  // The zones' state; `known` tells whether any zone had a trip point to compare with.
+  int zoneState(bool& known) const;
   int throttleState();
   const std::vector<std::filesystem::path>& throttleCounters();
   std::optional<std::string> powerProfile();
@@ -57,6 +60,8 @@ class LinuxSystemMetrics : public SystemMetrics {
   std::mutex m_;
   std::map<std::filesystem::path, std::uint64_t> throttleCounts_;  // each counter file's last count
   std::optional<double> lastThrottle_;  // monotonic seconds
+  // Whether the last thermalState() had a zone's trip point or a throttle counter to go by.
+  bool thermalKnown_ = false;
   // The CPUs' counter files as listed while <sys>/devices/system/cpu/online read `countersOnline_`.
   std::vector<std::filesystem::path> counterFiles_;
   std::optional<std::string> countersOnline_;

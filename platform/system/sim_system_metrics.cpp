@@ -31,6 +31,11 @@ int SimSystemMetrics::thermalState() {
   return thermal_;
 }
 
+bool SimSystemMetrics::thermalStateKnown() {
+  std::lock_guard l(m_);
+  return thermalKnown_;
+}
+
 bool SimSystemMetrics::lowPowerMode() {
   std::lock_guard l(m_);
   return lowPower_;
@@ -55,6 +60,11 @@ void SimSystemMetrics::setLoadAverages(std::optional<std::array<double, 3>> valu
 void SimSystemMetrics::setThermalState(int state) {
   std::lock_guard l(m_);
   thermal_ = state;
+}
+
+void SimSystemMetrics::setThermalStateKnown(bool known) {
+  std::lock_guard l(m_);
+  thermalKnown_ = known;
 }
 
 void SimSystemMetrics::setLowPowerMode(bool on) {

@@ -17,6 +17,7 @@ class SimSystemMetrics : public SystemMetrics {
   std::optional<CPUTicks> cpuTicks() override;
   std::optional<std::array<double, 3>> loadAverages() override;
   int thermalState() override;
+  bool thermalStateKnown() override;
   bool lowPowerMode() override;
 
   void scriptTicks(std::deque<std::optional<CPUTicks>> ticks);
@@ -24,6 +25,8 @@ class SimSystemMetrics : public SystemMetrics {
   void setSteadyLoad(const Clock& clock, double busy);
   void setLoadAverages(std::optional<std::array<double, 3>> values);
   void setThermalState(int state);
+  // A system that tells nothing of its heat (known by default).
+  void setThermalStateKnown(bool known);
   void setLowPowerMode(bool on);
 
  private:
@@ -34,6 +37,7 @@ class SimSystemMetrics : public SystemMetrics {
   double busy_ = 0;
   std::optional<std::array<double, 3>> load_ = std::array<double, 3>{0.5, 0.4, 0.3};
   int thermal_ = 0;
+  bool thermalKnown_ = true;
   bool lowPower_ = false;
 };
 

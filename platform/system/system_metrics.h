@@ -26,6 +26,9 @@ class SystemMetrics {
   virtual std::optional<std::array<double, 3>> loadAverages() = 0;
   // 0 nominal, 1 fair, 2 serious (the system slows down to cool), 3 critical.
   virtual int thermalState() = 0;
+  // Whether the last thermalState() had anything to go by: a system that tells nothing of its heat reads
+  // 0 there without knowing it.
+  virtual bool thermalStateKnown() { return true; }
   // The system runs in its power-saving mode (Low Power Mode).
   virtual bool lowPowerMode() = 0;
 };

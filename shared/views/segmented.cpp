@@ -15,10 +15,13 @@ namespace {
 constexpr int kSymbolSize = 16;
 constexpr int kInset = 2;  // the track shows around the chosen segment
 constexpr double kRadius = 7;
+// Left and right of a segment's text together; a tight row keeps what the elision leaves (8) and a little.
+constexpr int kPadding = 20;
+constexpr int kTightPadding = 10;
 }  // namespace
 
 SegmentButton::SegmentButton(const QString& text, const std::string& symbol, QWidget* parent)
-    : QAbstractButton(parent), symbol_(symbol) {
+    : QAbstractButton(parent), symbol_(symbol), padding_(kPadding) {
   setCheckable(true);
   setFocusPolicy(Qt::StrongFocus);
   setFont(textFont(TextStyle::callout));
@@ -32,7 +35,12 @@ SegmentButton::SegmentButton(const QString& text, const std::string& symbol, QWi
 QSize SegmentButton::sizeHint() const {
   const QFontMetrics m(font());
   const int content = symbol_.empty() ? m.horizontalAdvance(text()) : kSymbolSize;
-  return {content + 20, std::max(m.height(), kSymbolSize) + 10};
+  return {content + padding_, std::max(m.height(), kSymbolSize) + 10};
+}
+
+void SegmentButton::setPadding(int padding) {
+  padding_ = padding;
+  updateGeometry();
 }
 
 QSize SegmentButton::minimumSizeHint() const { return sizeHint(); }
@@ -106,10 +114,16 @@ Segmented::Segmented(const QString& accessibleName, QWidget* parent) : QWidget(p
 
 SegmentButton* Segmented::addSegment(const QString& text, const std::string& symbol) {
   auto* b = new SegmentButton(text, symbol, this);
+  if (tight_) b->setPadding(kTightPadding);
   group_->addButton(b, static_cast<int>(segments_.size()));
   layout()->addWidget(b);
   segments_.push_back(b);
   return b;
+}
+
+void Segmented::setTight(bool tight) {
+  tight_ = tight;
+  for (QAbstractButton* b : segments_) static_cast<SegmentButton*>(b)->setPadding(tight ? kTightPadding : kPadding);
 }
 
 void Segmented::setCurrent(int index) {

@@ -17,6 +17,8 @@ class SegmentButton : public QAbstractButton {
   SegmentButton(const QString& text, const std::string& symbol, QWidget* parent = nullptr);
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
+  // The room left and right of the text or symbol together.
+  void setPadding(int padding);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -27,6 +29,7 @@ class SegmentButton : public QAbstractButton {
  private:
   std::string symbol_;
   bool hovered_ = false;
+  int padding_;
 };
 
 // A row of exclusive segments, exactly one of them chosen, named for a screen reader. Tab reaches each
@@ -37,6 +40,9 @@ class Segmented : public QWidget {
   // Appends a segment showing `text`, or the symbol `symbol` when the text is empty (the text is then
   // its accessible name only).
   SegmentButton* addSegment(const QString& text, const std::string& symbol = {});
+  // Segments padded only as far as they need to keep apart, for a row with little room (this segment
+  // and those added after).
+  void setTight(bool tight);
   // Chooses the segment at `index` without calling onChosen.
   void setCurrent(int index);
   int current() const;
@@ -51,6 +57,7 @@ class Segmented : public QWidget {
  private:
   QButtonGroup* group_;
   std::vector<QAbstractButton*> segments_;
+  bool tight_ = false;
 };
 
 }  // namespace avrine::views

@@ -163,10 +163,10 @@ QColor readableOn(const QColor& colour, const QColor& background, double ratio) 
   return c;
 }
 
-QColor selectionFill(const QPalette& palette) {
+QColor selectionFill(const QPalette& palette, double ratio) {
   const QColor text = palette.color(QPalette::HighlightedText);
   // The fill moves away from the text: darker under light text, lighter under dark text.
-  return readableOn(palette.color(QPalette::Highlight), text, 4.5);
+  return readableOn(palette.color(QPalette::Highlight), text, ratio);
 }
 
 QColor cardFill(const QPalette& palette) {

@@ -62,8 +62,8 @@ QColor over(const QColor& top, const QColor& under);
 QColor readableOn(const QColor& colour, const QColor& background, double ratio);
 
 // The fill of a selected row under the palette's highlighted text: the palette's highlight, deepened
-// just as far as the text needs to read on it at 4.5:1.
-QColor selectionFill(const QPalette& palette);
+// just as far as the text needs to read on it at `ratio` (4.5:1 unless a list asks for more).
+QColor selectionFill(const QPalette& palette, double ratio = 4.5);
 
 // What cards, tiles and lists are filled with: in a light palette the base of lists and fields, lighter
 // than the window as on the desktop's own apps; in a dark one the window lifted by the quinary level.

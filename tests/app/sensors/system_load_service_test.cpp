@@ -85,13 +85,17 @@ TEST(SystemLoadServiceTest, SampleGathersEveryPart) {
   SystemLoadService service(system, thermalsOver(smc));
   service.cpuBusy();
 
+  EXPECT_FALSE(service.thermalStateKnown()) << "nothing sampled yet";
   EXPECT_EQ(service.sample(), (SystemLoad{0.25, 1.25, 2, true, 64.0, 51.0, 2400.0, 6000.0, 40.0}));
+  EXPECT_TRUE(service.thermalStateKnown());
 
   system->setLoadAverages(std::nullopt);
   smc->failCalls(kSmcNotPrivileged);
   system->setThermalState(0);
   system->setLowPowerMode(false);
+  system->setThermalStateKnown(false);
   EXPECT_EQ(service.sample(), SystemLoad{});  // the ticks did not move either
+  EXPECT_FALSE(service.thermalStateKnown()) << "a system that tells nothing of its heat";
 }
 
 TEST(SensorDiagnosisTest, LoadAndDiscoveredKeys) {

@@ -89,6 +89,35 @@ TEST(LinuxSystemMetricsTest, ThermalZonesGiveTheStateOfTheHighestTripReached) {
   EXPECT_EQ(LinuxSystemMetrics(offline(root.path())).thermalState(), 2);
 }
 
+// A system with neither a thermal zone to compare with a trip point nor a throttle counter reads 0 without
+// knowing it, and says so.
+TEST(LinuxSystemMetricsTest, TheThermalStateIsKnownOnlyWithSomethingToGoBy) {
+  struct Case {
+    const char* name;
+    const char* zoneTemp;  // none: no zone
+    std::vector<std::pair<std::string, long>> trips;
+    bool throttleCounter;
+    bool known;
+  };
+  const Case cases[] = {
+      {"nothing at all", nullptr, {}, false, false},
+      {"a zone without trip points", "45000", {}, false, false},
+      {"a zone whose trip point is disabled", "45000", {{"passive", 0}}, false, false},
+      {"a zone that reads no temperature", "garbage", {{"passive", 95000}}, false, false},
+      {"a zone with a trip point", "45000", {{"passive", 95000}}, false, true},
+      {"a CPU's throttle counter", nullptr, {}, true, true},
+  };
+  for (const auto& c : cases) {
+    test::TempDir root;
+    if (c.zoneTemp) writeZone(root.path(), 0, c.zoneTemp, c.trips);
+    if (c.throttleCounter)
+      test::writeFile(root / "sys/devices/system/cpu/cpu0/thermal_throttle/core_throttle_count", "4\n");
+    LinuxSystemMetrics metrics(offline(root.path()));
+    EXPECT_EQ(metrics.thermalState(), 0) << c.name;
+    EXPECT_EQ(metrics.thermalStateKnown(), c.known) << c.name;
+  }
+}
+
 TEST(LinuxSystemMetricsTest, RisingThrottleCountersMeanSeriousForAMinute) {
   test::TempDir root;
   FakeClock clock;

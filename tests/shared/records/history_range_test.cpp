@@ -17,13 +17,18 @@ TEST(HistoryRangeTest, CasesTextsAndStoredForm) {
     const char* phrase;
     const char* lastLabel;
     const char* germanTitle;
+    const char* germanShortTitle;  // "7 Tage", never the bare "T."
   };
   const Case cases[] = {
-      {HistoryRange::hours4, "hours4", 14400, "4 Hours", "4h", "the last 4 hours", "Last 4 hours", "4 Stunden"},
-      {HistoryRange::hours8, "hours8", 28800, "8 Hours", "8h", "the last 8 hours", "Last 8 hours", "8 Stunden"},
-      {HistoryRange::hours24, "hours24", 86400, "24 Hours", "24h", "the last 24 hours", "Last 24 hours", "24 Stunden"},
-      {HistoryRange::days7, "days7", 604800, "7 Days", "7d", "the last 7 days", "Last 7 days", "7 Tage"},
-      {HistoryRange::days30, "days30", 2592000, "30 Days", "30d", "the last 30 days", "Last 30 days", "30 Tage"},
+      {HistoryRange::hours4, "hours4", 14400, "4 Hours", "4h", "the last 4 hours", "Last 4 hours", "4 Stunden",
+       "4\u00a0h"},
+      {HistoryRange::hours8, "hours8", 28800, "8 Hours", "8h", "the last 8 hours", "Last 8 hours", "8 Stunden",
+       "8\u00a0h"},
+      {HistoryRange::hours24, "hours24", 86400, "24 Hours", "24h", "the last 24 hours", "Last 24 hours", "24 Stunden",
+       "24\u00a0h"},
+      {HistoryRange::days7, "days7", 604800, "7 Days", "7d", "the last 7 days", "Last 7 days", "7 Tage", "7\u00a0Tage"},
+      {HistoryRange::days30, "days30", 2592000, "30 Days", "30d", "the last 30 days", "Last 30 days", "30 Tage",
+       "30\u00a0Tage"},
   };
   ASSERT_EQ(kAllHistoryRanges.size(), std::size(cases));
   L10n::ScopedOverride english("en");
@@ -40,6 +45,7 @@ TEST(HistoryRangeTest, CasesTextsAndStoredForm) {
     EXPECT_EQ(lastLabel(c.range), c.lastLabel);
     L10n::ScopedOverride german("de");
     EXPECT_EQ(title(c.range), c.germanTitle);
+    EXPECT_EQ(shortTitle(c.range), c.germanShortTitle);
   }
   for (const char* other : {"", "Hours8", "HOURS8", "hours 8", "hours12", "days7 "})
     EXPECT_EQ(historyRangeFromString(other), std::nullopt) << '"' << other << '"';

@@ -144,8 +144,8 @@ TEST_F(Texts, ChargeControlLineOfEveryStatus) {
       {S::dischargingToLimit(60),
        EnDe{"Running on battery down to your 60% limit", "Läuft vom Akku bis zu deinem Limit von 60\u00a0%"}},
       {S::topUp(kNow + kHour),
-       EnDe{"Top Up to 100%, until 3:05 PM at the latest", "Einmal auf 100\u00a0% laden, spätestens bis 15:05"}},
-      {S::topUp(std::nullopt), EnDe{"Top Up to 100%", "Einmal auf 100\u00a0% laden"}},
+       EnDe{"Top Up to 100%, until 3:05 PM at the latest", "Einmal voll laden (100\u00a0%), spätestens bis 15:05"}},
+      {S::topUp(std::nullopt), EnDe{"Top Up to 100%", "Einmal voll laden (100\u00a0%)"}},
       {S::calibrating(CalibrationStep::discharge),
        EnDe{"Calibrating: running down to 15%", "Kalibrierung: entlädt auf 15\u00a0%"}},
       {S::calibrating(CalibrationStep::charge), EnDe{"Calibrating: charging to 100%", "Kalibrierung: lädt auf 100\u00a0%"}},
@@ -173,9 +173,9 @@ TEST_F(Texts, LikelyRangeAndPowerDraw) {
       {estimate(PowerState::discharging, [](Estimate& e) { e.rangeStart = kNow; }), std::nullopt},
   };
   const std::pair<Estimate, Text> draws[] = {
-      {estimate(PowerState::discharging, [](Estimate& e) { e.watts = 7.44; }), EnDe{"Using 7.4\u00a0W", "Verbraucht 7,4\u00a0W"}},
+      {estimate(PowerState::discharging, [](Estimate& e) { e.watts = 7.44; }), EnDe{"Using 7.4\u00a0W", "Verbrauch 7,4\u00a0W"}},
       {estimate(PowerState::charging, [](Estimate& e) { e.watts = 23.4; }), EnDe{"Charging at 23\u00a0W", "Lädt mit 23\u00a0W"}},
-      {estimate(PowerState::hold, [](Estimate& e) { e.watts = 0; }), EnDe{"Using 0.0\u00a0W", "Verbraucht 0,0\u00a0W"}},
+      {estimate(PowerState::hold, [](Estimate& e) { e.watts = 0; }), EnDe{"Using 0.0\u00a0W", "Verbrauch 0,0\u00a0W"}},
       {estimate(PowerState::discharging, [](Estimate& e) { e.watts = 7.4, e.stale = true; }), std::nullopt},
       {estimate(PowerState::discharging), std::nullopt},
   };

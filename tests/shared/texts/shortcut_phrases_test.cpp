@@ -119,7 +119,7 @@ TEST_F(Texts, BatteryStatusSummaryJoinsWhatIsKnown) {
        estimate(PowerState::discharging, [](Estimate& e) { e.watts = 7.4; }),
        health,
        {"87% · On battery · Using 7.4\u00a0W · 92% capacity · 312 cycles",
-        "87\u00a0% · Im Akkubetrieb · Verbraucht 7,4\u00a0W · 92\u00a0% Kapazität · Ladezyklen: 312"}},
+        "87\u00a0% · Im Akkubetrieb · Verbrauch 7,4\u00a0W · 92\u00a0% Kapazität · Ladezyklen: 312"}},
       {"a health with nothing known adds nothing",
        estimate(PowerState::charging, [](Estimate& e) { e.watts = 23; }),
        BatteryHealth{},

@@ -4,7 +4,9 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/texts/phrases.h"
 #include "app/ui/window/common/period_calendar.h"
@@ -46,6 +48,16 @@ std::string periodLabel(const DateInterval& period, const cal::Calendar& calenda
   return Phrases::periodLabel(period.start, period.end, calendar);
 }
 
+QPoint popupPosition(const QRect& anchor, QSize popup, const QRect& bounds, int gap) {
+  const int x = std::max(bounds.left(), std::min(anchor.left(), bounds.left() + bounds.width() - popup.width()));
+  const int below = anchor.top() + anchor.height() + gap;
+  const int above = anchor.top() - gap - popup.height();
+  int y = below;
+  if (below + popup.height() > bounds.top() + bounds.height())
+    y = above >= bounds.top() ? above : std::max(bounds.top(), bounds.top() + bounds.height() - popup.height());
+  return {x, y};
+}
+
 }  // namespace RangePicker
 
 using views::qs;
@@ -67,6 +79,8 @@ RangePickerView::RangePickerView(Observable<HistoryRange>& range, Observable<std
   std::vector<std::optional<HistoryRange>> choices(kAllHistoryRanges.begin(), kAllHistoryRanges.end());
   choices.push_back(std::nullopt);
   segmented_ = new views::Segmented(qs(L10n::tr("Range")), this);
+  // The panel's column holds the short titles whole only when they are padded no more than they need.
+  segmented_->setTight(compact_);
   for (const auto& choice : choices) {
     // The compact form has no room for "Custom": the calendar symbol stands for it.
     if (!choice && compact_)
@@ -150,9 +164,17 @@ void RangePickerView::setCalendarShown(bool shown) {
       inline_->show();
     } else {
       popup_->adjustSize();
-      const QPoint below = periodButton_->mapToGlobal(QPoint(0, periodButton_->height() + 4));
-      popup_->move(below);
+      // Placed once shown, at the size it takes then: within the window (and the screen's work area),
+      // where the user looks, never over their edges.
       popup_->show();
+      const QRect anchor(periodButton_->mapToGlobal(QPoint(0, 0)), periodButton_->size());
+      const QWidget* owner = window();
+      QRect bounds = owner->geometry();
+      if (const QScreen* screen = owner->screen()) {
+        const QRect work = screen->availableGeometry();
+        bounds = bounds.intersects(work) ? bounds.intersected(work) : work;
+      }
+      popup_->move(RangePicker::popupPosition(anchor, popup_->size(), bounds, 4));
     }
   } else if (compact_) {
     inline_->hide();

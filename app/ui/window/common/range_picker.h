@@ -44,6 +44,9 @@ bool acceptable(const DateInterval& period);
 std::string segmentTitle(std::optional<HistoryRange> segment, bool compact);
 // The period button's label.
 std::string periodLabel(const DateInterval& period, const cal::Calendar& calendar);
+// Where the calendar's popup opens, in screen coordinates: `gap` below the period button (`anchor`),
+// else above it, moved within `bounds` (the window's area on its screen) as far as it fits there.
+QPoint popupPosition(const QRect& anchor, QSize popup, const QRect& bounds, int gap);
 
 }  // namespace RangePicker
 

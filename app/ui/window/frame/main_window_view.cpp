@@ -29,6 +29,8 @@ using views::qs;
 namespace {
 // The room after the Settings button while the window is no wider than the content.
 constexpr int kToolbarTrailing = 12;
+// What the selected row's fill and its text's own colour differ by.
+constexpr double kSidebarSelectionContrast = 5.5;
 }  // namespace
 
 MainWindowView::MainWindowView(MainWindowContext context, QWidget* parent)
@@ -205,9 +207,11 @@ void MainWindowView::select(std::optional<SidebarItem> item) {
 }
 
 void MainWindowView::applySelectionFill() {
-  // The selected row's highlighted text reads on its fill.
+  // The selected row's highlighted text reads on its fill. A title's thin strokes, smoothed into the
+  // fill, never reach the text's own colour: the fill keeps a margin so that the text as drawn reads
+  // at 4.5:1.
   QPalette sidebarPalette = sidebar_->palette();
-  sidebarPalette.setColor(QPalette::Highlight, views::selectionFill(palette()));
+  sidebarPalette.setColor(QPalette::Highlight, views::selectionFill(palette(), kSidebarSelectionContrast));
   sidebar_->setPalette(sidebarPalette);
 }
 

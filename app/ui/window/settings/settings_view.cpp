@@ -244,16 +244,18 @@ void SettingsWindowView::rebuildTab(SettingsView::Tab t) {
 }
 
 void SettingsWindowView::fitToTabs() {
-  // The window is as tall as the selected tab needs: it follows the tab the user moves to, and never
-  // grows past the screen's available height (a taller tab scrolls).
+  // The window is as tall as its tallest tab needs, so that moving between the tabs never makes it jump,
+  // and never grows past the screen's available height (a taller tab scrolls).
   QWidget* w = window();
   const QMargins margins = layout()->contentsMargins();
   const int frame = tabs_->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, tabs_);
   const int pageWidth = w->width() - margins.left() - margins.right() - 2 * frame;
   const int chrome = margins.top() + tabs_->tabBar()->sizeHint().height() + 2 * frame + margins.bottom();
   std::vector<int> needs;
-  auto* scroll = qobject_cast<QScrollArea*>(tabs_->currentWidget());
-  if (QWidget* page = scroll ? scroll->widget() : nullptr) {
+  for (int i = 0; i < tabs_->count(); ++i) {
+    auto* scroll = qobject_cast<QScrollArea*>(tabs_->widget(i));
+    QWidget* page = scroll ? scroll->widget() : nullptr;
+    if (!page) continue;
     page->ensurePolished();
     if (page->layout()) page->layout()->activate();
     // Wrapped captions need their lines at the window's width.

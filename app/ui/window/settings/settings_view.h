@@ -47,9 +47,9 @@ inline constexpr int kMinimumHeight = 240;
 // The height the window may take on its screen's available area below the title bar; none without a
 // screen.
 std::optional<int> roomOnScreen(const QWidget& window);
-// The window's height: as tall as what it shows needs (`needs`, each with the window's chrome; the
-// window passes its selected tab's), within `room` and never below kMinimumHeight. Only a tab taller
-// than the room scrolls.
+// The window's height: as tall as the tallest of what it shows needs (`needs`, each with the window's
+// chrome; the window passes every tab's), within `room` and never below kMinimumHeight. Only a tab
+// taller than the room scrolls.
 int windowHeight(const std::vector<int>& needs, std::optional<int> room);
 
 }  // namespace SettingsView

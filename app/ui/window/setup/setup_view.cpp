@@ -352,6 +352,10 @@ void SetupWindowView::fitWindow() {
   // As tall as the content at the window's width: wrapped explanations need their lines.
   QWidget* w = window();
   if (w == this || !w->layout()) return;
+  // The window's layout keeps what this view needed before its rows or the line under them changed
+  // until the view says otherwise: it is told now, not once the event loop gets round to it.
+  layout()->activate();
+  updateGeometry();
   w->layout()->activate();
   const int height =
       w->layout()->hasHeightForWidth() ? w->layout()->heightForWidth(w->width()) : w->layout()->sizeHint().height();

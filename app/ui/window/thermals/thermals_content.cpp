@@ -25,9 +25,11 @@ std::vector<views::ChartCanvas::AxisMark> marks() {
   return out;
 }
 
-std::vector<StatTileData> tiles(const std::optional<SystemLoad>& load, const std::optional<Reading>& reading) {
+std::vector<StatTileData> tiles(const std::optional<SystemLoad>& load, const std::optional<Reading>& reading,
+                                bool thermalStateKnown) {
   std::vector<StatTileData> out;
-  const auto tempOrDash = [](const std::optional<double>& c) { return c ? temperature(*c) : std::string("—"); };
+  const std::string unknown = "—";
+  const auto tempOrDash = [&](const std::optional<double>& c) { return c ? temperature(*c) : unknown; };
   StatTileData cpu{L10n::tr("CPU"), tempOrDash(load ? load->cpuTemp : std::nullopt), std::nullopt, "cpu", Tint::orange};
   if (load && load->cpu) cpu.detail = L10n::tr("%lld% busy", {cal::roundToInteger(*load->cpu * 100)});
   out.push_back(cpu);
@@ -43,7 +45,7 @@ std::vector<StatTileData> tiles(const std::optional<SystemLoad>& load, const std
       out.push_back(
           {Phrases::componentLabel(c.kind), temperature(c.celsius), std::nullopt, "battery.75percent", Tint::green});
   }
-  StatTileData fans{L10n::tr("Fans"), L10n::tr("No fans"), std::nullopt, "fan", Tint::teal};
+  StatTileData fans{L10n::tr("Fans"), unknown, std::nullopt, "fan", Tint::teal};
   if (load && load->fanRPM) {
     fans.value = L10n::tr("%@ rpm", {cal::formatInteger(cal::roundToInteger(*load->fanRPM), true,
                                                         L10n::currentLocale(L10n::Category::numeric))});
@@ -54,7 +56,9 @@ std::vector<StatTileData> tiles(const std::optional<SystemLoad>& load, const std
   const int thermal = load ? load->thermal : 0;
   StatTileData perf{L10n::tr("Performance"), "", std::nullopt, "thermometer.medium",
                     thermal < 2 ? Tint::green : Tint::red};
-  if (thermal <= 0) {
+  if (!load || !thermalStateKnown) {
+    perf.value = unknown;
+  } else if (thermal <= 0) {
     perf.value = L10n::tr("Full speed");
     perf.detail = L10n::tr("The system isn’t throttling");
   } else if (thermal == 1) {

@@ -17,8 +17,12 @@ namespace avrine {
 // points, shading, scale and labels from the window model's load series.
 namespace ThermalsContent {
 
-// CPU, GPU, the SSD and battery temperatures that are read, fans and performance, in that order.
-std::vector<views::StatTileData> tiles(const std::optional<SystemLoad>& load, const std::optional<Reading>& reading);
+// CPU, GPU, the SSD and battery temperatures that are read, fans and performance, in that order. What
+// is not known reads "—": a fan speed that is not read (many laptops have fans their drivers do not show,
+// so no speed proves no fans), and the performance where the system tells nothing of its heat
+// (`thermalStateKnown` false) or before the first sample.
+std::vector<views::StatTileData> tiles(const std::optional<SystemLoad>& load, const std::optional<Reading>& reading,
+                                       bool thermalStateKnown = true);
 // The points with a CPU or a GPU temperature.
 std::vector<LoadPoint> plotted(const std::vector<LoadPoint>& points);
 // How many points the system throttled at, temperatures or not.

@@ -4,6 +4,7 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include "app/core/battery_monitor.h"
 #include "app/history/main_view_model.h"
 #include "app/texts/phrases.h"
 #include "app/ui/window/common/range_picker.h"
@@ -91,7 +92,8 @@ ThermalsPage::ThermalsPage(UsagePageServices services, QWidget* parent) : Page(p
 
 void ThermalsPage::refresh(const PageData& data, Date now) {
   if (picker_) picker_->setNow(now);
-  grid_->setTiles(ThermalsContent::tiles(data.load, data.reading));
+  grid_->setTiles(ThermalsContent::tiles(data.load, data.reading,
+                                         !services_.monitor || services_.monitor->system().thermalStateKnown()));
   std::vector<LoadPoint> load;
   HistorySpan span;
   if (services_.model) {

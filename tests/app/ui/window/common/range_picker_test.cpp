@@ -6,7 +6,10 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
+#include <QVBoxLayout>
+#include <algorithm>
 #include <memory>
 
 #include "app/ui/window/common/period_calendar.h"
@@ -265,6 +268,83 @@ TEST_F(RangePickerTest, PickerWritesItsBindingsAndTheCalendarItsPeriod) {
   period.set(DateInterval{kMar10, kMar8});
   EXPECT_FALSE(period.value()) << "a period ending before it starts is refused";
   picker.hide();
+}
+
+// The calendar's popup opens below the period button where the window has room for it, else above it,
+// else as far in as it goes; never over the window's edges.
+TEST_F(RangePickerTest, ThePopupOpensWithinItsBounds) {
+  const QRect bounds(100, 50, 800, 560);
+  const QSize popup(332, 360);
+  struct Case {
+    const char* name;
+    QRect anchor;
+    QPoint at;
+  };
+  const Case cases[] = {
+      {"room below", {120, 80, 140, 30}, {120, 114}},
+      {"no room below: above", {120, 500, 140, 30}, {120, 136}},
+      {"room neither below nor above: the bounds' foot", {120, 300, 140, 30}, {120, 250}},
+      {"near the right edge: moved in", {800, 80, 140, 30}, {568, 114}},
+      {"left of the bounds: moved in", {40, 80, 140, 30}, {100, 114}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RangePicker::popupPosition(c.anchor, popup, bounds, 4), c.at) << c.name;
+    EXPECT_TRUE(bounds.contains(QRect(RangePicker::popupPosition(c.anchor, popup, bounds, 4), popup))) << c.name;
+  }
+  EXPECT_EQ(RangePicker::popupPosition({120, 80, 140, 30}, {900, 700}, bounds, 4), QPoint(100, 50))
+      << "larger than the bounds: their top-left corner";
+}
+
+// A picker low in its window opens its calendar within the window and the screen's work area.
+TEST_F(RangePickerTest, TheCalendarStaysWithinTheWindow) {
+  Observable<HistoryRange> range{HistoryRange::hours24};
+  Observable<std::optional<DateInterval>> period;
+  QWidget window;
+  auto* column = new QVBoxLayout(&window);
+  column->addSpacing(260);
+  auto* picker = new RangePickerView(range, period, false);
+  column->addWidget(picker);
+  column->addStretch(1);
+  const QRect work = window.screen()->availableGeometry();
+  window.setGeometry(work.left() + 20, work.top() + 20, std::min(700, work.width() - 40),
+                     std::min(480, work.height() - 40));
+  window.show();
+  picker->setNow(kMar11At10);
+  picker->segments()[5]->click();
+  ASSERT_TRUE(picker->calendarShown());
+  auto* popup = picker->calendar()->window();
+  ASSERT_NE(popup, &window);
+  ASSERT_TRUE(popup->isVisible());
+  EXPECT_TRUE(window.geometry().contains(popup->geometry()))
+      << "popup " << popup->geometry().y() << "+" << popup->height() << ", window " << window.geometry().y() << "+"
+      << window.height();
+  EXPECT_TRUE(work.contains(popup->geometry()));
+  picker->periodButton()->click();
+  window.hide();
+}
+
+// The compact form in the panel's narrow column shows every short title whole, in both languages
+// ("7 Tage", never "7 T…").
+TEST_F(RangePickerTest, TheCompactFormShowsItsTitlesWhole) {
+  for (const char* language : {"en", "de"}) {
+    const L10n::ScopedOverride inLanguage{std::string(language)};
+    Observable<HistoryRange> range{HistoryRange::hours24};
+    Observable<std::optional<DateInterval>> period;
+    QWidget column;
+    auto* layout = new QVBoxLayout(&column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* picker = new RangePickerView(range, period, true);
+    layout->addWidget(picker);
+    column.setFixedWidth(256);  // the panel's half, less its card's margins
+    column.show();
+    QApplication::processEvents();
+    for (QAbstractButton* segment : picker->segments()) {
+      if (segment->text().isEmpty()) continue;  // the calendar symbol
+      EXPECT_GE(segment->width(), QFontMetrics(segment->font()).horizontalAdvance(segment->text()) + 8)
+          << language << ": " << segment->text().toStdString();
+    }
+    EXPECT_LE(picker->segments().back()->geometry().right(), picker->width()) << language;
+  }
 }
 
 TEST_F(RangePickerTest, CalendarIsUsableByKeyboard) {

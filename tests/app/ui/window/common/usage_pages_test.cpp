@@ -162,7 +162,8 @@ TEST_F(UsagePagesTest, PagesBindTheirPickersAndDraw) {
 
 TEST_F(UsagePagesTest, ThermalsReadTheSensorsAndFansOfTheMachine) {
   auto& thermals = show<ThermalsPage>();
-  EXPECT_EQ(tileValue(thermals.tiles(), "Fans"), "No fans") << "before the first sample";
+  EXPECT_EQ(tileValue(thermals.tiles(), "Fans"), "—") << "before the first sample";
+  EXPECT_EQ(tileValue(thermals.tiles(), "Performance"), "—") << "before the first sample";
   container->monitor().sample();
   settleModel();
   PageData data;
@@ -174,8 +175,16 @@ TEST_F(UsagePagesTest, ThermalsReadTheSensorsAndFansOfTheMachine) {
   for (auto* t : thermals.tiles()) titles.push_back(t->data().title);
   EXPECT_EQ(titles, (std::vector<std::string>{"CPU", "GPU", "SSD", "Battery", "Fans", "Performance"}));
   EXPECT_NE(tileValue(thermals.tiles(), "CPU"), "—");
-  EXPECT_NE(tileValue(thermals.tiles(), "Fans"), "No fans");
+  EXPECT_NE(tileValue(thermals.tiles(), "Fans"), "—");
+  EXPECT_EQ(tileValue(thermals.tiles(), "Performance"), "Full speed");
   EXPECT_NE(tileValue(thermals.tiles(), "SSD").find("°F"), std::string::npos);
+
+  // A system that tells nothing of its heat: its thermal state is not taken for "Full speed".
+  system->setThermalStateKnown(false);
+  container->monitor().sample();
+  data.load = container->monitor().load.value();
+  thermals.refresh(data, clock.now());
+  EXPECT_EQ(tileValue(thermals.tiles(), "Performance"), "—");
 }
 
 TEST_F(UsagePagesTest, TheWindowShowsThePagesOnItsModel) {

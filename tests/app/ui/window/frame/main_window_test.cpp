@@ -11,6 +11,8 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QStyle>
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <QVBoxLayout>
 #include <QToolButton>
@@ -166,6 +168,54 @@ TEST_F(MainWindowTest, TheSidebarsSelectedRowAndSymbolsRead) {
   }
 }
 
+// Each row selected as it is drawn, in the window in front and behind: its text reads on its fill at
+// 4.5:1 in both palettes and languages. The fill is the colour most of the row shows; the text's, the
+// one furthest from it (thin strokes smoothed into the fill never reach the text's own colour).
+TEST_F(MainWindowTest, TheSidebarsSelectedTextReadsAsDrawn) {
+  const std::unique_ptr<QStyle> style(views::fusionStyle());
+  for (const std::string language : {"en", "de"})
+    for (const auto& [look, pal] : std::vector<std::pair<const char*, QPalette>>{{"light", style->standardPalette()},
+                                                                                 {"dark", views::darkPalette()}}) {
+      const L10n::ScopedOverride inLanguage(language);
+      MainWindowView view(context());
+      view.setPalette(pal);
+      view.resize(1000, 720);
+      view.show();
+      QApplication::processEvents();
+      auto* sidebar = view.findChild<QListWidget*>("sidebar");
+      ASSERT_NE(sidebar, nullptr);
+      for (const bool active : {true, false})
+        for (int selected = 0; selected < sidebar->count(); ++selected) {
+          sidebar->setCurrentRow(selected);
+          SCOPED_TRACE(std::string(look) + (active ? ", in front, " : ", behind, ") +
+                       sidebar->currentItem()->text().toStdString());
+          if (active) {
+            QApplication::setActiveWindow(&view);
+          } else {
+            QApplication::setActiveWindow(nullptr);
+          }
+          QApplication::processEvents();
+          const QImage image = sidebar->viewport()->grab().toImage();
+          const QRect row = sidebar->visualItemRect(sidebar->currentItem()).intersected(image.rect());
+          ASSERT_FALSE(row.isEmpty());
+          std::map<QRgb, int> counts;
+          for (int y = row.top(); y <= row.bottom(); ++y)
+            for (int x = row.left(); x <= row.right(); ++x) ++counts[image.pixel(x, y)];
+          const QColor fill(std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+                              return a.second < b.second;
+                            })->first);
+          // The text, right of the symbol.
+          QColor text = fill;
+          for (int y = row.top(); y <= row.bottom(); ++y)
+            for (int x = row.left() + 28; x <= row.right(); ++x)
+              if (const QColor c(image.pixel(x, y)); views::contrast(c, fill) > views::contrast(text, fill)) text = c;
+          EXPECT_GE(views::contrast(text, fill), 4.5)
+              << "text " << text.name().toStdString() << " on " << fill.name().toStdString();
+        }
+      view.close();
+    }
+}
+
 TEST_F(MainWindowTest, TheSidebarResizesWithinItsLimitsAndTheTitleFollowsTheColumn) {
   MainWindowView view(context());
   view.resize(1000, 720);
@@ -188,8 +238,8 @@ TEST_F(MainWindowTest, TheSidebarResizesWithinItsLimitsAndTheTitleFollowsTheColu
     QMouseEvent move(QEvent::MouseMove, target, handle->mapToGlobal(target), Qt::NoButton, Qt::LeftButton,
                      Qt::NoModifier);
     QApplication::sendEvent(handle, &move);
-    QMouseEvent release(QEvent::MouseButtonRelease, target, handle->mapToGlobal(target), Qt::LeftButton,
-                        Qt::NoButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, target, handle->mapToGlobal(target), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
     QApplication::sendEvent(handle, &release);
     QApplication::processEvents();
   };
@@ -250,7 +300,7 @@ TEST_F(MainWindowTest, TheOverviewWhileChargingFitsItsViewport) {
     ~EnglishAfterwards() { L10n::setCurrentLocale("en_US"); }
   } english;
   const QSize least(820, 560), normal(1000, 720);
-  const Case cases[] = {{"en_US", least, least},  {"de_DE", least, least},  {"en_US", normal, normal},
+  const Case cases[] = {{"en_US", least, least},   {"de_DE", least, least},  {"en_US", normal, normal},
                         {"de_DE", normal, normal}, {"en_US", normal, least}, {"de_DE", normal, least}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.locale) + " opened at " + std::to_string(c.opened.width()) + ", now " +

@@ -531,27 +531,36 @@ TEST_F(SettingsWindowTest, EveryTabIsBuiltFromCardsAndSwitches) {
   }
 }
 
-// Moving between the tabs never changes the window's size: it is as tall as the tallest tab allows.
-TEST_F(SettingsWindowTest, TheWindowFollowsTheSelectedTabWithinTheScreen) {
-  auto window = makeSettingsWindow(*container);
-  window->show();
-  auto* v = window->findChild<SettingsWindowView*>();
-  ASSERT_NE(v, nullptr);
-  QApplication::processEvents();
-  const int room = roomOnScreen(*window).value_or(0);
-  std::map<Tab, int> heights;
-  for (Tab t : {Tab::history, Tab::general, Tab::updates, Tab::alerts, Tab::history}) {
-    v->setTab(t);
+// Moving between the tabs never changes the window's size: it is as tall as the tallest tab, within the
+// screen, whichever tab it opens on.
+TEST_F(SettingsWindowTest, MovingBetweenTheTabsNeverChangesTheWindowsSize) {
+  for (Tab first : {Tab::history, Tab::general}) {
+    SCOPED_TRACE(tag(first));
+    defaults.setString(kTabKey, std::string(tag(first)));
+    auto window = makeSettingsWindow(*container);
+    window->show();
+    auto* v = window->findChild<SettingsWindowView*>();
+    ASSERT_NE(v, nullptr);
     QApplication::processEvents();
-    EXPECT_EQ(window->width(), kWidth) << tag(t);
-    EXPECT_LE(window->height(), room) << tag(t);
-    if (heights.contains(t)) {
-      EXPECT_EQ(window->height(), heights[t]) << tag(t) << " came back at another height";
+    const int room = roomOnScreen(*window).value_or(0);
+    const QSize opened = window->size();
+    EXPECT_EQ(opened.width(), kWidth);
+    EXPECT_LE(opened.height(), room);
+    for (Tab t : {Tab::history, Tab::general, Tab::updates, Tab::alerts, Tab::history, Tab::general}) {
+      v->setTab(t);
+      QApplication::processEvents();
+      EXPECT_EQ(window->size(), opened) << tag(t);
+      // The tab is shown whole, or the window takes the screen's height and the tab scrolls.
+      auto* scroll = window->findChild<QTabWidget*>()->currentWidget();
+      auto* page = static_cast<QScrollArea*>(scroll)->widget();
+      const int needed = page->hasHeightForWidth() ? page->heightForWidth(page->width()) : page->sizeHint().height();
+      if (window->height() < room) {
+        EXPECT_GE(static_cast<QScrollArea*>(scroll)->viewport()->height(), needed) << tag(t);
+      }
     }
-    heights[t] = window->height();
+    window->close();
+    settle();
   }
-  EXPECT_EQ(heights[Tab::alerts], room) << "the Alerts tab is taller than the test screen and scrolls";
-  EXPECT_LT(heights[Tab::history], heights[Tab::general]);
 }
 
 // The tab bar keeps the window's margin, as the sections under it do on both sides, and every tab's

@@ -6,11 +6,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <QStyle>
 #include <memory>
 
 #include "app/core/app_container.h"
+#include "app/ui/window/common/window_fit.h"
 #include "platform/services/persisted_sim_service.h"
 #include "shared/l10n/l10n.h"
 #include "shared/views/layout_pieces.h"
@@ -352,6 +354,42 @@ TEST_F(SetupWindowTest, RowsRebuiltWhileTheWindowIsShownAreMeasuredAtOnce) {
       EXPECT_FALSE(r->isHidden()) << row;
     }
     EXPECT_EQ(window->height(), wanted);
+    window->close();
+    settle();
+  }
+}
+
+// Every shown label has the lines its text needs at its width, and the window stays on the screen: when
+// the line under the rows appears after a failed Install, the window makes room for it instead of taking
+// the lines from the rows above.
+TEST_F(SetupWindowTest, NoTextIsCutWhenTheLineUnderTheRowsAppears) {
+  const auto expectEveryTextFits = [](QWidget& window, const char* when) {
+    SCOPED_TRACE(when);
+    for (QLabel* label : window.findChildren<QLabel*>()) {
+      if (!label->isVisible() || label->text().isEmpty()) continue;
+      const int needed = label->wordWrap() ? label->heightForWidth(label->width()) : label->sizeHint().height();
+      EXPECT_LE(needed, label->height()) << label->text().toStdString();
+      if (!label->wordWrap()) EXPECT_LE(label->sizeHint().width(), label->width()) << label->text().toStdString();
+    }
+    const QRect screen = window.screen()->availableGeometry();
+    EXPECT_LE(window.height() + WindowFit::decorationHeight(window), screen.height());
+  };
+  for (const char* locale : locales) {
+    SCOPED_TRACE(locale);
+    L10n::setCurrentLocale(locale);
+    container->charge().helper.status.set(ServiceStatus::notRegistered);
+    auto window = makeSetupWindow(*container);
+    window->show();
+    settle();
+    expectEveryTextFits(*window, "opened");
+
+    helperDaemon.failNext(SimService::Operation::registration,
+                          ServiceError{"systemd is not running on this system, so no service can be installed"});
+    window->findChild<SetupWindowView*>()->install();
+    loop.runPending();
+    settle();
+    ASSERT_FALSE(window->findChild<views::SymbolLabel*>("error")->isHidden());
+    expectEveryTextFits(*window, "after the failed install");
     window->close();
     settle();
   }

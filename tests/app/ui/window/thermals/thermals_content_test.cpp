@@ -19,14 +19,40 @@ class ThermalsContentTest : public Texts {
   }
 };
 
-TEST_F(ThermalsContentTest, BeforeTheFirstSample) {
-  EXPECT_EQ(ThermalsContent::tiles(std::nullopt, std::nullopt),
-            (std::vector<StatTileData>{
-                {"CPU", "—", std::nullopt, "cpu", Tint::orange},
-                {"GPU", "—", std::nullopt, "square.stack.3d.up", Tint::purple},
-                {"Fans", "No fans", std::nullopt, "fan", Tint::teal},
-                {"Performance", "Full speed", "The system isn’t throttling", "thermometer.medium", Tint::green},
-            }));
+// What is not known reads "—", never a claim: before the first sample, and on a machine that tells
+// neither its fans nor its heat (no hardware-monitoring tree, no thermal zone, no throttle counter).
+TEST_F(ThermalsContentTest, WhatIsNotKnownReadsAsADash) {
+  const std::vector<StatTileData> unknown{
+      {"CPU", "—", std::nullopt, "cpu", Tint::orange},
+      {"GPU", "—", std::nullopt, "square.stack.3d.up", Tint::purple},
+      {"Fans", "—", std::nullopt, "fan", Tint::teal},
+      {"Performance", "—", std::nullopt, "thermometer.medium", Tint::green},
+  };
+  SystemLoad bare;  // what such a machine samples: thermal state 0 for want of anything to go by
+  bare.cpu = 0.1;
+  struct Case {
+    const char* name;
+    std::optional<SystemLoad> load;
+    bool thermalStateKnown;
+    std::string fans, performance;
+    std::optional<std::string> performanceDetail;
+  };
+  const Case cases[] = {
+      {"before the first sample", std::nullopt, true, "—", "—", std::nullopt},
+      {"before the first sample, nothing known", std::nullopt, false, "—", "—", std::nullopt},
+      {"no fan speed, heat not told", bare, false, "—", "—", std::nullopt},
+      {"no fan speed, heat told", bare, true, "—", "Full speed", "The system isn’t throttling"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto tiles = ThermalsContent::tiles(c.load, std::nullopt, c.thermalStateKnown);
+    ASSERT_EQ(tiles.size(), 4u);
+    EXPECT_EQ(tiles[2].value, c.fans);
+    EXPECT_EQ(tiles[2].detail, std::nullopt);
+    EXPECT_EQ(tiles[3].value, c.performance);
+    EXPECT_EQ(tiles[3].detail, c.performanceDetail);
+  }
+  EXPECT_EQ(ThermalsContent::tiles(std::nullopt, std::nullopt, false), unknown);
 }
 
 TEST_F(ThermalsContentTest, TilesOfALoad) {
@@ -53,7 +79,7 @@ TEST_F(ThermalsContentTest, TilesOfALoad) {
     std::optional<std::string> detail;
   } fans[] = {{2400, std::nullopt, "2,400\u00a0rpm", std::nullopt},
               {2400, 0, "2,400\u00a0rpm", std::nullopt},
-              {std::nullopt, 6000, "No fans", std::nullopt}};
+              {std::nullopt, 6000, "—", std::nullopt}};
   for (const auto& f : fans) {
     load.fanRPM = f.rpm;
     load.fanMaxRPM = f.max;
