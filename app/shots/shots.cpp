@@ -13,6 +13,7 @@
 #include <QEnterEvent>
 #include <QFrame>
 #include <QImage>
+#include <QLayout>
 #include <QListWidget>
 #include <QMenu>
 #include <QPainter>
@@ -59,9 +60,11 @@
 #include "platform/services/sim_service.h"
 #include "shared/calendar/calendar.h"
 #include "shared/l10n/l10n.h"
+#include "shared/views/history_chart.h"
 #include "shared/views/layout_check.h"
 #include "shared/views/picture_run.h"
 #include "shared/views/view_style.h"
+#include "widget/bundle.h"
 #include "avrine_source_dir.h"
 
 namespace avrine {
@@ -113,6 +116,27 @@ QScreen* screenNamed(const std::string& name) {
   return QGuiApplication::primaryScreen();
 }
 
+// What each view of each state of the machine showed, read as it was drawn, once (in English); and
+// whether this pass reads them.
+FigureAgreement::StateFigures gStates;
+bool gReadsFigures = false;
+
+void shows(const std::string& state, const std::vector<FigureAgreement::Shown>& shown) {
+  if (gReadsFigures) gStates.add(state, shown);
+}
+
+// The charge each history chart under `root` shows in its legend, as drawn.
+void chartLegendsShow(const std::string& state, const QWidget& root, const std::string& view) {
+  if (!gReadsFigures) return;
+  const QString charge = QString::fromStdString(L10n::tr("Charge")) + QStringLiteral(", ");
+  for (QWidget* child : root.findChildren<QWidget*>()) {
+    if (!dynamic_cast<views::HistoryChartView*>(child) || !child->isVisibleTo(&root)) continue;
+    for (QWidget* row : child->findChildren<QWidget*>())
+      if (row->accessibleName().startsWith(charge))
+        shows(state, ShownBy::chartLegend(view, row->accessibleName().mid(charge.size()).toStdString()));
+  }
+}
+
 // What the layout check finds in the pictures, one line each.
 std::vector<std::string> gLayoutFaults;
 // Where the views of the pictures' machine contradict each other, one line each.
@@ -131,6 +155,7 @@ std::vector<std::string> gSameAtOtherSizes;
 // What the texts of `widget`, drawn as `image`, show wrong.
 void checkTexts(const QWidget& widget, const QImage& image, const std::string& picture) {
   for (auto& fault : PictureCheck::tornFigures(widget, picture)) gTornFigures.push_back(std::move(fault));
+  for (auto& fault : PictureCheck::elidedUnits(widget, picture)) gTornFigures.push_back(std::move(fault));
   for (auto& fault : PictureCheck::faintTexts(widget, image, picture)) gFaintTexts.push_back(std::move(fault));
 }
 
@@ -148,6 +173,17 @@ void grabPage(QWidget& window, MainWindowView& view, const std::string& name, st
     content->resize(content->width(), height);
     out.push_back({"page-" + name, content->grab().toImage()});
   }
+}
+
+// What the window's page on screen shows of `state`, as drawn: the overview's and Thermals' figures and
+// the charge in every chart's legend.
+void pageShows(const std::string& state, MainWindowView& view, SidebarItem item, Date now) {
+  if (!gReadsFigures) return;
+  const PageData& d = view.data();
+  if (item == SidebarItem::overview) shows(state, ShownBy::overview(d.estimate, d.reading, d.load, d.model.stats, now));
+  if (item == SidebarItem::thermals) shows(state, ShownBy::thermals(d.load, d.reading, d.model.load));
+  // A period in the past ends before now: its last point is not now's charge.
+  if (!d.model.span.period) chartLegendsShow(state, *view.page(), "chart legend on " + std::string(text(item)));
 }
 
 // The first widget under `parent` of type T (which has no meta-object of its own, so findChild cannot
@@ -170,6 +206,30 @@ Live liveState(BatteryMonitor& monitor) { return {monitor.reading.value(), monit
 void setLive(BatteryMonitor& monitor, const Live& live) {
   monitor.reading.set(live.reading);
   monitor.estimate.set(live.estimate);
+}
+
+// What a history's newest sample recorded: the charge in whole percent and the battery's temperature.
+struct NewestSample {
+  int percent = 0;
+  double fraction = 0;
+  std::optional<double> celsius;
+};
+
+// At `end`, now unless given.
+NewestSample newestSampleOf(SimulatedMachine& machine, HistoryStore& history,
+                            std::optional<Date> end = std::nullopt) {
+  const Date now = end.value_or(machine.clock.now());
+  std::vector<HistoryPoint> last;
+  std::vector<LoadPoint> load;
+  history.points(now - 600, now, 10, [&last](std::vector<HistoryPoint> points) { last = std::move(points); });
+  history.load(now - 600, now, 10, [&load](std::vector<LoadPoint> points) { load = std::move(points); });
+  history.waitIdle();
+  machine.loop.runPending();
+  NewestSample newest;
+  if (!last.empty()) newest.percent = static_cast<int>(std::lround(last.back().fraction * 100));
+  if (!last.empty()) newest.fraction = last.back().fraction;
+  if (!load.empty()) newest.celsius = load.back().temperature;
+  return newest;
 }
 
 // The same machine on its charger at `percent` in `state`: charging at `watts` into the battery, or
@@ -318,6 +378,7 @@ void renderChargingStates(SimulatedMachine& machine, QWidget& window, MainWindow
   });
   state(ChargeControlStatus::held(75, 70), onCharger(onBattery, 75, PowerState::hold, 0));
   grabPage(window, view, "charging-held-" + suffix, out);
+  shows("held", ShownBy::chargingPage(page->statusLineText().toStdString()));
   // Plugged in above the limit: the page says why it does not charge.
   state(ChargeControlStatus::held(75, 70), onCharger(onBattery, 82, PowerState::hold, 0));
   grabPage(window, view, "charging-held-above-limit-" + suffix, out);
@@ -393,10 +454,12 @@ void renderOverviewStates(SimulatedMachine& machine, QWidget& window, MainWindow
                        [&lastDay](std::vector<HistoryPoint> points) { lastDay = std::move(points); });
   machine.settle();
   app.sleep().periods.set(sleepsOnBatteryOf(lastDay));
-  if (suffix == "en_US-light") {
+  if (gReadsFigures) {
     GatheredFigures sleeps;
     gatherSleepFigures(sleeps, app, machine.loop);
-    for (auto& fault : agreementFaults(sleeps, "overview-weak-charger")) gAgreementFaults.push_back(std::move(fault));
+    for (auto& fault : agreementFaults(sleeps, "weak charger")) gAgreementFaults.push_back(std::move(fault));
+    for (auto& fault : sleepFaults(app, machine.loop, app.history()))
+      gAgreementFaults.push_back("weak charger: " + fault);
   }
   // A 30 W adapter that charges at 8 W: too weak for this laptop.
   // Plugged in just now, at the level the battery has come down to.
@@ -407,6 +470,7 @@ void renderOverviewStates(SimulatedMachine& machine, QWidget& window, MainWindow
   auto* page = dynamic_cast<OverviewPage*>(view.page());
   if (page) {
     grabPage(window, view, "overview-weak-charger-" + suffix, out);
+    pageShows("weak charger", view, SidebarItem::overview, now);
     checkLayout(window, "main-overview-weak-charger-" + suffix);
     // The same at the window's least size, where the header has the least room.
     const QSize size = window.size();
@@ -439,6 +503,7 @@ void renderOverviewStates(SimulatedMachine& machine, QWidget& window, MainWindow
   machine.settle();
   if (page) {
     grabPage(window, view, "overview-hot-" + suffix, out);
+    pageShows("hot", view, SidebarItem::overview, now);
     checkLayout(window, "main-overview-hot-" + suffix);
   }
   app.monitor().load.set(usualLoad);
@@ -484,6 +549,7 @@ void renderRanges(SimulatedMachine& machine, QWidget& window, MainWindowView& vi
     for (const Choice& choice : choices) {
       choose(item, choice.range, choice.period);
       grabPage(window, view, page + "-" + choice.name + "-" + suffix, out);
+      pageShows("battery", view, item, now);
       checkLayout(window, "main-" + page + "-" + choice.name + "-" + suffix);
     }
     if (item == SidebarItem::thermals) {
@@ -492,6 +558,7 @@ void renderRanges(SimulatedMachine& machine, QWidget& window, MainWindowView& vi
       app.monitor().load.set(slowedToCool(usual));
       machine.settle();
       grabPage(window, view, "thermals-throttling-" + suffix, out);
+      pageShows("hot", view, item, now);
       checkLayout(window, "main-thermals-throttling-" + suffix);
       app.monitor().load.set(usual);
     }
@@ -581,7 +648,8 @@ std::unique_ptr<QWidget> openMainWindow(SimulatedMachine& machine, QScreen* scre
 // Every page in the window, named "main-PAGE-TAG", with its layout checked; with `wholePages` also the
 // whole length of each as a user scrolling through it sees it ("page-PAGE-TAG").
 void shootEveryPage(SimulatedMachine& machine, QWidget& window, const std::string& tag, bool wholePages,
-                    std::vector<Shot>& out, std::optional<QSize> requested = std::nullopt) {
+                    std::vector<Shot>& out, std::optional<QSize> requested = std::nullopt,
+                    const std::string& state = {}) {
   MainWindowView* view = mainWindowView(window);
   for (SidebarItem item : sidebarItems()) {
     view->select(item);
@@ -594,6 +662,7 @@ void shootEveryPage(SimulatedMachine& machine, QWidget& window, const std::strin
     out.push_back({"main-" + page + "-" + tag, window.grab().toImage(), requested});
     checkLayout(window, "main-" + page + "-" + tag);
     checkTexts(window, out.back().image, out.back().name);
+    if (!state.empty()) pageShows(state, *view, item, machine.clock.now());
     if (!wholePages) continue;
     if (auto* scroll = view->page()->findChild<QScrollArea*>(); scroll && scroll->widget()) {
       QWidget* content = scroll->widget();
@@ -607,7 +676,7 @@ void shootEveryPage(SimulatedMachine& machine, QWidget& window, const std::strin
 std::vector<Shot> renderWindow(SimulatedMachine& machine, const std::string& suffix) {
   std::vector<Shot> out;
   auto window = openMainWindow(machine, nullptr, QSize(1000, 720));
-  shootEveryPage(machine, *window, suffix, true, out, QSize(1000, 720));
+  shootEveryPage(machine, *window, suffix, true, out, QSize(1000, 720), "battery");
   MainWindowView* view = mainWindowView(*window);
   // The app menu open at the sidebar's footer, drawn over the window where it pops up.
   if (QToolButton* footer = view->footerMenuButton(); footer && footer->menu()) {
@@ -680,30 +749,46 @@ QImage labelPicture(const MenuBarLabel::Content& content, const QPalette& palett
   return out;
 }
 
+// Every widget in every family, drawn from the snapshot the app publishes in this state: the widgets of
+// the same machine at the same moment as the panel and the label beside them.
+void shootWidgets(const SharedSnapshot& snapshot, Date now, const std::string& state, const std::string& suffix,
+                  std::vector<Shot>& out) {
+  widgets::Bundle& bundle = widgets::bundle();
+  FakeClock clock(now);
+  ManualRunLoop loop(clock);
+  MemoryDefaults group;
+  const std::string text = snapshot.encode();
+  group.setData(SharedSnapshot::kDefaultsKey, Data(text.begin(), text.end()));
+  widgets::Context context;
+  context.appGroup = &group;
+  context.clock = &clock;
+  context.loop = &loop;
+  context.readInterfaceBytes = [] { return std::optional<std::vector<InterfaceBytes>>(); };
+  for (const widgets::Widget* widget : bundle.widgets()) {
+    std::shared_ptr<const widgets::Entry> shown;
+    Timer pending = widget->timeline(context, widget->defaultConfiguration(),
+                                     [&shown](widgets::Timeline t) { shown = t.entries.front(); });
+    while (!shown && loop.fireNext()) {
+    }
+    if (!shown) continue;
+    for (widgets::Family family : widget->families()) {
+      auto view = widget->view(*shown, family);
+      view->ensurePolished();
+      if (view->layout()) view->layout()->activate();
+      QImage image(view->size() * 2, QImage::Format_ARGB32_Premultiplied);
+      image.setDevicePixelRatio(2);
+      image.fill(Qt::transparent);
+      view->render(&image);
+      out.push_back({"widget-" + widget->kind() + "-" + widgets::toString(family) + "-" + state + "-" + suffix, image});
+      checkTexts(*view, image, out.back().name);
+    }
+  }
+}
+
 // How long the pasts of the states on the charger have been plugged in: long enough for the charts to
 // shade, short enough that the charge of a battery at work has not yet filled it.
 constexpr double kChargingFor = 900;
 constexpr double kHeldFor = 1800;
-
-// What a history's newest sample recorded: the charge in whole percent and the battery's temperature.
-struct NewestSample {
-  int percent = 0;
-  std::optional<double> celsius;
-};
-
-NewestSample newestSampleOf(SimulatedMachine& machine, HistoryStore& history) {
-  const Date now = machine.clock.now();
-  std::vector<HistoryPoint> last;
-  std::vector<LoadPoint> load;
-  history.points(now - 600, now, 10, [&last](std::vector<HistoryPoint> points) { last = std::move(points); });
-  history.load(now - 600, now, 10, [&load](std::vector<LoadPoint> points) { load = std::move(points); });
-  history.waitIdle();
-  machine.loop.runPending();
-  NewestSample newest;
-  if (!last.empty()) newest.percent = static_cast<int>(std::lround(last.back().fraction * 100));
-  if (!load.empty()) newest.celsius = load.back().temperature;
-  return newest;
-}
 
 // The panel in the states a user meets: on battery, charging, held at the limit, Top Up, hot, with
 // accessories, with an update; and the label beside each.
@@ -763,6 +848,12 @@ std::vector<Shot> renderPanel(SimulatedMachine& machine, const std::string& suff
     const auto label = MenuBarLabel::content(e, c.settings().menuBarMode.value(),
                                              c.settings().showPercentInMenuBar.value(), now, true, 0);
     out.push_back({"label-" + name + "-" + suffix, labelPicture(label, QApplication::palette())});
+    shows(name, ShownBy::panel(e, c.monitor().reading.value(), c.monitor().load.value(), now));
+    chartLegendsShow(name, *content, "panel chart legend");
+    shows(name, ShownBy::label(label.text, e, c.settings().menuBarMode.value()));
+    shows(name, ShownBy::widgets(c.sharedState().snapshot(), now));
+    if (name == "battery" || name == "charging" || name == "held" || name == "hot")
+      shootWidgets(c.sharedState().snapshot(), now, name, suffix, out);
   };
   auto shoot = [&](const std::string& name) { shootOn(name, panel, window); };
   shoot("battery");
@@ -1021,6 +1112,7 @@ int main(int argc, char** argv) {
       for (const bool dark : {false, true}) {
         QApplication::setPalette(dark ? views::darkPalette() : light);
         const std::string suffix = std::string(locale) + (dark ? "-dark" : "-light");
+        gReadsFigures = suffix == "en_US-light";
         auto shots = renderWindow(machine, suffix);
         for (auto& shot : renderWindowSizes(machine, suffix)) shots.push_back(std::move(shot));
         for (auto& shot : renderPanel(machine, suffix)) shots.push_back(std::move(shot));
@@ -1039,6 +1131,7 @@ int main(int argc, char** argv) {
     std::cerr << "avrine-shots: " << e.what() << "\n";
     return 1;
   }
+  for (auto& fault : gStates.disagreements()) gAgreementFaults.push_back(std::move(fault));
   std::filesystem::remove_all(work);
   std::filesystem::remove(outDir / ".screens.json");
   // Every fault the run found, named under its kind; each kind fails the run when it was asked for.
