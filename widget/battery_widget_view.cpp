@@ -57,7 +57,11 @@ QWidget* header(const Content& c) {
 QWidget* headlineBlock(const Content& c) {
   auto* w = new QWidget;
   auto* l = column(1);
-  l->addWidget(text(c.headline, figureFont(26), Level::primary, 0.55));
+  QWidget* headline = text(c.headline, figureFont(26), Level::primary, 0.55);
+  // Too wide even at its smallest ("Gehalten bei 80 %"), the headline wraps onto a second line rather
+  // than cutting its figure short.
+  if (auto* fitting = dynamic_cast<avrine::views::FittingText*>(headline)) fitting->setMaximumLines(2);
+  l->addWidget(headline);
   if (c.phrase) l->addWidget(text(*c.phrase, TextStyle::callout, Level::secondary, 1, 2));
   w->setLayout(l);
   speak(w, c.accessibilityLabel);
