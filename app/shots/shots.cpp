@@ -2,10 +2,11 @@
 // history, in English and German, light and dark, at the window's least size and on a laptop's and a
 // desktop's screen, into PNG files; with --check it fails on a picture that is blank, on any warning Qt
 // prints while drawing, on a layout fault (text cut where it could wrap, a widget outside its window,
-// a page that scrolls sideways), on a number and its unit laid out on different lines, on two pictures
-// asked for at different sizes that came out the same, on text drawn too faint against its background,
-// and on a figure that two views of the machine show differently (--check-figures checks the figures
-// alone). A warning about threads, parents or timers (a widget or
+// a page that scrolls sideways), on a number and its unit laid out on different lines or a unit cut by
+// elision, on two pictures asked for at different sizes that came out the same, on text drawn too faint
+// against its background, on a figure that two views of one state of the machine show differently
+// (window, panel, tray label, widgets, each read as drawn) and on a sleep listed over hours its history
+// shows awake (--check-figures checks the figures alone). A warning about threads, parents or timers (a widget or
 // timer touched off its thread) fails it always.
 
 #include <CLI/CLI.hpp>
@@ -1214,8 +1215,9 @@ int main(int argc, char** argv) {
   cli.add_option("--out", out, "Folder for the pictures")->type_name("DIR");
   cli.add_option("--days", days, "Days of seeded history")->check(CLI::Range(1, kMaxSeedDays));
   cli.add_flag("--check", check,
-               "Fail on a blank picture, a Qt warning, a layout fault, a number apart from its unit, pictures the "
-               "same at different sizes, faint text or a figure that two views show differently");
+               "Fail on a blank picture, a Qt warning, a layout fault, a number apart from its unit or a unit cut "
+               "short, pictures the same at different sizes, faint text, a figure that two views of one state "
+               "show differently or a sleep listed where the history shows the laptop awake");
   cli.add_flag("--check-figures", checkFigures, "Fail on a figure that two views show differently");
   CLI11_PARSE(cli, argc, argv);
 
