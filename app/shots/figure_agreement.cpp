@@ -51,16 +51,30 @@ std::vector<std::string> exceeded(const std::vector<Bound>& bounds) {
   return out;
 }
 
+void StateFigures::name(const std::string& state) {
+  if (std::find(order_.begin(), order_.end(), state) == order_.end()) order_.push_back(state);
+}
+
 void StateFigures::add(const std::string& state, const std::vector<Shown>& shown) {
-  auto [at, added] = shown_.try_emplace(state);
-  if (added) order_.push_back(state);
-  at->second.insert(at->second.end(), shown.begin(), shown.end());
+  name(state);
+  auto& all = shown_[state];
+  all.insert(all.end(), shown.begin(), shown.end());
+}
+
+void StateFigures::addBounds(const std::string& state, const std::vector<Bound>& bounds) {
+  name(state);
+  auto& all = bounds_[state];
+  all.insert(all.end(), bounds.begin(), bounds.end());
 }
 
 std::vector<std::string> StateFigures::disagreements() const {
   std::vector<std::string> out;
-  for (const std::string& state : order_)
-    for (const auto& line : FigureAgreement::disagreements(shown_.at(state))) out.push_back(state + ": " + line);
+  for (const std::string& state : order_) {
+    if (const auto shown = shown_.find(state); shown != shown_.end())
+      for (const auto& line : FigureAgreement::disagreements(shown->second)) out.push_back(state + ": " + line);
+    if (const auto bounds = bounds_.find(state); bounds != bounds_.end())
+      for (const auto& line : exceeded(bounds->second)) out.push_back(state + ": " + line);
+  }
   return out;
 }
 

@@ -41,14 +41,17 @@ std::vector<std::string> exceeded(const std::vector<Bound>& bounds);
 class StateFigures {
  public:
   void add(const std::string& state, const std::vector<Shown>& shown);
-  // One line per figure two views of one state show differently, prefixed with the state, in the order
-  // the states were first drawn.
+  void addBounds(const std::string& state, const std::vector<Bound>& bounds);
+  // One line per figure two views of one state show differently and per bound a part of it passes,
+  // prefixed with the state, in the order the states were first drawn.
   std::vector<std::string> disagreements() const;
   const std::vector<Shown>& of(const std::string& state) const;
 
  private:
+  void name(const std::string& state);
   std::vector<std::string> order_;
   std::map<std::string, std::vector<Shown>> shown_;
+  std::map<std::string, std::vector<Bound>> bounds_;
 };
 
 // What a laptop asleep leaves in its history: nothing, or the few minutes of a maintenance wake, never

@@ -170,8 +170,7 @@ std::vector<Shown> overview(const Estimate& e, const std::optional<Reading>& rea
   return out.shown;
 }
 
-std::vector<Shown> thermals(const std::optional<SystemLoad>& load, const std::optional<Reading>& reading,
-                            const std::vector<LoadPoint>& chart) {
+std::vector<Shown> thermals(const std::optional<SystemLoad>& load, const std::optional<Reading>& reading) {
   GatheredFigures out;
   for (const auto& tile : ThermalsContent::tiles(load, reading)) {
     if (tile.systemImage == "cpu")
@@ -180,15 +179,23 @@ std::vector<Shown> thermals(const std::optional<SystemLoad>& load, const std::op
     if (tile.title == L10n::tr("Performance"))
       out.shown.push_back({"slowed to cool (1 yes)", "thermals tile", tile.tint == views::Tint::red ? 1.0 : 0.0, 0});
   }
-  // The chart ends at now: its newest point is the highest of the last bucket's samples, a few degrees
-  // from now's at most, and shaded while the system slows the laptop.
-  constexpr double kLastBucket = 8;
-  const auto newest = std::find_if(chart.rbegin(), chart.rend(), [](const LoadPoint& p) { return p.cpuTemp; });
-  if (newest != chart.rend()) {
-    out.shown.push_back({"CPU temperature (°C)", "thermals chart's newest point", *newest->cpuTemp, kLastBucket});
-    out.shown.push_back({"slowed to cool (1 yes)", "thermals chart's newest point", newest->throttling ? 1.0 : 0.0, 0});
-  }
   return out.shown;
+}
+
+std::vector<FigureAgreement::Bound> thermalsChart(const std::vector<Shown>& tiles, const std::vector<LoadPoint>& chart) {
+  // The chart ends at now: its newest point is the highest of its bucket's samples, now's among them,
+  // and shaded when the system slowed the laptop at any of them.
+  constexpr double kSampleToLive = 1;
+  std::vector<FigureAgreement::Bound> out;
+  const auto newest = std::find_if(chart.rbegin(), chart.rend(), [](const LoadPoint& p) { return p.cpuTemp; });
+  if (newest == chart.rend()) return out;
+  for (const Shown& tile : tiles) {
+    if (tile.figure == "CPU temperature (°C)")
+      out.push_back({tile, {"highest CPU temperature (°C)", "thermals chart's newest point", *newest->cpuTemp, kSampleToLive}});
+    if (tile.figure == "slowed to cool (1 yes)")
+      out.push_back({tile, {"slowed to cool (1 yes)", "thermals chart's newest point", newest->throttling ? 1.0 : 0.0, 0}});
+  }
+  return out;
 }
 
 std::vector<Shown> chargingPage(const std::string& statusLine) {

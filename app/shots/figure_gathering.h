@@ -48,9 +48,11 @@ namespace ShownBy {
 using FigureAgreement::Shown;
 std::vector<Shown> overview(const Estimate& estimate, const std::optional<Reading>& reading,
                             const std::optional<SystemLoad>& load, const BatteryStats& stats, Date now);
-// The Thermals page's tiles and its chart's newest point.
-std::vector<Shown> thermals(const std::optional<SystemLoad>& load, const std::optional<Reading>& reading,
-                            const std::vector<LoadPoint>& chart);
+// The Thermals page's tiles.
+std::vector<Shown> thermals(const std::optional<SystemLoad>& load, const std::optional<Reading>& reading);
+// The Thermals page's chart against its tiles (`tiles`, as read above): its newest point holds now's
+// CPU temperature, and is shaded while the tiles say the system slows the laptop.
+std::vector<FigureAgreement::Bound> thermalsChart(const std::vector<Shown>& tiles, const std::vector<LoadPoint>& chart);
 // The Charging page's status line ("Charge limit 80% · charging resumes below 75%").
 std::vector<Shown> chargingPage(const std::string& statusLine);
 std::vector<Shown> panel(const Estimate& estimate, const std::optional<Reading>& reading,

@@ -186,7 +186,11 @@ void pageShows(const std::string& state, MainWindowView& view, SidebarItem item,
   if (!gReadsFigures) return;
   const PageData& d = view.data();
   if (item == SidebarItem::overview) shows(state, ShownBy::overview(d.estimate, d.reading, d.load, d.model.stats, now));
-  if (item == SidebarItem::thermals) shows(state, ShownBy::thermals(d.load, d.reading, d.model.load));
+  if (item == SidebarItem::thermals) {
+    const auto tiles = ShownBy::thermals(d.load, d.reading);
+    shows(state, tiles);
+    if (gReadsFigures) gStates.addBounds(state, ShownBy::thermalsChart(tiles, d.model.load));
+  }
   // A period in the past ends before now: its last point is not now's charge.
   if (!d.model.span.period) chartLegendsShow(state, *view.page(), "chart legend on " + std::string(text(item)));
 }

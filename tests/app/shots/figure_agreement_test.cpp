@@ -156,12 +156,21 @@ TEST(FigureAgreement, HoldsTheViewsOfEachStateAgainstEachOther) {
   // The held limit on the Charging page and in the panel.
   states.add("held", {{"charge limit", "charging page", 75, 0}, {"charging resumes below", "charging page", 70, 0}});
   states.add("held", {{"charge limit", "panel header", 80, 0}, {"charging resumes below", "panel header", 75, 0}});
+  // Thermals says the system slows the laptop at 207 °F now, under a chart that ends near 130 °F unshaded.
+  states.addBounds("hot", {{{"CPU temperature (°C)", "thermals tile", 97.22, 0.28},
+                            {"highest CPU temperature (°C)", "thermals chart's newest point", 54.4, 1}},
+                           {{"slowed to cool (1 yes)", "thermals tile", 1, 0},
+                            {"slowed to cool (1 yes)", "thermals chart's newest point", 0, 0}}});
   // The battery state's views agree within their roundings.
   states.add("battery", {{"using", "panel status", 4.5, 0.05}, {"percent", "History's chart legend", 76, 0.5}});
   EXPECT_EQ(states.disagreements(),
             (std::vector<std::string>{"hot: using: overview tile 24, panel status 4.5",
                                       "hot: time left: overview header 6240, panel header 31320",
                                       "hot: time left: overview header 6240, tray label 31320",
+                                      "hot: CPU temperature (°C) thermals tile 97.22 beyond highest CPU temperature "
+                                      "(°C) thermals chart's newest point 54.4",
+                                      "hot: slowed to cool (1 yes) thermals tile 1 beyond slowed to cool (1 yes) "
+                                      "thermals chart's newest point 0",
                                       "held: charge limit: charging page 75, panel header 80",
                                       "held: charging resumes below: charging page 70, panel header 75"}));
   EXPECT_EQ(states.of("battery").size(), 4u);
