@@ -1286,7 +1286,7 @@ int main(int argc, char** argv) {
   const FaultKind kinds[] = {
       {gLayoutFaults, "layout", "layout faults", check},
       {gAgreementFaults, "figures", "figures that the views show differently", check || checkFigures},
-      {gTornFigures, "units", "numbers laid out apart from their units", check},
+      {gTornFigures, "units", "numbers laid out apart from their units or with their units cut short", check},
       {gSameAtOtherSizes, "sizes", "pictures the same at different sizes", check},
       {gFaintTexts, "contrast", "texts drawn too faint", check},
   };
