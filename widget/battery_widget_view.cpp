@@ -57,7 +57,9 @@ QWidget* header(const Content& c) {
 QWidget* headlineBlock(const Content& c) {
   auto* w = new QWidget;
   auto* l = column(1);
-  l->addWidget(text(c.headline, figureFont(26), Level::primary, 0.55));
+  // Small enough at its smallest for the longest headline ("Gehalten bei 80 %") to fit the small
+  // widget's width whole: cut, it would lose its figure, and a second line has no room under it.
+  l->addWidget(text(c.headline, figureFont(26), Level::primary, 0.5));
   if (c.phrase) l->addWidget(text(*c.phrase, TextStyle::callout, Level::secondary, 1, 2));
   w->setLayout(l);
   speak(w, c.accessibilityLabel);

@@ -114,10 +114,10 @@ QWidget* figures(const Content& c) {
   } else {
     l->addWidget(text(c.figures.cpu, figureFont(28), Level::primary, 0.7));
     l->addWidget(text(c.figures.sensors, TextStyle::callout, Level::secondary, 0.8));
-    std::string others;
+    // The GPU's and the fans' figures a line each: side by side they outgrow a small widget, and cut
+    // short they lose their units.
     for (const auto& line : {c.figures.gpu, c.figures.fans})
-      if (line) others += (others.empty() ? "" : " · ") + *line;
-    if (!others.empty()) l->addWidget(text(others, TextStyle::caption, Level::secondary, 0.8));
+      if (line) l->addWidget(text(*line, TextStyle::caption, Level::secondary, 0.8));
   }
   w->setLayout(l);
   std::string spoken = c.header.label;

@@ -1,5 +1,6 @@
 #include "app/shots/figure_agreement.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <regex>
@@ -47,6 +48,49 @@ std::vector<std::string> exceeded(const std::vector<Bound>& bounds) {
   for (const Bound& b : bounds)
     if (b.part.value > b.whole.value + b.part.rounding + b.whole.rounding + kSlack)
       out.push_back(b.part.figure + " " + describe(b.part) + " beyond " + b.whole.figure + " " + describe(b.whole));
+  return out;
+}
+
+void StateFigures::name(const std::string& state) {
+  if (std::find(order_.begin(), order_.end(), state) == order_.end()) order_.push_back(state);
+}
+
+void StateFigures::add(const std::string& state, const std::vector<Shown>& shown) {
+  name(state);
+  auto& all = shown_[state];
+  all.insert(all.end(), shown.begin(), shown.end());
+}
+
+void StateFigures::addBounds(const std::string& state, const std::vector<Bound>& bounds) {
+  name(state);
+  auto& all = bounds_[state];
+  all.insert(all.end(), bounds.begin(), bounds.end());
+}
+
+std::vector<std::string> StateFigures::disagreements() const {
+  std::vector<std::string> out;
+  for (const std::string& state : order_) {
+    if (const auto shown = shown_.find(state); shown != shown_.end())
+      for (const auto& line : FigureAgreement::disagreements(shown->second)) out.push_back(state + ": " + line);
+    if (const auto bounds = bounds_.find(state); bounds != bounds_.end())
+      for (const auto& line : exceeded(bounds->second)) out.push_back(state + ": " + line);
+  }
+  return out;
+}
+
+const std::vector<Shown>& StateFigures::of(const std::string& state) const {
+  static const std::vector<Shown> none;
+  const auto at = shown_.find(state);
+  return at == shown_.end() ? none : at->second;
+}
+
+std::vector<std::string> awakeInSleep(const std::string& sleep, std::optional<double> highestCpu,
+                                      std::optional<double> highestWatts) {
+  std::vector<std::string> out;
+  if (highestCpu && *highestCpu > kSleepingCpu + kSlack)
+    out.push_back(sleep + ": the history shows the CPU " + number(*highestCpu * 100) + " % busy, awake");
+  if (highestWatts && *highestWatts > kSleepingWatts + kSlack)
+    out.push_back(sleep + ": the history shows a draw of " + number(*highestWatts) + " W, awake");
   return out;
 }
 
@@ -103,6 +147,20 @@ std::optional<double> clockSeconds(const std::string& text) {
   double hours = std::stod(m[1].str());
   if (m[3].matched) hours = std::fmod(hours, 12) + (m[3].str() == "PM" ? 12 : 0);
   return hours * 3600 + std::stod(m[2].str()) * 60;
+}
+
+std::optional<Temperature> temperature(const std::string& shown) {
+  static const std::regex kDegrees(R"((-?\d+(?:[.,]\d+)?) ?°([CF]))");
+  const std::string text = plainSpaces(shown);
+  std::smatch m;
+  if (!std::regex_search(text, m, kDegrees)) return std::nullopt;
+  std::string digits = m[1].str();
+  std::replace(digits.begin(), digits.end(), ',', '.');
+  const double value = std::stod(digits);
+  const auto point = digits.find('.');
+  const double half = 0.5 * std::pow(10.0, point == std::string::npos ? 0 : -double(digits.size() - point - 1));
+  if (m[2].str() == "F") return Temperature{(value - 32) / 1.8, half / 1.8};
+  return Temperature{value, half};
 }
 
 }  // namespace avrine::FigureAgreement

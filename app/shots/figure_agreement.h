@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +35,32 @@ std::vector<std::string> disagreements(const std::vector<Shown>& shown);
 // One line per bound a part passes beyond both roundings.
 std::vector<std::string> exceeded(const std::vector<Bound>& bounds);
 
+// The figures the views of each state of the machine showed, each view's read when it was drawn: a
+// state is one moment of one machine, so its window, panel, tray label and widgets show it one way,
+// however far apart in the run they were drawn.
+class StateFigures {
+ public:
+  void add(const std::string& state, const std::vector<Shown>& shown);
+  void addBounds(const std::string& state, const std::vector<Bound>& bounds);
+  // One line per figure two views of one state show differently and per bound a part of it passes,
+  // prefixed with the state, in the order the states were first drawn.
+  std::vector<std::string> disagreements() const;
+  const std::vector<Shown>& of(const std::string& state) const;
+
+ private:
+  void name(const std::string& state);
+  std::vector<std::string> order_;
+  std::map<std::string, std::vector<Shown>> shown_;
+  std::map<std::string, std::vector<Bound>> bounds_;
+};
+
+// What a laptop asleep leaves in its history: nothing, or the few minutes of a maintenance wake, never
+// work. The highest CPU load (a fraction) and draw (watts) the history shows inside a listed sleep.
+constexpr double kSleepingCpu = 0.10;
+constexpr double kSleepingWatts = 5.0;
+std::vector<std::string> awakeInSleep(const std::string& sleep, std::optional<double> highestCpu,
+                                      std::optional<double> highestWatts);
+
 // Readers of the texts in the English of the pictures' check.
 // The first number of a text, with thousands separators ("1,234.5 W" gives 1234.5); none without one.
 std::optional<double> firstNumber(const std::string& text);
@@ -50,5 +77,12 @@ std::optional<double> durationSeconds(const std::string& text);
 // The seconds since midnight of the first clock time in a text ("Until about 10:50 PM" gives 82200,
 // "at 16:05" 57900); none without one.
 std::optional<double> clockSeconds(const std::string& text);
+// The degrees Celsius of the first temperature in a text ("CPU 96% at 207 °F" gives 97.2), with half of
+// its last digit in Celsius as the rounding; none without one.
+struct Temperature {
+  double celsius = 0;
+  double rounding = 0;
+};
+std::optional<Temperature> temperature(const std::string& text);
 
 }  // namespace avrine::FigureAgreement

@@ -1,6 +1,7 @@
 #include "app/shots/figure_gathering.h"
 
 #include <algorithm>
+#include <regex>
 
 #include "app/alerts/calendar_watch.h"
 #include "app/core/app_intents.h"
@@ -22,6 +23,7 @@
 #include "shared/views/history_chart.h"
 #include "widget/battery_widget.h"
 #include "widget/power_widget.h"
+#include "widget/thermals_widget.h"
 
 namespace avrine {
 
@@ -126,7 +128,173 @@ void gatherDrawFigures(GatheredFigures& out, const std::optional<Reading>& readi
   }
 }
 
+// "Charge limit 80% · charging resumes below 75%": the limit and where charging resumes.
+void limitFigures(GatheredFigures& out, const std::string& view, const std::optional<std::string>& text) {
+  static const std::regex kLimit(R"(Charge limit (\d+)\s?% · charging resumes below (\d+)\s?%)");
+  std::smatch m;
+  if (!text || !std::regex_search(*text, m, kLimit)) return;
+  out.shown.push_back({"charge limit", view, std::stod(m[1].str()), 0});
+  out.shown.push_back({"charging resumes below", view, std::stod(m[2].str()), 0});
+}
+
+// The time left in a headline and the end in the line under it, while the battery drains.
+void timeLeftFigures(GatheredFigures& out, const std::string& view, const Estimate& e, const std::string& headline,
+                     const std::optional<std::string>& subline, Date now) {
+  if (!isDraining(e.state) || e.settling || e.stale) return;
+  Collector{out}.duration(view, headline);
+  if (const auto end = clockDate(subline, now)) out.shown.push_back({"end of the battery", view, end->seconds, kWholeMinute});
+}
+
+// "CPU 96% at 207 °F · slowed to cool": the CPU's temperature, and whether the system slows the laptop.
+void systemFigures(GatheredFigures& out, const std::string& view, const std::string& text) {
+  if (const auto t = FigureAgreement::temperature(text)) out.shown.push_back({"CPU temperature (°C)", view, t->celsius, t->rounding});
+  out.shown.push_back({"slowed to cool (1 yes)", view, text.find("slowed to cool") != std::string::npos ? 1.0 : 0.0, 0});
+}
+
 }  // namespace
+
+namespace ShownBy {
+
+std::vector<Shown> overview(const Estimate& e, const std::optional<Reading>& reading,
+                            const std::optional<SystemLoad>& load, const BatteryStats& stats, Date now) {
+  GatheredFigures out;
+  Collector c{out};
+  c.number("percent", "overview ring", OverviewContent::ringAccessibilityLabel(e, e.state == PowerState::charging),
+           kWholePercent);
+  if (reading) out.shown.push_back({"plugged in", "overview", reading->external ? 1.0 : 0.0, 0});
+  const auto subline = StatusText::subline(e, now);
+  timeLeftFigures(out, "overview header", e, StatusText::headline(e, now), subline, now);
+  limitFigures(out, "overview header", subline);
+  const auto tiles = OverviewContent::tiles(e, reading, load, stats);
+  if (!tiles.empty()) c.number("using", "overview tile", tiles.front().value, kOneDecimal);
+  return out.shown;
+}
+
+std::vector<Shown> thermals(const std::optional<SystemLoad>& load, const std::optional<Reading>& reading) {
+  GatheredFigures out;
+  for (const auto& tile : ThermalsContent::tiles(load, reading)) {
+    if (tile.systemImage == "cpu")
+      if (const auto t = FigureAgreement::temperature(tile.value))
+        out.shown.push_back({"CPU temperature (°C)", "thermals tile", t->celsius, t->rounding});
+    if (tile.title == L10n::tr("Performance"))
+      out.shown.push_back({"slowed to cool (1 yes)", "thermals tile", tile.tint == views::Tint::red ? 1.0 : 0.0, 0});
+  }
+  return out.shown;
+}
+
+std::vector<FigureAgreement::Bound> thermalsChart(const std::vector<Shown>& tiles, const std::vector<LoadPoint>& chart) {
+  // The chart ends at now: its newest point is the highest of its bucket's samples, now's among them,
+  // and shaded when the system slowed the laptop at any of them.
+  constexpr double kSampleToLive = 1;
+  std::vector<FigureAgreement::Bound> out;
+  const auto newest = std::find_if(chart.rbegin(), chart.rend(), [](const LoadPoint& p) { return p.cpuTemp; });
+  if (newest == chart.rend()) return out;
+  for (const Shown& tile : tiles) {
+    if (tile.figure == "CPU temperature (°C)")
+      out.push_back({tile, {"highest CPU temperature (°C)", "thermals chart's newest point", *newest->cpuTemp, kSampleToLive}});
+    if (tile.figure == "slowed to cool (1 yes)")
+      out.push_back({tile, {"slowed to cool (1 yes)", "thermals chart's newest point", newest->throttling ? 1.0 : 0.0, 0}});
+  }
+  return out;
+}
+
+std::vector<Shown> chargingPage(const std::string& statusLine) {
+  GatheredFigures out;
+  limitFigures(out, "charging page", statusLine);
+  return out.shown;
+}
+
+std::vector<Shown> panel(const Estimate& e, const std::optional<Reading>& reading,
+                         const std::optional<SystemLoad>& load, Date now) {
+  GatheredFigures out;
+  Collector c{out};
+  const auto header = PanelContent::header(e, reading, now);
+  c.number("percent", "panel header", header.percent ? header.percent : std::optional(header.headline), kWholePercent);
+  if (reading) out.shown.push_back({"plugged in", "panel", reading->external ? 1.0 : 0.0, 0});
+  timeLeftFigures(out, "panel header", e, header.headline, header.subline, now);
+  limitFigures(out, "panel header", header.subline);
+  for (const auto& row : PanelContent::statusRows(e, reading, load, std::nullopt, std::nullopt, true)) {
+    if (row.kind == PanelContent::RowKind::powerDraw) c.number("using", "panel status", row.text, kOneDecimal);
+    if (row.kind == PanelContent::RowKind::system) systemFigures(out, "panel status", row.text);
+  }
+  return out.shown;
+}
+
+std::vector<Shown> label(const std::optional<std::string>& text, const Estimate& e, MenuBarMode mode) {
+  GatheredFigures out;
+  if (!text) return out.shown;
+  if (isDraining(e.state) && !e.settling && !e.stale && (mode == MenuBarMode::timeLeft || mode == MenuBarMode::both)) {
+    // "1:44", hours and minutes left.
+    if (const auto left = FigureAgreement::clockSeconds(*text)) out.shown.push_back({"time left", "tray label", *left, kWholeMinute});
+  } else if (e.state == PowerState::hold || e.state == PowerState::notCharging) {
+    Collector{out}.number("percent", "tray label", text, kWholePercent);
+  }
+  return out.shown;
+}
+
+std::vector<Shown> widgets(const SharedSnapshot& snapshot, Date now) {
+  GatheredFigures out;
+  Collector c{out};
+  const auto battery = BatteryWidget::content(BatteryWidget::entry(now, snapshot, BatteryWidget::Configuration{}));
+  c.number("percent", "battery widget", battery.percent, kWholePercent);
+  const Estimate& e = snapshot.estimate;
+  if (isDraining(e.state) && !e.settling && !e.stale) {
+    // The widget names the time left in its headline or in the line below, the end in the other.
+    const bool timeFirst = FigureAgreement::durationSeconds(battery.headline).has_value();
+    c.duration("battery widget", timeFirst ? std::optional(battery.headline) : battery.phrase, true);
+    if (const auto end = clockDate(timeFirst ? battery.phrase : std::optional(battery.headline), now))
+      out.shown.push_back({"end of the battery", "battery widget", end->seconds, kWholeMinute});
+  }
+  c.number("using", "battery widget", battery.powerDraw, kOneDecimal);
+  PowerWidget::Entry power;
+  power.date = now;
+  power.snapshot = snapshot;
+  c.number("using", "power widget", PowerWidget::content(power).figure, kOneDecimal);
+  ThermalsWidget::Entry thermal;
+  thermal.date = now;
+  thermal.snapshot = snapshot;
+  const auto thermals = ThermalsWidget::content(thermal);
+  if (!thermals.figures.hint) {
+    if (const auto t = FigureAgreement::temperature(thermals.figures.cpu))
+      out.shown.push_back({"CPU temperature (°C)", "thermals widget", t->celsius, t->rounding});
+    out.shown.push_back({"slowed to cool (1 yes)", "thermals widget", thermals.header.red ? 1.0 : 0.0, 0});
+  }
+  return out.shown;
+}
+
+std::vector<Shown> chartLegend(const std::string& view, const std::string& chargeValue) {
+  GatheredFigures out;
+  Collector{out}.number("percent", view, chargeValue, kWholePercent);
+  return out.shown;
+}
+
+}  // namespace ShownBy
+
+std::vector<std::string> sleepFaults(AppContainer& app, ManualRunLoop& loop, HistoryStore& history) {
+  std::vector<std::string> out;
+  const cal::Calendar calendar(L10n::currentLocale());
+  for (const SleepPeriod& sleep : app.sleep().periods.value()) {
+    // The minutes at either end are the laptop's going to sleep and waking.
+    constexpr double kEdge = 300;
+    const Date from = sleep.start + kEdge, to = sleep.end - kEdge;
+    if (to <= from) continue;
+    std::vector<HistoryPoint> points;
+    std::vector<LoadPoint> load;
+    history.points(from, to, 120, [&points](std::vector<HistoryPoint> p) { points = std::move(p); });
+    history.load(from, to, 120, [&load](std::vector<LoadPoint> p) { load = std::move(p); });
+    history.waitIdle();
+    loop.runPending();
+    std::optional<double> cpu, watts;
+    for (const auto& p : load)
+      if (p.cpu) cpu = std::max(cpu.value_or(*p.cpu), *p.cpu);
+    for (const auto& p : points)
+      if (p.watts && p.onBattery) watts = std::max(watts.value_or(*p.watts), *p.watts);
+    const std::string name = "the sleep listed at " + calendar.monthDay(sleep.start) + ", " +
+                             calendar.shortTime(sleep.start) + "–" + calendar.shortTime(sleep.end);
+    for (auto& line : FigureAgreement::awakeInSleep(name, cpu, watts)) out.push_back(std::move(line));
+  }
+  return out;
+}
 
 void gatherSleepFigures(GatheredFigures& out, AppContainer& app, ManualRunLoop& loop) {
   const auto& sleeps = app.sleep().periods.value();

@@ -193,6 +193,61 @@ std::vector<std::string> tornFigures(const QWidget& window, const std::string& p
   return out;
 }
 
+namespace {
+
+// One space for every run of spaces (no-break ones too), without word joiners: the text as its words.
+QString plainWords(const QString& text) {
+  QString out;
+  for (const QChar c : text) {
+    if (c == QChar(0x2060)) continue;
+    if (c.isSpace()) {
+      if (!out.isEmpty() && !out.endsWith(QLatin1Char(' '))) out += QLatin1Char(' ');
+    } else {
+      out += c;
+    }
+  }
+  return out.trimmed();
+}
+
+}  // namespace
+
+std::optional<std::string> cutFigure(const QString& text, const QString& shown) {
+  const QString ellipsis(QChar(0x2026));
+  const QString words = plainWords(text);
+  QString kept = plainWords(shown);
+  if (!kept.endsWith(ellipsis) || words.endsWith(ellipsis)) return std::nullopt;
+  kept.chop(1);
+  kept = kept.trimmed();
+  if (!words.startsWith(kept)) return std::nullopt;
+  const qsizetype cut = kept.size();
+  // Each number with the unit after it, where they stand in the words.
+  qsizetype at = 0;
+  QString previous;
+  qsizetype previousStart = -1;
+  for (const QString& piece : words.split(QLatin1Char(' '))) {
+    const qsizetype start = at;
+    const qsizetype end = start + piece.size();
+    at = end + 1;
+    if (previousStart >= 0 && isNumber(previous) && isUnit(piece) && cut > previousStart && cut < end)
+      return (previous + QLatin1Char(' ') + piece).toStdString();
+    previous = piece;
+    previousStart = start;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> elidedUnits(const QWidget& window, const std::string& picture) {
+  std::vector<std::string> out;
+  for (const QWidget* w : window.findChildren<QWidget*>()) {
+    const auto* fitting = dynamic_cast<const views::FittingText*>(w);
+    if (!fitting || !drawnIn(*w, window) || fitting->elideMode() != Qt::ElideRight) continue;
+    if (const auto figure = cutFigure(fitting->text(), fitting->shownText()))
+      out.push_back(picture + ": the unit of \"" + *figure + "\" cut by elision in " + quotedText(fitting->shownText()) +
+                    " (" + describeCheckedWidget(*w) + ")");
+  }
+  return out;
+}
+
 std::vector<std::string> sameAtOtherSizes(const std::vector<Sized>& pictures) {
   // Alike pictures first by their size and a hash of their pixels; only those are compared pixel by pixel.
   std::map<std::tuple<int, int, std::size_t>, std::vector<std::size_t>> alike;

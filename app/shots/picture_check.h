@@ -18,6 +18,13 @@ namespace avrine::PictureCheck {
 // number and the next begins with its unit ("8.4" / "W"), or a unit is cut in two ("U/" / "min").
 std::vector<std::string> tornFigures(const QWidget& window, const std::string& picture);
 
+// The fitted texts of `window` cut with an ellipsis inside a figure, between its number and the end of
+// its unit ("Fans 2,400 rp…", "Lüfter 2.400 U/…"): a unit cut by elision.
+std::vector<std::string> elidedUnits(const QWidget& window, const std::string& picture);
+// Where `text` shown as `shown` (cut at its end with an ellipsis) cuts a figure: the figure, none when
+// it keeps every figure whole or drops it whole.
+std::optional<std::string> cutFigure(const QString& text, const QString& shown);
+
 // One picture with the size it was asked for, where one was; pictures without one are not compared.
 struct Sized {
   std::string name;

@@ -2,10 +2,11 @@
 // history, in English and German, light and dark, at the window's least size and on a laptop's and a
 // desktop's screen, into PNG files; with --check it fails on a picture that is blank, on any warning Qt
 // prints while drawing, on a layout fault (text cut where it could wrap, a widget outside its window,
-// a page that scrolls sideways), on a number and its unit laid out on different lines, on two pictures
-// asked for at different sizes that came out the same, on text drawn too faint against its background,
-// and on a figure that two views of the machine show differently (--check-figures checks the figures
-// alone). A warning about threads, parents or timers (a widget or
+// a page that scrolls sideways), on a number and its unit laid out on different lines or a unit cut by
+// elision, on two pictures asked for at different sizes that came out the same, on text drawn too faint
+// against its background, on a figure that two views of one state of the machine show differently
+// (window, panel, tray label, widgets, each read as drawn) and on a sleep listed over hours its history
+// shows awake (--check-figures checks the figures alone). A warning about threads, parents or timers (a widget or
 // timer touched off its thread) fails it always.
 
 #include <CLI/CLI.hpp>
@@ -13,6 +14,7 @@
 #include <QEnterEvent>
 #include <QFrame>
 #include <QImage>
+#include <QLayout>
 #include <QListWidget>
 #include <QMenu>
 #include <QPainter>
@@ -22,6 +24,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -29,6 +32,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <set>
 #include <vector>
 
 #include "app/charge/charge_control_error.h"
@@ -59,9 +63,11 @@
 #include "platform/services/sim_service.h"
 #include "shared/calendar/calendar.h"
 #include "shared/l10n/l10n.h"
+#include "shared/views/history_chart.h"
 #include "shared/views/layout_check.h"
 #include "shared/views/picture_run.h"
 #include "shared/views/view_style.h"
+#include "widget/bundle.h"
 #include "avrine_source_dir.h"
 
 namespace avrine {
@@ -113,6 +119,29 @@ QScreen* screenNamed(const std::string& name) {
   return QGuiApplication::primaryScreen();
 }
 
+// What each view of each state of the machine showed, read as it was drawn, once (in English); and
+// whether this pass reads them.
+FigureAgreement::StateFigures gStates;
+bool gReadsFigures = false;
+// Where the pictures go.
+std::filesystem::path gOutDir;
+
+void shows(const std::string& state, const std::vector<FigureAgreement::Shown>& shown) {
+  if (gReadsFigures) gStates.add(state, shown);
+}
+
+// The charge each history chart under `root` shows in its legend, as drawn.
+void chartLegendsShow(const std::string& state, const QWidget& root, const std::string& view) {
+  if (!gReadsFigures) return;
+  const QString charge = QString::fromStdString(L10n::tr("Charge")) + QStringLiteral(", ");
+  for (QWidget* child : root.findChildren<QWidget*>()) {
+    if (!dynamic_cast<views::HistoryChartView*>(child) || !child->isVisibleTo(&root)) continue;
+    for (QWidget* row : child->findChildren<QWidget*>())
+      if (row->accessibleName().startsWith(charge))
+        shows(state, ShownBy::chartLegend(view, row->accessibleName().mid(charge.size()).toStdString()));
+  }
+}
+
 // What the layout check finds in the pictures, one line each.
 std::vector<std::string> gLayoutFaults;
 // Where the views of the pictures' machine contradict each other, one line each.
@@ -131,6 +160,7 @@ std::vector<std::string> gSameAtOtherSizes;
 // What the texts of `widget`, drawn as `image`, show wrong.
 void checkTexts(const QWidget& widget, const QImage& image, const std::string& picture) {
   for (auto& fault : PictureCheck::tornFigures(widget, picture)) gTornFigures.push_back(std::move(fault));
+  for (auto& fault : PictureCheck::elidedUnits(widget, picture)) gTornFigures.push_back(std::move(fault));
   for (auto& fault : PictureCheck::faintTexts(widget, image, picture)) gFaintTexts.push_back(std::move(fault));
 }
 
@@ -148,6 +178,21 @@ void grabPage(QWidget& window, MainWindowView& view, const std::string& name, st
     content->resize(content->width(), height);
     out.push_back({"page-" + name, content->grab().toImage()});
   }
+}
+
+// What the window's page on screen shows of `state`, as drawn: the overview's and Thermals' figures and
+// the charge in every chart's legend.
+void pageShows(const std::string& state, MainWindowView& view, SidebarItem item, Date now) {
+  if (!gReadsFigures) return;
+  const PageData& d = view.data();
+  if (item == SidebarItem::overview) shows(state, ShownBy::overview(d.estimate, d.reading, d.load, d.model.stats, now));
+  if (item == SidebarItem::thermals) {
+    const auto tiles = ShownBy::thermals(d.load, d.reading);
+    shows(state, tiles);
+    if (gReadsFigures) gStates.addBounds(state, ShownBy::thermalsChart(tiles, d.model.load));
+  }
+  // A period in the past ends before now: its last point is not now's charge.
+  if (!d.model.span.period) chartLegendsShow(state, *view.page(), "chart legend on " + std::string(text(item)));
 }
 
 // The first widget under `parent` of type T (which has no meta-object of its own, so findChild cannot
@@ -170,6 +215,30 @@ Live liveState(BatteryMonitor& monitor) { return {monitor.reading.value(), monit
 void setLive(BatteryMonitor& monitor, const Live& live) {
   monitor.reading.set(live.reading);
   monitor.estimate.set(live.estimate);
+}
+
+// What a history's newest sample recorded: the charge in whole percent and the battery's temperature.
+struct NewestSample {
+  int percent = 0;
+  double fraction = 0;
+  std::optional<double> celsius;
+};
+
+// At `end`, now unless given.
+NewestSample newestSampleOf(SimulatedMachine& machine, HistoryStore& history,
+                            std::optional<Date> end = std::nullopt) {
+  const Date now = end.value_or(machine.clock.now());
+  std::vector<HistoryPoint> last;
+  std::vector<LoadPoint> load;
+  history.points(now - 600, now, 10, [&last](std::vector<HistoryPoint> points) { last = std::move(points); });
+  history.load(now - 600, now, 10, [&load](std::vector<LoadPoint> points) { load = std::move(points); });
+  history.waitIdle();
+  machine.loop.runPending();
+  NewestSample newest;
+  if (!last.empty()) newest.percent = static_cast<int>(std::lround(last.back().fraction * 100));
+  if (!last.empty()) newest.fraction = last.back().fraction;
+  if (!load.empty()) newest.celsius = load.back().temperature;
+  return newest;
 }
 
 // The same machine on its charger at `percent` in `state`: charging at `watts` into the battery, or
@@ -210,48 +279,10 @@ Live onCharger(Live live, int percent, PowerState state, double watts, std::int6
   return live;
 }
 
-// Sleeps on battery as the history shows them: the longest stretch on battery slept through as a night
-// with a few wakes, the next longest its first hour as a nap; newest first, as the sleep watch lists them.
-std::vector<SleepPeriod> sleepsOnBatteryOf(const std::vector<HistoryPoint>& points) {
-  struct Run {
-    std::size_t first = 0, last = 0;
-    double length(const std::vector<HistoryPoint>& p) const { return p[last].date - p[first].date; }
-  };
-  std::vector<Run> runs;
-  for (std::size_t i = 0; i < points.size(); ++i) {
-    if (!points[i].onBattery) continue;
-    if (!runs.empty() && runs.back().last + 1 == i)
-      runs.back().last = i;
-    else
-      runs.push_back({i, i});
-  }
-  // The stretch that reaches the newest point is the one the user is awake in.
-  if (!runs.empty() && runs.back().last + 1 == points.size()) runs.pop_back();
-  std::stable_sort(runs.begin(), runs.end(),
-                   [&](const Run& a, const Run& b) { return a.length(points) > b.length(points); });
-  std::vector<SleepPeriod> sleeps;
-  // Whole hours within the stretch, as a user reads a night or a nap.
-  auto addSleep = [&](std::size_t from, std::size_t to, std::vector<WakeCause> wakes) {
-    SleepPeriod s;
-    s.start = points[from].date;
-    const double hours = std::floor((points[to].date - s.start) / 3600);
-    s.end = hours >= 1 ? s.start + hours * 3600 : points[to].date;
-    while (to > from && points[to].date > s.end) --to;
-    s.startFraction = points[from].fraction;
-    s.endFraction = points[to].fraction;
-    s.wakesWhileAsleep = std::move(wakes);
-    sleeps.push_back(s);
-  };
-  if (!runs.empty() && runs[0].length(points) >= 3600)
-    addSleep(runs[0].first, runs[0].last, {WakeCause::network(), WakeCause::network(), WakeCause::lid()});
-  if (runs.size() > 1 && runs[1].length(points) >= 1800) {
-    std::size_t to = runs[1].first;
-    while (to < runs[1].last && points[to + 1].date - points[runs[1].first].date <= 3600) ++to;
-    addSleep(runs[1].first, to, {});
-  }
-  std::sort(sleeps.begin(), sleeps.end(), [](const SleepPeriod& a, const SleepPeriod& b) { return a.start > b.start; });
-  return sleeps;
-}
+// The charge limit of the held state, on the Charging page and in the panel alike, and where charging
+// resumes below it.
+constexpr int kHeldLimit = 80;
+constexpr int kHeldResumeBelow = 75;
 
 // The charging page through the helper's life and charge control's states, with the consent sheet.
 void renderChargingStates(SimulatedMachine& machine, QWidget& window, MainWindowView& view, const std::string& suffix,
@@ -312,14 +343,16 @@ void renderChargingStates(SimulatedMachine& machine, QWidget& window, MainWindow
     settle();
   };
   setCharge([](ChargeSettings& c) {
-    c.limit = 75;
+    c.limit = kHeldLimit;
     c.topUpSchedule = TopUpSchedule::makeDefault();
     c.lowPowerBelow = 20;
   });
-  state(ChargeControlStatus::held(75, 70), onCharger(onBattery, 75, PowerState::hold, 0));
+  state(ChargeControlStatus::held(kHeldLimit, kHeldResumeBelow), onCharger(onBattery, kHeldLimit, PowerState::hold, 0));
   grabPage(window, view, "charging-held-" + suffix, out);
+  shows("held", ShownBy::chargingPage(page->statusLineText().toStdString()));
   // Plugged in above the limit: the page says why it does not charge.
-  state(ChargeControlStatus::held(75, 70), onCharger(onBattery, 82, PowerState::hold, 0));
+  state(ChargeControlStatus::held(kHeldLimit, kHeldResumeBelow),
+        onCharger(onBattery, kHeldLimit + 2, PowerState::hold, 0));
   grabPage(window, view, "charging-held-above-limit-" + suffix, out);
 
   setCharge([&](ChargeSettings& c) { c.topUpUntil = now + 8 * 3600.0; });
@@ -345,16 +378,16 @@ void renderChargingStates(SimulatedMachine& machine, QWidget& window, MainWindow
   settle();
 }
 
-// The same machine on battery drawing `watts`, its battery at `celsius`: the time left what its energy
-// lasts at that draw.
-Live drainingHot(Live live, double watts, double celsius, Date now) {
-  double hours = 1;
+// The same machine on battery drawing `watts`, its battery at `celsius`: the time left `hoursLeft`, else
+// what its energy lasts at that draw.
+Live drainingHot(Live live, double watts, double celsius, Date now, std::optional<double> hoursLeft = std::nullopt) {
+  double hours = hoursLeft.value_or(1);
   if (live.reading) {
     Reading& r = *live.reading;
     const double volts = r.mv ? static_cast<double>(*r.mv) / 1000 : 11.4;
     r.ma = -static_cast<std::int64_t>(watts / volts * 1000);
     r.temperature = celsius;
-    if (r.mah && r.mv) hours = static_cast<double>(*r.mah) * static_cast<double>(*r.mv) / 1e6 / watts;
+    if (!hoursLeft && r.mah && r.mv) hours = static_cast<double>(*r.mah) * static_cast<double>(*r.mv) / 1e6 / watts;
     r.osMinutesToEmpty = static_cast<std::int64_t>(hours * 60);
   }
   Estimate& e = live.estimate;
@@ -378,45 +411,197 @@ SystemLoad slowedToCool(const std::optional<SystemLoad>& usual) {
   return hot;
 }
 
-// The overview on a weak charger the morning after a night whose sleep drained the battery, with the
-// pointer on an app's row, which offers to quit it.
-void renderOverviewStates(SimulatedMachine& machine, QWidget& window, MainWindowView& view, const std::string& suffix,
-                          std::vector<Shot>& out) {
+// A state of the machine at one moment: the past its charts and lists are drawn from, the battery as it
+// reads, the system's load and the sleeps the sleep watch lists. Every view of the state (the window,
+// the panel, the tray label, the widgets) is drawn from it.
+struct Moment {
+  HistoryStore* past = nullptr;
+  Live live;
+  std::optional<SystemLoad> load;
+  std::vector<SleepPeriod> sleeps;
+};
+
+// A sample of the machine's past at `at`: its battery at `mah`, on battery drawing `watts` or on the
+// charger, its battery at `celsius`, the system under `load`.
+Sample sampleAt(const Reading& like, Date at, double mah, double watts, bool onCharger, double celsius,
+                const SystemLoad& load) {
+  Sample s;
+  s.reading = like;
+  Reading& r = s.reading;
+  r.date = at;
+  r.mah = static_cast<std::int64_t>(std::lround(mah));
+  if (r.maxMah) r.osPercent = std::lround(mah / static_cast<double>(*r.maxMah) * 100);
+  const double volts = r.mv ? static_cast<double>(*r.mv) / 1000 : 11.4;
+  r.ma = static_cast<std::int64_t>((onCharger ? watts : -watts) / volts * 1000);
+  r.external = onCharger;
+  r.charging = onCharger;
+  r.fullyCharged = false;
+  r.temperature = celsius;
+  s.load = load;
+  return s;
+}
+
+// The battery of `live` at `mah`, the estimate's charge with it.
+Live atCharge(Live live, double mah) {
+  if (!live.reading || !live.reading->maxMah) return live;
+  Reading& r = *live.reading;
+  r.mah = static_cast<std::int64_t>(std::lround(mah));
+  const double fraction = mah / static_cast<double>(*r.maxMah);
+  r.osPercent = std::lround(fraction * 100);
+  live.estimate.fraction = fraction;
+  live.estimate.displayPercent.reset();
+  return live;
+}
+
+// The hot state's build: how long it has run, its draw, and the battery's and the CPU's temperatures
+// at its end.
+constexpr double kBuildFor = 1200;
+constexpr double kBuildWatts = 24;
+constexpr double kBuildBatteryCelsius = 44.6;
+constexpr double kBuildCpuCelsius = 97;
+
+// The machine twenty minutes into a long build on battery on a warm day: its past up to the build, then
+// the build sample by sample (busy, heating up, and from its sixth minute slowed to cool), and now the
+// battery as the build left it, drawing and loaded as its last sample.
+Moment hotMoment(SimulatedMachine& machine, const Live& onBattery, const std::optional<SystemLoad>& usual) {
+  static std::set<HistoryStore*> built;
+  const Date now = machine.clock.now();
+  const Date start = now - kBuildFor;
+  Moment m;
+  m.past = &machine.pastUntil(start);
+  const NewestSample before = newestSampleOf(machine, *m.past, start);
+  const Reading like = onBattery.reading.value_or(Reading{});
+  const double maxMah = like.maxMah ? static_cast<double>(*like.maxMah) : 4720;
+  const double volts = like.mv ? static_cast<double>(*like.mv) / 1000 : 11.4;
+  const double fromCelsius = before.celsius.value_or(30);
+  auto into = [&](Date t) { return std::min(1.0, (t - start) / kBuildFor); };
+  auto mahAt = [&](Date t) { return before.fraction * maxMah - (t - start) / 3600 * kBuildWatts / volts * 1000; };
+  auto loadAt = [&](Date t) {
+    SystemLoad l = slowedToCool(usual);
+    l.cpuTemp = 60 + (kBuildCpuCelsius - 60) * std::sqrt(into(t));
+    l.thermal = t - start >= 300 ? 2 : 1;
+    return l;
+  };
+  if (built.insert(m.past).second) {
+    for (Date t = start + 60; t <= now; t = t + 60)
+      m.past->record(sampleAt(like, t, mahAt(t), kBuildWatts, false,
+                              fromCelsius + (kBuildBatteryCelsius - fromCelsius) * into(t), loadAt(t)));
+    machine.settle();
+  }
+  // The estimate weighs the day's use, not the last minutes alone: the time left is what the charge
+  // above the reserve lasts at the rate today's stretches on battery used it, the build's among them.
+  std::vector<HistoryPoint> today;
+  m.past->points(cal::Calendar::current().startOfDay(now), now, 2000,
+                 [&today](std::vector<HistoryPoint> points) { today = std::move(points); });
+  machine.settle();
+  double used = 0, seconds = 0;
+  for (std::size_t i = 1; i < today.size(); ++i)
+    if (today[i - 1].onBattery && today[i].onBattery) {
+      used += std::max(today[i - 1].fraction - today[i].fraction, 0.0);
+      seconds += today[i].date - today[i - 1].date;
+    }
+  constexpr double kReserve = 0.05;
+  const double fraction = mahAt(now) / maxMah;
+  std::optional<double> hoursLeft;
+  if (used > 0 && seconds > 0) hoursLeft = std::max(fraction - kReserve, 0.0) / (used / seconds) / 3600;
+  m.live = drainingHot(atCharge(onBattery, mahAt(now)), kBuildWatts, kBuildBatteryCelsius, now, hoursLeft);
+  m.load = loadAt(now);
+  m.load->cpuTemp = kBuildCpuCelsius;
+  return m;
+}
+
+// The weak-charger state's night: how long ago the laptop woke, how long it slept on battery before,
+// and what the sleep cost.
+constexpr double kAwakeFor = 120;
+constexpr double kSleptFor = 3 * 3600;
+constexpr double kSleepLoss = 0.12;
+
+// The machine just woken from a long sleep on battery that drained it (a sleep its history shows as
+// one: no samples while asleep), and plugged into a 30 W adapter that charges it at 8 W: too weak for
+// this laptop.
+Moment weakChargerMoment(SimulatedMachine& machine, const Live& onBattery) {
+  static std::set<HistoryStore*> woken;
+  const Date now = machine.clock.now();
+  const Date wake = now - kAwakeFor;
+  const Date asleep = wake - kSleptFor;
+  Moment m;
+  m.past = &machine.pastUntil(asleep);
+  const NewestSample before = newestSampleOf(machine, *m.past, asleep);
+  SleepPeriod sleep;
+  sleep.start = asleep;
+  sleep.end = wake;
+  sleep.startFraction = before.fraction;
+  sleep.endFraction = before.fraction - kSleepLoss;
+  sleep.wakesWhileAsleep = std::vector{WakeCause::network(), WakeCause::network(), WakeCause::lid()};
+  m.sleeps = {sleep};
+  const Reading like = onBattery.reading.value_or(Reading{});
+  const double mah = sleep.endFraction * (like.maxMah ? static_cast<double>(*like.maxMah) : 4720);
+  const double celsius = before.celsius.value_or(28);
+  if (woken.insert(m.past).second) {
+    SystemLoad idle;
+    idle.cpu = 0.05;
+    m.past->record(sampleAt(like, wake, mah, 3, false, celsius, idle));
+    m.past->record(sampleAt(like, now, mah, 8, true, celsius, idle));
+    machine.settle();
+  }
+  m.live = onCharger(atCharge(onBattery, mah), static_cast<int>(std::lround(sleep.endFraction * 100)),
+                     PowerState::charging, 8, 30, celsius);
+  return m;
+}
+
+// A main window over `history`, a state's own past, as the app opens one over its own.
+std::unique_ptr<QWidget> openMainWindowOn(SimulatedMachine& machine, HistoryStore& history, QSize size) {
+  AppContainer& c = *machine.container;
+  auto window = std::make_unique<QWidget>();
+  auto* layout = new QVBoxLayout(window.get());
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* view = new MainWindowView(MainWindowContext{c.monitor(), c.settings(), c.navigation(), c.charge(), &c.sleep(),
+                                                    c.clock(), &history, &machine.loop, {}, c.chargeHardware(),
+                                                    &c.quitter()},
+                                  window.get());
+  layout->addWidget(view);
+  window->setMinimumSize(main_window_size::kMinimumWidth, main_window_size::kMinimumHeight);
+  window->resize(size);
+  window->show();
+  QApplication::processEvents();
+  view->setOpenSettings([] {});
+  return window;
+}
+
+// The overview on a weak charger just after a sleep that drained the battery, with the pointer on an
+// app's row, which offers to quit it; the overview and Thermals twenty minutes into a long build on
+// battery. Each over its state's own past.
+void renderOverviewStates(SimulatedMachine& machine, QSize size, const std::string& suffix, std::vector<Shot>& out) {
   AppContainer& app = *machine.container;
   const Date now = machine.clock.now();
   const Live onBattery = liveState(app.monitor());
   const std::vector<SleepPeriod> usualSleeps = app.sleep().periods.value();
-  // The sleeps belong to the machine's own last day: taken from its stretches on battery, never from a
-  // time its history shows on the charger.
-  std::vector<HistoryPoint> lastDay;
-  app.history().points(now - 86400.0, Date::distantFuture(), 240,
-                       [&lastDay](std::vector<HistoryPoint> points) { lastDay = std::move(points); });
-  machine.settle();
-  app.sleep().periods.set(sleepsOnBatteryOf(lastDay));
-  if (suffix == "en_US-light") {
+  const Moment weak = weakChargerMoment(machine, onBattery);
+  app.sleep().periods.set(weak.sleeps);
+  setLive(app.monitor(), weak.live);
+  if (gReadsFigures) {
     GatheredFigures sleeps;
     gatherSleepFigures(sleeps, app, machine.loop);
-    for (auto& fault : agreementFaults(sleeps, "overview-weak-charger")) gAgreementFaults.push_back(std::move(fault));
+    for (auto& fault : agreementFaults(sleeps, "weak charger")) gAgreementFaults.push_back(std::move(fault));
+    for (auto& fault : sleepFaults(app, machine.loop, *weak.past)) gAgreementFaults.push_back("weak charger: " + fault);
   }
-  // A 30 W adapter that charges at 8 W: too weak for this laptop.
-  // Plugged in just now, at the level the battery has come down to.
-  const int percent = static_cast<int>(onBattery.estimate.percent());
-  setLive(app.monitor(), onCharger(onBattery, percent, PowerState::charging, 8, 30));
-  view.select(SidebarItem::overview);
-  machine.settle();
-  auto* page = dynamic_cast<OverviewPage*>(view.page());
-  if (page) {
-    grabPage(window, view, "overview-weak-charger-" + suffix, out);
-    checkLayout(window, "main-overview-weak-charger-" + suffix);
+  {
+    auto window = openMainWindowOn(machine, *weak.past, size);
+    MainWindowView& view = *mainWindowView(*window);
+    view.select(SidebarItem::overview);
+    machine.settle();
+    auto* page = dynamic_cast<OverviewPage*>(view.page());
+    grabPage(*window, view, "overview-weak-charger-" + suffix, out);
+    pageShows("weak charger", view, SidebarItem::overview, now);
+    checkLayout(*window, "main-overview-weak-charger-" + suffix);
     // The same at the window's least size, where the header has the least room.
-    const QSize size = window.size();
-    window.resize(main_window_size::kMinimumWidth, main_window_size::kMinimumHeight);
+    window->resize(main_window_size::kMinimumWidth, main_window_size::kMinimumHeight);
     // The narrower header, tiles and rows settle over several passes, each taking what the last one posted.
     for (int pass = 0; pass < 8; ++pass) QApplication::processEvents();
-    grabPage(window, view, "overview-weak-charger-minimum-" + suffix, out);
-    checkLayout(window, "main-overview-weak-charger-minimum-" + suffix);
-    window.resize(size);
-    if (TopAppsView* apps = page->topApps(); apps && !apps->content().rows.empty()) {
+    grabPage(*window, view, "overview-weak-charger-minimum-" + suffix, out);
+    checkLayout(*window, "main-overview-weak-charger-minimum-" + suffix);
+    window->resize(size);
+    if (TopAppsView* apps = page ? page->topApps() : nullptr; apps && !apps->content().rows.empty()) {
       apps->enterRow(apps->content().rows.front().app);
       QApplication::processEvents();
       if (!apps->quitButtons().empty()) {
@@ -429,17 +614,36 @@ void renderOverviewStates(SimulatedMachine& machine, QWidget& window, MainWindow
       out.push_back({"card-top-apps-quit-hover-" + suffix, page->topAppsCard()->grab().toImage()});
       apps->leaveRow(apps->content().rows.front().app);
     }
+    window->close();
   }
   app.sleep().periods.set(usualSleeps);
-  // On battery through a long build on a warm day: the battery hot and draining fast, the CPU slowed to
-  // cool, the fans near their top.
-  setLive(app.monitor(), drainingHot(onBattery, 24, 44.6, now));
+
   const std::optional<SystemLoad> usualLoad = app.monitor().load.value();
-  app.monitor().load.set(slowedToCool(usualLoad));
-  machine.settle();
-  if (page) {
-    grabPage(window, view, "overview-hot-" + suffix, out);
-    checkLayout(window, "main-overview-hot-" + suffix);
+  const Moment hot = hotMoment(machine, onBattery, usualLoad);
+  setLive(app.monitor(), hot.live);
+  app.monitor().load.set(hot.load);
+  {
+    auto window = openMainWindowOn(machine, *hot.past, size);
+    MainWindowView& view = *mainWindowView(*window);
+    view.select(SidebarItem::overview);
+    machine.settle();
+    grabPage(*window, view, "overview-hot-" + suffix, out);
+    pageShows("hot", view, SidebarItem::overview, now);
+    checkLayout(*window, "main-overview-hot-" + suffix);
+    // Thermals over the week, the build at its end.
+    view.select(SidebarItem::thermals);
+    QApplication::processEvents();
+    if (MainViewModel* model = view.model()) {
+      model->range.set(HistoryRange::days7);
+      model->period.set(std::nullopt);
+    }
+    machine.settle();
+    grabPage(*window, view, "thermals-throttling-" + suffix, out);
+    pageShows("hot", view, SidebarItem::thermals, now);
+    checkLayout(*window, "main-thermals-throttling-" + suffix);
+    if (MainViewModel* model = view.model()) model->range.set(HistoryRange::hours24);
+    machine.settle();
+    window->close();
   }
   app.monitor().load.set(usualLoad);
   setLive(app.monitor(), onBattery);
@@ -447,13 +651,11 @@ void renderOverviewStates(SimulatedMachine& machine, QWidget& window, MainWindow
 }
 
 // The pages that show history over a range at a week, a month and a custom period of five whole days
-// (a weekend and the week's hottest afternoon in it); Thermals also while the system slows the laptop
-// to cool it.
+// (a weekend and the week's hottest afternoon in it).
 void renderRanges(SimulatedMachine& machine, QWidget& window, MainWindowView& view, const std::string& suffix,
                   std::vector<Shot>& out) {
   MainViewModel* model = view.model();
   if (!model) return;
-  AppContainer& app = *machine.container;
   const Date now = machine.clock.now();
   const DateInterval custom =
       PeriodCalendar::interval(now - 9 * 86400.0, now - 5 * 86400.0, now, cal::Calendar::current());
@@ -484,16 +686,8 @@ void renderRanges(SimulatedMachine& machine, QWidget& window, MainWindowView& vi
     for (const Choice& choice : choices) {
       choose(item, choice.range, choice.period);
       grabPage(window, view, page + "-" + choice.name + "-" + suffix, out);
+      pageShows("battery", view, item, now);
       checkLayout(window, "main-" + page + "-" + choice.name + "-" + suffix);
-    }
-    if (item == SidebarItem::thermals) {
-      choose(item, HistoryRange::days7, std::nullopt);
-      const std::optional<SystemLoad> usual = app.monitor().load.value();
-      app.monitor().load.set(slowedToCool(usual));
-      machine.settle();
-      grabPage(window, view, "thermals-throttling-" + suffix, out);
-      checkLayout(window, "main-thermals-throttling-" + suffix);
-      app.monitor().load.set(usual);
     }
     choose(item, HistoryRange::hours24, std::nullopt);
   }
@@ -581,7 +775,8 @@ std::unique_ptr<QWidget> openMainWindow(SimulatedMachine& machine, QScreen* scre
 // Every page in the window, named "main-PAGE-TAG", with its layout checked; with `wholePages` also the
 // whole length of each as a user scrolling through it sees it ("page-PAGE-TAG").
 void shootEveryPage(SimulatedMachine& machine, QWidget& window, const std::string& tag, bool wholePages,
-                    std::vector<Shot>& out, std::optional<QSize> requested = std::nullopt) {
+                    std::vector<Shot>& out, std::optional<QSize> requested = std::nullopt,
+                    const std::string& state = {}) {
   MainWindowView* view = mainWindowView(window);
   for (SidebarItem item : sidebarItems()) {
     view->select(item);
@@ -594,6 +789,7 @@ void shootEveryPage(SimulatedMachine& machine, QWidget& window, const std::strin
     out.push_back({"main-" + page + "-" + tag, window.grab().toImage(), requested});
     checkLayout(window, "main-" + page + "-" + tag);
     checkTexts(window, out.back().image, out.back().name);
+    if (!state.empty()) pageShows(state, *view, item, machine.clock.now());
     if (!wholePages) continue;
     if (auto* scroll = view->page()->findChild<QScrollArea*>(); scroll && scroll->widget()) {
       QWidget* content = scroll->widget();
@@ -607,7 +803,7 @@ void shootEveryPage(SimulatedMachine& machine, QWidget& window, const std::strin
 std::vector<Shot> renderWindow(SimulatedMachine& machine, const std::string& suffix) {
   std::vector<Shot> out;
   auto window = openMainWindow(machine, nullptr, QSize(1000, 720));
-  shootEveryPage(machine, *window, suffix, true, out, QSize(1000, 720));
+  shootEveryPage(machine, *window, suffix, true, out, QSize(1000, 720), "battery");
   MainWindowView* view = mainWindowView(*window);
   // The app menu open at the sidebar's footer, drawn over the window where it pops up.
   if (QToolButton* footer = view->footerMenuButton(); footer && footer->menu()) {
@@ -625,7 +821,7 @@ std::vector<Shot> renderWindow(SimulatedMachine& machine, const std::string& suf
     }
     out.push_back({"main-app-menu-" + suffix, picture});
   }
-  renderOverviewStates(machine, *window, *view, suffix, out);
+  renderOverviewStates(machine, window->size(), suffix, out);
   renderPeriodCalendar(machine, *window, *view, suffix, out);
   renderEmptyStates(machine, *window, *view, suffix, out);
   renderRanges(machine, *window, *view, suffix, out);
@@ -680,30 +876,46 @@ QImage labelPicture(const MenuBarLabel::Content& content, const QPalette& palett
   return out;
 }
 
+// Every widget in every family, drawn from the snapshot the app publishes in this state: the widgets of
+// the same machine at the same moment as the panel and the label beside them.
+void shootWidgets(const SharedSnapshot& snapshot, Date now, const std::string& state, const std::string& suffix,
+                  std::vector<Shot>& out) {
+  widgets::Bundle& bundle = widgets::bundle();
+  FakeClock clock(now);
+  ManualRunLoop loop(clock);
+  MemoryDefaults group;
+  const std::string text = snapshot.encode();
+  group.setData(SharedSnapshot::kDefaultsKey, Data(text.begin(), text.end()));
+  widgets::Context context;
+  context.appGroup = &group;
+  context.clock = &clock;
+  context.loop = &loop;
+  context.readInterfaceBytes = [] { return std::optional<std::vector<InterfaceBytes>>(); };
+  for (const widgets::Widget* widget : bundle.widgets()) {
+    std::shared_ptr<const widgets::Entry> shown;
+    Timer pending = widget->timeline(context, widget->defaultConfiguration(),
+                                     [&shown](widgets::Timeline t) { shown = t.entries.front(); });
+    while (!shown && loop.fireNext()) {
+    }
+    if (!shown) continue;
+    for (widgets::Family family : widget->families()) {
+      auto view = widget->view(*shown, family);
+      view->ensurePolished();
+      if (view->layout()) view->layout()->activate();
+      QImage image(view->size() * 2, QImage::Format_ARGB32_Premultiplied);
+      image.setDevicePixelRatio(2);
+      image.fill(Qt::transparent);
+      view->render(&image);
+      out.push_back({"widget-" + widget->kind() + "-" + widgets::toString(family) + "-" + state + "-" + suffix, image});
+      checkTexts(*view, image, out.back().name);
+    }
+  }
+}
+
 // How long the pasts of the states on the charger have been plugged in: long enough for the charts to
 // shade, short enough that the charge of a battery at work has not yet filled it.
 constexpr double kChargingFor = 900;
 constexpr double kHeldFor = 1800;
-
-// What a history's newest sample recorded: the charge in whole percent and the battery's temperature.
-struct NewestSample {
-  int percent = 0;
-  std::optional<double> celsius;
-};
-
-NewestSample newestSampleOf(SimulatedMachine& machine, HistoryStore& history) {
-  const Date now = machine.clock.now();
-  std::vector<HistoryPoint> last;
-  std::vector<LoadPoint> load;
-  history.points(now - 600, now, 10, [&last](std::vector<HistoryPoint> points) { last = std::move(points); });
-  history.load(now - 600, now, 10, [&load](std::vector<LoadPoint> points) { load = std::move(points); });
-  history.waitIdle();
-  machine.loop.runPending();
-  NewestSample newest;
-  if (!last.empty()) newest.percent = static_cast<int>(std::lround(last.back().fraction * 100));
-  if (!load.empty()) newest.celsius = load.back().temperature;
-  return newest;
-}
 
 // The panel in the states a user meets: on battery, charging, held at the limit, Top Up, hot, with
 // accessories, with an update; and the label beside each.
@@ -763,6 +975,14 @@ std::vector<Shot> renderPanel(SimulatedMachine& machine, const std::string& suff
     const auto label = MenuBarLabel::content(e, c.settings().menuBarMode.value(),
                                              c.settings().showPercentInMenuBar.value(), now, true, 0);
     out.push_back({"label-" + name + "-" + suffix, labelPicture(label, QApplication::palette())});
+    shows(name, ShownBy::panel(e, c.monitor().reading.value(), c.monitor().load.value(), now));
+    chartLegendsShow(name, *content, "panel chart legend");
+    shows(name, ShownBy::label(label.text, e, c.settings().menuBarMode.value()));
+    shows(name, ShownBy::widgets(c.sharedState().snapshot(), now));
+    if (name == "battery" || name == "charging" || name == "held" || name == "hot")
+      shootWidgets(c.sharedState().snapshot(), now, name, suffix, out);
+    // The widgets' own pictures (avrine-widgets --shots) are drawn from the same machine.
+    if (name == "battery" && gReadsFigures) std::ofstream(gOutDir / "widgets-snapshot.json") << c.sharedState().snapshot().encode();
   };
   auto shoot = [&](const std::string& name) { shootOn(name, panel, window); };
   shoot("battery");
@@ -798,13 +1018,13 @@ std::vector<Shot> renderPanel(SimulatedMachine& machine, const std::string& suff
     delete &chargingPanel;
   }
   {
-    HistoryStore& past = machine.pastOnCharger(kHeldFor, 80);
+    HistoryStore& past = machine.pastOnCharger(kHeldFor, kHeldLimit);
     PanelView& heldPanel = makePanel(past);
     MainViewModel heldWindow(past, capacity, machine.loop, machine.clock);
     heldWindow.reload(now);
     const NewestSample newest = newestSampleOf(machine, past);
     Live held = onCharger(onBattery, newest.percent, PowerState::hold, 0, 65, newest.celsius);
-    held.estimate.control = ChargeControlStatus::held(80, 75);
+    held.estimate.control = ChargeControlStatus::held(kHeldLimit, kHeldResumeBelow);
     setLive(c.monitor(), held);
     heldPanel.setTopUp([](bool) {});
     shootOn("held", heldPanel, heldWindow);
@@ -815,10 +1035,21 @@ std::vector<Shot> renderPanel(SimulatedMachine& machine, const std::string& suff
 
   setLive(c.monitor(), onBattery);
   const std::optional<SystemLoad> usual = c.monitor().load.value();
-  // The same long build as the window's hot pictures: busy, hot, slowed to cool.
-  c.monitor().load.set(slowedToCool(usual));
-  shoot("hot");
+  {
+    // The window's hot state: the same build, over the same past, at the same moment.
+    panel.hide();
+    const Moment hot = hotMoment(machine, onBattery, usual);
+    PanelView& hotPanel = makePanel(*hot.past);
+    MainViewModel hotWindow(*hot.past, capacity, machine.loop, machine.clock);
+    hotWindow.reload(now);
+    setLive(c.monitor(), hot.live);
+    c.monitor().load.set(hot.load);
+    shootOn("hot", hotPanel, hotWindow);
+    delete &hotPanel;
+    panel.show();
+  }
   c.monitor().load.set(usual);
+  setLive(c.monitor(), onBattery);
 
   // A meeting that outlasts the battery the header shows: the warning is the rule's, on the same estimate,
   // so that its "runs out around" is the header's "until about".
@@ -988,13 +1219,15 @@ int main(int argc, char** argv) {
   cli.add_option("--out", out, "Folder for the pictures")->type_name("DIR");
   cli.add_option("--days", days, "Days of seeded history")->check(CLI::Range(1, kMaxSeedDays));
   cli.add_flag("--check", check,
-               "Fail on a blank picture, a Qt warning, a layout fault, a number apart from its unit, pictures the "
-               "same at different sizes, faint text or a figure that two views show differently");
+               "Fail on a blank picture, a Qt warning, a layout fault, a number apart from its unit or a unit cut "
+               "short, pictures the same at different sizes, faint text, a figure that two views of one state "
+               "show differently or a sleep listed where the history shows the laptop awake");
   cli.add_flag("--check-figures", checkFigures, "Fail on a figure that two views show differently");
   CLI11_PARSE(cli, argc, argv);
 
   const std::filesystem::path outDir(out);
   std::filesystem::create_directories(outDir);
+  gOutDir = outDir;
   const std::filesystem::path work = outDir / ".machine";
   std::filesystem::remove_all(work);
   useScreens(outDir / ".screens.json");
@@ -1021,6 +1254,7 @@ int main(int argc, char** argv) {
       for (const bool dark : {false, true}) {
         QApplication::setPalette(dark ? views::darkPalette() : light);
         const std::string suffix = std::string(locale) + (dark ? "-dark" : "-light");
+        gReadsFigures = suffix == "en_US-light";
         auto shots = renderWindow(machine, suffix);
         for (auto& shot : renderWindowSizes(machine, suffix)) shots.push_back(std::move(shot));
         for (auto& shot : renderPanel(machine, suffix)) shots.push_back(std::move(shot));
@@ -1039,6 +1273,7 @@ int main(int argc, char** argv) {
     std::cerr << "avrine-shots: " << e.what() << "\n";
     return 1;
   }
+  for (auto& fault : gStates.disagreements()) gAgreementFaults.push_back(std::move(fault));
   std::filesystem::remove_all(work);
   std::filesystem::remove(outDir / ".screens.json");
   // Every fault the run found, named under its kind; each kind fails the run when it was asked for.
@@ -1051,7 +1286,7 @@ int main(int argc, char** argv) {
   const FaultKind kinds[] = {
       {gLayoutFaults, "layout", "layout faults", check},
       {gAgreementFaults, "figures", "figures that the views show differently", check || checkFigures},
-      {gTornFigures, "units", "numbers laid out apart from their units", check},
+      {gTornFigures, "units", "numbers laid out apart from their units or with their units cut short", check},
       {gSameAtOtherSizes, "sizes", "pictures the same at different sizes", check},
       {gFaintTexts, "contrast", "texts drawn too faint", check},
   };

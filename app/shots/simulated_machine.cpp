@@ -95,14 +95,26 @@ SimulatedMachine::SimulatedMachine(Date now, int days, const std::filesystem::pa
 HistoryStore& SimulatedMachine::pastOnCharger(double pluggedFor, std::optional<double> holdAt) {
   auto& store = pastsOnCharger[{pluggedFor, holdAt.value_or(-1)}];
   if (store) return *store;
-  const auto file = folder / ("past-on-charger-" + std::to_string(pastsOnCharger.size()) + ".sqlite");
-  store = std::make_unique<HistoryStore>(file, loop, clock);
   SeedHistoryOptions options;
+  options.endsOnCharger = SeedHistoryOptions::OnCharger{pluggedFor, holdAt};
+  store = seededPast("past-on-charger-" + std::to_string(pastsOnCharger.size()), options, clock.now());
+  return *store;
+}
+
+std::unique_ptr<HistoryStore> SimulatedMachine::seededPast(const std::string& name, SeedHistoryOptions options,
+                                                           Date end) {
+  auto store = std::make_unique<HistoryStore>(folder / (name + ".sqlite"), loop, clock);
   options.days = seededDays;
   options.resources = L10n::resourceDirectory();
-  options.endsOnCharger = SeedHistoryOptions::OnCharger{pluggedFor, holdAt};
-  const auto seeded = seedHistory(*store, options, clock.now());
+  const auto seeded = seedHistory(*store, options, end);
   if (!seeded.error.empty()) throw std::runtime_error(seeded.error);
+  return store;
+}
+
+HistoryStore& SimulatedMachine::pastUntil(Date end) {
+  auto& store = pastsUntil[end.seconds];
+  if (store) return *store;
+  store = seededPast("past-until-" + std::to_string(pastsUntil.size()), {}, end);
   return *store;
 }
 
@@ -110,6 +122,7 @@ void SimulatedMachine::settle() {
   do {
     container->history().waitIdle();
     for (auto& [kind, past] : pastsOnCharger) past->waitIdle();
+    for (auto& [end, past] : pastsUntil) past->waitIdle();
   } while (loop.runPending() > 0);
   for (JsonFileDefaults* file : {fileDefaults.get(), fileAppGroup.get()})
     if (file) file->flush();

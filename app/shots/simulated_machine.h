@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/core/app_container.h"
+#include "app/main/seed_history.h"
 #include "platform/defaults/json_file_defaults.h"
 #include "platform/defaults/memory_defaults.h"
 #include "platform/ipc/unix_socket_ipc.h"
@@ -51,6 +52,7 @@ struct SimulatedMachine {
   std::unique_ptr<AppContainer> container;
   int seededDays = 0;
   std::map<std::pair<double, double>, std::unique_ptr<HistoryStore>> pastsOnCharger;
+  std::map<double, std::unique_ptr<HistoryStore>> pastsUntil;
 
   SimulatedMachine(Date now, int days, const std::filesystem::path& dir, Live live = {});
 
@@ -58,6 +60,14 @@ struct SimulatedMachine {
   // before it and charging, or held at a charge (SeedHistoryOptions::OnCharger); a store of its own,
   // seeded once and kept open while the machine lives.
   HistoryStore& pastOnCharger(double pluggedFor, std::optional<double> holdAt = std::nullopt);
+
+  // The same laptop's past up to `end`, before the clock's now: what it did from there on is the state's
+  // own (a sleep that left no samples, a build recorded sample by sample). A store of its own, seeded
+  // once per `end` and kept open while the machine lives.
+  HistoryStore& pastUntil(Date end);
+
+  // A store of its own in the machine's folder, seeded with the laptop's past up to `end`.
+  std::unique_ptr<HistoryStore> seededPast(const std::string& name, SeedHistoryOptions options, Date end);
 
   // Until every load started so far has landed: a load that lands may start the next (the weekday
   // figures load one day after the other), so the store and the main loop take turns until both are idle;

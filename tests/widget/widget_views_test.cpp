@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QLabel>
 #include <algorithm>
+#include <functional>
 
 #include "platform/defaults/memory_defaults.h"
 #include "shared/core/manual_run_loop.h"
@@ -215,6 +216,88 @@ TEST(WidgetFamily, NamesAndInitialsBothRead) {
     EXPECT_EQ(widgets::familyFromString(text), family) << text;
   EXPECT_FALSE(widgets::familyFromString("XL"));
   EXPECT_FALSE(widgets::familyFromString(""));
+}
+
+// A figure the widgets show keeps its unit whole in both languages: a text too wide for its room
+// shrinks, then takes another line, and is never cut short ("Fans 2,400 rp…", "Lüfter 2.400 U/…",
+// "Gehalten bei 8…").
+TEST_F(WidgetViews, TheWidgetsCutNoFigureShort) {
+  widgets::Bundle& bundle = widgets::bundle();
+  auto snapshot = SharedSnapshot::decode(bundle.sampleSnapshot(kNow - 60));
+  ASSERT_TRUE(snapshot);
+  struct Case {
+    const char* name;
+    const char* kind;
+    std::function<void(SharedSnapshot&)> state;
+  };
+  const std::vector<Case> cases{
+      {"the fans at work", "AvrineThermalsWidget",
+       [](SharedSnapshot& s) {
+         s.load->gpuTemp = 46;
+         s.load->fanRPM = 1925;
+         s.load->fanMaxRPM = 5800;
+       }},
+      {"the fans near their top", "AvrineThermalsWidget",
+       [](SharedSnapshot& s) {
+         s.load->gpuTemp = 88;
+         s.load->fanRPM = 5200;
+         s.load->fanMaxRPM = 5800;
+         s.load->thermal = 2;
+       }},
+      {"the fans beside the components", "AvrineComponentTempsWidget",
+       [](SharedSnapshot& s) {
+         s.load->fanRPM = 5200;
+         s.load->fanMaxRPM = 5800;
+       }},
+      {"held at the limit", "AvrineWidget",
+       [](SharedSnapshot& s) {
+         s.estimate.state = PowerState::hold;
+         s.estimate.fraction = 0.8;
+         s.estimate.holdPercent = 80;
+         s.estimate.control = ChargeControlStatus::held(80, 75);
+         s.estimate.until.reset();
+       }},
+  };
+  for (const char* locale : {"en_US", "de_DE"}) {
+    L10n::setCurrentLocale(std::string(locale));
+    for (const Case& c : cases) {
+      const widgets::Widget* widget = bundle.widget(c.kind);
+      ASSERT_TRUE(widget) << c.kind;
+      SharedSnapshot s = *snapshot;
+      c.state(s);
+      FakeClock clock(kNow);
+      ManualRunLoop loop(clock);
+      MemoryDefaults group;
+      const std::string text = s.encode();
+      group.setData(SharedSnapshot::kDefaultsKey, Data(text.begin(), text.end()));
+      widgets::Context context;
+      context.appGroup = &group;
+      context.clock = &clock;
+      context.loop = &loop;
+      std::shared_ptr<const widgets::Entry> entry;
+      Timer pending = widget->timeline(context, widget->defaultConfiguration(),
+                                       [&](widgets::Timeline t) { entry = t.entries.front(); });
+      while (!entry && loop.fireNext()) {
+      }
+      ASSERT_TRUE(entry) << c.name;
+      for (widgets::Family family : widget->families()) {
+        auto view = widget->view(*entry, family);
+        view->adjustSize();
+        test::render(*view);
+        for (const QWidget* child : view->findChildren<QWidget*>()) {
+          const auto* fitting = dynamic_cast<const views::FittingText*>(child);  // no meta-object of its own
+          if (!fitting) continue;
+          const QString shown = fitting->shownText();
+          const QString full = fitting->text();
+          const bool figure = std::any_of(full.begin(), full.end(), [](QChar ch) { return ch.isDigit(); });
+          if (figure)
+            EXPECT_FALSE(shown.endsWith(QChar(0x2026)))
+                << c.name << " " << locale << " " << widgets::toString(family) << ": " << shown.toStdString();
+        }
+      }
+    }
+  }
+  L10n::setCurrentLocale("en_US");
 }
 
 }  // namespace

@@ -122,7 +122,7 @@ void list(const widgets::Bundle& bundle, const std::vector<Placement>& placed, c
 int main(int argc, char** argv) {
   using namespace avrine;
   ignoreBrokenPipes();
-  std::string add, remove, family = "small", plugin, shots, control;
+  std::string add, remove, family = "small", plugin, shots, control, snapshot;
   bool listFlag = false, simulate = false, check = false;
   CLI::App cli("Shows Avrine's widgets on the desktop.", "avrine-widgets");
   cli.add_flag("--list", listFlag, "List the widgets there are and the ones on the desktop");
@@ -137,10 +137,13 @@ int main(int argc, char** argv) {
   cli.add_option("--bundle", plugin, "The widget plug-in to load (Qt takes --plugin for its own)")->type_name("FILE");
   cli.add_option("--shots", shots, "Draw every widget into PNG files in this folder and exit")->type_name("DIR");
   cli.add_flag("--check", check, "With --shots: fail on a blank picture or a Qt warning");
+  cli.add_option("--snapshot", snapshot, "With --shots: draw from this snapshot in place of the sample")
+      ->type_name("FILE");
   CLI11_PARSE(cli, argc, argv);
 
   if (!shots.empty())
-    return runWidgetShots(argc, argv, plugin.empty() ? defaultPlugin() : std::filesystem::path(plugin), shots, check);
+    return runWidgetShots(argc, argv, plugin.empty() ? defaultPlugin() : std::filesystem::path(plugin), shots, check,
+                          snapshot);
 
   // The verbs print or change the stored placements and need no display; only the host shows windows.
   const bool verb = listFlag || !control.empty() || !add.empty() || !remove.empty();

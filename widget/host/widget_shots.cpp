@@ -7,13 +7,17 @@
 #include <QLocale>
 #include <QPainter>
 #include <QWidget>
+#include <fstream>
 #include <iostream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/defaults/memory_defaults.h"
 #include "shared/core/manual_run_loop.h"
 #include "shared/l10n/l10n.h"
+#include "shared/records/shared_snapshot.h"
 #include "shared/views/picture_run.h"
 #include "shared/views/view_style.h"
 #include "widget/widget_api.h"
@@ -70,7 +74,7 @@ QImage contactSheet(const std::vector<std::vector<QImage>>& rows, bool dark) {
 }  // namespace
 
 int runWidgetShots(int argc, char** argv, const std::filesystem::path& plugin, const std::filesystem::path& out,
-                   bool check) {
+                   bool check, const std::filesystem::path& snapshotFile) {
   views::PictureRun::prepare();
   QApplication app(argc, argv);
   const QPalette light = views::PictureRun::useStyle();
@@ -88,6 +92,16 @@ int runWidgetShots(int argc, char** argv, const std::filesystem::path& plugin, c
 
   // Tuesday 10 March 2026, 15:20 in Berlin: a working afternoon on battery.
   const Date now = Date::fromUnix(1773152400.0);
+  std::optional<SharedSnapshot> machine;
+  if (!snapshotFile.empty()) {
+    std::ifstream in(snapshotFile);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    machine = SharedSnapshot::decode(text);
+    if (!machine) {
+      std::cerr << "avrine-widgets: no snapshot in " << snapshotFile << "\n";
+      return 1;
+    }
+  }
   FakeClock clock(now);
   ManualRunLoop loop(clock);
   struct State {
@@ -105,7 +119,12 @@ int runWidgetShots(int argc, char** argv, const std::filesystem::path& plugin, c
       for (const State& state : states) {
         MemoryDefaults group;
         if (state.age) {
-          const std::string text = bundle.sampleSnapshot(now - *state.age);
+          std::string text = bundle.sampleSnapshot(now - *state.age);
+          if (machine) {
+            SharedSnapshot aged = *machine;
+            aged.written = now - *state.age;
+            text = aged.encode();
+          }
           group.setData("snapshot.v1", Data(text.begin(), text.end()));
         }
         widgets::Context context;

@@ -144,5 +144,89 @@ TEST(FigureAgreement, ReadsTheViewsTexts) {
   EXPECT_EQ(FigureAgreement::clockSeconds("no time"), std::nullopt);
 }
 
+// Each state of the machine is one moment: its views, drawn one after the other, show it one way; two
+// states are never held against each other.
+TEST(FigureAgreement, HoldsTheViewsOfEachStateAgainstEachOther) {
+  FigureAgreement::StateFigures states;
+  // The hot state's overview drawn with the build's draw, its panel and label with the idle one.
+  states.add("hot", {{"using", "overview tile", 24, 0.05}, {"time left", "overview header", 6240, 30}});
+  states.add("battery", {{"using", "overview tile", 4.5, 0.05}, {"percent", "overview ring", 76, 0.5}});
+  states.add("hot", {{"using", "panel status", 4.5, 0.05}, {"time left", "panel header", 31320, 30}});
+  states.add("hot", {{"time left", "tray label", 31320, 30}});
+  // The held limit on the Charging page and in the panel.
+  states.add("held", {{"charge limit", "charging page", 75, 0}, {"charging resumes below", "charging page", 70, 0}});
+  states.add("held", {{"charge limit", "panel header", 80, 0}, {"charging resumes below", "panel header", 75, 0}});
+  // Thermals says the system slows the laptop at 207 °F now, under a chart that ends near 130 °F unshaded.
+  states.addBounds("hot", {{{"CPU temperature (°C)", "thermals tile", 97.22, 0.28},
+                            {"highest CPU temperature (°C)", "thermals chart's newest point", 54.4, 1}},
+                           {{"slowed to cool (1 yes)", "thermals tile", 1, 0},
+                            {"slowed to cool (1 yes)", "thermals chart's newest point", 0, 0}}});
+  // The battery state's views agree within their roundings.
+  states.add("battery", {{"using", "panel status", 4.5, 0.05}, {"percent", "History's chart legend", 76, 0.5}});
+  EXPECT_EQ(states.disagreements(),
+            (std::vector<std::string>{"hot: using: overview tile 24, panel status 4.5",
+                                      "hot: time left: overview header 6240, panel header 31320",
+                                      "hot: time left: overview header 6240, tray label 31320",
+                                      "hot: CPU temperature (°C) thermals tile 97.22 beyond highest CPU temperature "
+                                      "(°C) thermals chart's newest point 54.4",
+                                      "hot: slowed to cool (1 yes) thermals tile 1 beyond slowed to cool (1 yes) "
+                                      "thermals chart's newest point 0",
+                                      "held: charge limit: charging page 75, panel header 80",
+                                      "held: charging resumes below: charging page 70, panel header 75"}));
+  EXPECT_EQ(states.of("battery").size(), 4u);
+  EXPECT_TRUE(states.of("calendar").empty());
+
+  // The Charging page and the panel of one held state.
+  FigureAgreement::StateFigures agreeing;
+  agreeing.add("held", {{"charge limit", "charging page", 80, 0}});
+  agreeing.add("held", {{"charge limit", "panel header", 80, 0}});
+  EXPECT_EQ(agreeing.disagreements(), std::vector<std::string>{});
+}
+
+// A laptop asleep leaves no work in its history: a sleep listed over hours of CPU load and draw is a
+// sleep the machine never had.
+TEST(FigureAgreement, ASleepIsListedOnlyWhereTheHistoryShowsNoWork) {
+  struct Case {
+    const char* name;
+    std::optional<double> cpu, watts;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases{
+      {"no samples while asleep", std::nullopt, std::nullopt, {}},
+      {"a maintenance wake", 0.04, 3.5, {}},
+      {"at the edge of asleep", FigureAgreement::kSleepingCpu, FigureAgreement::kSleepingWatts, {}},
+      {"an afternoon of work",
+       0.65,
+       24,
+       {"the sleep at 3:18 PM: the history shows the CPU 65 % busy, awake",
+        "the sleep at 3:18 PM: the history shows a draw of 24 W, awake"}},
+      {"busy without drawing more", 0.15, 2, {"the sleep at 3:18 PM: the history shows the CPU 15 % busy, awake"}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(FigureAgreement::awakeInSleep("the sleep at 3:18 PM", c.cpu, c.watts), c.expected) << c.name;
+}
+
+TEST(FigureAgreement, ReadsTemperaturesInEitherUnit) {
+  struct Case {
+    std::string text;
+    std::optional<double> celsius;
+    double rounding;
+  };
+  const std::vector<Case> cases{
+      {"CPU 96% at 207 °F · slowed to cool", (207 - 32) / 1.8, 0.5 / 1.8},
+      {"78\u00a0°C", 78, 0.5},
+      {"Der Akku hat 41,5 °C.", 41.5, 0.05},
+      {"97°C", 97, 0.5},
+      {"CPU —", std::nullopt, 0},
+  };
+  for (const Case& c : cases) {
+    const auto t = FigureAgreement::temperature(c.text);
+    ASSERT_EQ(t.has_value(), c.celsius.has_value()) << c.text;
+    if (!t) continue;
+    EXPECT_NEAR(t->celsius, *c.celsius, 1e-9) << c.text;
+    EXPECT_NEAR(t->rounding, c.rounding, 1e-9) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace avrine

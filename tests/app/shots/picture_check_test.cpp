@@ -84,6 +84,47 @@ TEST(PictureCheck, FindsANumberTornFromItsUnit) {
   EXPECT_EQ(PictureCheck::tornFigures(window, "tile"), std::vector<std::string>{});
 }
 
+// A text cut at its end with an ellipsis must keep every figure whole: a unit cut short ("rp…", "U/…")
+// reads as another unit, or none.
+TEST(PictureCheck, FindsAUnitCutByElision) {
+  struct Case {
+    const char* name;
+    QString text, shown;
+    std::optional<std::string> cut;
+  };
+  const QString gpuFans = QString::fromUtf8("GPU 88 °C · Fans 2,400 rpm");
+  const std::vector<Case> cases{
+      {"the unit cut", gpuFans, QString::fromUtf8("GPU 88 °C · Fans 2,400 rp…"), "2,400 rpm"},
+      {"only the number left", gpuFans, QString::fromUtf8("GPU 88 °C · Fans 2,400…"), "2,400 rpm"},
+      {"German, at the slash", QString::fromUtf8("GPU 31 °C · Lüfter 2.400\u00a0U/\u2060min"),
+       QString::fromUtf8("GPU 31 °C · Lüfter 2.400 U/…"), "2.400 U/min"},
+      {"the figure dropped whole", gpuFans, QString::fromUtf8("GPU 88 °C · Fa…"), std::nullopt},
+      {"whole", gpuFans, gpuFans, std::nullopt},
+      {"a name cut, no figure in it", QStringLiteral("Wireless Mouse"), QString::fromUtf8("Wireless Mo…"), std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PictureCheck::cutFigure(c.text, c.shown), c.cut) << c.name;
+
+  test::qtApp();
+  QWidget window;
+  window.resize(400, 100);
+  QFont font = window.font();
+  font.setPixelSize(12);
+  auto* line = new views::FittingText(gpuFans, font, 1.0, &window);
+  const QFontMetrics metrics(font);
+  // Narrowed until the ellipsis falls inside the fans' figure.
+  int width = metrics.horizontalAdvance(gpuFans);
+  for (; width > 40; --width) {
+    line->setGeometry(0, 0, width, 20);
+    if (PictureCheck::cutFigure(gpuFans, line->shownText())) break;
+  }
+  window.show();
+  const auto faults = PictureCheck::elidedUnits(window, "widget-thermals-small");
+  ASSERT_EQ(faults.size(), 1u) << line->shownText().toStdString() << " " << line->width();
+  EXPECT_TRUE(anyMentions(faults, "widget-thermals-small: the unit of \"2,400 rpm\" cut by elision")) << faults[0];
+  line->setGeometry(0, 0, metrics.horizontalAdvance(gpuFans) + 8, 20);
+  EXPECT_EQ(PictureCheck::elidedUnits(window, "widget-thermals-small"), std::vector<std::string>{});
+}
+
 QImage filled(QSize size, QColor colour, int mark = -1) {
   QImage image(size, QImage::Format_ARGB32);
   image.fill(colour);

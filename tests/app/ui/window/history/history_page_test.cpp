@@ -294,5 +294,48 @@ TEST_F(HistoryPageTest, PageShowsWhatTheModelHolds) {
   page.hide();
 }
 
+// The charge the legend names "Latest" is the battery's now, whatever range averages the stored points:
+// the last bucket of a day, a week and a month ends at another average each time.
+TEST_F(HistoryPageTest, LatestChargeIsTheBatterysNowInEveryRange) {
+  Estimate e = Estimate::placeholder();
+  e.state = PowerState::discharging;
+  e.fraction = 0.76;
+  e.watts = 4.5;
+  Reading reading;
+  reading.external = false;
+  auto legendCharge = [](const HistoryPage& page) {
+    const QString charge = QString::fromStdString(L10n::tr("Charge")) + QStringLiteral(", ");
+    for (QWidget* row : page.chart()->findChildren<QWidget*>())
+      if (row->accessibleName().startsWith(charge)) return row->accessibleName().mid(charge.size()).toStdString();
+    return std::string();
+  };
+  struct Case {
+    const char* name;
+    HistorySpan span;
+    double lastBucket;  // the charge the range's last bucket averages to
+    std::string latest;
+  };
+  const DateInterval lastWeek{kMidnight - 7 * 86400.0, kMidnight - 5 * 86400.0};
+  const Case cases[] = {
+      {"24 hours", {HistoryRange::hours24, std::nullopt}, 0.755, "76%"},
+      {"7 days", {HistoryRange::days7, std::nullopt}, 0.75, "76%"},
+      {"30 days", {HistoryRange::days30, std::nullopt}, 0.74, "76%"},
+      {"a period in the past ends in its last point", {HistoryRange::days30, lastWeek}, 0.64, "64%"},
+  };
+  HistoryPage page;
+  page.resize(900, 700);
+  for (const Case& c : cases) {
+    PageData data;
+    data.estimate = e;
+    data.reading = reading;
+    data.model.span = c.span;
+    const Date end = c.span.period ? c.span.period->end : kNow - 600;
+    for (int i = 0; i < 10; ++i) data.model.points.push_back({end - (9 - i) * 3600.0, 0.9 - i * 0.01, 6.0, true});
+    data.model.points.back().fraction = c.lastBucket;
+    page.refresh(data, kNow);
+    EXPECT_EQ(legendCharge(page), c.latest) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace avrine::test_history_page
