@@ -435,7 +435,7 @@ TEST(AvrineProgramTest, ALaterStartHandsItsURLToTheRunningAppAndExits) {
 // Calendar files made to hold a reader for minutes (a rule that never happens, one counted from 1970 every
 // second, a line of 15 MB, a zone that changes every minute since 1970) hold nothing of the app: it reads
 // them off its main thread within bounds, so the status lines come and `avrine do` is answered as ever, the
-// log names each file cut short, and the app quits when told.
+// log counts the files cut short, and the app quits when told.
 TEST(AvrineProgramTest, HostileCalendarFilesHoldNothingUp) {
   auto home = std::make_shared<Home>();
   const auto calendars = home->dir / "calendars";
@@ -450,8 +450,9 @@ TEST(AvrineProgramTest, HostileCalendarFilesHoldNothingUp) {
 
   Program running({"--headless", "--simulate"}, home);
   ASSERT_TRUE(running.waitForLines(1)) << running.err();
-  EXPECT_TRUE(running.waitForError("calendar: hostile-3.ics cut short")) << running.err();
-  EXPECT_TRUE(running.waitForError("calendar: flickering-zone.ics cut short: the time zone \"Flicker\""))
+  // One line for the whole read, counting the files set aside.
+  EXPECT_TRUE(running.waitForError("calendar: " + calendars.string() + ": ") &&
+              running.waitForError(" of 6 files read in part or not at all"))
       << running.err();
   Program status({"do", "get-battery-status"}, home);
   EXPECT_EQ(status.wait(), 0) << status.err();
