@@ -108,9 +108,11 @@ std::string sailingValue(int limit, int sailing) {
 double roundedToFiveMinutes(double seconds) { return cal::roundHalfAwayFromZero(seconds / 300) * 300; }
 
 std::string limitNote(int limit, std::optional<double> fullChargeLife, const ChargeRestore& restore) {
-  // At 100 the helper lets go, and thresholds set before hold again.
+  // At 100 the battery is told to charge fully: thresholds set before come back only when Charge Control
+  // is turned off (or Avrine quits), not while it charges to 100.
   if (limit > 99 && restore.kind != ChargeRestore::Kind::normal)
-    return tr("At 100% Avrine sets no limit: %@.", {restoredChargingText(restore)});
+    return tr("At 100% Avrine sets no limit: the battery charges fully, past your own charge thresholds too, "
+              "while Charge Control is on.");
   if (!fullChargeLife || limit > 99)
     return tr("At 100% there’s no limit: the battery charges fully, as the system does by default.");
   return tr("At %lld% a full charge lasts about %@ instead of %@, at your usual draw.",

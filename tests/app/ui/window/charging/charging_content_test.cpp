@@ -288,10 +288,13 @@ TEST_F(ChargingContentTest, LimitSailingAndNote) {
   const std::string noLimit = "At 100% there’s no limit: the battery charges fully, as the system does by default.";
   EXPECT_EQ(ChargingContent::limitNote(100, 36000), noLimit);
   EXPECT_EQ(ChargingContent::limitNote(80, std::nullopt), noLimit);
-  // At 100 the helper gives back what it found: the user's own thresholds charge no further than they say.
-  EXPECT_EQ(ChargingContent::limitNote(100, 36000, {ChargeRestore::Kind::ownThresholds, 95, 45}),
-            "At 100% Avrine sets no limit: your own charge thresholds apply again (charging starts below 45% and "
-            "stops at 95%).");
+  // At 100 the files say 100 while Charge Control is on: the user's own thresholds come back only when it is
+  // turned off, so the note does not promise them.
+  for (const ChargeRestore& restore :
+       {ChargeRestore{ChargeRestore::Kind::ownThresholds, 95, 45}, ChargeRestore{ChargeRestore::Kind::thresholdsUnknown}})
+    EXPECT_EQ(ChargingContent::limitNote(100, 36000, restore),
+              "At 100% Avrine sets no limit: the battery charges fully, past your own charge thresholds too, while "
+              "Charge Control is on.");
   EXPECT_EQ(ChargingContent::limitNote(80, 36000, {ChargeRestore::Kind::ownThresholds, 95, 45}),
             "At 80% a full charge lasts about 8\u00a0h instead of 10\u00a0h, at your usual draw.");
   EXPECT_EQ(ChargingContent::limitNote(80, 36000),
