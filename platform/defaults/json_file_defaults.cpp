@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -27,17 +28,26 @@ constexpr int kMaxDepth = 32;
 
 constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
+// The two digits of every 12 bits: three bytes take two look-ups instead of four.
+const std::array<std::array<char, 2>, 4096>& base64Pairs() {
+  static const auto pairs = [] {
+    std::array<std::array<char, 2>, 4096> t{};
+    for (unsigned v = 0; v < 4096; ++v) t[v] = {kBase64[v >> 6], kBase64[v & 63]};
+    return t;
+  }();
+  return pairs;
+}
+
 std::string base64Encode(const Data& data) {
   // Sized once and filled in place: the widget snapshot, coded at every sample, is some 17 kB.
   std::string out((data.size() + 2) / 3 * 4, '=');
+  const auto& pairs = base64Pairs();
   char* o = out.data();
   size_t i = 0;
   for (; i + 2 < data.size(); i += 3, o += 4) {
     const unsigned v = data[i] << 16 | data[i + 1] << 8 | data[i + 2];
-    o[0] = kBase64[v >> 18 & 63];
-    o[1] = kBase64[v >> 12 & 63];
-    o[2] = kBase64[v >> 6 & 63];
-    o[3] = kBase64[v & 63];
+    std::memcpy(o, pairs[v >> 12].data(), 2);
+    std::memcpy(o + 2, pairs[v & 4095].data(), 2);
   }
   if (i < data.size()) {
     const bool two = i + 1 < data.size();

@@ -1,5 +1,7 @@
 #include "shared/core/json_coding.h"
 
+#include <algorithm>
+
 namespace avrine::json {
 
 Json encodeCase(std::string_view name, Json payload) {
@@ -52,9 +54,21 @@ bool nestsDeeperThan(std::string_view text, std::size_t maxDepth) {
 
 namespace {
 
+// Whether `text` is written as it stands between quotes. Checked a block at a time without a branch per
+// character, so that the compiler can test many at once: the app-group file holds a 23 kB base64 text.
 bool plain(const std::string& text) {
-  for (const char c : text)
-    if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') return false;
+  constexpr std::size_t kBlock = 64;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  for (std::size_t at = 0; at < n; at += kBlock) {
+    const std::size_t end = std::min(n, at + kBlock);
+    bool escaped = false;
+    for (std::size_t i = at; i < end; ++i) {
+      const unsigned char c = p[i];
+      escaped |= (c < 0x20) | (c > 0x7e) | (c == '"') | (c == '\\');
+    }
+    if (escaped) return false;
+  }
   return true;
 }
 

@@ -85,6 +85,11 @@ TEST(JsonCoding, PrettyTextIsTheIndentedDumpByteForByte) {
                                {"controls", std::string("tab\tnew\nline\x01\x1f nul\0end", 22)}, {"delete", "\x7f"},
                                {"unicode", "\u00e9\u20ac\U0001F600"}, {"slash", "a/b"}}},
       {"not UTF-8", Json{{"bad", "ok \xff\xfe end"}, {"cut \xe2\x82", "v"}}},
+      // Long texts are checked in blocks: one character to escape anywhere, in a later block or at the end.
+      {"long texts to escape", Json{{"later block", std::string(130, 'a') + "\"" + std::string(70, 'b')},
+                                    {"last character", std::string(191, 'c') + "\n"},
+                                    {"first of a block", std::string(64, 'd') + "\x01" + std::string(10, 'e')},
+                                    {"long plain", std::string(257, 'f')}}},
   };
   for (const auto& [name, j] : cases)
     EXPECT_EQ(json::prettyText(j), j.dump(2, ' ', false, Json::error_handler_t::replace)) << name;
