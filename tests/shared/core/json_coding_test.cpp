@@ -93,6 +93,16 @@ TEST(JsonCoding, PrettyTextIsTheIndentedDumpByteForByte) {
   };
   for (const auto& [name, j] : cases)
     EXPECT_EQ(json::prettyText(j), j.dump(2, ' ', false, Json::error_handler_t::replace)) << name;
+  // Texts are tested several bytes at a time: each byte to escape, and each next to it that is not, at every
+  // place of a word and past it.
+  for (const char c : {'\0', '\x1f', '\x7f', '\x80', '\xff', '"', '\\', ' ', '~', '!', '#', '[', ']', '\x21', '\x5d'})
+    for (std::size_t at = 0; at < 17; ++at) {
+      std::string text(17, 'x');
+      text[at] = c;
+      const Json j{{"k", text}};
+      EXPECT_EQ(json::prettyText(j), j.dump(2, ' ', false, Json::error_handler_t::replace))
+          << "byte " << static_cast<int>(static_cast<unsigned char>(c)) << " at " << at;
+    }
 }
 
 TEST(JsonCoding, DecodeFailures) {
