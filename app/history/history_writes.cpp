@@ -86,9 +86,8 @@ class HistoryStore::DailyFold {
   // the file holds.
   void keep(bool committed) {
     store_.keptDay_.reset();
-    if (!committed || !last_.second) return;
-    if (const auto version = store_.dataVersion())
-      store_.keptDay_ = KeptDay{store_.dbGeneration_, *version, last_.first, *last_.second};
+    if (committed && last_.second && version_)
+      store_.keptDay_ = KeptDay{store_.dbGeneration_, *version_, last_.first, *last_.second};
   }
   bool stored(std::size_t write) const { return stored_[write]; }
 
@@ -181,10 +180,12 @@ class HistoryStore::DailyFold {
   }
 
   HistoryStore& store_;
+  // The file's data version, read inside the write's transaction (its own commit leaves it as it is).
+  std::optional<std::int64_t> version_ = store_.dataVersion();
   // The row the write before ended on, while nothing but this store has written the file since.
   std::optional<KeptDay> kept_ = [this]() -> std::optional<KeptDay> {
     auto kept = std::exchange(store_.keptDay_, std::nullopt);
-    if (!kept || kept->generation != store_.dbGeneration_ || store_.dataVersion() != kept->dataVersion)
+    if (!kept || kept->generation != store_.dbGeneration_ || !version_ || *version_ != kept->dataVersion)
       return std::nullopt;
     return kept;
   }();
