@@ -88,6 +88,9 @@ inline constexpr const char* kWriteDaily =
     "  above90_minutes = excluded.above90_minutes, hot_minutes = excluded.hot_minutes,\n"
     "  charging_hot_minutes = excluded.charging_hot_minutes, max_temp = excluded.max_temp";
 
+// Moves on whenever another connection has committed to the file since this connection last asked.
+inline constexpr const char* kDataVersion = "PRAGMA data_version";
+
 inline constexpr const char* kInsertAppUsage = "INSERT OR REPLACE INTO app_usage (ts, app, energy_j) VALUES (?,?,?)";
 inline constexpr const char* kInsertAppNet = "INSERT OR REPLACE INTO app_net (ts, app, rx, tx) VALUES (?,?,?,?)";
 

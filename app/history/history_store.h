@@ -271,6 +271,17 @@ class HistoryStore {
         chargingHotMinutes, maxTemp;
   };
   class DailyFold;
+  // The summary row of the day a write last ended on, as it wrote it: the next write of that day folds into
+  // it without reading it back. Good for the connection of `generation` while the file's data version (which
+  // another connection's commit moves on) is still `dataVersion`.
+  struct KeptDay {
+    std::uint64_t generation = 0;
+    std::int64_t dataVersion = 0;
+    std::string day;
+    DailyRow row;
+  };
+  // The file's data version as this connection sees it; none (logged) when it cannot be read.
+  std::optional<std::int64_t> dataVersion();
   // What a sample adds to its day's summary; none without a charge fraction. Counts the sample as the last
   // one summarised.
   std::optional<DailyRow> dailyFigures(const Reading& reading);
@@ -319,6 +330,7 @@ class HistoryStore {
   std::unordered_map<const char*, sqlite::Statement*> statements_;
   std::uint64_t statementsOf_ = 0;
   std::optional<Date> lastDailySample_;
+  std::optional<KeptDay> keptDay_;
   bool readOnly_ = false;
   bool writesOff_ = false;  // the file is a newer release's: read, never written
   // Why the file open() found is not this release's to use (set with SQLITE_CORRUPT): said when it is moved aside.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 #include "app/history/history_schema.h"
 #include "app/history/history_store.h"
@@ -78,7 +79,15 @@ class HistoryStore::DailyFold {
   void finish() {
     if (day_ && mode_ == Mode::fold && row_ && !store_.writeDaily(history_sql::kWriteDaily, *day_, *row_))
       stored_.back() = false;
+    if (day_) last_ = {*day_, mode_ == Mode::fold && row_ && stored_.back() ? row_ : std::nullopt};
     day_.reset();
+  }
+  // After the write's commit: keeps the row of the day it ended on for the next write, when it holds what
+  // the file holds.
+  void keep(bool committed) {
+    store_.keptDay_.reset();
+    if (committed && last_.second && version_)
+      store_.keptDay_ = KeptDay{store_.dbGeneration_, *version_, last_.first, *last_.second};
   }
   bool stored(std::size_t write) const { return stored_[write]; }
 
@@ -147,6 +156,12 @@ class HistoryStore::DailyFold {
     row_.reset();
     mode_ = Mode::failed;
     stored_.push_back(false);
+    if (kept_ && kept_->day == day) {
+      row_ = kept_->row;
+      mode_ = Mode::fold;
+      stored_.back() = true;
+      return;
+    }
     sqlite::Statement* stmt = store_.prepared(history_sql::kReadDaily);
     if (!stmt) return;
     stmt->bindAll({day});
@@ -165,6 +180,16 @@ class HistoryStore::DailyFold {
   }
 
   HistoryStore& store_;
+  // The file's data version, read inside the write's transaction (its own commit leaves it as it is).
+  std::optional<std::int64_t> version_ = store_.dataVersion();
+  // The row the write before ended on, while nothing but this store has written the file since.
+  std::optional<KeptDay> kept_ = [this]() -> std::optional<KeptDay> {
+    auto kept = std::exchange(store_.keptDay_, std::nullopt);
+    if (!kept || kept->generation != store_.dbGeneration_ || !version_ || *version_ != kept->dataVersion)
+      return std::nullopt;
+    return kept;
+  }();
+  std::pair<std::string, std::optional<DailyRow>> last_;  // the day finished last, its row when written whole
   std::optional<std::string> day_;
   std::optional<DailyRow> row_;  // none until the day has a row
   Mode mode_ = Mode::failed;
@@ -198,6 +223,7 @@ void HistoryStore::writeSamples(QueuedBatch& batch) {
   days.finish();
   const bool committed = tx.commit();
   if (!committed) Logger::app().error("sqlite: " + tx.error());
+  days.keep(committed && tx.began());
   i = 0;
   for (auto& piece : batch.pieces) {
     for (auto& q : piece) {
@@ -256,6 +282,19 @@ std::optional<HistoryStore::DailyRow> HistoryStore::dailyFigures(const Reading& 
                   *f >= kAbove90 ? m : 0.0, hot ? m : 0.0, hot && r.charging ? m : 0.0, temperature};
 }
 
+std::optional<std::int64_t> HistoryStore::dataVersion() {
+  sqlite::Statement* stmt = prepared(history_sql::kDataVersion);
+  if (!stmt) return std::nullopt;
+  std::optional<std::int64_t> version;
+  if (stmt->step() == SQLITE_ROW) {
+    version = stmt->int64At(0);
+  } else {
+    Logger::app().error("sqlite step: " + db_->errorMessage());
+  }
+  stmt->reset();
+  return version;
+}
+
 bool HistoryStore::writeDaily(const char* sql, const std::string& day, const DailyRow& row) {
   return run(sql, {day, row.maxMah, row.designMah, row.cycles, row.minPct, row.maxPct, row.pctMinutes, row.minutes,
                    row.batteryMinutes, row.above90Minutes, row.hotMinutes, row.chargingHotMinutes, row.maxTemp});
@@ -304,6 +343,8 @@ void HistoryStore::prune(Date now, Done done) {
   executor_.submit([this, now, done = std::move(done)]() mutable {
     if (!writable()) return deliver(std::move(done), WriteResult::unavailable);
     recheckZone();
+    // The prune may drop the kept day's row.
+    keptDay_.reset();
     const long long cutoff = (now - kSampleRetention).unixMilliseconds();
     bool ok = run(history_sql::kPruneSample, {cutoff});
     ok = run(history_sql::kPruneAppUsage, {cutoff}) && ok;

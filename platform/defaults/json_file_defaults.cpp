@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -27,17 +28,26 @@ constexpr int kMaxDepth = 32;
 
 constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
+// The two digits of every 12 bits: three bytes take two look-ups instead of four.
+const std::array<std::array<char, 2>, 4096>& base64Pairs() {
+  static const auto pairs = [] {
+    std::array<std::array<char, 2>, 4096> t{};
+    for (unsigned v = 0; v < 4096; ++v) t[v] = {kBase64[v >> 6], kBase64[v & 63]};
+    return t;
+  }();
+  return pairs;
+}
+
 std::string base64Encode(const Data& data) {
   // Sized once and filled in place: the widget snapshot, coded at every sample, is some 17 kB.
   std::string out((data.size() + 2) / 3 * 4, '=');
+  const auto& pairs = base64Pairs();
   char* o = out.data();
   size_t i = 0;
   for (; i + 2 < data.size(); i += 3, o += 4) {
     const unsigned v = data[i] << 16 | data[i + 1] << 8 | data[i + 2];
-    o[0] = kBase64[v >> 18 & 63];
-    o[1] = kBase64[v >> 12 & 63];
-    o[2] = kBase64[v >> 6 & 63];
-    o[3] = kBase64[v & 63];
+    std::memcpy(o, pairs[v >> 12].data(), 2);
+    std::memcpy(o + 2, pairs[v & 4095].data(), 2);
   }
   if (i < data.size()) {
     const bool two = i + 1 < data.size();
@@ -414,11 +424,6 @@ std::optional<std::pair<Json, std::optional<JsonFileDefaults::Stamp>>> JsonFileD
   };
 
   const auto folder = file_.parent_path();
-  if (!folder.empty()) {
-    std::error_code ec;
-    if (folder.has_parent_path()) std::filesystem::create_directories(folder.parent_path(), ec);
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return fail(folder.string(), errno);
-  }
   // Taken before the file lock: a reader that finds the file corrupt holds m_ while it waits for that lock.
   Json fallback;
   std::optional<Json> known;  // taken: the write that follows sets what the file then holds
@@ -429,8 +434,15 @@ std::optional<std::pair<Json, std::optional<JsonFileDefaults::Stamp>>> JsonFileD
     known = std::exchange(fileObject_, std::nullopt);
     knownStamp = stamp_;
   }
-  FileLock lock(file_);
-  if (!lock.ok()) return fail(file_.string() + ".lock", lock.error());
+  std::optional<FileLock> lock(std::in_place, file_);
+  // The folder is there at nearly every write: it is made only when the lock file cannot be for want of it.
+  if (!lock->ok() && lock->error() == ENOENT && !folder.empty()) {
+    std::error_code ec;
+    if (folder.has_parent_path()) std::filesystem::create_directories(folder.parent_path(), ec);
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return fail(folder.string(), errno);
+    lock.emplace(file_);
+  }
+  if (!lock->ok()) return fail(file_.string() + ".lock", lock->error());
   // Writers of the domain replace the file under this lock, and an edit made in place moves its time or
   // size: a file stamped as this process last saw it still holds what it held then, and is not read and
   // parsed again (the app group is written at every sample).
@@ -447,16 +459,25 @@ std::optional<std::pair<Json, std::optional<JsonFileDefaults::Stamp>>> JsonFileD
   }
   const std::string text = json::prettyText(object) + "\n";
 
-  // Made anew each time, so that nothing left at its name (a link, a FIFO) is written through.
+  // Made anew each time, so that nothing left at its name (a link, a FIFO) is written through: what is
+  // there is removed first.
   const std::string temp = file_.string() + ".tmp";
-  ::unlink(temp.c_str());
-  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  const auto create = [&] { return ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600); };
+  int created = create();
+  if (created < 0 && errno == EEXIST) {
+    ::unlink(temp.c_str());
+    created = create();
+  }
+  Fd fd(created);
   if (!fd.ok()) return fail(temp, errno);
   if (::fchmod(fd.get(), 0600) != 0 || !writeAll(fd.get(), text) || (options_.syncToDisk && ::fsync(fd.get()) != 0)) {
     const int err = errno;
     ::unlink(temp.c_str());
     return fail(temp, err);
   }
+  // The file renamed into place is this one, unchanged: its stamp is taken here, without a look-up by name.
+  std::optional<Stamp> stamp;
+  if (struct stat st {}; ::fstat(fd.get(), &st) == 0) stamp = stampOf(st);
   if (::close(fd.release()) != 0 || ::rename(temp.c_str(), file_.c_str()) != 0) {
     const int err = errno;
     ::unlink(temp.c_str());
@@ -468,9 +489,6 @@ std::optional<std::pair<Json, std::optional<JsonFileDefaults::Stamp>>> JsonFileD
     if (dir.ok()) ::fsync(dir.get());
   }
 
-  std::optional<Stamp> stamp;
-  struct stat st {};
-  if (::stat(file_.c_str(), &st) == 0) stamp = stampOf(st);
   return std::pair{std::move(object), stamp};
 }
 

@@ -1,5 +1,8 @@
 #include "shared/core/json_coding.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace avrine::json {
 
 Json encodeCase(std::string_view name, Json payload) {
@@ -52,9 +55,27 @@ bool nestsDeeperThan(std::string_view text, std::size_t maxDepth) {
 
 namespace {
 
+// Whether `text` is written as it stands between quotes: no byte below 0x20 or above 0x7e, no quote, no
+// backslash. Eight bytes are tested at once (the app-group file holds a 23 kB base64 text): a word has a
+// byte below n (n <= 128) when (w - n * kOnes) & ~w & kHighs is not zero, and a byte equal to c when
+// w ^ c * kOnes has a byte below 1.
 bool plain(const std::string& text) {
-  for (const char c : text)
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+  const auto below = [](std::uint64_t w, std::uint64_t n) { return (w - n * kOnes) & ~w & kHighs; };
+  const char* p = text.data();
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    if ((w & kHighs) | below(w, 0x20) | below(w ^ (0x7f * kOnes), 1) | below(w ^ ('"' * kOnes), 1) |
+        below(w ^ ('\\' * kOnes), 1))
+      return false;
+  }
+  for (; i < n; ++i) {
+    const unsigned char c = static_cast<unsigned char>(p[i]);
     if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') return false;
+  }
   return true;
 }
 

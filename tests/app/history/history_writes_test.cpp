@@ -245,6 +245,23 @@ TEST_F(HistoryWritesTest, DayKeepsItsExtremesAndLatestFigures) {
 // the daily upsert run once per sample leaves it: on rows already there, one with the figures a back-fill
 // leaves empty, one holding a value of a type the summary does not use, across midnights and back, with
 // absent, odd and not-a-number figures.
+// Every value of every summary row with its type, reals to the last bit.
+std::vector<std::string> dailyRows(sqlite::Database& db) {
+  std::vector<std::string> out;
+  sqlite::Statement s(db, "SELECT * FROM daily ORDER BY day");
+  while (s.step() == SQLITE_ROW) {
+    std::string row;
+    for (int c = 0; c < s.columnCount(); ++c) {
+      char buf[32] = "NULL";
+      if (s.typeAt(c) == SQLITE_FLOAT) *std::to_chars(buf, buf + sizeof buf - 1, s.doubleAt(c)).ptr = 0;
+      if (s.typeAt(c) == SQLITE_FLOAT || s.typeAt(c) == SQLITE_NULL) row += std::string(buf) + " ";
+      else row += std::to_string(s.typeAt(c)) + ":" + s.textAt(c) + " ";
+    }
+    out.push_back(row);
+  }
+  return out;
+}
+
 TEST_F(HistoryWritesTest, ABurstLeavesEachDayAsAnUpsertPerSampleLeavesIt) {
   const double midnight = 1741219200;  // 2025-03-06 00:00 UTC
   std::vector<Reading> readings;
@@ -311,26 +328,88 @@ TEST_F(HistoryWritesTest, ABurstLeavesEachDayAsAnUpsertPerSampleLeavesIt) {
   EXPECT_EQ(results, std::vector<WriteResult>(readings.size(), WriteResult::stored));
   store.reset();
 
-  // Every value with its type, reals to the last bit.
-  const auto days = [](sqlite::Database& db) {
-    std::vector<std::string> out;
-    sqlite::Statement s(db, "SELECT * FROM daily ORDER BY day");
-    while (s.step() == SQLITE_ROW) {
-      std::string row;
-      for (int c = 0; c < s.columnCount(); ++c) {
-        char buf[32] = "NULL";
-        if (s.typeAt(c) == SQLITE_FLOAT) *std::to_chars(buf, buf + sizeof buf - 1, s.doubleAt(c)).ptr = 0;
-        if (s.typeAt(c) == SQLITE_FLOAT || s.typeAt(c) == SQLITE_NULL) row += std::string(buf) + " ";
-        else row += std::to_string(s.typeAt(c)) + ":" + s.textAt(c) + " ";
-      }
-      out.push_back(row);
-    }
-    return out;
-  };
   auto db = file();
-  const auto written = days(db);
+  const auto written = dailyRows(db);
   EXPECT_EQ(written.size(), 3u);
-  EXPECT_EQ(written, days(reference));
+  EXPECT_EQ(written, dailyRows(reference));
+}
+
+// Written one at a time, each write folds into the row the write before left, without reading it back: the
+// rows must still end as an upsert per sample leaves them, across midnight (a day ahead and back again),
+// after a prune that drops the day being summarised, after the store is closed and opened again, and after
+// another connection changed the day's row between two writes.
+TEST_F(HistoryWritesTest, SamplesWrittenOneByOneLeaveEachDayAsAnUpsertPerSampleLeavesIt) {
+  const double midnight = 1741219200;  // 2025-03-06 00:00 UTC
+  constexpr int kSamples = 160;
+  constexpr int kPruneAt = 40, kReopenAt = 90, kOutsideEditAt = 120;
+  std::vector<Reading> readings;
+  double at = midnight - 20 * 60;
+  for (int i = 0; i < kSamples; ++i) {
+    at += i == 60 ? 86400 : i == 75 ? -86400 - 45 : 60;
+    Reading r = battery(Date::fromUnix(at));
+    r.mah = 1000 + (i * 37) % 3999;
+    r.maxMah = 5003 - i % 3;
+    r.designMah = 6000 + (i * 7) % 5;
+    r.cycleCount = 120 + (i * 3) % 4;
+    r.temperature = 30 + (i % 13) * 0.7;
+    r.external = r.charging = (i / 10) % 2 == 1;
+    readings.push_back(r);
+  }
+  const auto key = utcDayKey();
+  // A prune dated so that the day of the sample before it falls out of the kept summaries.
+  const Date pruneNow = readings[kPruneAt - 1].date + HistoryStore::kDailyRetention + 86400;
+  const std::string pruneCut = key(pruneNow - HistoryStore::kDailyRetention);
+  ASSERT_LT(key(readings[kPruneAt - 1].date), pruneCut);
+  const std::string outsideEdit =
+      "UPDATE daily SET minutes = minutes + 1000, max_temp = 99.5 WHERE day = '" +
+      key(readings[kOutsideEditAt - 1].date) + "'";
+
+  TempDir here;
+  auto reference = openFile(here / "reference.sqlite");
+  for (int step = 1; step <= history_sql::kSchemaVersion; ++step) runMigrationStep(reference, step);
+  {
+    sqlite::Statement upsert(reference, history_sql::kUpsertDaily);
+    std::optional<Date> last;
+    for (int i = 0; i < kSamples; ++i) {
+      if (i == kPruneAt) {
+        sqlite::Statement drop(reference, history_sql::kPruneDaily);
+        drop.bindAll({pruneCut});
+        ASSERT_EQ(drop.step(), SQLITE_DONE);
+      }
+      if (i == kOutsideEditAt) ASSERT_TRUE(reference.exec(outsideEdit));
+      const Reading& r = readings[i];
+      const double m = last ? std::clamp(r.date - *last, 0.0, 360.0) / 60 : 1;
+      last = r.date;
+      const double f = *r.fraction();
+      const bool hot = r.temperature > 35.0;
+      upsert.reset();
+      upsert.bindAll({key(r.date), r.maxMah, r.designMah, r.cycleCount, f, f, m * f, m, r.external ? 0.0 : m,
+                      f >= 0.9 ? m : 0.0, hot ? m : 0.0, hot && r.charging ? m : 0.0, r.temperature});
+      ASSERT_EQ(upsert.step(), SQLITE_DONE) << reference.errorMessage();
+    }
+  }
+
+  makeStore();
+  for (int i = 0; i < kSamples; ++i) {
+    if (i == kPruneAt) ASSERT_EQ(prune(pruneNow), WriteResult::stored);
+    if (i == kReopenAt) {
+      // A store opened anew counts its first sample as one minute, as the reference's first sample does:
+      // the reference gets the same minutes only if this sample follows the one before by one minute.
+      ASSERT_EQ(readings[i].date - readings[i - 1].date, 60.0);
+      store.reset();
+      makeStore();
+    }
+    if (i == kOutsideEditAt) {
+      auto outside = file();
+      ASSERT_TRUE(outside.exec(outsideEdit));
+    }
+    ASSERT_EQ(record(sampleOf(readings[i])), WriteResult::stored) << i;
+  }
+  store.reset();
+  auto db = file();
+  const auto written = dailyRows(db);
+  EXPECT_EQ(written.size(), 2u);
+  EXPECT_EQ(written, dailyRows(reference));
 }
 
 TEST_F(HistoryWritesTest, BatchesShareOneTimestampAndLaterDuplicatesWin) {

@@ -153,6 +153,37 @@ TEST_F(JsonFileDefaultsTest, FileIsPrivateAndReplacedWhole) {
   EXPECT_EQ(parsed, nlohmann::json({{"secret", "y"}}));
 }
 
+// The folder is made when a write finds it missing, also when it went away after the first write; whatever
+// was left at the temporary file's name (a link to another file, a file of a write that died) is replaced,
+// never written through.
+TEST_F(JsonFileDefaultsTest, AWriteMakesItsFolderAgainAndReplacesWhatIsLeftAtTheTemporaryName) {
+  const fs::path folder = dir / "config" / "avrine";
+  JsonFileDefaults d(folder / "domain.json");
+  d.setString("a", "1");
+  d.flush();
+  fs::remove_all(dir / "config");
+  d.setString("b", "2");
+  d.flush();
+  ASSERT_TRUE(fs::exists(d.path()));
+  struct stat st {};
+  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  // What went with the folder is gone: the file holds what was written since.
+  EXPECT_EQ(nlohmann::json::parse(test::readFile(d.path())), nlohmann::json({{"b", "2"}}));
+
+  const fs::path elsewhere = dir / "elsewhere.txt";
+  test::writeFile(elsewhere, "not to be touched");
+  fs::create_symlink(elsewhere, d.path().string() + ".tmp");
+  d.setString("c", "3");
+  d.flush();
+  EXPECT_EQ(test::readFile(elsewhere), "not to be touched");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(d.path().string() + ".tmp")));
+  EXPECT_EQ(nlohmann::json::parse(test::readFile(d.path())), nlohmann::json({{"b", "2"}, {"c", "3"}}));
+  EXPECT_TRUE(log->lines().empty());
+  // Read back by another instance: the stamp kept by the writer is the file's.
+  EXPECT_EQ(JsonFileDefaults(d.path()).string("c"), "3");
+}
+
 TEST_F(JsonFileDefaultsTest, ReadsSeeOtherWritersChanges) {
   JsonFileDefaults app(file), widget(file);
   EXPECT_FALSE(widget.contains("snapshot.v1"));

@@ -85,9 +85,24 @@ TEST(JsonCoding, PrettyTextIsTheIndentedDumpByteForByte) {
                                {"controls", std::string("tab\tnew\nline\x01\x1f nul\0end", 22)}, {"delete", "\x7f"},
                                {"unicode", "\u00e9\u20ac\U0001F600"}, {"slash", "a/b"}}},
       {"not UTF-8", Json{{"bad", "ok \xff\xfe end"}, {"cut \xe2\x82", "v"}}},
+      // Long texts are checked in blocks: one character to escape anywhere, in a later block or at the end.
+      {"long texts to escape", Json{{"later block", std::string(130, 'a') + "\"" + std::string(70, 'b')},
+                                    {"last character", std::string(191, 'c') + "\n"},
+                                    {"first of a block", std::string(64, 'd') + "\x01" + std::string(10, 'e')},
+                                    {"long plain", std::string(257, 'f')}}},
   };
   for (const auto& [name, j] : cases)
     EXPECT_EQ(json::prettyText(j), j.dump(2, ' ', false, Json::error_handler_t::replace)) << name;
+  // Texts are tested several bytes at a time: each byte to escape, and each next to it that is not, at every
+  // place of a word and past it.
+  for (const char c : {'\0', '\x1f', '\x7f', '\x80', '\xff', '"', '\\', ' ', '~', '!', '#', '[', ']', '\x21', '\x5d'})
+    for (std::size_t at = 0; at < 17; ++at) {
+      std::string text(17, 'x');
+      text[at] = c;
+      const Json j{{"k", text}};
+      EXPECT_EQ(json::prettyText(j), j.dump(2, ' ', false, Json::error_handler_t::replace))
+          << "byte " << static_cast<int>(static_cast<unsigned char>(c)) << " at " << at;
+    }
 }
 
 TEST(JsonCoding, DecodeFailures) {
