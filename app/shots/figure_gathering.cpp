@@ -151,6 +151,25 @@ void systemFigures(GatheredFigures& out, const std::string& view, const std::str
   out.shown.push_back({"slowed to cool (1 yes)", view, text.find("slowed to cool") != std::string::npos ? 1.0 : 0.0, 0});
 }
 
+// The kernel's time left is its own figure: the energy left at the draw now, whatever the app's
+// estimate says. "Energy left 34.2 Wh" at "Using now 24.0 W" is 1 h 26 min, each figure's last digit
+// moving it by its share.
+void kernelTimeLeftFigures(GatheredFigures& out, const std::vector<OverviewContent::Fact>& facts,
+                           const std::optional<std::string>& usingNow) {
+  std::optional<double> energy, kernel;
+  for (const auto& fact : facts) {
+    if (fact.label == L10n::tr("Energy left")) energy = FigureAgreement::firstNumber(fact.value);
+    if (fact.label == L10n::tr("Kernel estimate") && fact.value.find(L10n::tr("%@ left", {""})) != std::string::npos)
+      kernel = FigureAgreement::durationSeconds(fact.value);
+  }
+  const auto watts = usingNow ? FigureAgreement::firstNumber(*usingNow) : std::nullopt;
+  if (!energy || !kernel || !watts || *watts < 1) return;
+  const double seconds = *energy / *watts * 3600;
+  out.shown.push_back({"kernel time left", "overview facts", *kernel, kWholeMinute});
+  out.shown.push_back({"kernel time left", "overview energy left at the draw now", seconds,
+                       seconds * (kOneDecimal / *energy + kOneDecimal / *watts)});
+}
+
 }  // namespace
 
 namespace ShownBy {
@@ -167,6 +186,7 @@ std::vector<Shown> overview(const Estimate& e, const std::optional<Reading>& rea
   limitFigures(out, "overview header", subline);
   const auto tiles = OverviewContent::tiles(e, reading, load, stats);
   if (!tiles.empty()) c.number("using", "overview tile", tiles.front().value, kOneDecimal);
+  if (reading && !tiles.empty()) kernelTimeLeftFigures(out, OverviewContent::facts(*reading), tiles.front().value);
   return out.shown;
 }
 

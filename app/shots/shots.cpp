@@ -379,7 +379,8 @@ void renderChargingStates(SimulatedMachine& machine, QWidget& window, MainWindow
 }
 
 // The same machine on battery drawing `watts`, its battery at `celsius`: the time left `hoursLeft`, else
-// what its energy lasts at that draw.
+// what its energy lasts at that draw. The kernel's own time left is always the energy left at the draw
+// now, as the kernel reckons it, however the app's estimate weighs the day.
 Live drainingHot(Live live, double watts, double celsius, Date now, std::optional<double> hoursLeft = std::nullopt) {
   double hours = hoursLeft.value_or(1);
   if (live.reading) {
@@ -387,8 +388,13 @@ Live drainingHot(Live live, double watts, double celsius, Date now, std::optiona
     const double volts = r.mv ? static_cast<double>(*r.mv) / 1000 : 11.4;
     r.ma = -static_cast<std::int64_t>(watts / volts * 1000);
     r.temperature = celsius;
-    if (!hoursLeft && r.mah && r.mv) hours = static_cast<double>(*r.mah) * static_cast<double>(*r.mv) / 1e6 / watts;
-    r.osMinutesToEmpty = static_cast<std::int64_t>(hours * 60);
+    if (r.mah && r.mv) {
+      const double atThisDraw = static_cast<double>(*r.mah) * static_cast<double>(*r.mv) / 1e6 / watts;
+      if (!hoursLeft) hours = atThisDraw;
+      r.osMinutesToEmpty = std::llround(atThisDraw * 60);
+    } else {
+      r.osMinutesToEmpty.reset();
+    }
   }
   Estimate& e = live.estimate;
   e.watts = watts;

@@ -90,9 +90,9 @@ TEST_F(Texts, ThermalAndComponentLabels) {
   const std::pair<std::int64_t, EnDe> throttling[] = {
       {-2, {"No throttling in this range", "Keine Drosselung in diesem Zeitraum"}},
       {0, {"No throttling in this range", "Keine Drosselung in diesem Zeitraum"}},
-      {1, {"Throttled at 1 point in this range (shaded)", "An 1 Punkt in diesem Zeitraum gedrosselt (hinterlegt)"}},
+      {1, {"Throttled at 1 point in this range (shaded)", "An einem Punkt in diesem Zeitraum gedrosselt (rot hinterlegt)"}},
       {12,
-       {"Throttled at 12 points in this range (shaded)", "An 12 Punkten in diesem Zeitraum gedrosselt (hinterlegt)"}},
+       {"Throttled at 12 points in this range (shaded)", "An 12 Punkten in diesem Zeitraum gedrosselt (rot hinterlegt)"}},
   };
   for (const char* locale : locales) {
     L10n::setCurrentLocale(locale);

@@ -35,7 +35,10 @@ StatTileData powerTile(const Estimate& e, const std::optional<Reading>& reading,
   if (stats.peakDraw) {
     // The stored samples lag the live draw by up to a bucket; a draw above every one of them is the peak.
     const double peak = e.watts && isDraining(e.state) ? std::max(*stats.peakDraw, *e.watts) : *stats.peakDraw;
-    t.detail = L10n::tr("Peak %lld W in the last 8 hours", {rounded(peak)});
+    // Beside the charging power the peak must say it is the laptop's draw, not a peak of charging.
+    t.detail = L10n::tr(e.state == PowerState::charging ? "Peak draw %lld W in the last 8 hours"
+                                                         : "Peak %lld W in the last 8 hours",
+                        {rounded(peak)});
   }
   return t;
 }

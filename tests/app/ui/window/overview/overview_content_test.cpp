@@ -133,7 +133,7 @@ TEST_F(OverviewContentTest, TilesTable) {
   r.temperature = 31.26;
   tiles = OverviewContent::tiles(charging, r, load, stats);
   const std::vector<StatTileData> full{
-      {"Charging at", "23.4\u00a0W", std::string("Peak 18\u00a0W in the last 8 hours"), "bolt.fill", Tint::orange},
+      {"Charging at", "23.4\u00a0W", std::string("Peak draw 18\u00a0W in the last 8 hours"), "bolt.fill", Tint::orange},
       {"On battery today", "3\u00a0h", std::string("42% of the battery used"), "clock.fill", Tint::green},
       {"A full charge lasts", "~8\u00a0h\u00a015\u00a0min", std::string("At your 7-day average of 6.8\u00a0W"), "hourglass", Tint::blue},
       {"Charges in 7 days", "1234", std::string("On battery 31% of the time"), "powerplug.fill", Tint::yellow},
@@ -178,7 +178,8 @@ TEST_F(OverviewContentTest, TilesTable) {
   EXPECT_EQ(tiles[0].detail, std::string("Peak 6\u00a0W in the last 8 hours")) << "never a peak below the draw shown";
   EXPECT_EQ(tiles[1].detail, std::nullopt) << "not \"Plugged in so far\" beside a laptop on its battery";
   tiles = OverviewContent::tiles(charging, r, std::nullopt, firstStart);
-  EXPECT_EQ(tiles[0].detail, std::string("Peak 5\u00a0W in the last 8 hours")) << "charging power is no draw";
+  EXPECT_EQ(tiles[0].detail, std::string("Peak draw 5\u00a0W in the last 8 hours"))
+      << "charging power is no draw, and the peak beside it says so";
   EXPECT_EQ(tiles[1].detail, std::string("Plugged in so far"));
 
   L10n::setCurrentLocale("de_DE");
