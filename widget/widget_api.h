@@ -77,8 +77,6 @@ struct Context {
   const Defaults* appGroup = nullptr;  // the app-group defaults the app publishes in; none when unavailable
   const Clock* clock = nullptr;
   RunLoop* loop = nullptr;  // for a provider that measures over time
-  // Every counted network interface with its counters; none when they cannot be read.
-  std::function<std::optional<std::vector<InterfaceBytes>>()> readInterfaceBytes;
   bool preview = false;  // asked for a gallery picture, not for the desktop
 };
 

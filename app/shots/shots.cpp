@@ -896,7 +896,6 @@ void shootWidgets(const SharedSnapshot& snapshot, Date now, const std::string& s
   context.appGroup = &group;
   context.clock = &clock;
   context.loop = &loop;
-  context.readInterfaceBytes = [] { return std::optional<std::vector<InterfaceBytes>>(); };
   for (const widgets::Widget* widget : bundle.widgets()) {
     std::shared_ptr<const widgets::Entry> shown;
     Timer pending = widget->timeline(context, widget->defaultConfiguration(),

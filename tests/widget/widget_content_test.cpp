@@ -315,20 +315,14 @@ TEST_F(WidgetContent, NetworkTimelineShowsTheAppsRatesAtOnce) {
   s.network = n;
   const std::string text = s.encode();
   group.setData(SharedSnapshot::kDefaultsKey, Data(text.begin(), text.end()));
-  int reads = 0;
   widgets::Context context;
   context.appGroup = &group;
   context.clock = &clock;
   context.loop = &loop;
-  context.readInterfaceBytes = [&] {  // links of its own that move nothing
-    ++reads;
-    return std::optional<std::vector<InterfaceBytes>>({{"wlan0", 1000, 1000}});
-  };
   NetworkWidget::Widget widget;
   std::optional<widgets::Timeline> timeline;
   Timer pending = widget.timeline(context, {}, [&](widgets::Timeline t) { timeline = std::move(t); });
   ASSERT_TRUE(timeline) << "no measurement to wait for";
-  EXPECT_EQ(reads, 0);
   const auto& entry = *timeline->entries[0];
   EXPECT_EQ(entry.date, kNow);
   EXPECT_EQ(timeline->reloadAfter, kNow + 1800);

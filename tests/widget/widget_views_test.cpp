@@ -41,7 +41,6 @@ TEST_F(WidgetViews, EveryWidgetDrawsInEveryFamilyAndState) {
     context.appGroup = &group;
     context.clock = &clock;
     context.loop = &loop;
-    context.readInterfaceBytes = [] { return std::optional<std::vector<InterfaceBytes>>({{"wlan0", 1, 1}}); };
     for (const widgets::Widget* widget : bundle.widgets()) {
       std::shared_ptr<const widgets::Entry> entry;
       Timer pending = widget->timeline(context, widget->defaultConfiguration(),

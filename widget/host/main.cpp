@@ -14,7 +14,6 @@
 #include "app/history/history_store.h"
 #include "platform/defaults/json_file_defaults.h"
 #include "platform/instance/instance_socket.h"
-#include "platform/net/interface_reader.h"
 #include "platform/process/broken_pipes.h"
 #include "platform/process/link_opener.h"
 #include "platform/runloop/qt_run_loop.h"
@@ -200,21 +199,12 @@ int main(int argc, char** argv) {
   }
 
   QtRunLoop loop;
-  auto interfaces = std::make_shared<LinuxInterfaceReader>();
   WidgetsHost::Services services;
   services.bundle = bundle;
   services.placements = &placements;
   services.snapshots = &snapshots;
   services.loop = &loop;
   services.clock = &SystemClock::shared();
-  services.readInterfaceBytes = [interfaces]() -> std::optional<std::vector<InterfaceBytes>> {
-    auto list = interfaces->interfaces();
-    if (!list) return std::nullopt;
-    std::vector<InterfaceBytes> out;
-    for (const NetInterface& i : *list)
-      if (i.link) out.push_back({i.name, i.bytesIn, i.bytesOut});
-    return out;
-  };
   services.openURL = [open = xdgOpener()](const std::string& url) { open(url); };
   // On X the windows' see-through corners need a compositor; a Wayland desktop always composites.
   if (QGuiApplication::platformName() == QLatin1String("xcb")) {

@@ -25,12 +25,6 @@
 namespace avrine {
 namespace {
 
-// The interfaces of a machine that is downloading something.
-std::optional<std::vector<InterfaceBytes>> counters(const FakeClock& clock) {
-  const auto t = static_cast<std::uint64_t>(clock.monotonic() * 1000);
-  return std::vector<InterfaceBytes>{{"wlan0", 5'000'000'000ULL + t * 3100, 900'000'000ULL + t * 240}};
-}
-
 QImage render(QWidget& w) {
   w.ensurePolished();
   if (w.layout()) w.layout()->activate();
@@ -131,7 +125,6 @@ int runWidgetShots(int argc, char** argv, const std::filesystem::path& plugin, c
         context.appGroup = &group;
         context.clock = &clock;
         context.loop = &loop;
-        context.readInterfaceBytes = [&clock] { return counters(clock); };
         std::vector<std::vector<QImage>> sheet;
         for (const widgets::Widget* widget : bundle.widgets()) {
           sheet.emplace_back();

@@ -179,7 +179,6 @@ widgets::Context WidgetsHost::context() const {
   c.appGroup = s_.snapshots ? s_.snapshots->current() : nullptr;
   c.clock = s_.clock;
   c.loop = s_.loop;
-  c.readInterfaceBytes = s_.readInterfaceBytes;
   return c;
 }
 

@@ -75,7 +75,6 @@ class WidgetsHost {
     SnapshotSource* snapshots = nullptr;
     RunLoop* loop = nullptr;
     const Clock* clock = nullptr;
-    std::function<std::optional<std::vector<InterfaceBytes>>()> readInterfaceBytes;
     std::function<void(const std::string& url)> openURL;
     // The part of the screen the widgets go on; none: the available area of the screen the host runs on.
     std::function<QRect()> screenArea;
