@@ -158,16 +158,18 @@ ChargeControlStatus ChargeController::update(const Reading& reading) {
     return status.value();
   }
 
-  if (charge.enabled && charge.calibration) {
+  // Where the battery offers no control there is nothing to calibrate or top up: the settings stay as set.
+  const bool controls = offersControl();
+  if (controls && charge.enabled && charge.calibration) {
     const auto next = calibrationStep(*charge.calibration, now, percent, reading);
     if (next != charge.calibration) changeCharge(charge, [&next](ChargeSettings& c) { c.calibration = next; });
   }
 
   automateLowPowerMode(charge.lowPowerBelow, reading.external, static_cast<double>(percent));
 
-  startScheduledTopUpIfDue(charge, reading, percent);
+  if (controls) startScheduledTopUpIfDue(charge, reading, percent);
 
-  if (!offersControl()) {
+  if (!controls) {
     status.set(ChargeControlStatus::off());
     return status.value();
   }

@@ -323,7 +323,10 @@ void HelperClient::beat(std::uint64_t job) {
       engaged.set(result.value());
     }
     if (heartbeatJob_ != job) return;  // cancelled meanwhile; a newer job is not this one's to end
-    if (!engaged.value()) {
+    // A helper no longer installed has nothing to hold and will not answer: the next write starts the
+    // heartbeats again once it is back.
+    if (!engaged.value() || (!result.ok() && status.value() != ServiceStatus::enabled)) {
+      away_ = false;
       heartbeatJob_ = 0;
       return;
     }

@@ -444,9 +444,13 @@ TEST_F(ChargeControllerTest, WithoutChargeControlNothingIsSent) {
   defaults.setBool(ChargeController::kMayBeEngagedKey, true);
   offersControl = [] { return false; };
   make();
-  for (const std::int64_t percent : {85, 60}) {
+  // A calibration set before (on another battery, say) is not stepped: there is nothing to calibrate.
+  const Calibration set{CalibrationStep::discharge, clock.now(), clock.now()};
+  charge([&](ChargeSettings& c) { c.calibration = set; });
+  for (const std::int64_t percent : {85, 60, 10}) {
     EXPECT_EQ(tick(percent), ChargeControlStatus::off());
   }
+  EXPECT_EQ(settings->charge->calibration, set);
   controller->willSleep();
   controller->wake();
   controller->restoreOnQuit();

@@ -437,6 +437,25 @@ TEST_F(HelperClientTest, HeartbeatsFollowWriteWhileEngaged) {
   EXPECT_EQ(helper.count(helper_selector::heartbeat), 6) << "the next write starts a new job";
 }
 
+// A helper taken away (removed by the package manager, say) while it held: the heartbeats end at the
+// first one that finds it gone rather than asking for it every two minutes for as long as the app runs;
+// the next write starts them again.
+TEST_F(HelperClientTest, HeartbeatsEndWhenTheHelperIsNoLongerInstalled) {
+  enabled();
+  writeAndWait(HelperWrite::charging(false));
+  ASSERT_TRUE(client->heartbeatRunning());
+  client->status.set(S::notRegistered);
+  loop.advance(120);
+  EXPECT_FALSE(client->heartbeatRunning());
+  loop.advance(3600);
+  EXPECT_EQ(helper.count(helper_selector::heartbeat), 1);
+
+  client->status.set(S::enabled);
+  writeAndWait(HelperWrite::charging(false));
+  EXPECT_TRUE(client->heartbeatRunning());
+  EXPECT_EQ(helper.count(helper_selector::heartbeat), 2);
+}
+
 // A helper that goes away while it holds (stopped, it gives the defaults back) is looked for again a
 // second later, then less and less often while it stays away; the first answer after its return ends that,
 // and a helper that let go ends the job so that the app can send its hold again.
