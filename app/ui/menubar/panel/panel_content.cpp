@@ -100,7 +100,7 @@ bool showsChart(std::size_t pointCount) { return pointCount > 1; }
 
 std::optional<HistoryPoint> livePoint(const Estimate& estimate, const std::optional<Reading>& reading,
                                       const HistorySpan& span, Date now) {
-  if (span.end(now) < now) return std::nullopt;
+  if (!span.includesNow(now)) return std::nullopt;
   return views::HistoryChart::livePoint(estimate, reading, now);
 }
 

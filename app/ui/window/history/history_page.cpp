@@ -384,9 +384,11 @@ void HistoryPage::refresh(const PageData& data, Date now) {
   chart_->setVisible(shown.chart);
   chart_->setWindow(shown.window, shown.fixed);
   chart_->setPoints(m.points, charted.span.end(charted.now));
-  // A span that reaches to now ends in the battery as it reads now: its last point is an average over
-  // the range's last bucket, which moves with the range. A period in the past ends in its last point.
-  chart_->setLive(charted.span.period ? std::nullopt : views::HistoryChart::livePoint(data.estimate, data.reading, now));
+  // A span that reaches to now, a custom period reaching today as well, ends in the battery as it reads
+  // now, as the panel's chart does: its last point is an average over the range's last bucket, which
+  // moves with the range. A period in the past ends in its last point.
+  chart_->setLive(charted.span.includesNow(now) ? views::HistoryChart::livePoint(data.estimate, data.reading, now)
+                                                 : std::nullopt);
 
   loadEmpty_->setVisible(!shown.load);
   load_->setVisible(shown.load);

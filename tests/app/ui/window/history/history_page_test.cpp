@@ -316,11 +316,14 @@ TEST_F(HistoryPageTest, LatestChargeIsTheBatterysNowInEveryRange) {
     std::string latest;
   };
   const DateInterval lastWeek{kMidnight - 7 * 86400.0, kMidnight - 5 * 86400.0};
+  const DateInterval untilTonight{kMidnight - 2 * 86400.0, kMidnight + 86400.0};
   const Case cases[] = {
       {"24 hours", {HistoryRange::hours24, std::nullopt}, 0.755, "76%"},
       {"7 days", {HistoryRange::days7, std::nullopt}, 0.75, "76%"},
       {"30 days", {HistoryRange::days30, std::nullopt}, 0.74, "76%"},
       {"a period in the past ends in its last point", {HistoryRange::days30, lastWeek}, 0.64, "64%"},
+      {"a period reaching today ends in the battery now, as the panel's", {HistoryRange::days30, untilTonight},
+       0.64, "76%"},
   };
   HistoryPage page;
   page.resize(900, 700);
@@ -329,7 +332,7 @@ TEST_F(HistoryPageTest, LatestChargeIsTheBatterysNowInEveryRange) {
     data.estimate = e;
     data.reading = reading;
     data.model.span = c.span;
-    const Date end = c.span.period ? c.span.period->end : kNow - 600;
+    const Date end = c.span.period ? std::min(c.span.period->end, kNow - 600) : kNow - 600;
     for (int i = 0; i < 10; ++i) data.model.points.push_back({end - (9 - i) * 3600.0, 0.9 - i * 0.01, 6.0, true});
     data.model.points.back().fraction = c.lastBucket;
     page.refresh(data, kNow);
