@@ -84,15 +84,6 @@ NetworkService::~NetworkService() {
   scans_.waitIdle();
 }
 
-std::optional<std::vector<InterfaceBytes>> NetworkService::readInterfaceBytes() const {
-  auto list = backends_.interfaces->interfaces();
-  if (!list) return std::nullopt;
-  std::vector<InterfaceBytes> out;
-  for (const auto& i : *list)
-    if (i.link) out.push_back(InterfaceBytes{i.name, i.bytesIn, i.bytesOut});
-  return out;
-}
-
 std::optional<NetworkCounters> NetworkService::counters() {
   auto list = backends_.interfaces->interfaces();
   if (!list) return std::nullopt;

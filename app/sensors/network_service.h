@@ -63,8 +63,6 @@ class NetworkService {
   NetworkService(const NetworkService&) = delete;
   NetworkService& operator=(const NetworkService&) = delete;
 
-  // Every counted interface's cumulative counters; none when the interface list cannot be read.
-  std::optional<std::vector<InterfaceBytes>> readInterfaceBytes() const;
   // Cumulative bytes summed per link; none when the interface list cannot be read.
   std::optional<NetworkCounters> counters();
   NetworkConnection connection();

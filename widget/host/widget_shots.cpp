@@ -119,7 +119,7 @@ int runWidgetShots(int argc, char** argv, const std::filesystem::path& plugin, c
             aged.written = now - *state.age;
             text = aged.encode();
           }
-          group.setData("snapshot.v1", Data(text.begin(), text.end()));
+          group.setData(SharedSnapshot::kDefaultsKey, Data(text.begin(), text.end()));
         }
         widgets::Context context;
         context.appGroup = &group;

@@ -241,10 +241,6 @@ TEST_F(HistoryWritesTest, DayKeepsItsExtremesAndLatestFigures) {
   EXPECT_EQ(days[1].at("min_pct"), "0.61");
 }
 
-// A burst of samples, written together, leaves every day's summary exactly (bit for bit, type for type) as
-// the daily upsert run once per sample leaves it: on rows already there, one with the figures a back-fill
-// leaves empty, one holding a value of a type the summary does not use, across midnights and back, with
-// absent, odd and not-a-number figures.
 // Every value of every summary row with its type, reals to the last bit.
 std::vector<std::string> dailyRows(sqlite::Database& db) {
   std::vector<std::string> out;
@@ -262,6 +258,10 @@ std::vector<std::string> dailyRows(sqlite::Database& db) {
   return out;
 }
 
+// A burst of samples, written together, leaves every day's summary exactly (bit for bit, type for type) as
+// the daily upsert run once per sample leaves it: on rows already there, one with the figures a back-fill
+// leaves empty, one holding a value of a type the summary does not use, across midnights and back, with
+// absent, odd and not-a-number figures.
 TEST_F(HistoryWritesTest, ABurstLeavesEachDayAsAnUpsertPerSampleLeavesIt) {
   const double midnight = 1741219200;  // 2025-03-06 00:00 UTC
   std::vector<Reading> readings;

@@ -220,6 +220,8 @@ void TopAppsView::fill(Row& row, const TopAppsRow& r) {
 }
 
 void TopAppsView::updateRows() {
+  std::vector<const QWidget*> before;
+  for (const Row& r : rows_) before.push_back(r.widget);
   std::vector<Row> next;
   for (const TopAppsRow& r : content_.rows) {
     auto it = std::find_if(rows_.begin(), rows_.end(), [&](const Row& row) { return row.widget->app() == r.app; });
@@ -242,9 +244,13 @@ void TopAppsView::updateRows() {
     gone.widget->setParent(nullptr);
     gone.widget->deleteLater();
   }
-  // The rows in the content's order, above the footer.
-  for (const Row& r : next) layout_->removeWidget(r.widget);
-  for (std::size_t i = 0; i < next.size(); ++i) layout_->insertWidget(static_cast<int>(i), next[i].widget);
+  // The rows in the content's order, above the footer; a sample that keeps the order leaves the layout be.
+  const bool sameOrder = std::equal(before.begin(), before.end(), next.begin(), next.end(),
+                                    [](const QWidget* w, const Row& r) { return w == r.widget; });
+  if (!sameOrder) {
+    for (const Row& r : next) layout_->removeWidget(r.widget);
+    for (std::size_t i = 0; i < next.size(); ++i) layout_->insertWidget(static_cast<int>(i), next[i].widget);
+  }
   rows_ = std::move(next);
   footer_->setText(qs(content_.footer));
 }

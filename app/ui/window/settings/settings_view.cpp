@@ -145,7 +145,6 @@ SettingsWindowView::SettingsWindowView(Context context, QWidget* parent)
     context_.settings.defaults().setString(SettingsView::kTabKey,
                                            std::string(SettingsView::tag(static_cast<SettingsView::Tab>(index))));
     if (static_cast<SettingsView::Tab>(index) == SettingsView::Tab::alerts) refreshNotificationStatus();
-    fitToTabs();
   });
 
   SettingsStore& s = context_.settings;
@@ -186,8 +185,8 @@ SettingsWindowView::~SettingsWindowView() {
 SettingsView::Tab SettingsWindowView::tab() const { return static_cast<SettingsView::Tab>(tabs_->currentIndex()); }
 
 void SettingsWindowView::setTab(SettingsView::Tab t) {
+  // The window's height is the tallest tab's whichever is shown: nothing to fit here.
   tabs_->setCurrentIndex(static_cast<int>(t));
-  fitToTabs();
 }
 
 bool SettingsWindowView::event(QEvent* e) {
@@ -203,10 +202,11 @@ void SettingsWindowView::showEvent(QShowEvent* e) {
 void SettingsWindowView::rebuildAll() {
   for (SettingsView::Tab t :
        {SettingsView::Tab::general, SettingsView::Tab::alerts, SettingsView::Tab::updates, SettingsView::Tab::history})
-    rebuildTab(t);
+    rebuildTab(t, false);
+  fitToTabs();
 }
 
-void SettingsWindowView::rebuildTab(SettingsView::Tab t) {
+void SettingsWindowView::rebuildTab(SettingsView::Tab t, bool fit) {
   QWidget* page = nullptr;
   switch (t) {
     case SettingsView::Tab::general: page = buildGeneral(); break;
@@ -240,7 +240,7 @@ void SettingsWindowView::rebuildTab(SettingsView::Tab t) {
   tabs_->setCurrentIndex(current < 0 ? index : current);
   if (!focused.isEmpty())
     if (auto* again = page->findChild<QWidget*>(focused)) again->setFocus();
-  fitToTabs();
+  if (fit) fitToTabs();
 }
 
 void SettingsWindowView::fitToTabs() {

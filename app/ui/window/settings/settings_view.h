@@ -113,7 +113,8 @@ class SettingsWindowView final : public QWidget {
   QWidget* buildAlerts();
   QWidget* buildUpdates();
   QWidget* buildHistory();
-  void rebuildTab(SettingsView::Tab tab);
+  // `fit`: the window takes its height again (rebuilding every tab fits once, after the last).
+  void rebuildTab(SettingsView::Tab tab, bool fit = true);
   void rebuildAll();
   // One size for every tab: the tallest, as far as the screen allows.
   void fitToTabs();
